@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+namespace os {
+
+template <auto release>
+struct ReleaseWith {
+  template <typename T>
+  void operator()(T* handle) const {
+    release(handle);
+  }
+};
+
+/// Owns the handle of a C library: `Owned<FILE, fclose>`.
+template <typename T, auto release>
+using Owned = std::unique_ptr<T, ReleaseWith<release>>;
+
+}  // namespace os

@@ -1,0 +1,127 @@
+#include "os/Settings.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include "os/Clock.h"
+#include "os/FileContents.h"
+#include "os/Immortal.h"
+#include "os/Root.h"
+
+namespace os {
+namespace {
+
+template <typename Visitor>
+void forEachField(Settings& s, Visitor field) {
+  // The machine
+  field("opener", s.opener);
+  field("languages", s.languages);
+  field("clockSpeed", s.clockSpeed);
+
+  // The network
+  field("caFile", s.caFile);
+
+  // Signatures and caches
+
+  // The preference store
+
+  // Identity
+
+  // Services
+
+  // Panels, apps and sibling processes
+
+  // Downloads and self-update
+}
+
+// Each `assign` answers false for a value of the wrong type.
+
+template <typename T>
+bool assign(const Json::Value& value, T& field) {
+  if (!value.is<T>()) return false;
+  field = value.as<T>();
+  return true;
+}
+
+template <typename T>
+bool assign(const Json::Value& value, std::optional<T>& field) {
+  return assign(value, field.emplace());
+}
+
+template <typename T>
+bool assign(const Json::Value& value, std::vector<T>& field) {
+  field.clear();
+  return value.isArray() &&
+         std::all_of(value.begin(), value.end(), [&](const auto& item) { return assign(item, field.emplace_back()); });
+}
+
+/// Throws what is wrong with the text.
+Settings parse(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value document;
+  std::string problem;
+  if (!reader->parse(text.data(), text.data() + text.size(), &document, &problem)) {
+    std::ranges::replace(problem, '\n', ' ');
+    throw std::runtime_error(problem);
+  }
+  if (!document.isObject()) throw std::runtime_error("not a JSON object");
+
+  Settings parsed;
+  forEachField(parsed, [&](const std::string& key, auto& field) {
+    if (document.isMember(key) && !assign(document[key], field)) {
+      throw std::runtime_error('"' + key + "\" has the wrong type");
+    }
+  });
+  return parsed;
+}
+
+Settings read() {
+  const std::string path = underRoot("/settings.json");
+  try {
+    if (const auto text = readFile(path)) return parse(*text);
+    if (errno != ENOENT) throw std::runtime_error(describeError(errno));
+  } catch (const std::exception& problem) {
+    // The settings are needed before a host has given us its log, and also without a host.
+    std::fprintf(stderr, "hearthcore: ignoring %s: %s\n", path.c_str(), problem.what());
+  }
+  return {};
+}
+
+std::shared_ptr<const Settings> load() {
+  auto loaded = std::make_shared<const Settings>(read());
+  if (loaded->clockSpeed) Clock::setSpeed(*loaded->clockSpeed);
+  return loaded;
+}
+
+struct Current {
+  std::mutex mutex;  // guards the pointer
+  std::shared_ptr<const Settings> settings;
+};
+
+Current& current() {
+  static Immortal<Current> instance;
+  return *instance;
+}
+
+}  // namespace
+
+std::shared_ptr<const Settings> settings() {
+  const std::lock_guard lock(current().mutex);
+  if (!current().settings) current().settings = load();
+  return current().settings;
+}
+
+void reloadSettings() {
+  const std::lock_guard lock(current().mutex);
+  current().settings = load();
+}
+
+}  // namespace os

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+/// What the library takes from its maker or its machine: the optional file settings.json in the root. Each field
+/// is read from the key of the same name, and the initialisers are the defaults.
+struct Settings {
+  // The machine
+
+  /// The program that opens a URL or a document: a path, or a name on the PATH.
+  std::string opener = "xdg-open";
+  /// The user's languages, such as ["fr-CA", "en"]. Empty: taken from the locale.
+  std::vector<std::string> languages;
+  /// Seconds that pass on the library's clock in each real second. For demonstrations and tests.
+  std::optional<double> clockSpeed;
+
+  // The network
+
+  /// The certificate authorities to trust, as a PEM file. Empty: the system's.
+  std::string caFile;
+
+  // Signatures and caches
+
+  // The preference store
+
+  // Identity
+
+  // Services
+
+  // Panels, apps and sibling processes
+
+  // Downloads and self-update
+};
+
+/// The settings in force, read on first use. Any thread may call it.
+std::shared_ptr<const Settings> settings();
+
+/// Reads the file again. One that cannot be used gives a line on standard error, and the defaults.
+void reloadSettings();
+
+}  // namespace os

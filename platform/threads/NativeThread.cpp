@@ -1,0 +1,120 @@
+#include "platform/threads/NativeThread.h"
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "os/Stop.h"
+#include "platform/logging/Log.h"
+
+namespace TamselUtils {
+
+/// Shared by the thread and by whoever holds or joins it. The last of them detaches a thread that nobody joined.
+struct NativeThreadData {
+  ~NativeThreadData() {
+    if (thread.joinable()) thread.detach();
+  }
+
+  int join() {
+    if (pthread_equal(handle, pthread_self()) && running) return EDEADLK;
+    const std::lock_guard lock(joinMutex);
+    if (thread.joinable()) thread.join();
+    return 0;
+  }
+
+  std::stop_source stop;
+  std::atomic<bool> running = true;
+  pthread_t handle{};    // written before the record is published
+  std::mutex joinMutex;  // guards `thread` from then on
+  std::thread thread;
+};
+
+namespace {
+
+constexpr Log kLog = Log::utility("NativeThread");
+
+void threadProcHandlerMac(const std::shared_ptr<NativeThreadData>& data, const std::function<void()>& function) {
+  const os::StopScope scope(data->stop.get_token());
+  try {
+    function();
+  } catch (const std::exception& exception) {
+    // The process is the host's, and not ours to end.
+    kLog.fatal("A thread ended with an exception: %s", exception.what());
+  }
+  data->running = false;
+}
+
+}  // namespace
+
+NativeThread::~NativeThread() = default;
+
+bool NativeThread::start(std::function<void()> function) {
+  if (!function) return false;
+  const auto data = std::make_shared<NativeThreadData>();
+  // Under the lock, so that the new thread finds itself here from its first instruction.
+  return m_thread.with([&](auto& held) {
+    try {
+      data->thread = std::thread(threadProcHandlerMac, data, std::move(function));
+    } catch (const std::system_error&) {
+      return false;
+    }
+    data->handle = data->thread.native_handle();
+    if (m_detached) data->thread.detach();
+    held = data;
+    return true;
+  });
+}
+
+bool NativeThread::createNativeThread(Function function, void* argument, pthread_t* handle) {
+  if (!function || !start([=] { function(argument); })) return false;
+  if (handle) *handle = getHandle();
+  return true;
+}
+
+void NativeThread::requestStop() {
+  if (const auto data = m_thread.get()) data->stop.request_stop();
+}
+
+void NativeThread::stopAndJoin() {
+  requestStop();
+  waitForFinish();
+}
+
+bool NativeThread::waitForFinish(int* error, bool cancel) {
+  if (cancel) return suspendNativeThread();
+  const auto data = m_thread.get();
+  if (!data) return false;
+
+  const int result = m_detached ? EINVAL : data->join();
+  if (error) *error = result;
+  if (result != 0) return false;
+  m_thread.with([&](auto& held) {
+    if (held == data) held.reset();
+  });
+  return true;
+}
+
+bool NativeThread::suspendNativeThread(int* /*unused*/) {
+  const auto data = m_thread.exchange(nullptr);
+  if (data) data->stop.request_stop();
+  return data != nullptr;
+}
+
+pthread_t NativeThread::getHandle() const {
+  const auto data = m_thread.get();
+  return data ? data->handle : pthread_t{};
+}
+
+bool NativeThread::isRunning() const {
+  const auto data = m_thread.get();
+  return data && data->running;
+}
+
+bool NativeThread::isCurrentThread() const {
+  const auto data = m_thread.get();
+  return data && data->running && pthread_equal(data->handle, pthread_self());
+}
+
+}  // namespace TamselUtils

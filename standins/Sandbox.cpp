@@ -1,0 +1,97 @@
+#include "standins/Sandbox.h"
+
+#include <json/writer.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "os/FileContents.h"
+#include "os/Root.h"
+#include "os/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace standins {
+namespace {
+
+constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy",
+                                           "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"};
+
+std::string makeTemporaryFolder() {
+  std::string folder = fs::canonical(fs::temp_directory_path()) / "hearth-XXXXXX";
+  if (!::mkdtemp(folder.data())) throw std::system_error(errno, std::generic_category(), folder);
+  return folder;
+}
+
+void killProgramsUnder(const std::string& root) {
+  std::error_code ignored;
+  for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+    const pid_t pid = std::atoi(process.path().filename().c_str());
+    if (pid > 0 && fs::read_symlink(process.path() / "exe", ignored).string().starts_with(root + '/')) {
+      ::kill(pid, SIGKILL);
+    }
+  }
+}
+
+}  // namespace
+
+Sandbox::Sandbox() : m_root(makeTemporaryFolder()) {
+  ::setenv(os::kRootVariable, m_root.c_str(), 1);
+  for (const char* variable : kProxyVariables) ::unsetenv(variable);
+  fs::create_directory(os::homeFolder());
+  fs::create_directory(os::temporaryFolder());
+  os::reloadSettings();
+}
+
+Sandbox::~Sandbox() {
+  killProgramsUnder(m_root);
+  std::error_code ignored;
+  fs::remove_all(m_root, ignored);
+}
+
+std::string Sandbox::path(std::string_view relative) const {
+  return fs::path(m_root) / relative;
+}
+
+std::string Sandbox::prepare(std::string_view file) const {
+  const fs::path full = path(file);
+  fs::create_directories(full.parent_path());
+  return full;
+}
+
+std::string Sandbox::writeFile(std::string_view file, std::string_view contents) const {
+  std::string full = prepare(file);
+  if (!os::writeFileAtomically(full, contents)) throw std::system_error(errno, std::generic_category(), full);
+  return full;
+}
+
+std::string Sandbox::install(const std::string& name, std::string_view file) const {
+  std::string full = prepare(file);
+  fs::copy_file(builtFile(name), full, fs::copy_options::overwrite_existing);
+  return full;
+}
+
+void Sandbox::setSetting(const std::string& key, const std::string& text) {
+  setSettingJson(key, Json::valueToQuotedString(text.c_str()));
+}
+
+void Sandbox::setSetting(const std::string& key, int number) {
+  setSettingJson(key, std::to_string(number));
+}
+
+void Sandbox::setSettingJson(const std::string& key, const std::string& json) {
+  m_settings[key] = json;
+  std::string members;
+  for (const auto& [name, value] : m_settings) members += (members.empty() ? "\"" : ",\n\"") + name + "\": " + value;
+  writeFile("settings.json", "{" + members + "}\n");
+  os::reloadSettings();
+}
+
+std::string builtFile(const std::string& name) {
+  return fs::read_symlink("/proc/self/exe").parent_path() / name;
+}
+
+}  // namespace standins
