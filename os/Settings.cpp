@@ -23,11 +23,16 @@ void forEachField(Settings& s, Visitor field) {
   field("opener", s.opener);
   field("languages", s.languages);
   field("clockSpeed", s.clockSpeed);
+  field("screenFrame", s.screenFrame);
+  field("screenDpi", s.screenDpi);
 
   // The network
   field("caFile", s.caFile);
 
   // Signatures and caches
+  field("makerSignerNames", s.makerSignerNames);
+  field("cacheDigestPrefix", s.cacheDigestPrefix);
+  field("cacheDigestSuffix", s.cacheDigestSuffix);
 
   // The preference store
 

@@ -18,6 +18,10 @@ struct Settings {
   std::vector<std::string> languages;
   /// Seconds that pass on the library's clock in each real second. For demonstrations and tests.
   std::optional<double> clockSpeed;
+  /// The main screen's visible frame: x, y, width, height. Empty: no screen.
+  std::vector<double> screenFrame = {0, 0, 1440, 877};
+  /// The main screen's resolution.
+  double screenDpi = 144;
 
   // The network
 
@@ -25,6 +29,13 @@ struct Settings {
   std::string caFile;
 
   // Signatures and caches
+
+  /// The maker's signer names, lower case without punctuation, tried in order anywhere in a certificate chain.
+  std::vector<std::string> makerSignerNames = {"norvu holdings limited", "norvu holdings ltd", "norvu ltd"};
+  /// The two words around a cache's data in its digest (5 and 3 characters); every build that must read another's
+  /// caches keeps them.
+  std::string cacheDigestPrefix = "t8Qmz";
+  std::string cacheDigestSuffix = "v4K";
 
   // The preference store
 
