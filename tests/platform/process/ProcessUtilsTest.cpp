@@ -187,3 +187,19 @@ TEST_F(ProcessUtilsTest, FilesInUseAreTracedToTheirProcesses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProcessUtilsTest, AnAppIsOpenedWithItsDocumentsAndAMissingOpenIsReported) {
+  const std::string app = sandbox.path("Applications/Recorder.app");
+  EXPECT_FALSE(TamselUtils::ProcessUtils::LaunchAppViaOpen(app, {"record"}));
+
+  ::chmod(sandbox.install("open", "usr/bin/open").c_str(), 0755);
+  installProbe("Applications/Recorder.app/Contents/MacOS/Recorder");
+  const std::string recorded = sandbox.path("recorded");
+  ASSERT_TRUE(TamselUtils::ProcessUtils::LaunchAppViaOpen(app, {"record", recorded, "a b.txt", "c;d"}));
+  EXPECT_TRUE(eventually([&] { return os::readFile(recorded) == "a b.txt\nc;d\n"; }));
+  EXPECT_TRUE(log.contains(" -a"));
+}
+
+}  // namespace
