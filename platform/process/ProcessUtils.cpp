@@ -1,7 +1,6 @@
 #include "platform/process/ProcessUtils.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,15 +95,18 @@ Launched launch(const std::string& path, const std::vector<std::string>& argumen
     if (user) os::abandonUserChild(*pid);
     return {.started = true};
   }
-  // Waited for here rather than through the child object, which tells an exit status above 128 from a signal
-  // no more.
-  int status = 0;
-  if (!os::waitForUserChild(*pid, &status)) {
+  // Waited for without reaping, which tells an exit status from a signal; the owner of the child reaps it.
+  const auto termination = os::waitForTermination(*pid);
+  if (child) {
+    child->wait();
+  } else if (termination) {
+    os::reapUserChild(*pid);
+  }
+  if (!termination) {
     log.error("launchedTaskWithLaunchPath. Exception while fetching terminationStatus");
     return {.error = ProcessUtils::kWaitFailed};
   }
-  const int termination = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
-  return {.started = true, .exitCode = static_cast<unsigned long>(static_cast<long>(termination))};
+  return {.started = true, .exitCode = static_cast<unsigned long>(static_cast<long>(*termination))};
 }
 
 bool report(const Launched& launched, unsigned long& errorCode, unsigned long& exitCode) {

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "os/FileContents.h"
 #include "os/Root.h"
+#include "platform/process/ConsoleUser.h"
 
 namespace fs = std::filesystem;
 
@@ -77,9 +79,15 @@ bool createFolders(const std::string& path) {
 }
 
 std::string userProductFolder() {
-  const std::string folder = os::homeFolder() + "/Library/Application Support/Norvu/Tamsel";
-  if (!isFolder(folder) && createFolders(folder)) ::chmod(folder.c_str(), 0755);
-  return folder;
+  // The maker's folder and then the product's, each given to the console user when it is made.
+  const std::string maker = os::homeFolder() + "/Library/Application Support/Norvu";
+  const std::string product = maker + "/Tamsel";
+  for (const std::string& folder : {maker, product}) {
+    if (isFolder(folder) || !createFolders(folder)) continue;
+    ::chmod(folder.c_str(), 0755);
+    if (const auto user = consoleUser()) std::ignore = ::lchown(folder.c_str(), user->uid, user->gid);
+  }
+  return product;
 }
 
 std::string guidString() {

@@ -19,8 +19,8 @@ bool writeText(const std::string& path, const std::string& content);
 bool deleteFile(const std::string& path);
 /// The folder and the missing ones above it; an existing folder counts.
 bool createFolders(const std::string& path);
-/// The console user's product folder: Application Support/Norvu/Tamsel in the home under the root. Created with
-/// mode 0755 when missing.
+/// The console user's product folder: Application Support/Norvu/Tamsel in the home under the root. The last two
+/// folders are made when missing with mode 0755, and belong to the console user.
 std::string userProductFolder();
 /// A random version-4 UUID, upper case, without braces.
 std::string guidString();

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "os/Descriptor.h"
 #include "os/FileContents.h"
@@ -34,6 +35,7 @@ TEST_F(ProcessUtilsTest, ALaunchedHelperIsCountedThenKilledByItsExactName) {
   launch(foo, {"sleep"});
   launch(installProbe("usr/local/bin/SyncAgent"), {"sleep"});
 
+  ASSERT_TRUE(eventually([] { return ProcessUtils::GetProcessInstancesCount("SyncAgent", false, "") == 1; }));
   EXPECT_EQ(ProcessUtils::GetProcessInstancesCount("foo", false, ""), 1u);
   EXPECT_EQ(ProcessUtils::GetProcessInstancesCount("Foo.app", false, ""), 1u);
   EXPECT_EQ(ProcessUtils::GetProcessInstancesCount("^sync", true, ""), 1u);
@@ -61,6 +63,7 @@ TEST_F(ProcessUtilsTest, ALaunchedHelperIsCountedThenKilledByItsExactName) {
 
 TEST_F(ProcessUtilsTest, QuitAsksTheSelectedProcessesToEnd) {
   launch(installProbe("usr/local/bin/Quitter"), {"sleep"});
+  ASSERT_TRUE(eventually([] { return ProcessUtils::GetProcessInstancesCount("Quitter", false, "") == 1; }));
   ProcessUtils::QuitAllProcessInstances("Quitter", "", false, "");
   EXPECT_TRUE(eventually([] { return ProcessUtils::GetProcessInstancesCount("Quitter", false, "") == 0; }));
 }
@@ -76,6 +79,13 @@ TEST_F(ProcessUtilsTest, AWaitedHelperReportsItsExitStatusAndFailuresReportTheir
   exit = 88;
   EXPECT_TRUE(ProcessUtils::LaunchProcess(probe, {"exit", "3"}, error, false, exit, false, 0));
   EXPECT_EQ(exit, 88u);
+
+  // A signal reports its own number.
+  ASSERT_TRUE(eventually([] { return ProcessUtils::GetProcessInstancesCount("probe", false, "") == 0; }));
+  std::thread waiter([&] { EXPECT_TRUE(ProcessUtils::LaunchProcess(probe, {"sleep"}, error, true, exit, false, 0)); });
+  EXPECT_TRUE(eventually([] { return ProcessUtils::KillAllProcessInstances("probe", "", false, "") == 1; }));
+  waiter.join();
+  EXPECT_EQ(exit, 9u);
 
   const std::string text = sandbox.writeFile("usr/local/bin/text", "not a program");
   for (const auto& [path, code] :
