@@ -1,10 +1,10 @@
 #include "platform/json/JSONUtils.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "platform/json/JsonView.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/strings/Text.h"
 
 namespace {
 
@@ -44,12 +44,7 @@ bool JSONUtils::jsonGetValue(const Json::Value& root, std::string& out, const st
       return true;
     }
     case Json::uintValue: out = std::to_string(value.value().asLargestUInt()); return true;
-    case Json::realValue: {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.3f", value.asDouble());
-      out = text;
-      return true;
-    }
+    case Json::realValue: out = fixedText(value.asDouble(), 3); return true;
     case Json::stringValue: out = StringUtils::UTF8ToNative(value.asString()); return true;
     case Json::booleanValue: out = value.asBool() ? "true" : "false"; return true;
     case Json::arrayValue:

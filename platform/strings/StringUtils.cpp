@@ -17,6 +17,7 @@
 #include <random>
 
 #include "platform/logging/Log.h"
+#include "platform/strings/Text.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ std::string StringUtils::LongToUTF8(std::int64_t value) {
 }
 
 bool StringUtils::DoubleToNativeString(double value, std::string& out) {
-  out = std::to_string(value);  // "%f"
+  out = fixedText(value, 6);
   return true;
 }
 
