@@ -119,13 +119,9 @@ JsonView JsonView::operator[](std::string_view name) const {
   return *m_value->find(found.data(), found.data() + found.size());
 }
 
-JsonView JsonView::operator[](Json::ArrayIndex index) const {
+JsonView JsonView::element(std::uint64_t index) const {
   if (!isArray() || index >= m_value->size()) return {};
-  return (*m_value)[index];
-}
-
-JsonView JsonView::operator[](int index) const {
-  return index < 0 ? JsonView() : (*this)[static_cast<Json::ArrayIndex>(index)];
+  return (*m_value)[static_cast<Json::ArrayIndex>(index)];
 }
 
 JsonView JsonView::exactMember(const std::string& name) const {

@@ -22,13 +22,15 @@ TEST(JsonViewTest, MembersAreFoundWhateverTheirCaseAndAbsentOnesReadAsNull) {
   EXPECT_EQ(view["retry-after"].asInt(), 30);
   EXPECT_EQ(view["JUMP"]["url"].asString(), "x");
   EXPECT_EQ(view["list"][1].asString(), "two");
+  EXPECT_EQ(view["list"][std::size_t{0}].asInt(), 1);
   EXPECT_TRUE(view.isMember("LIST"));
   EXPECT_TRUE(view.exactMember("userId").isString());
   EXPECT_TRUE(view.exactMember("userid").isNull());
 
   // Every step into something that is not there, or of the wrong kind, is null instead of an exception.
-  for (const JsonView absent : {view["missing"], view["userId"]["x"], view["list"][2], view["list"][-1],
-                                view["list"]["x"], view["jump"][0], JsonView()["a"][3]}) {
+  for (const JsonView absent :
+       {view["missing"], view["userId"]["x"], view["list"][2], view["list"][-1], view["list"][std::int64_t{1} << 32],
+        view["list"]["x"], view["jump"][0], JsonView()["a"][3]}) {
     EXPECT_TRUE(absent.isNull());
     EXPECT_EQ(absent.size(), 0u);
     EXPECT_TRUE(absent.memberNames().empty());
