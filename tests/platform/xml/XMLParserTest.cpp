@@ -108,7 +108,7 @@ TEST_F(XMLParserTest, HostileDocumentsFailOrStayInertAndReadNoFile) {
   laughs += "]><l>&l11;</l>";
 
   for (const std::string& hostile : {
-           std::string("<a><b></a>"),
+           std::string("<a><b></a>"), std::string("<x:a/>"),
            std::string("<a>") + std::string("\x01", 1) + "</a>",
            deep,
            laughs,
@@ -132,10 +132,10 @@ TEST_F(XMLParserTest, HostileDocumentsFailOrStayInertAndReadNoFile) {
       EXPECT_THAT(xml, Not(HasSubstr("TOPSECRET")));
     }
   }
-  XMLParser laughing;
-  EXPECT_FALSE(laughing.initWithXMLString(laughs));
-  XMLParser deepest;
-  EXPECT_FALSE(deepest.initWithXMLString(deep + "</a>"));
+  for (const std::string& refused : {std::string("<a><b></a>"), std::string("<x:a/>"), laughs, deep + "</a>"}) {
+    XMLParser parser;
+    EXPECT_FALSE(parser.initWithXMLString(refused)) << refused.substr(0, 40);
+  }
 }
 
 TEST_F(XMLParserTest, ASecondLoadIsRefusedAndTheFirstDocumentStays) {
