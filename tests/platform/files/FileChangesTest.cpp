@@ -142,14 +142,18 @@ TEST_F(FileChangesTest, NewFoldersTakeTheModeAndOwnerOfTheNearestExistingOne) {
   const std::string base = sandbox.path("base");
   fs::create_directories(base);
   const bool isRoot = ::geteuid() == 0;
-  if (isRoot) ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
+  if (isRoot) {
+    ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
+  }
 
   EXPECT_TRUE(FileUtils::CreateDirectoryAtPathEx(base + "/a/b/", nullptr, true));
-  for (const std::string made : {base + "/a", base + "/a/b"}) {
+  for (const std::string& made : {base + "/a", base + "/a/b"}) {
     EXPECT_EQ(modeOf(made), 0775) << made;
     struct stat item {};
     ASSERT_EQ(::stat(made.c_str(), &item), 0);
-    if (isRoot) EXPECT_EQ(item.st_uid, 65534u) << made;
+    if (isRoot) {
+      EXPECT_EQ(item.st_uid, 65534u) << made;
+    }
   }
   EXPECT_TRUE(log.contains(" shouldSetPermission is true, parent folder found  =  " + base + " "));
   EXPECT_TRUE(FileUtils::CreateDirectoryAtPathEx(base + "/a/b", nullptr, true));

@@ -216,7 +216,7 @@ TEST_F(FilePathsTest, VolumesAreFoundFromTheNearestExistingFolder) {
   EXPECT_TRUE(caseSensitive);
   EXPECT_FALSE(FileUtils::isDriveCaseSensitive(sandbox.path("missing"), caseSensitive));
   // Local file systems with names such as "proc" or "tmpfs" are no network drives.
-  for (const std::string path : {sandbox.root(), std::string("/proc"), std::string("/dev/shm"), std::string("")}) {
+  for (const std::string& path : {sandbox.root(), std::string("/proc"), std::string("/dev/shm"), std::string("")}) {
     EXPECT_FALSE(FileUtils::isPathANetworkDrive(path)) << path;
   }
 }
