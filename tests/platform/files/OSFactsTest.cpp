@@ -79,7 +79,9 @@ TEST_F(OSFactsTest, TheTimeZoneOffsetLeavesDaylightSavingOut) {
   for (const auto& [zone, milliseconds] : {std::pair{"UTC0", 0LL},
                                            {"CET-1CEST,M3.5.0,M10.5.0/3", 3'600'000LL},
                                            {"EST5EDT,M3.2.0,M11.1.0", -18'000'000LL},
-                                           {"IST-5:30", 19'800'000LL}}) {
+                                           {"IST-5:30", 19'800'000LL},
+                                           // Daylight saving all year round, which the offset still leaves out.
+                                           {"STD-1DST,J1/0,J365/25", 3'600'000LL}}) {
     ::setenv("TZ", zone, 1);
     ::tzset();
     std::int64_t offset = 1;
