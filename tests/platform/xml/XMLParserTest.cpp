@@ -108,7 +108,8 @@ TEST_F(XMLParserTest, HostileDocumentsFailOrStayInertAndReadNoFile) {
   laughs += "]><l>&l11;</l>";
 
   for (const std::string& hostile : {
-           std::string("<a><b></a>"), std::string("<x:a/>"),
+           std::string("<a><b></a>"),
+           std::string("<x:a/>"),
            std::string("<a>") + std::string("\x01", 1) + "</a>",
            deep,
            laughs,
