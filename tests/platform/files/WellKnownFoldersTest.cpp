@@ -4,10 +4,12 @@
 #include <climits>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "os/Root.h"
 #include "platform/files/FileUtils.h"
 #include "platform/files/SwitchToLoginUser.h"
+#include "platform/threads/NativeCriticalSection.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -128,6 +130,23 @@ TEST_F(WellKnownFoldersTest, TheSwitchActsAsTheConsoleUserOnlyWhileItLasts) {
     EXPECT_FALSE(nested.switched());
   }
   EXPECT_EQ(::geteuid(), self);
+}
+
+TEST_F(WellKnownFoldersTest, SwitchesOnTwoThreadsNeverOverlap) {
+  auto& lock = SwitchToLoginUser::criticalSection();
+  const auto tryFromAnotherThread = [&] {
+    bool taken = false;
+    std::thread([&] {
+      taken = lock.try_lock();
+      if (taken) lock.unlock();
+    }).join();
+    return taken;
+  };
+  {
+    const SwitchToLoginUser held;
+    EXPECT_FALSE(tryFromAnotherThread());
+  }
+  EXPECT_TRUE(tryFromAnotherThread());
 }
 
 TEST_F(WellKnownFoldersTest, TheConsoleUsersProductFolderIsMadeForThatUser) {
