@@ -116,6 +116,8 @@ private:
   HTTPConnectorResponse readResponse(const os::HttpResponseHead* head, os::HttpStream& stream,
                                      HTTPResponseHeaders* responseHeaders, std::string& responseBody);
   void recordStreamError(std::int64_t domain, std::int32_t code);
+  HTTPConnectorResponse startAsync(const HTTPRequest& request, void* context, HTTPResponseCallback responseCallback,
+                                   HTTPErrorCallback errorCallback, void* errorContext);
   void runAsync();
 
   std::string m_proxyUser;
