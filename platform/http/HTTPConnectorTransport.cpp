@@ -226,7 +226,7 @@ bool HTTPConnector::applyAuthenticationCredentials(Exchange& exchange, const std
   std::vector<std::string_view> challenges;
   if (head) {
     for (const auto& header : head->headers) {
-      if (header.name == challengeName) challenges.push_back(header.value);
+      if (equalNoCase(header.name, challengeName)) challenges.push_back(header.value);
     }
   }
   if (!exchange.message || challenges.empty()) {
