@@ -59,38 +59,48 @@ protected:
 
 TEST_F(HTTPConnectorTest, AnswersAProxyAndThenTheServerAndInflatesTheBody) {
   standins::LoopbackProxy proxy(sandbox.root(), "proxyuser", "proxy-secret-1");
+  standins::CertificateAuthority authority(sandbox.root());
+  standins::HttpServer secure(authority.issue("server"));
+  sandbox.setSetting("caFile", authority.caFile());
   sandbox.setSetting("httpProxy", proxy.url());
-  server.route("GET", "/data", [](const standins::HttpServerRequest& request) {
+  sandbox.setSetting("httpsProxy", proxy.url());
+  const auto answer = [](const standins::HttpServerRequest& request) {
     if (request.header("Authorization") != kServerAuthorization) {
       return reply(401, "who?", {{"WWW-Authenticate", "Basic realm=\"server\""}});
     }
     HttpReply ok = reply(200, "<ok>inflated</ok>", {{"etag", "\"v1\""}});
     ok.gzip = true;
     return ok;
-  });
+  };
 
-  HTTPConnector connector;
-  ASSERT_TRUE(connector.setProxyCredentials("proxyuser", "proxy-secret-1"));
-  ASSERT_TRUE(connector.setAuthCredentials("server-user", "server-secret-2"));
-  HTTPRequest request = requestTo(server.url(), "/data?bearer_token=token-secret-3&x=1");
-  request.compression = true;
-  HTTPResponseHeaders headers;
-  std::string body;
+  // Plain requests pass through the proxy; secure ones through a tunnel that the proxy opens.
+  for (standins::HttpServer* target : {&server, &secure}) {
+    SCOPED_TRACE(target->url());
+    log.clear();
+    target->route("GET", "/data", answer);
+    HTTPConnector connector;
+    ASSERT_TRUE(connector.setProxyCredentials("proxyuser", "proxy-secret-1"));
+    ASSERT_TRUE(connector.setAuthCredentials("server-user", "server-secret-2"));
+    HTTPRequest request = requestTo(target->url(), "/data?bearer_token=token-secret-3&x=1");
+    request.compression = true;
+    HTTPResponseHeaders headers;
+    std::string body;
 
-  EXPECT_EQ(connector.sendHTTPRequest(request, &headers, body), 0);
-  EXPECT_EQ(body, "<ok>inflated</ok>");
-  EXPECT_EQ(connector.getHTTPResponseCode(), 200);
-  EXPECT_THAT(headers, Contains(Pair("Etag", "\"v1\"")));
-  EXPECT_THAT(headers, Contains(Pair("Content-Encoding", "gzip")));
+    EXPECT_EQ(connector.sendHTTPRequest(request, &headers, body), 0);
+    EXPECT_EQ(body, "<ok>inflated</ok>");
+    EXPECT_EQ(connector.getHTTPResponseCode(), 200);
+    EXPECT_THAT(headers, Contains(Pair("Etag", "\"v1\"")));
+    EXPECT_THAT(headers, Contains(Pair("Content-Encoding", "gzip")));
 
-  // The proxy refused the first attempt, the server the second.
-  EXPECT_EQ(server.requestCount(), 2u);
-  const auto texts = lineTexts();
-  EXPECT_EQ(std::ranges::count(texts, "HTTP stream status received: 5."), 3);
-  EXPECT_THAT(texts, Contains("HTTP Request Status code received: 407. The proxy requires authentication."));
-  EXPECT_THAT(texts, Contains("received response code 401"));
-  EXPECT_TRUE(log.contains("bearer_token=****&x=1"));
-  expectNoLineHolds({"proxy-secret-1", "server-secret-2", "token-secret-3", "c2VydmVyLXVzZXI6", "cHJveHl1c2Vy"});
+    // The proxy refused the first attempt, the server the second.
+    EXPECT_EQ(target->requestCount(), 2u);
+    const auto texts = lineTexts();
+    EXPECT_EQ(std::ranges::count(texts, "HTTP stream status received: 5."), 3);
+    EXPECT_THAT(texts, Contains("HTTP Request Status code received: 407. The proxy requires authentication."));
+    EXPECT_THAT(texts, Contains("received response code 401"));
+    EXPECT_TRUE(log.contains("bearer_token=****&x=1"));
+    expectNoLineHolds({"proxy-secret-1", "server-secret-2", "token-secret-3", "c2VydmVyLXVzZXI6", "cHJveHl1c2Vy"});
+  }
 }
 
 TEST_F(HTTPConnectorTest, ChallengesAreAnsweredAsFarAsTheCredentialsGo) {
