@@ -131,7 +131,7 @@ std::int32_t certificateCode(long verifyResult) {
 /// The libcurl handles of one stream and the state of its present request. Only the waiting thread touches it.
 struct HttpStream::Transfer {
   Multi multi{curl_multi_init()};
-  Easy easy{curl_easy_init()};
+  Easy easy;
   HeaderList headers;
   std::string url;
   std::string body;
@@ -294,13 +294,14 @@ bool HttpStream::open(const HttpStreamRequest& request) {
   t.result = CURLE_OK;
   t.failure = {};
   t.errorText[0] = '\0';
+  // A fresh handle for each request; the connections stay with the multi handle.
+  t.easy.reset(curl_easy_init());
   if (!t.multi || !t.easy) {
     t.failure = {HttpErrorDomain::Posix, HttpErrorCode::kNoMemory, "cannot create a transfer"};
     return false;
   }
 
   CURL* easy = t.easy.get();
-  curl_easy_reset(easy);
   t.url = encodeInvalidUrlBytes(request.url);
   curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
@@ -343,8 +344,10 @@ bool HttpStream::open(const HttpStreamRequest& request) {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
   }
-  curl_easy_setopt(easy, CURLOPT_SHARE, request.useCookies ? curlProcess().share() : nullptr);
-  if (request.useCookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  if (request.useCookies) {
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // starts the cookie engine, on the shared jar
+    curl_easy_setopt(easy, CURLOPT_SHARE, curlProcess().share());
+  }
 
   if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
