@@ -19,6 +19,14 @@ bool equalNoCase(const std::string& a, const std::string& b) {
   return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
+/// The path of an absolute target too ("http://host/p", as a proxy is asked), so that the server can play a proxy.
+std::string routePath(const std::string& path) {
+  const size_t scheme = path.find("://");
+  if (path.starts_with('/') || scheme == std::string::npos) return path;
+  const size_t slash = path.find('/', scheme + 3);
+  return slash == std::string::npos ? "/" : path.substr(slash);
+}
+
 }  // namespace
 
 std::string HttpServerRequest::header(const std::string& name) const {
@@ -74,7 +82,9 @@ struct HttpServer::State {
       const std::lock_guard lock(mutex);
       log.push_back(record);
       const std::string method = request.method == "HEAD" ? "GET" : request.method;
-      if (const auto found = routes.find({method, request.path}); found != routes.end()) handler = found->second;
+      if (const auto found = routes.find({method, routePath(request.path)}); found != routes.end()) {
+        handler = found->second;
+      }
       throttle = bytesPerSecond;
     }
     HttpReply reply = handler ? handler(record) : HttpReply{404, {}, "not found"};

@@ -61,7 +61,8 @@ public:
   std::string url() const;
   int port() const { return m_port; }
 
-  /// Answers `method` on `path` (without its query). HEAD follows the GET route.
+  /// Answers `method` on `path` (without its query), also when the request names a whole URL as a proxy is asked.
+  /// HEAD follows the GET route.
   void route(const std::string& method, const std::string& path, Handler handler);
   /// Answers with the replies in turn; the last one repeats.
   void script(const std::string& method, const std::string& path, std::vector<HttpReply> replies);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <thread>
 
 #include "os/HttpStream.h"
@@ -56,6 +57,26 @@ TEST_F(HttpStreamTest, OneReadTakesTheWholeAnswerAndTheConnectionServesTheNextRe
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].remotePort, requests[1].remotePort);
+}
+
+TEST_F(HttpStreamTest, EachWaitHandsOverWhatHasArrivedSoFar) {
+  std::string body;
+  for (int i = 0; body.size() < (160 << 10); ++i) body += std::to_string(i) + ',';
+  server.script("GET", "/slow", {HttpReply{200, {}, body}});
+  server.setThrottle(512 << 10);
+
+  ASSERT_TRUE(stream.open(get(server.url() + "/slow")));
+  std::string received;
+  int pieces = 0;
+  HttpProgress progress;
+  while ((progress = stream.wait(soon())) == HttpProgress::Data) {
+    ++pieces;
+    received += stream.read();
+  }
+  EXPECT_EQ(progress, HttpProgress::End);
+  received += stream.read();
+  EXPECT_EQ(received, body);
+  EXPECT_GT(pieces, 1);
 }
 
 TEST_F(HttpStreamTest, RedirectsAreFollowedOnlyToTheWeb) {
@@ -123,6 +144,13 @@ TEST_F(HttpStreamTest, ACancelFromAnotherThreadEndsAWaitAtOnce) {
   EXPECT_EQ(stream.wait(os::Clock::kNever), HttpProgress::Cancelled);
   EXPECT_LT(os::Clock::now() - start, 10s);
   canceller.join();
+
+  // Deadlines follow the library's clock.
+  ASSERT_TRUE(stream.open(head));
+  std::atomic<bool> timedOut = false;
+  std::jthread waiter([&] { timedOut = stream.wait(os::Clock::after(1h)) == HttpProgress::TimedOut; });
+  EXPECT_TRUE(advanceUntil([&] { return timedOut.load(); }, 10min));
+  waiter.join();
 
   // The next request starts without the cancel.
   server.script("GET", "/ok", {HttpReply{200, {}, "ok"}});

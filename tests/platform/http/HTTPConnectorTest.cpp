@@ -152,6 +152,22 @@ TEST_F(HTTPConnectorTest, ChallengesAreAnsweredAsFarAsTheCredentialsGo) {
   }
 }
 
+TEST_F(HTTPConnectorTest, AProxyUserNameLosesItsDomainWhereTheSchemeHasNone) {
+  // The stand-in server plays the proxy: it sees every request of the connector.
+  sandbox.setSetting("httpProxy", server.url());
+  std::vector<std::string> seen;
+  server.route("GET", "/x", [&seen](const standins::HttpServerRequest& request) {
+    seen.push_back(request.header("Proxy-Authorization"));
+    return seen.size() == 1 ? proxyChallenge() : reply(200, "through");
+  });
+  HTTPConnector connector;
+  connector.setProxyCredentials("OFFICE\\proxyuser", "pw");
+  std::string body;
+  EXPECT_EQ(connector.sendHTTPRequest(requestTo("http://service.invalid", "/x"), nullptr, body), 0);
+  EXPECT_EQ(body, "through");
+  EXPECT_THAT(seen, ElementsAre("", "Basic cHJveHl1c2VyOnB3"));  // proxyuser:pw
+}
+
 TEST_F(HTTPConnectorTest, AChallengeWithoutAUsableSchemeFails) {
   server.script("GET", "/none", {reply(407)});
   server.script("GET", "/odd", {reply(407, "", {{"Proxy-Authenticate", "Kerberos5 x"}})});
