@@ -22,6 +22,7 @@ using Multi = Owned<CURLM, curl_multi_cleanup>;
 using HeaderList = Owned<curl_slist, curl_slist_free_all>;
 
 constexpr long kMaxRedirects = 20;
+constexpr long kReadSize = 512 * 1024;
 constexpr const char* kWebProtocols = "http,https";
 
 /// Initialises libcurl once, and holds the process's cookie jar, which every stream that uses cookies shares.
@@ -312,6 +313,8 @@ bool HttpStream::open(const HttpStreamRequest& request) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  // Large reads: a reader that waits between reads gets what has arrived in few pieces.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadSize);
 
   // Always verified; bodies are handed over as they came, compressed or not.
   const auto settings = os::settings();
