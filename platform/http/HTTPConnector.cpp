@@ -7,6 +7,7 @@
 #include "platform/http/HTTPConnectorExchange.h"
 #include "platform/http/HTTPText.h"
 #include "platform/logging/Log.h"
+#include "platform/strings/StringUtils.h"
 #include "platform/strings/Text.h"
 #include "platform/threads/NativeThread.h"
 
@@ -93,7 +94,7 @@ HTTPConnectorResponse HTTPConnector::sendHTTPRequest(const HTTPRequest& request,
 
   Exchange exchange;
   const auto attempt = [&] {
-    m_cancelPort.with([](CancelTarget& target) { target.guid = HTTPText::newIdentifier(); });
+    m_cancelPort.with([](CancelTarget& target) { target.guid = StringUtils::GUIDString(); });
     return performHTTPRequest(exchange, request, responseHeaders, responseBody);
   };
   const auto startAgain = [&] {

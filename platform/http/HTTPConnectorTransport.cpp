@@ -8,6 +8,7 @@
 #include "platform/http/HTTPConnectorExchange.h"
 #include "platform/http/HTTPText.h"
 #include "platform/logging/Log.h"
+#include "platform/strings/StringUtils.h"
 #include "platform/strings/Text.h"
 
 namespace TamselUtils {
@@ -93,7 +94,8 @@ void logProxySettings(const Log& log) {
     rest = rest.substr(0, rest.find('/'));
     const size_t colon = rest.rfind(':');
     const std::string host(rest.substr(0, colon));
-    const int port = colon == std::string_view::npos ? 0 : HTTPText::toInt(rest.substr(colon + 1));
+    const int port =
+        colon == std::string_view::npos ? 0 : StringUtils::NativeStringToInt(std::string(rest.substr(colon + 1)));
     if (!host.empty() && port != 0) log.info("Proxy URL: %s:%d", host.c_str(), port);
   };
   report(proxy.http, "http");
@@ -165,8 +167,8 @@ HTTPConnectorResponse HTTPConnector::performHTTPRequest(Exchange& exchange, cons
   if (responseHeaders) {
     const auto encoding = responseHeaders->find("Content-Encoding");
     if (encoding != responseHeaders->end() && encoding->second.find("gzip") != std::string::npos) {
-      if (auto inflated = HTTPText::gunzip(responseBody)) {
-        responseBody = std::move(*inflated);
+      if (std::string inflated; StringUtils::GunzipString(responseBody, inflated)) {
+        responseBody = std::move(inflated);
       } else {
         log.warn("Some error occured in unzip");
       }

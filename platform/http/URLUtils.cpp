@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/http/HTTPConnector.h"
-#include "platform/http/HTTPText.h"
+#include "platform/strings/StringUtils.h"
 
 namespace TamselUtils {
 namespace {
@@ -92,7 +92,7 @@ bool HTTPConnector::FillHttpRequestFromUrl(const std::string& url, HTTPRequest& 
   if (scheme == "https") {
     request.port = 443;
   } else {
-    request.port = portText.empty() ? 80 : HTTPText::toInt(portText);
+    request.port = portText.empty() ? 80 : StringUtils::NativeStringToInt(portText);
   }
   return true;
 }
