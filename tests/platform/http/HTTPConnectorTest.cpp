@@ -226,7 +226,8 @@ TEST_F(HTTPConnectorTest, SendsItsHeaderSetAndABodyOnlyWithPutAndPost) {
 }
 
 TEST_F(HTTPConnectorTest, BodiesThatCannotBeInflatedOrAreEmptyStayAsTheyWere) {
-  server.script("GET", "/broken", {reply(200, "not gzip at all", {{"Content-Encoding", "x-gzip"}})});
+  server.script("GET", "/broken",
+                {reply(200, "not gzip at all", {{"Content-Encoding", "x-gzip"}, {"X-Name", "caf\xc3\xa9"}})});
   server.script("GET", "/empty", {reply(204)});
   HTTPConnector connector;
   HTTPResponseHeaders headers;
@@ -235,6 +236,8 @@ TEST_F(HTTPConnectorTest, BodiesThatCannotBeInflatedOrAreEmptyStayAsTheyWere) {
   EXPECT_EQ(connector.sendHTTPRequest(requestTo(server.url(), "/broken"), &headers, body), 0);
   EXPECT_EQ(body, "not gzip at all");
   EXPECT_TRUE(log.contains("Some error occured in unzip"));
+  EXPECT_THAT(headers, Not(Contains(Key("X-Name"))));
+  EXPECT_TRUE(log.contains("Unable to get HTTP response header key and value at index "));
 
   body = "kept";
   EXPECT_EQ(connector.sendHTTPRequest(requestTo(server.url(), "/empty"), &headers, body), 0);
