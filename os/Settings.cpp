@@ -29,6 +29,9 @@ void forEachField(Settings& s, Visitor field) {
 
   // The network
   field("caFile", s.caFile);
+  field("httpProxy", s.httpProxy);
+  field("httpsProxy", s.httpsProxy);
+  field("noProxy", s.noProxy);
 
   // Signatures and caches
 

@@ -29,6 +29,12 @@ struct Settings {
 
   /// The certificate authorities to trust, as a PEM file. Empty: the system's.
   std::string caFile;
+  /// The proxy for http URLs, such as "http://proxy:3128". Nothing: $http_proxy, else $all_proxy.
+  std::optional<std::string> httpProxy;
+  /// The proxy for https URLs. Nothing: $https_proxy or $HTTPS_PROXY, else $all_proxy.
+  std::optional<std::string> httpsProxy;
+  /// Hosts reached without a proxy, separated by commas. Nothing: $no_proxy or $NO_PROXY.
+  std::optional<std::string> noProxy;
 
   // Signatures and caches
 
