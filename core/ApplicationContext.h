@@ -287,13 +287,19 @@ public:
   /// it and drops its holder. Does nothing when there is none.
   void stopPeriodicThread();
 
+  /// Clears the stored push device id.
+  void cleanUpPushDeviceID();
+  /// Reads the IT-admin service configuration into the hidden and masked panels and the admin features.
+  void initializeITAdminPreferences();
+
 private:
+  friend struct std::default_delete<ApplicationContext>;
   ApplicationContext();
   ~ApplicationContext();
 
   /// Stops, wakes and joins every thread of the library, before anything is deleted.
   void stopLibraryThreads();
-  PrefsManagerWrapper* preferencesOnFirstUse(std::unique_ptr<PrefsManagerWrapper>& wrapper, const char* nameSpace);
+  PrefsManagerWrapper* preferencesOnFirstUse(std::shared_ptr<PrefsManagerWrapper>& wrapper, const char* nameSpace);
 
   static std::atomic<ApplicationContext*> _instance;
 
@@ -336,9 +342,10 @@ private:
   // mutex is held, so it is recursive: a call that the host makes back on the same thread gets the wrapper as far as
   // it is loaded, and other threads wait.
   std::recursive_mutex m_onFirstUseMutex;
-  std::unique_ptr<PrefsManagerWrapper> m_prefsManager;
-  std::unique_ptr<PrefsManagerWrapper> m_prefsManagerNonEncrypted;
-  std::unique_ptr<PrefsManagerWrapper> m_notificationPrefsManager;
+  // Only the context holds them; shared_ptr lets this file and the teardown do without the wrapper's definition.
+  std::shared_ptr<PrefsManagerWrapper> m_prefsManager;
+  std::shared_ptr<PrefsManagerWrapper> m_prefsManagerNonEncrypted;
+  std::shared_ptr<PrefsManagerWrapper> m_notificationPrefsManager;
   std::unique_ptr<NotificationsFilter> m_notificationFilter;
 
   // The proxy credentials, one pair under one leaf mutex.
