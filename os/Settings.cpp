@@ -37,6 +37,7 @@ void forEachField(Settings& s, Visitor field) {
   // Identity
 
   // Services
+  field("staticContentHost", s.staticContentHost);
 
   // Panels, apps and sibling processes
 

@@ -38,6 +38,9 @@ struct Settings {
 
   // Services
 
+  /// The host of the static web content that panel host pages are loaded from.
+  std::string staticContentHost = "static-content.invalid";
+
   // Panels, apps and sibling processes
 
   // Downloads and self-update
