@@ -6,8 +6,10 @@
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/PrefsManagerWrapper.h"
 #include "os/Stop.h"
 #include "platform/threads/NativeThread.h"
+#include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "ui/ContainerUIClient.h"
 
@@ -170,6 +172,81 @@ TEST_F(ApplicationContextTest, SignOutDropsTheContextTimerAndCache) {
   EXPECT_EQ(context->getRunnelInstallerWorkflowId(), "");
   EXPECT_EQ(context->m_loadWorkflowTime, 0);
   EXPECT_EQ(context->m_userContextCache.get(), nullptr);
+}
+
+TEST_F(ApplicationContextTest, PreferenceWrappersAreMadeOnceEachAndLoadTheirConfigurationOnce) {
+  FakeHost host;
+  ApplicationContext* context = ApplicationContext::GetInstance();
+  std::string arguments =
+      "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
+      "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
+  context->getExternalGateway()->initialize(arguments);
+  context->getExternalGateway()->registerHost(&host.structure);
+
+  PrefsManagerWrapper* first = nullptr;
+  std::vector<std::thread> threads;
+  std::vector<PrefsManagerWrapper*> seen(4);
+  for (auto& slot : seen) threads.emplace_back([&slot, context] { slot = context->getPrefsManager(); });
+  for (auto& thread : threads) thread.join();
+  first = seen.front();
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [&](auto* wrapper) { return wrapper == first; }));
+  EXPECT_EQ(context->getPrefsManager(), first);
+  EXPECT_NE(context->getPrefsManagerNonEncrypted(), first);
+  EXPECT_EQ(context->getNotificationPrefsManager(), context->getNotificationPrefsManager());
+
+  const auto asked = host.sent("GetLocalConfigXmlPath");
+  ASSERT_EQ(asked.size(), 3U);
+  for (const auto& request : asked) {
+    EXPECT_EQ(request.targetID, "ZetPrefs_CoreExt");
+    EXPECT_EQ(request.sourceInstanceID, "own-1");
+  }
+  EXPECT_NE(asked[0].xmlData.find("tessel.container"), std::string::npos);
+
+  EXPECT_NE(context->getNotificationFilter(), nullptr);
+  EXPECT_EQ(context->getNotificationFilter(), context->getNotificationFilter());
+  EXPECT_EQ(prefskeys,
+            (std::map<std::string, std::string>{{"files.notification", "files.general.showTrayNotifications"}}));
+  prefskeys.clear();
+}
+
+TEST_F(ApplicationContextTest, EachSendAddressesItsPeer) {
+  FakeHost host;
+  ApplicationContext* context = ApplicationContext::GetInstance();
+  std::string arguments =
+      "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
+      "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
+  context->getExternalGateway()->initialize(arguments);
+  context->getExternalGateway()->registerHost(&host.structure);
+
+  context->sendSyncMessageToContainerUI("A", "<a/>", false);
+  context->sendAsyncMessageToContainerUI("B", "", true);
+  context->sendAsyncMessageToHearthcore("C", "", false);
+  context->sendMessageToJSContainerUI("D", "", false, false);
+  context->sendMessageToCore("E", "", true, false);
+  context->sendMessageToProcessExe("F", "", false, false);
+  const auto sent = host.sent();
+  ASSERT_EQ(sent.size(), 6U);
+  struct Expected {
+    const char* type;
+    const char* target;
+    bool isAsync;
+    const char* sourceInstance;
+  };
+  const Expected expected[] = {{"Applet", "YarrowContainer_Native", false, "own-1"},
+                               {"Applet", "YarrowContainer_Native", true, "own-1"},
+                               {"Applet", "ZetHearth_core", true, "own-1"},
+                               {"Applet", "YarrowContainer_JS", true, "own-1"},
+                               {"Core", "", true, ""},
+                               {"ProcessExe", "", false, ""}};
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].targetType, expected[i].type) << i;
+    EXPECT_EQ(sent[i].targetID, expected[i].target) << i;
+    EXPECT_EQ(sent[i].isAsync, expected[i].isAsync) << i;
+    EXPECT_EQ(sent[i].sourceInstanceID, expected[i].sourceInstance) << i;
+  }
+  EXPECT_FALSE(sent[3].enableLog);
+  EXPECT_EQ(sent[4].sourceID, "ZetHearth_core");
+  EXPECT_EQ(sent[5].sourceID, "");
 }
 
 }  // namespace
