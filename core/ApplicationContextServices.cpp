@@ -6,7 +6,9 @@
 #include "core/ExponentialBackoffHandler.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
+#include "os/Clock.h"
 #include "platform/logging/Log.h"
+#include "platform/process/ProcessUtils.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/AvatarManager.h"
 #include "signin/SignInStateMachine.h"
@@ -202,4 +204,27 @@ void ApplicationContext::addTollanClientIDParamInUrl(std::string& url) {
 
 void ApplicationContext::cleanUpPushDeviceID() {
   // PENDING: clear the stored push device id preference
+}
+
+void ApplicationContext::waitForQuitAckAndQuittingProcess(const std::string& processName, const std::string& /*unused*/,
+                                                          int count) {
+  using TamselUtils::ProcessUtils;
+  const auto running = [&] { return ProcessUtils::GetUserProcessInstancesCount(processName, false) > 0; };
+  bool isRunning = running();
+  for (int wait = 0; wait < count && isRunning; ++wait) {
+    if (!os::Clock::sleep(1s)) return;
+    isRunning = running();
+  }
+  if (!isRunning) return;
+
+  kLog.warn("KillAllUserProcessInstances >> process-name => %s", processName.c_str());
+  ProcessUtils::KillAllUserProcessInstances(processName, "", false);
+  int retries = 0;
+  while ((isRunning = running()) && retries < count) {
+    kLog.warn("Inside waitForQuitAckAndQuittingProcess: Killing %s didn't succeed, so retrying... ",
+              processName.c_str());
+    if (!os::Clock::sleep(1s)) return;
+    ++retries;
+  }
+  if (isRunning) kLog.warn("Could not kill already running Tidewell instances!");
 }

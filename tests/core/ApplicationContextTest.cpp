@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -8,6 +10,7 @@
 #include "core/MessageObject.h"
 #include "core/PrefsManagerWrapper.h"
 #include "os/Stop.h"
+#include "platform/process/ProcessUtils.h"
 #include "platform/threads/NativeThread.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
@@ -247,6 +250,26 @@ TEST_F(ApplicationContextTest, EachSendAddressesItsPeer) {
   EXPECT_FALSE(sent[3].enableLog);
   EXPECT_EQ(sent[4].sourceID, "ZetHearth_core");
   EXPECT_EQ(sent[5].sourceID, "");
+}
+
+TEST_F(ApplicationContextTest, AProcessThatDoesNotQuitInTimeIsKilled) {
+  ApplicationContext* context = ApplicationContext::GetInstance();
+  context->waitForQuitAckAndQuittingProcess("Tidewell", "", 3);
+  EXPECT_FALSE(log.contains("KillAllUserProcessInstances"));
+
+  const std::string path = sandbox.install("process-probe", "Applications/Tidewell.app/Contents/MacOS/Tidewell");
+  ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  unsigned long error = 0;
+  unsigned long status = 0;
+  ASSERT_TRUE(TamselUtils::ProcessUtils::LaunchProcess(path, {"sleep"}, error, false, status, false, 0));
+  ASSERT_TRUE(
+      eventually([] { return TamselUtils::ProcessUtils::GetUserProcessInstancesCount("Tidewell", false) == 1; }));
+  os::Clock::setSpeed(100);
+  context->waitForQuitAckAndQuittingProcess("Tidewell", "", 3);
+  EXPECT_TRUE(log.contains("KillAllUserProcessInstances >> process-name => Tidewell"));
+  EXPECT_TRUE(
+      eventually([] { return TamselUtils::ProcessUtils::GetUserProcessInstancesCount("Tidewell", false) == 0; }));
+  EXPECT_FALSE(log.contains("Could not kill"));
 }
 
 }  // namespace
