@@ -15,6 +15,7 @@
 #include "core/ExponentialBackoffHandler.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
+#include "core/PrefsManagerWrapper.h"
 #include "download/HarlHelper.h"
 #include "platform/logging/Log.h"
 #include "platform/threads/NativeThread.h"

@@ -299,7 +299,7 @@ private:
 
   /// Stops, wakes and joins every thread of the library, before anything is deleted.
   void stopLibraryThreads();
-  PrefsManagerWrapper* preferencesOnFirstUse(std::shared_ptr<PrefsManagerWrapper>& wrapper, const char* nameSpace);
+  PrefsManagerWrapper* preferencesOnFirstUse(std::unique_ptr<PrefsManagerWrapper>& wrapper, const char* nameSpace);
 
   static std::atomic<ApplicationContext*> _instance;
 
@@ -342,10 +342,9 @@ private:
   // mutex is held, so it is recursive: a call that the host makes back on the same thread gets the wrapper as far as
   // it is loaded, and other threads wait.
   std::recursive_mutex m_onFirstUseMutex;
-  // Only the context holds them; shared_ptr lets this file and the teardown do without the wrapper's definition.
-  std::shared_ptr<PrefsManagerWrapper> m_prefsManager;
-  std::shared_ptr<PrefsManagerWrapper> m_prefsManagerNonEncrypted;
-  std::shared_ptr<PrefsManagerWrapper> m_notificationPrefsManager;
+  std::unique_ptr<PrefsManagerWrapper> m_prefsManager;
+  std::unique_ptr<PrefsManagerWrapper> m_prefsManagerNonEncrypted;
+  std::unique_ptr<PrefsManagerWrapper> m_notificationPrefsManager;
   std::unique_ptr<NotificationsFilter> m_notificationFilter;
 
   // The proxy credentials, one pair under one leaf mutex.
