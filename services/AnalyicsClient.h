@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class BaseContext;
 
@@ -82,6 +83,13 @@ public:
   static constexpr const char* NULL_SUB_CODE = "NULL_SUB_CODE";
 
 private:
+  struct EventAttributes;
+  static const std::vector<EventAttributes>& eventAttributes();
+
+  enum class Secrecy { Public, Credentials };
+  void send(const std::string& message, const std::string& payload, bool sync, Secrecy secrecy);
+  bool foundToken() const;
+
   BaseContext* m_context;  // not owned
   std::string m_productId;
 };
