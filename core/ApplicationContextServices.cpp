@@ -10,6 +10,8 @@
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "services/AnalyicsClient.h"
+#include "services/ITAdminPreferences.h"
 #include "signin/AvatarManager.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/TollanEnv.h"
@@ -227,4 +229,20 @@ void ApplicationContext::waitForQuitAckAndQuittingProcess(const std::string& pro
     ++retries;
   }
   if (isRunning) kLog.warn("Could not kill already running Tidewell instances!");
+}
+
+int ApplicationContext::sendAnalytics(const std::string& eventName,
+                                      const std::map<std::string, std::string>& attributes,
+                                      const std::string& subCode) {
+  AnalyicsClient(this).trackEvent(eventName, {}, &attributes, m_userProfile->getUserID(), subCode, false);
+  return 0;
+}
+
+bool ApplicationContext::sendIngestAnalytics(const std::map<std::string, std::string>& attributes) {
+  AnalyicsClient(this).trackIngestEvent(&attributes, "");
+  return true;
+}
+
+void ApplicationContext::initializeITAdminPreferences() {
+  ITAdminPreferences::initializeITAdminPreferences(*this);
 }

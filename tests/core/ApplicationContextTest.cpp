@@ -272,4 +272,15 @@ TEST_F(ApplicationContextTest, AProcessThatDoesNotQuitInTimeIsKilled) {
   EXPECT_FALSE(log.contains("Could not kill"));
 }
 
+TEST_F(ApplicationContextTest, AnalyticsShortcutsGoToTheAnalyticsExtension) {
+  FakeHost host;
+  ApplicationContext* context = ApplicationContext::GetInstance();
+  context->getExternalGateway()->registerHost(&host.structure);
+  EXPECT_EQ(context->sendAnalytics("orrin.launch", {{"mode", "normal"}}, "sub"), 0);
+  EXPECT_TRUE(context->sendIngestAnalytics({{"event.type", "start"}}));
+  const auto sent = host.sent();
+  ASSERT_FALSE(sent.empty());
+  for (const auto& message : sent) EXPECT_EQ(message.targetID, "Analytics_CoreExt") << message.message;
+}
+
 }  // namespace
