@@ -3,6 +3,7 @@
 #include <pwd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -29,15 +30,17 @@ std::optional<passwd> account(const std::string* name, uid_t id, std::array<char
 }
 
 std::string seatOwner() {
-  const auto seat = readFile(kSeatFile);
+  const auto seat = readFile(hasExplicitRoot() ? underRoot(kSeatFile) : kSeatFile);
   if (!seat) return "";
   std::istringstream lines(*seat);
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with(kActiveUser)) continue;
+    const char* digits = line.c_str() + kActiveUser.size();
     char* end = nullptr;
-    const unsigned long id = std::strtoul(line.c_str() + kActiveUser.size(), &end, 10);
+    const unsigned long id = std::strtoul(digits, &end, 10);
+    const bool isNumber = end != digits && *end == '\0' && id <= UINT32_MAX;
     std::array<char, 4096> buffer;
-    const auto owner = *end == '\0' ? account(nullptr, static_cast<uid_t>(id), buffer) : std::nullopt;
+    const auto owner = isNumber ? account(nullptr, static_cast<uid_t>(id), buffer) : std::nullopt;
     return owner ? owner->pw_name : "";
   }
   return "";

@@ -15,7 +15,8 @@ struct ConsoleUser {
 };
 
 /// The setting `consoleUser` when it is given ("" for nobody), else the owner of the active session on the first
-/// seat. Nothing when nobody is logged in there, or the name is not an account of this machine.
+/// seat, as the login manager records it in /run/systemd/seats/seat0 (under an explicit root, in the root's copy).
+/// Nothing when nobody is logged in there, or the name is not an account of this machine.
 std::optional<ConsoleUser> consoleUser();
 
 /// The home folder of the account `name`: the product's one home under the root. Empty for an unknown account.

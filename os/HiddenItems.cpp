@@ -1,5 +1,7 @@
 #include "os/HiddenItems.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -50,6 +52,7 @@ bool setHidden(const std::string& path, bool hidden) {
   } else {
     std::erase(names, name);
   }
+  if (names.empty()) return ::unlink(list.c_str()) == 0 || errno == ENOENT;
   std::string text;
   for (const std::string& entry : names) text += entry + '\n';
   return writeFileAtomically(list, text);

@@ -161,7 +161,7 @@ bool FileUtils::DeleteDirectoryAtPath(const std::string& path, std::vector<std::
     return false;
   }
   std::error_code error;
-  if (!recursive && fs::is_directory(fs::symlink_status(path, error)) && !fs::is_empty(path, error) && !error) {
+  if (!recursive && fs::is_directory(path, error) && !fs::is_empty(path, error) && !error) {
     return false;
   }
   error.clear();

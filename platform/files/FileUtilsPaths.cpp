@@ -65,7 +65,7 @@ void walk(const std::string& folder, bool recursive, Take take) {
     for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       std::error_code ignored;
-      take(fs::relative(it->path(), folder, ignored).string(), it->is_directory(ignored));
+      take(it->path().lexically_relative(folder).string(), it->is_directory(ignored));
     }
     return;
   }

@@ -2,9 +2,11 @@
 
 #include <json/value.h>
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// Reads a JSON value without ever throwing. Member names match without regard to ASCII case, as everywhere in the
@@ -28,8 +30,10 @@ public:
   JsonView operator[](const char* name) const { return (*this)[std::string_view(name)]; }
   JsonView operator[](const std::string& name) const { return (*this)[std::string_view(name)]; }
   /// The element at `index` of an array.
-  JsonView operator[](Json::ArrayIndex index) const;
-  JsonView operator[](int index) const;
+  template <std::integral Index>
+  JsonView operator[](Index index) const {
+    return std::cmp_less(index, 0) ? JsonView() : element(static_cast<std::uint64_t>(index));
+  }
   /// The member of exactly that name, for the few keys that are matched with their case.
   JsonView exactMember(const std::string& name) const;
   bool isMember(std::string_view name) const { return !(*this)[name].isNull(); }
@@ -66,6 +70,8 @@ public:
   bool asBool(bool fallback = false) const;
 
 private:
+  JsonView element(std::uint64_t index) const;
+
   const Json::Value* m_value;
 };
 

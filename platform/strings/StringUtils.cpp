@@ -17,10 +17,12 @@
 #include <random>
 
 #include "platform/logging/Log.h"
+#include "platform/strings/Text.h"
 
 namespace {
 
 constexpr Log kLog = Log::utility("StringUtils");
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 Log logTo(void* logger) {
   return kLog.to(static_cast<tamsel::AbstractLogger*>(logger));
@@ -158,7 +160,7 @@ std::string StringUtils::LongToUTF8(std::int64_t value) {
 }
 
 bool StringUtils::DoubleToNativeString(double value, std::string& out) {
-  out = std::to_string(value);  // "%f"
+  out = fixedText(value, 6);
   return true;
 }
 
@@ -184,13 +186,12 @@ bool StringUtils::GUIDString(std::string& out) {
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4: random
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // the variant of RFC 4122
 
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string guid;
   guid.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) guid += '-';
-    guid += kDigits[bytes[i] >> 4];
-    guid += kDigits[bytes[i] & 0x0F];
+    guid += kHexDigits[bytes[i] >> 4];
+    guid += kHexDigits[bytes[i] & 0x0F];
   }
   out = std::move(guid);
   return true;
@@ -229,7 +230,7 @@ bool StringUtils::EncodeDataInBase64(const char* data, int length, std::string& 
     logTo(logger).warn("Invalid arguments to utilEncodeDataInBase64.");
     return false;
   }
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  using StringUtilsBase64::kAlphabet;
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   out.reserve(out.size() + (static_cast<std::size_t>(length) + 2) / 3 * 4);
   for (int at = 0; at < length; at += 3) {
@@ -271,7 +272,6 @@ bool StringUtils::DecodeBase64Data(const char* text, int length, unsigned char**
 
 bool StringUtils::GetURLEncodedString(std::string& text) {
   if (!isValidUtf8(text)) return false;
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(text.size());
   for (const char c : text) {
@@ -281,8 +281,8 @@ bool StringUtils::GetURLEncodedString(std::string& text) {
       encoded += c;
     } else {
       encoded += '%';
-      encoded += kDigits[byte >> 4];
-      encoded += kDigits[byte & 0x0F];
+      encoded += kHexDigits[byte >> 4];
+      encoded += kHexDigits[byte & 0x0F];
     }
   }
   text = std::move(encoded);

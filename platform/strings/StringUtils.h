@@ -53,8 +53,8 @@ public:
   /// A new random GUID. Always true.
   static bool GUIDString(std::string& out);
   static std::string GUIDString();
-  /// Replaces a GUID by its 22 characters of URL-safe Base64 without padding; false, and `guid` kept, for a text
-  /// without hexadecimal digits.
+  /// Replaces a GUID by its 22 characters of URL-safe Base64 without padding; false, and `guid` kept, when nothing
+  /// is left of it without braces and hyphens.
   static bool GUIDToBase64(std::string& guid, void* logger = nullptr);
 
   // Base64, standard alphabet, "=" padding, no line breaks.
@@ -143,10 +143,11 @@ public:
 
 namespace StringUtilsBase64 {
 
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 /// The 6-bit value of a Base64 character; 0 for a character outside the alphabet.
 constexpr std::array<unsigned char, 256> kValues = [] {
   std::array<unsigned char, 256> values{};
-  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (unsigned char value = 0; value < 64; ++value) values[static_cast<unsigned char>(kAlphabet[value])] = value;
   return values;
 }();

@@ -69,7 +69,11 @@ TEST(StringUtilsTest, NumbersAndPointersBecomeText) {
   std::string out;
   EXPECT_TRUE(StringUtils::LongToNativeString(0, out));
   EXPECT_EQ(out, "0");
-  for (const auto& [value, text] : {std::pair{0.1, "0.100000"}, {1.5, "1.500000"}, {-2.0, "-2.000000"}}) {
+  for (const auto& [value, text] : {std::pair{0.1, "0.100000"},
+                                    {1.5, "1.500000"},
+                                    {-2.0, "-2.000000"},
+                                    {1e20, "100000000000000000000.000000"},
+                                    {2.0000005, "2.000001"}}) {
     EXPECT_TRUE(StringUtils::DoubleToNativeString(value, out));
     EXPECT_EQ(out, text);
   }
