@@ -45,4 +45,38 @@ TEST_F(HostLoopbackTest, AScriptedReplyTakesPrecedenceAndMayCallTheLibraryAgain)
   EXPECT_EQ(host.strayReleases(), 0);
 }
 
+TEST_F(HostLoopbackTest, TheExtensionsAnswerLikeTheirRealCounterparts) {
+  ASSERT_EQ(host.initialize(), 0);
+  const auto relay = [&](const std::string& request) {
+    return host.send(HostMessage::toLibrary("Relay", request)).text;
+  };
+  const std::string get =
+      "ZetPrefs_CoreExt|GetValue|sync|<zetprefs><appID>tessel.container</appID><key>TOLLAN_ENV</key>"
+      "<default>PROD</default><encrypted>false</encrypted></zetprefs>";
+  EXPECT_EQ(relay(get), "PROD");
+  EXPECT_EQ(relay("ZetPrefs_CoreExt|SetValue|sync|<zetprefs><appID>tessel.container</appID><key>TOLLAN_ENV</key>"
+                  "<value>STG</value><encrypted>false</encrypted><persist>true</persist></zetprefs>"),
+            "Success");
+  EXPECT_EQ(relay(get), "STG");
+  EXPECT_EQ(host.preference("tessel.container", "TOLLAN_ENV"), "STG");
+  EXPECT_EQ(relay("ZetPrefs_CoreExt|ClearValue|sync|<zetprefs><appID>tessel.container</appID><key>TOLLAN_ENV</key>"
+                  "</zetprefs>"),
+            "Success");
+  EXPECT_EQ(relay(get), "PROD");
+  host.setLocalConfigPath("/config/ZetConfig.xml");
+  EXPECT_EQ(relay("ZetPrefs_CoreExt|GetLocalConfigXmlPath|sync|<zetprefs><appID>tessel.container</appID></zetprefs>"),
+            "/config/ZetConfig.xml");
+
+  host.setLocale("fr_CA");
+  EXPECT_EQ(relay("LocManager_CoreExt|GetLocaleForApplet|sync|<data/>"), "fr_CA");
+  EXPECT_EQ(relay("LocManager_CoreExt|LocalizeData|sync|<strings><s>Quit</s></strings>"),
+            "<strings><s>Quit</s></strings>");
+
+  EXPECT_EQ(relay("Analytics_CoreExt|TrackEvent|async|<event/>"), "");
+  ASSERT_TRUE(host.drain());
+  ASSERT_EQ(host.analyticsEvents().size(), 1U);
+  EXPECT_EQ(host.analyticsEvents().front().xmlData, "<event/>");
+  EXPECT_EQ(relay("Nobody|Anything|sync|"), "");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
-// Speaks the library's C interface and does one thing: "Loop" sends "Looped" to the library itself, synchronously or
-// asynchronously as its payload says; "Looped" reports the thread it runs on and how deeply calls are nested there.
+// Speaks the library's C interface and only talks back. "Loop" sends "Looped" to the library itself, synchronously
+// or asynchronously as its payload says; "Looped" reports the thread it runs on and how deeply calls are nested
+// there. "Relay" sends what its payload "TARGET|MESSAGE|sync or async|XML" says and answers the reply.
 
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,17 @@ const char* processMessage(const MessageStruct* message, FreeReplyFn* freeOut) {
   const std::string name = message->message;
   if (name == "Loop") {
     reply = send("ZetHearth_core", "Looped", "", std::strcmp(message->xmlData, "async") == 0);
+  } else if (name == "Relay") {
+    const std::string relay = message->xmlData;
+    const auto first = relay.find('|');
+    const auto second = relay.find('|', first + 1);
+    const auto third = relay.find('|', second + 1);
+    if (third != std::string::npos) {
+      const std::string target = relay.substr(0, first);
+      const std::string name = relay.substr(first + 1, second - first - 1);
+      reply = send(target.c_str(), name.c_str(), relay.substr(third + 1),
+                   relay.compare(second + 1, third - second - 1, "async") == 0);
+    }
   } else if (name == "Looped") {
     reply = where();
     send("Observer", "Report", reply, false);
