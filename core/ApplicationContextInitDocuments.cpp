@@ -3,6 +3,7 @@
 #include "core/ApplicationContext.h"
 #include "platform/files/OSUtils.h"
 #include "platform/http/HTTPUserAgent.h"
+#include "platform/locale/LocalizationUtils.h"
 #include "platform/logging/Log.h"
 #include "platform/xml/XmlBuilder.h"
 #include "signin/TollanEnv.h"
@@ -26,6 +27,8 @@ XmlBuilder osDetails() {
   OSUtils::GetCurrentOSName(version, name);
   std::string versionText;
   OSUtils::GetOSVersionStringFromOSVersion(version, versionText);
+  std::string locale;
+  TamselUtils::LocalizationUtils::GetOSLocale(locale);
 
   return std::move(XmlBuilder("osDetails")
                        .add("osName", "mac")
@@ -34,8 +37,7 @@ XmlBuilder osDetails() {
                        .add("osWithBitness", "mac" + std::to_string(static_cast<int>(bitness)))
                        .add("deviceOSName", name)
                        .add("deviceOSVersion", versionText)
-                       // PENDING: the OS locale, once the locale helpers can read it.
-                       .add("deviceOSLocale", ""));
+                       .add("deviceOSLocale", locale));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/AnalyicsClient.h"
 #include "services/CaddoRequestHelper.h"
-#include "signin/UserProfileData.h"
 
 namespace {
 
@@ -63,10 +62,8 @@ bool isSelfUpdateEnabled(const bool& sendAnalytics) {
   });
   if (!setting || StringUtils::ToLower(*setting) == "true") return true;
   if (sendAnalytics) {
-    const AnalyicsClient::Attributes reason{{"reasonCode", "SERVICE_CONFIG"}};
-    AnalyicsClient(&context())
-        .trackEvent(AnalyicsClient::TESSEL_SELF_UPDATE_DISABLED, {}, &reason, context().getUserProfile()->getUserID(),
-                    AnalyicsClient::NULL_SUB_CODE, false);
+    context().sendAnalytics(AnalyicsClient::TESSEL_SELF_UPDATE_DISABLED, {{"reasonCode", "SERVICE_CONFIG"}},
+                            AnalyicsClient::NULL_SUB_CODE);
     // PENDING: the self-update machine's own disabled analytics (detection disabled by the service configuration).
   }
   return false;

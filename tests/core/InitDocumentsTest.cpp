@@ -14,6 +14,7 @@ protected:
 
 TEST_F(InitDocumentsTest, ThePanelDocumentDescribesTheLibraryAndTheSystemAsTheyAreNow) {
   sandbox.setSetting("osVersion", "10.14.6");
+  sandbox.setSettingJson("languages", R"(["fr-FR"])");
   ApplicationContext& context = *ApplicationContext::GetInstance();
   context.m_identityEnvironment.set("STG");
 
@@ -31,6 +32,7 @@ TEST_F(InitDocumentsTest, ThePanelDocumentDescribesTheLibraryAndTheSystemAsTheyA
   EXPECT_THAT(xml, XmlAt("/panelsInitData/osDetails/osServicePackVersion", Eq("6")));
   EXPECT_THAT(xml, XmlAt("/panelsInitData/osDetails/osWithBitness", Eq("mac64")));
   EXPECT_THAT(xml, XmlAt("/panelsInitData/osDetails/deviceOSVersion", Eq("10.14.6")));
+  EXPECT_THAT(xml, XmlAt("/panelsInitData/osDetails/deviceOSLocale", Eq("fr_FR")));
   EXPECT_TRUE(log.contains("OS Bitness is: 64"));
 
   context.m_machineDeviceToken.set("token-1");

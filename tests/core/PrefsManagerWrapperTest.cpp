@@ -148,6 +148,7 @@ TEST_F(PrefsManagerWrapperTest, WithoutAUsableFileEveryLookupGivesItsDefault) {
     EXPECT_EQ(prefs.getNamespaceProperty("tessel.container", "WebAppUrl", "default"), "default");
     EXPECT_EQ(prefs.getRedirectionUrl("https://a.example/x"), "https://a.example/x");
     EXPECT_EQ(prefs.getLocalConfigXmlString(), "");
+    for (const auto& line : log.lines()) EXPECT_EQ(line.module, "TamselUtils") << "only the parser speaks";
   }
 }
 
