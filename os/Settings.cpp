@@ -23,11 +23,17 @@ void forEachField(Settings& s, Visitor field) {
   field("opener", s.opener);
   field("languages", s.languages);
   field("clockSpeed", s.clockSpeed);
+  field("osVersion", s.osVersion);
+  field("processTranslated", s.processTranslated);
+  field("consoleUser", s.consoleUser);
   field("screenFrame", s.screenFrame);
   field("screenDpi", s.screenDpi);
 
   // The network
   field("caFile", s.caFile);
+  field("httpProxy", s.httpProxy);
+  field("httpsProxy", s.httpsProxy);
+  field("noProxy", s.noProxy);
 
   // Signatures and caches
   field("makerSignerNames", s.makerSignerNames);
@@ -39,6 +45,7 @@ void forEachField(Settings& s, Visitor field) {
   // Identity
 
   // Services
+  field("staticContentHost", s.staticContentHost);
 
   // Panels, apps and sibling processes
 

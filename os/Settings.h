@@ -18,6 +18,12 @@ struct Settings {
   std::vector<std::string> languages;
   /// Seconds that pass on the library's clock in each real second. For demonstrations and tests.
   std::optional<double> clockSpeed;
+  /// The version of the operating system that the product reports and checks, as major.minor.patch.
+  std::string osVersion = "10.15.7";
+  /// Whether the process counts as running translated for another processor.
+  bool processTranslated = false;
+  /// The user at the machine's screen; "" for nobody. Absent: the owner of the first seat's active session.
+  std::optional<std::string> consoleUser;
   /// The main screen's visible frame: x, y, width, height. Empty: no screen.
   std::vector<double> screenFrame = {0, 0, 1440, 877};
   /// The main screen's resolution.
@@ -27,6 +33,12 @@ struct Settings {
 
   /// The certificate authorities to trust, as a PEM file. Empty: the system's.
   std::string caFile;
+  /// The proxy for http URLs, such as "http://proxy:3128". Nothing: $http_proxy, else $all_proxy.
+  std::optional<std::string> httpProxy;
+  /// The proxy for https URLs. Nothing: $https_proxy or $HTTPS_PROXY, else $all_proxy.
+  std::optional<std::string> httpsProxy;
+  /// Hosts reached without a proxy, separated by commas. Nothing: $no_proxy or $NO_PROXY.
+  std::optional<std::string> noProxy;
 
   // Signatures and caches
 
@@ -42,6 +54,9 @@ struct Settings {
   // Identity
 
   // Services
+
+  /// The host of the static web content that panel host pages are loaded from.
+  std::string staticContentHost = "static-content.invalid";
 
   // Panels, apps and sibling processes
 
