@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "os/Root.h"
+#include "platform/files/PathText.h"
 
 namespace TamselUtils::diskimages {
 
@@ -41,23 +42,16 @@ std::string firstMountPoint(plist_t entities) {
   return "";
 }
 
-std::string standardized(std::string path) {
-  if (path.starts_with("~")) path = os::homeFolder() + path.substr(1);
-  std::string text = std::filesystem::path(path).lexically_normal().string();
-  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
-  return text;
-}
-
 std::optional<std::string> mountPointOfAttachedImage(const std::string& dmgPath) {
   const auto run = runTool("hdiutil", {"info", "-plist"});
   if (!run || run->exitStatus != 0) return std::nullopt;
   const Plist root = parsePlist(run->output);
   plist_t images = arrayAt(root.get(), "images");
-  const std::string wanted = standardized(dmgPath);
+  const std::string wanted = files::standardizedPath(dmgPath);
   for (uint32_t i = 0; images && i < plist_array_get_size(images); ++i) {
     plist_t image = plist_array_get_item(images, i);
     const auto path = stringAt(image, "image-path");
-    if (path && standardized(*path) == wanted) return firstMountPoint(arrayAt(image, "system-entities"));
+    if (path && files::standardizedPath(*path) == wanted) return firstMountPoint(arrayAt(image, "system-entities"));
   }
   return "";
 }

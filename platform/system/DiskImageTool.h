@@ -24,9 +24,6 @@ plist_t arrayAt(plist_t dictionary, const char* key);
 /// The first "mount-point" among the entities, "" when none has one.
 std::string firstMountPoint(plist_t entities);
 
-/// Removes "." and "..", a trailing "/" and a leading "~", as the system's path standardisation does.
-std::string standardized(std::string path);
-
 /// Where the tool lists the image as attached: nothing when "hdiutil info" fails, "" when the image is not
 /// attached or has no mount point.
 std::optional<std::string> mountPointOfAttachedImage(const std::string& dmgPath);

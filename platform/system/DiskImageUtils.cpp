@@ -20,9 +20,10 @@
 #include "os/Owned.h"
 #include "os/ProcessTable.h"
 #include "os/Root.h"
+#include "platform/files/FileUtils.h"
 #include "platform/logging/Log.h"
+#include "platform/strings/StringUtils.h"
 #include "platform/system/DiskImageTool.h"
-#include "platform/system/FileHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -56,13 +57,6 @@ using diskimages::Plist;
 using diskimages::runTool;
 using diskimages::stringAt;
 
-/// The host application: the .app that holds this program, or the program itself.
-std::string mainBundlePath() {
-  const std::string self = os::executablePath(::getpid()).value_or("");
-  const auto bundle = self.rfind(".app/Contents/MacOS/");
-  return bundle == std::string::npos ? self : self.substr(0, bundle + 4);
-}
-
 bool sameContents(const fs::path& a, const fs::path& b) {
   std::error_code error;
   const auto status = fs::symlink_status(a, error);
@@ -78,16 +72,6 @@ bool sameContents(const fs::path& a, const fs::path& b) {
   std::ranges::sort(right);
   return left == right &&
          std::ranges::all_of(left, [&](const std::string& name) { return sameContents(a / name, b / name); });
-}
-
-void readVersion(const std::string& text, DiskImageUtils::PackageVersion& version) {
-  std::istringstream parts(text);
-  std::int64_t* fields[] = {&version.major, &version.minor, &version.patch, &version.build};
-  std::string part;
-  for (std::int64_t* field : fields) {
-    if (!std::getline(parts, part, '.')) break;
-    *field = std::strtoll(part.c_str(), nullptr, 10);
-  }
 }
 
 /// A file mapped for reading.
@@ -193,7 +177,7 @@ bool versionInImage(const Mapping& file, size_t base, const MachO& layout, DiskI
           const Plist list = parsePlist(file.text(base + *offset, *length));
           const auto text = stringAt(list.get(), "CFBundleVersion");
           if (!text) return false;
-          readVersion(*text, version);
+          StringUtils::GetPackageVersionFromPackageVersionString(*text, version);
           return true;
         }
       }
@@ -268,10 +252,14 @@ bool DiskImageUtils::GetDmgPathFromMountPath(const std::string& mountPath, std::
 }
 
 bool DiskImageUtils::GetSelfDmgPath(const std::string& sourcePath, std::string& dmgPath, std::string& mountPath) {
-  const std::string bundle = mainBundlePath();
+  std::string bundle;
+  FileUtils::GetDirectoryPath(FileUtils::kHostApplication, bundle);
   kLog.info("getSelfDmgPath sourcePathValue: %s appPath: %s ", sourcePath.c_str(), bundle.c_str());
   std::string appPath = bundle;
-  if (!sourcePath.empty()) appPath = files::appendPath(sourcePath, fs::path(bundle).filename()).value_or(sourcePath);
+  if (!sourcePath.empty()) {
+    appPath = sourcePath;
+    FileUtils::AppendPath(appPath, fs::path(bundle).filename());
+  }
   // The library needs a system on which translocation exists, so the volume is found by the app's contents.
   const std::string appName = fs::path(appPath).filename();
   for (const os::Volume& volume : os::mountedVolumes()) {
@@ -298,7 +286,7 @@ bool DiskImageUtils::GetMountPathForTranslocatedApp(const std::string& path, std
   if (!original) return false;
   untranslocatedPath = *original;
   kLog.info("Original path for translocated path is %s", untranslocatedPath.c_str());
-  untranslocatedPath = files::replaceAll(untranslocatedPath, "file://", "");
+  StringUtils::Replace(untranslocatedPath, "file://", "");
   return true;
 }
 

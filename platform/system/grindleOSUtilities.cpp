@@ -7,13 +7,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "os/ConsoleUser.h"
 #include "os/ProcessTable.h"
 #include "os/Root.h"
+#include "platform/files/FileUtils.h"
+#include "platform/strings/StringUtils.h"
 #include "platform/system/DiskImageTool.h"
-#include "platform/system/FileHelpers.h"
 
 namespace fs = std::filesystem;
-namespace files = TamselUtils::files;
+using TamselUtils::FileUtils;
+
 namespace diskimages = TamselUtils::diskimages;
 
 namespace {
@@ -29,6 +32,15 @@ bool copyTree(const std::string& source, const std::string& destination) {
   return !error;
 }
 
+bool isFolder(const std::string& path) {
+  bool folder = false;
+  return FileUtils::PathExists(path, folder) && folder;
+}
+
+bool createFolders(const std::string& path) {
+  return FileUtils::CreateDirectoryAtPathEx(path, nullptr, false);
+}
+
 bool removeTree(const std::string& path) {
   std::error_code error;
   fs::remove_all(path, error);
@@ -36,16 +48,16 @@ bool removeTree(const std::string& path) {
 }
 
 std::string selfPath() {
-  const std::string self = os::executablePath(::getpid()).value_or("");
-  const auto bundle = self.rfind(".app/Contents/MacOS/");
-  return bundle == std::string::npos ? self : self.substr(0, bundle + 4);
+  std::string self;
+  FileUtils::GetDirectoryPath(FileUtils::kHostApplication, self);
+  return self;
 }
 
 }  // namespace
 
 bool grindleOSUtilities::utilCopyApp(const std::string& source, std::string destination, bool keepExisting) {
-  if (!files::isFolder(source)) return false;
-  if (files::isFolder(destination)) {
+  if (!isFolder(source)) return false;
+  if (isFolder(destination)) {
     if (keepExisting) return false;
     removeTree(destination);
   }
@@ -64,11 +76,14 @@ bool grindleOSUtilities::utilCopySrcFolderToDestFolder(const std::string& source
 }
 
 bool grindleOSUtilities::isFilePresent(const char* path) {
-  return path && files::pathExists(path);
+  return path && FileUtils::PathExists(path);
 }
 
 bool grindleOSUtilities::utilGetGrindleBrelmPath(std::string& path) {
-  path = os::underRoot("/Applications/Utilities/Norvu Application Manager");
+  std::string folder;
+  if (!FileUtils::GetDirectoryPath(FileUtils::kApplicationManagerUtilities, folder)) return false;
+  FileUtils::RemoveSeparatorAtEnd(folder);
+  path = folder;
   return true;
 }
 
@@ -78,8 +93,7 @@ bool grindleOSUtilities::utilGetTempPath(std::string& path) {
 }
 
 bool grindleOSUtilities::utilGetUserFolderPath(std::string& path) {
-  path = os::homeFolder();
-  return true;
+  return FileUtils::GetDirectoryPath(FileUtils::kUserHome, path);
 }
 
 bool grindleOSUtilities::utilGetSelfPath(std::string& path) {
@@ -119,19 +133,18 @@ bool grindleOSUtilities::utilIsCreatableWritablePath(const char* path, std::stri
   if (!path || !*path) return false;
   std::string candidate = path;
   if (candidate.starts_with("~")) candidate = os::homeFolder() + candidate.substr(1);
-  while (!files::pathExists(candidate)) {
+  while (!FileUtils::PathExists(candidate)) {
     const auto slash = candidate.find_last_of('/');
     if (slash == std::string::npos) return false;
     candidate = slash == 0 ? "/" : candidate.substr(0, slash);
   }
-  if (!files::isFolder(candidate) || ::access(candidate.c_str(), R_OK | W_OK | X_OK) != 0) return false;
+  if (!isFolder(candidate) || ::access(candidate.c_str(), R_OK | W_OK | X_OK) != 0) return false;
   folder = candidate;
   return true;
 }
 
 bool grindleOSUtilities::utilGetUUIDString(std::string& text) {
-  text = files::guidString();
-  return !text.empty();
+  return StringUtils::GUIDString(text);
 }
 
 bool grindleOSUtilities::utilGetUserAppDataPath(std::string& path) {
@@ -191,24 +204,25 @@ bool grindleOSUtilities::utilUnmountDmgAtPath(const std::string& mountPoint) {
 }
 
 bool grindleOSUtilities::utilDeleteFolderContents(const std::string& path, bool) {
-  return removeTree(path) && files::createFolders(path);
+  return removeTree(path) && createFolders(path);
 }
 
 bool grindleOSUtilities::utilCreateDirectoryPath(const std::string& path) {
-  return files::createFolders(path);
+  return createFolders(path);
 }
 
 bool grindleOSUtilities::utilCreateAndGetTempFolderPath(std::string& path) {
-  const std::string folder = os::temporaryFolder() + "/" + files::guidString();
-  if (!files::createFolders(folder)) return false;
+  const std::string folder = os::temporaryFolder() + "/" + StringUtils::GUIDString();
+  if (!createFolders(folder)) return false;
   path = folder;
   return true;
 }
 
 bool grindleOSUtilities::utilGetUserFolderPathNew(std::string& path) {
-  if (!files::isFolder(os::homeFolder())) return false;
-  path = os::homeFolder();
-  return true;
+  const auto user = os::consoleUser();
+  if (!user) return false;
+  path = os::homeFolderOf(user->name);
+  return !path.empty();
 }
 
 unsigned long grindleOSUtilities::utilGetParentProcessId(unsigned long pid) {

@@ -6,6 +6,7 @@
 
 #include "os/Descriptor.h"
 #include "os/FileContents.h"
+#include "os/ProcessTable.h"
 #include "os/WindowServer.h"
 #include "platform/process/ProcessUtils.h"
 #include "tests/support/RootTest.h"
@@ -100,16 +101,21 @@ TEST_F(ProcessUtilsTest, AWaitedHelperReportsItsExitStatusAndFailuresReportTheir
   EXPECT_TRUE(log.contains("Process does not exists at: " + sandbox.path("missing")));
 }
 
-TEST_F(ProcessUtilsTest, ADeElevatedLaunchRunsAsTheConsoleUser) {
+TEST_F(ProcessUtilsTest, ADeElevatedLaunchRunsAsTheConsoleUserAndNeedsOne) {
   const std::string probe = installProbe("usr/local/bin/probe");
   unsigned long error = 0;
   unsigned long exit = 0;
+  sandbox.setSetting("consoleUser", os::userName(::geteuid()));
   EXPECT_TRUE(ProcessUtils::LaunchProcessDeElevated(probe, {"exit", "5"}, error, true, exit, false));
   EXPECT_EQ(exit, 5u);
 
-  std::filesystem::remove_all(sandbox.path("home"));  // nobody at the screen
-  EXPECT_FALSE(ProcessUtils::LaunchProcessDeElevated(probe, {"exit", "5"}, error, true, exit, false));
-  EXPECT_FALSE(ProcessUtils::LaunchAppViaOpenDeElevated(sandbox.path("Applications/Foo.app"), {}));
+  for (const char* nobody : {"", "loginwindow"}) {
+    sandbox.setSetting("consoleUser", nobody);
+    exit = 0;
+    EXPECT_FALSE(ProcessUtils::LaunchProcessDeElevated(probe, {"exit", "5"}, error, true, exit, false)) << nobody;
+    EXPECT_EQ(exit, 0u);
+    EXPECT_FALSE(ProcessUtils::LaunchAppViaOpenDeElevated(sandbox.path("Applications/Foo.app"), {}));
+  }
 }
 
 TEST_F(ProcessUtilsTest, BringToFrontActivatesTheApplicationOrGivesUpAfterFiveSeconds) {
