@@ -89,13 +89,13 @@ TEST_F(CodeSignatureTest, APeerPassesOnlyARequirementThatTheHostListsAndItsSigna
   EXPECT_FALSE(CryptUtils::VerifyProcessIntegrity(::getpid()));  // this program is in no bundle
   EXPECT_FALSE(CryptUtils::VerifyProcessIntegrity(-1));
 
-  const std::string host = sandbox.install("integrity-check", "Applications/Host.app/Contents/MacOS/Host");
+  const std::string host = sandbox.install("library-probe", "Applications/Host.app/Contents/MacOS/Host");
   const std::string peer = sandbox.install("process-probe", "usr/local/bin/peer");
   for (const std::string& program : {host, peer}) ::chmod(program.c_str(), 0755);
   auto peerProcess = os::ChildProcess::start({peer, {"sleep"}});
   ASSERT_TRUE(peerProcess);
   const auto check = [&] {
-    const auto run = os::runAndCapture({host, {std::to_string(peerProcess->pid())}});
+    const auto run = os::runAndCapture({host, {"verify-peer", std::to_string(peerProcess->pid())}});
     return run && run->output == "1\n";
   };
   const auto listClients = [&](const std::string& clients) {
