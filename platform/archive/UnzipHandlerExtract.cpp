@@ -186,6 +186,7 @@ bool UnzipHandler::extractAppleDouble(const Entry& entry, const std::string& tar
     os::Descriptor placeholder(::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
   }
 
+  createFolder(os::temporaryFolder().c_str());
   std::string temporary = os::temporaryFolder() + "/braskzip.temp.XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {

@@ -41,7 +41,8 @@ bool makeFolder(const std::string& path) {
 }
 
 bool logsFolderOf(const std::string& home, std::string& result) {
-  if (home.empty() || !makeFolder(home + "/Library") || !makeFolder(home + "/Library/Logs")) return false;
+  if (home.empty() || !makeFolder(home) || !makeFolder(home + "/Library") || !makeFolder(home + "/Library/Logs"))
+    return false;
   result = home + "/Library/Logs";
   return true;
 }
