@@ -18,7 +18,8 @@ public:
   explicit Logger(const char* targetIdentifier);
   Logger(const char* targetIdentifier, const char* sessionId, const char* domain, const char* subDomain,
          const char* component);
-  ~Logger() = default;
+  // Virtual, so that a logger derived from this one may be deleted as a Logger.
+  virtual ~Logger() = default;
 
   bool setTargetIdentifier(const char* value);
   bool setSessionId(const char* value);

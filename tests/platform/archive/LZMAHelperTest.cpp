@@ -1,9 +1,11 @@
-#include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
+#include "os/FileContents.h"
 #include "platform/archive/LZMAHelper.h"
 #include "tests/platform/archive/ZipWriter.h"
+#include "tests/support/RootTest.h"
 
 namespace {
 
@@ -27,6 +29,18 @@ TEST(LZMAHelperTest, DecodesBlockByBlockIntoTheCallersBuffer) {
   EXPECT_TRUE(decoder.finished());
   EXPECT_EQ(total, data.size() + 3);
   EXPECT_EQ(std::string(output.begin(), output.end()), data + "end");
+}
+
+using LZMAFileTest = RootTest;
+
+TEST_F(LZMAFileTest, AFileIsEncodedInTheSameLayout) {
+  const std::string folder = sandbox.path("lzma");
+  std::filesystem::create_directories(folder);
+  const std::string data(5000, 'f');
+  ASSERT_TRUE(os::writeFileAtomically(folder + "/in", data));
+  EXPECT_TRUE(LZMAHelper::encodeFileWithLZMA2((folder + "/in").c_str(), (folder + "/out").c_str()));
+  EXPECT_EQ(os::readFile(folder + "/out"), zipfixture::lzma2(data));
+  EXPECT_FALSE(LZMAHelper::encodeFileWithLZMA2((folder + "/missing").c_str(), (folder + "/out").c_str()));
 }
 
 TEST(LZMAHelperTest, RefusesBadPropertiesDamageAndBlocksWithoutProgress) {
