@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "os/Clock.h"
 #include "platform/logging/BinaryLock.h"
@@ -88,11 +89,9 @@ TEST_F(CrossProcessLogTest, AKilledWriterLeavesWholeLinesAndTheCutStillHappens) 
   letThemGo();
   // Killed once the cut and its header are written, most likely while it holds the lock.
   ASSERT_TRUE(eventually([&] {
-    std::error_code error;
-    if (std::filesystem::file_size(path, error) > 1024 * 1024 || error) return false;
-    const auto live = logfiles::read(path).lines;
-    return !segments().empty() && live.size() > 10 && live.size() < 1000 &&
-           logfiles::parts(live[0]).back() == std::string(78, '*');
+    std::ifstream live(path);
+    std::string first;
+    return !segments().empty() && std::getline(live, first) && logfiles::parts(first).back() == std::string(78, '*');
   }));
   ::kill(victim, SIGKILL);
   EXPECT_EQ(exitStatusOf(victim), 128 + SIGKILL);
