@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "os/Clock.h"
 #include "os/FileContents.h"
 #include "platform/archive/UnzipHandler.h"
 #include "tests/platform/archive/ZipWriter.h"
@@ -322,6 +323,24 @@ TEST_F(UnzipHandlerTest, TheDefaultFolderIsTheArchivesNameAndNoArchiveFails) {
   UnzipHandler none;
   EXPECT_FALSE(none.unzipFile(0, out.c_str(), false, kEntryMode));
   EXPECT_TRUE(log.contains("NULL unzip File. OpenZip not called successfully."));
+}
+
+TEST_F(UnzipHandlerTest, FlatteningDropsTheFoldersOfEachName) {
+  ASSERT_TRUE(writeZip(zip, {file("a/b/deep.txt", "d"), file("top.txt", "t")}));
+  ASSERT_TRUE(UnzipHandler(zip.c_str()).unzipTo(out.c_str(), true, kEntryMode));
+  EXPECT_EQ(os::readFile(out + "/deep.txt"), "d");
+  EXPECT_EQ(os::readFile(out + "/top.txt"), "t");
+  EXPECT_FALSE(fs::exists(out + "/a"));
+}
+
+TEST_F(UnzipHandlerTest, AFileThatCannotBeOpenedIsTriedTwentyTimes) {
+  os::Clock::setSpeed(1000);
+  fs::create_directories(out + "/taken");
+  EXPECT_FALSE(extract({file("taken", "x")}));
+  size_t retries = 0;
+  for (const auto& line : log.lines()) retries += line.level == tamsel::TRACE;
+  EXPECT_EQ(retries, 19u);
+  EXPECT_TRUE(log.contains("Cannot open file '" + out + "/taken' after all retries for writing: "));
 }
 
 TEST_F(UnzipHandlerTest, AGivenModeAppliesToEveryFileButTheKindComesFromTheEntry) {

@@ -261,6 +261,46 @@ TEST_F(FileLogTest, AFullFileIsCutIntoASegmentAndStartsAgainWithTheHeader) {
                           "first after the cut", "no second header"));
 }
 
+TEST_F(FileLogTest, TheFlagFileKeepsEverySegmentOnlyWhenItHoldsExactlyItsWord) {
+  std::string today;
+  ASSERT_TRUE(getOffSetDate(today, 0));
+  for (const auto& [flag, segmentsLeft] : {std::pair{"jbfldrnc", 4u}, {"jbfldrnc\n", 2u}}) {
+    SCOPED_TRACE(flag);
+    std::filesystem::remove_all(folder);
+    for (const char* time : {"00-00-01", "00-00-02", "00-00-03"}) {
+      sandbox.writeFile(folder + "/VAV " + today + " " + time + ".log", "old");
+    }
+    sandbox.writeFile(folder + "/vendle.trace", flag);
+    sandbox.writeFile(path, std::string(10 * 1024 * 1024, 'f'));
+    auto& target = addTarget();
+    size_t segments = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      segments += entry.path().filename().string().starts_with("VAV ");
+    }
+    EXPECT_EQ(segments, segmentsLeft);
+    LoggingCore::getInstance()->unregisterTarget(&target);
+    targets.clear();
+  }
+}
+
+TEST_F(FileLogTest, AHeaderIsWrittenAloneOrFoldedIntoTheDefault) {
+  auto& target = addTarget();
+  Logger logger(kIdentifier);
+  stLogHeader alone{"begin", {{"b: ", "2"}, {"a: ", "1"}}, "", false};
+  logger.logHeader(&alone);
+  EXPECT_THAT(messages(), ElementsAre("begin", "a: 1", "b: 2"));
+
+  stLogHeader folded{"", {{"Bit: ", "128"}, {"Extra: ", "x"}}, "end", true};
+  logger.logHeader(&folded);
+  const auto& header = target.getDefaultHeader();
+  EXPECT_EQ(header.beginLine, std::string(78, '*'));
+  EXPECT_EQ(header.endLine, "end");
+  EXPECT_EQ(header.entries.at("Bit: "), "128");
+  EXPECT_EQ(header.entries.at("Extra: "), "x");
+  EXPECT_EQ(messages().back(), "end");
+  EXPECT_EQ(messages().size(), 3u + 2 + header.entries.size());
+}
+
 TEST_F(FileLogTest, TheSizeIsCheckedOnlyOnceAQuarterHourOfLinesHasPassed) {
   auto& target = addTarget(WARN);
   Logger logger(kIdentifier);
