@@ -73,6 +73,7 @@ public:
   bool closeZip();
 
   void setLogger(tamsel::AbstractLogger* logger) { m_logger = logger; }
+  /// Kept for callers; the temporary file of an AppleDouble entry is always created by mkstemp.
   void setFileOpenOption(bool useMkstemp) { m_fileOpenOption = useMkstemp; }
   /// Kept, not copied.
   void setUnzipPassword(const char* password) { m_password = password; }
@@ -135,6 +136,7 @@ private:
   bool linkStaysInside(const std::string& folder, const std::string& linkPath, const std::string& target) const;
   /// Makes the folder that holds `path` and checks that no link lies on the way from the output folder.
   bool prepareFolderOf(const Entry& entry, const std::string& path);
+  bool extractAll(const char* folder, bool flatten, uint64_t mode);
   bool makeLinks(bool reportEvents);
   [[gnu::format(printf, 3, 4)]] void log(tamsel::Log_Level level, const char* format, ...) const;
 
@@ -149,8 +151,8 @@ private:
   bool m_fileOpenOption = true;
   std::unique_ptr<archive::ArchiveFile> m_file;  // what minizip reads through; the central records are read here too
   std::map<std::string, PendingLink> m_pendingLinks;
-  // The folders made and checked last, so that entries side by side need not check again; forgotten whenever
-  // links are made.
+  // While `unzipTo` runs, the folders made and checked last, so that entries side by side need not check again.
+  bool m_extractingAll = false;
   std::string m_checkedOutputFolder;
   std::string m_checkedFolder;
 };

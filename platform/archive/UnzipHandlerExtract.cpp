@@ -78,7 +78,10 @@ bool UnzipHandler::unzipFile(const char* folder, bool flatten, uint64_t mode, bo
     log(tamsel::ERROR, "Failed to create destinationFolder '%s'.  %s", entry.folder.c_str(), lastError().c_str());
     return false;
   }
-  if (entry.folder != m_checkedOutputFolder) {
+  if (!m_extractingAll) {
+    m_checkedOutputFolder.clear();
+    m_checkedFolder.clear();
+  } else if (entry.folder != m_checkedOutputFolder) {
     m_checkedOutputFolder = entry.folder;
     m_checkedFolder.clear();
   }
@@ -205,7 +208,7 @@ bool UnzipHandler::extractAppleDouble(const Entry& entry, const std::string& tar
 
 bool UnzipHandler::prepareFolderOf(const Entry& entry, const std::string& path) {
   const std::string folder = path.substr(0, path.rfind('/'));
-  if (folder == m_checkedFolder) return true;
+  if (m_extractingAll && folder == m_checkedFolder) return true;
   if (!createFilePath(path.c_str())) return false;
   if (!archive::noLinkBetween(entry.folder, path)) {
     errno = ELOOP;
@@ -331,18 +334,26 @@ bool UnzipHandler::unzipTo(const char* folder, bool flatten, uint64_t mode) {
   m_pendingLinks.clear();
   m_checkedOutputFolder.clear();
   m_checkedFolder.clear();
+  m_extractingAll = true;
+  const bool extracted = extractAll(folder, flatten, mode);
+  m_extractingAll = false;
+  // After a failed entry the links recorded so far stay for `handleSymlinks`; the next `unzipTo` drops them.
+  if (!extracted) return false;
+  const bool linked = makeLinks(true);
+  m_pendingLinks.clear();
+  return linked;
+}
+
+bool UnzipHandler::extractAll(const char* folder, bool flatten, uint64_t mode) {
   while (true) {
     if (!unzipFile(folder, flatten, mode, false)) return false;
     const int next = unzGoToNextFile(m_zip);
-    if (next == UNZ_END_OF_LIST_OF_FILE) break;
+    if (next == UNZ_END_OF_LIST_OF_FILE) return true;
     if (next != UNZ_OK) {
       log(tamsel::ERROR, "Failed to go to the next file.");
       return false;
     }
   }
-  const bool linked = makeLinks(true);
-  m_pendingLinks.clear();
-  return linked;
 }
 
 bool UnzipHandler::unzip(bool flatten) {

@@ -325,6 +325,27 @@ TEST_F(UnzipHandlerTest, TheDefaultFolderIsTheArchivesNameAndNoArchiveFails) {
   EXPECT_TRUE(log.contains("NULL unzip File. OpenZip not called successfully."));
 }
 
+TEST_F(UnzipHandlerTest, EntryByEntryTheLinksComeWithHandleSymlinksAndAreCheckedAllTogether) {
+  const auto extractEach = [&](const std::vector<Entry>& entries) {
+    EXPECT_TRUE(writeZip(zip, entries));
+    UnzipHandler handler(zip.c_str());
+    bool each = handler.gotoFirstFile();
+    for (bool more = each; more; more = handler.gotoNextFile())
+      each = handler.unzipFile(out.c_str(), false, kEntryMode, true) && each;
+    EXPECT_TRUE(each);
+    EXPECT_FALSE(fs::is_symlink(out + "/d/a"));  // not before handleSymlinks
+    const bool linked = handler.handleSymlinks();
+    EXPECT_EQ(handler.handleSymlinks(), linked);  // the pending links are kept, and made again idempotently
+    return linked;
+  };
+  // Each link alone stays inside; together the second leads out through the first.
+  EXPECT_FALSE(extractEach({linkEntry("d/b", "a/../outside"), linkEntry("d/a", "..")}));
+  EXPECT_FALSE(fs::exists(out + "/d/a") || fs::exists(out + "/d/b"));
+  EXPECT_TRUE(extractEach({file("d/f", "f"), linkEntry("d/a", "f"), linkEntry("d/b", "a")}));
+  EXPECT_EQ(os::readFile(out + "/d/b"), "f");
+  EXPECT_THAT(writtenOutside(), ElementsAre());
+}
+
 TEST_F(UnzipHandlerTest, FlatteningDropsTheFoldersOfEachName) {
   ASSERT_TRUE(writeZip(zip, {file("a/b/deep.txt", "d"), file("top.txt", "t")}));
   ASSERT_TRUE(UnzipHandler(zip.c_str()).unzipTo(out.c_str(), true, kEntryMode));
