@@ -19,6 +19,7 @@ using namespace tamsel;
 constexpr const char* kIdentifier = "CrossProcess";
 constexpr int kLinesOfTheSurvivor = 300;
 constexpr int64_t kLimit = 10 * 1024 * 1024;
+constexpr size_t kHeaderLines = 6;
 
 class CrossProcessLogTest : public RootTest {
 protected:
@@ -87,11 +88,15 @@ TEST_F(CrossProcessLogTest, AKilledWriterLeavesWholeLinesAndTheCutStillHappens) 
   const pid_t victim = start("victim", -1);
   const pid_t survivor = start("survivor", kLinesOfTheSurvivor);
   letThemGo();
-  // Killed once the cut and its header are written, most likely while it holds the lock.
+  // Killed once the cut and its whole header block are written, most likely while it holds the lock.
   ASSERT_TRUE(eventually([&] {
+    if (segments().empty()) return false;
     std::ifstream live(path);
-    std::string first;
-    return !segments().empty() && std::getline(live, first) && logfiles::parts(first).back() == std::string(78, '*');
+    std::vector<std::string> head(kHeaderLines + 1);
+    for (auto& line : head) {
+      if (!std::getline(live, line)) return false;
+    }
+    return logfiles::parts(head.front()).back() == std::string(78, '*');
   }));
   ::kill(victim, SIGKILL);
   EXPECT_EQ(exitStatusOf(victim), 128 + SIGKILL);
@@ -119,7 +124,7 @@ TEST_F(CrossProcessLogTest, AKilledWriterLeavesWholeLinesAndTheCutStillHappens) 
 
   // The live file begins with the header block that follows a cut.
   const auto live = logfiles::read(path).lines;
-  ASSERT_GE(live.size(), 6u);
+  ASSERT_GT(live.size(), kHeaderLines);
   EXPECT_EQ(logfiles::parts(live[0]).back(), std::string(78, '*'));
   EXPECT_THAT(logfiles::parts(live[1]).back(), testing::StartsWith("Bit: "));
   EXPECT_EQ(logfiles::parts(live[5]).back(), std::string(78, '*'));
