@@ -13,6 +13,26 @@ constexpr unsigned short kAttachCount = 0;
 constexpr unsigned short kLock = 1;
 constexpr int kMode = 0666;  // processes of every user share a log file
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+
+// The thread sanitizer does not see a semaphore of the system as a lock; this tells it what the lock orders.
+void* syncPointOf(int id) {
+  static char points[64];
+  return &points[static_cast<unsigned>(id) % sizeof points];
+}
+void acquired(int id) {
+  __tsan_acquire(syncPointOf(id));
+}
+void releasing(int id) {
+  __tsan_release(syncPointOf(id));
+}
+#else
+void acquired(int) {}
+void releasing(int) {}
+#endif
+
 bool change(int id, unsigned short semaphore, short by, short flags) {
   sembuf operation{semaphore, by, flags};
   return ::semop(id, &operation, 1) == 0;
@@ -48,15 +68,21 @@ bool BinaryLock::create(const std::string& path, int projectId) {
 }
 
 bool BinaryLock::wait() {
-  return m_id != -1 && change(m_id, kLock, -1, SEM_UNDO);
+  if (m_id == -1 || !change(m_id, kLock, -1, SEM_UNDO)) return false;
+  acquired(m_id);
+  return true;
 }
 
 bool BinaryLock::release() {
-  return m_id != -1 && change(m_id, kLock, 1, SEM_UNDO);
+  if (m_id == -1) return false;
+  releasing(m_id);
+  return change(m_id, kLock, 1, SEM_UNDO);
 }
 
 bool BinaryLock::signal() {
-  return m_id != -1 && change(m_id, kLock, -1, IPC_NOWAIT | SEM_UNDO);
+  if (m_id == -1 || !change(m_id, kLock, -1, IPC_NOWAIT | SEM_UNDO)) return false;
+  acquired(m_id);
+  return true;
 }
 
 int BinaryLock::getReferenceCount() {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "os/Clock.h"
 #include "platform/logging/LogFileUtils.h"
@@ -140,6 +141,25 @@ TEST_F(FileLogTest, TwoTargetsUnderOneIdentifierEachFormatTheSameValues) {
   addTarget(TRACE);
   Logger(kIdentifier).logTrace("C", "%s=%d", "value", 42);
   EXPECT_THAT(messages(), ElementsAre("value=42", "value=42"));
+}
+
+TEST_F(FileLogTest, LinesOfManyThreadsNeverMix) {
+  addTarget();
+  Logger logger(kIdentifier);
+  constexpr int kThreads = 4, kLines = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+      threads.emplace_back([&, thread] {
+        for (int line = 0; line < kLines; ++line) logger.error("T", "thread %d line %d %s", thread, line, "payload");
+      });
+    }
+  }
+  const auto lines = logfiles::read(path);
+  ASSERT_EQ(lines.lines.size(), size_t{kThreads * kLines});
+  for (const auto& line : lines.lines) {
+    EXPECT_THAT(logfiles::parts(line).back(), testing::MatchesRegex("thread [0-9] line [0-9]+ payload"));
+  }
 }
 
 TEST_F(FileLogTest, RegistrationCountsOneReferenceAndClosesOnTheLastUnregister) {
