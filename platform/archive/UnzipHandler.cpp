@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "os/Clock.h"
-#include "os/FileContents.h"
 #include "platform/archive/ArchiveFile.h"
 #include "platform/logging/Log.h"
+#include "platform/strings/StringUtils.h"
 #include "platform/strings/Text.h"
 
 namespace {
@@ -290,7 +290,7 @@ bool UnzipHandler::createFolder(const char* path) {
 
   for (int attempt = 1;; ++attempt) {
     if (::mkdir(path, 0775) == 0 || isFolderWithoutFollowing(path)) return true;
-    const std::string reason = os::describeError(errno);
+    const std::string reason = StringUtils::GetLastErrorString(-1);
     if (attempt == kAttempts) {
       log(tamsel::WARN, "Failed to create directory after %d retry attempts: %s with code %s", kAttempts, path,
           reason.c_str());

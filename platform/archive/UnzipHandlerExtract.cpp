@@ -10,13 +10,13 @@
 
 #include "os/Clock.h"
 #include "os/Descriptor.h"
-#include "os/FileContents.h"
 #include "os/Root.h"
 #include "platform/archive/AppleDouble.h"
 #include "platform/archive/ArchivePaths.h"
 #include "platform/archive/LZMAHelper.h"
 #include "platform/archive/UnzipHandler.h"
 #include "platform/logging/Log.h"
+#include "platform/strings/StringUtils.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr size_t kAppleDoubleLimit = 1023;
 enum CompressionMode : uint32_t { kAsStored = 0, kLzma2 = 1 };
 
 std::string lastError() {
-  return os::describeError(errno);
+  return StringUtils::GetLastErrorString(-1);
 }
 
 std::string joinPath(const std::string& folder, const std::string& relative) {
@@ -91,7 +91,7 @@ bool UnzipHandler::unzipFile(const char* folder, bool flatten, uint64_t mode, bo
   }
   const std::string name = entry.info.name;
   entry.relative = flatten ? name.substr(name.rfind('/') + 1) : name;
-  entry.outputPath = joinPath(entry.folder, entry.relative);
+  entry.outputPath = StringUtils::UTF8ToNative(joinPath(entry.folder, entry.relative));
   if (archive::hasParentComponent(name)) {
     log(tamsel::ERROR, "Refused entry that leaves the output folder: %s", name.c_str());
     return false;

@@ -9,7 +9,9 @@
 
 #include "os/Clock.h"
 #include "os/Owned.h"
-#include "platform/logging/FileChecks.h"
+#include "platform/files/FileUtils.h"
+#include "platform/files/OSUtils.h"
+#include "platform/logging/LinkGuard.h"
 
 namespace tamsel {
 
@@ -75,12 +77,11 @@ std::string getStringFromInt(int value) {
 }
 
 bool getUserFolder(std::string& result) {
-  result = files::homeFolder();
-  return !result.empty();
+  return TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kUserHome, result);
 }
 
 bool getUserFolderPath(std::string& result) {
-  result = files::homeFolder();
+  TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kUserHome, result);
   return true;
 }
 
@@ -90,8 +91,9 @@ bool getTempPath(std::string& result) {
 }
 
 bool getMarkerLogsPath(std::string& result) {
-  // The console user's home by name is the same folder here: the library runs as that user.
-  return logsFolderOf(files::homeFolder(), result);
+  std::string home;
+  return TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kConsoleUserHome, home) &&
+         logsFolderOf(home, result);
 }
 
 bool removeFileExtension(std::string& path) {
@@ -165,8 +167,11 @@ bool getFileExtension(const std::string& path, std::string& extension) {
 }
 
 bool utilGetCurrentOSVersion(int& major, int& minor, int& patch) {
-  // PENDING: the OS facts are not in the tree yet; until then the version is unknown (zero).
-  major = minor = patch = 0;
+  TamselUtils::OSUtils::OSVersion version;
+  TamselUtils::OSUtils::GetCurrentOSVersion(version);
+  major = static_cast<int>(version.major);
+  minor = static_cast<int>(version.minor);
+  patch = static_cast<int>(version.patch);
   return true;
 }
 
@@ -180,7 +185,7 @@ bool getFilePathBaseName(const std::string& path, std::string& name) {
 }
 
 bool copyContentOfFileToFile(const std::string& from, const std::string& to, bool skipLinkCheck) {
-  if (!skipLinkCheck && !files::clearLinkAt(to)) return false;
+  if (!skipLinkCheck && !clearLinkAt(to)) return false;
   os::Owned<std::FILE, std::fclose> source(std::fopen(from.c_str(), "rb"));
   if (!source) return false;
   os::Owned<std::FILE, std::fclose> destination(std::fopen(to.c_str(), "wb"));

@@ -7,7 +7,9 @@
 #include <ctime>
 
 #include "os/Clock.h"
-#include "platform/logging/FileChecks.h"
+#include "platform/files/FileUtils.h"
+#include "platform/files/OSUtils.h"
+#include "platform/logging/LinkGuard.h"
 #include "platform/logging/LogFileUtils.h"
 
 namespace tamsel {
@@ -25,11 +27,9 @@ int64_t nowInSeconds() {
 }  // namespace
 
 LogTargetDefault::LogTargetDefault(const char* identifier) : LogTargetBase(identifier) {
-  int major = 0, minor = 0, patch = 0;
-  // A version of all zeros is one that could not be read.
-  utilGetCurrentOSVersion(major, minor, patch);
-  const bool known = major != 0 || minor != 0 || patch != 0;
-  m_threadIdsEnabled = !(known && major <= 10 && minor <= 5);
+  TamselUtils::OSUtils::OSVersion version;
+  const bool known = TamselUtils::OSUtils::GetCurrentOSVersion(version);
+  m_threadIdsEnabled = !(known && version.major <= 10 && version.minor <= 5);
   initializeXMLTagNameList();
   initializeHeader();
 }
@@ -43,10 +43,11 @@ LogTargetDefault::~LogTargetDefault() {
 bool LogTargetDefault::SetStreamHandle(LogStream& stream) {
   struct stat status {};
   bool existed = ::lstat(m_filePath.c_str(), &status) == 0;
-  switch (files::checkFileType(m_filePath, true)) {
-    case files::kParentIsLink: return false;
-    case files::kPathIsLink:
-      if (!files::deleteFileAtPath(m_filePath)) return false;
+  using TamselUtils::FileUtils;
+  switch (FileUtils::CheckFileType(m_filePath, true)) {
+    case FileUtils::kParentIsLink: return false;
+    case FileUtils::kPathIsLink:
+      if (!FileUtils::DeleteFileAtPath(m_filePath)) return false;
       existed = false;
       break;
     default: break;
@@ -109,7 +110,7 @@ void LogTargetDefault::WriteStream(const char* text) {
 bool LogTargetDefault::cleanFile() {
   if (m_stream) std::fflush(m_stream.get());
   m_stream.reset();
-  if (!files::clearLinkAt(m_filePath)) return false;
+  if (!clearLinkAt(m_filePath)) return false;
   LogStream emptied(std::fopen(m_filePath.c_str(), "w"));
   return emptied != nullptr;
 }

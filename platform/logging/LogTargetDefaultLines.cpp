@@ -1,14 +1,15 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "platform/files/FileUtils.h"
+#include "platform/files/OSUtils.h"
+#include "platform/locale/LocalizationUtils.h"
 #include "platform/logging/LogFileUtils.h"
 #include "platform/logging/LogTargetDefault.h"
 
@@ -20,6 +21,7 @@ constexpr const char* kAsterisks = "********************************************
 constexpr const char* kTokenSkipped = "Found access/device token. Log skipped.";
 constexpr const char* kMask = "****";
 constexpr size_t kTimeBuffer = 256;
+constexpr const char* kDesktopApp = "Orrin/Starloom.app";
 
 constexpr const char* kMaskedTags[] = {"proxyusername",  "proxy-user",    "proxyuser", "user",     "username",
                                        "proxy-password", "proxypassword", "password",  "proxypass"};
@@ -42,23 +44,6 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-// PENDING: the OS facts and the locale table are not in the tree yet; these give what can be read here.
-std::string osBitness() {
-  utsname system{};
-  if (::uname(&system) != 0) return "";
-  return std::strcmp(system.machine, "i386") == 0 ? "32" : "64";
-}
-
-std::string osLocale() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value || std::strcmp(value, "C") == 0 || std::strcmp(value, "POSIX") == 0) continue;
-    std::string locale = value;
-    return locale.substr(0, locale.find_first_of(".@"));
-  }
-  return "en_US";
-}
-
 }  // namespace
 
 void LogTargetDefault::initializeXMLTagNameList() {
@@ -66,18 +51,28 @@ void LogTargetDefault::initializeXMLTagNameList() {
 }
 
 void LogTargetDefault::initializeHeader() {
-  int major = 0, minor = 0, patch = 0;
-  utilGetCurrentOSVersion(major, minor, patch);
-  const bool known = major != 0 || minor != 0 || patch != 0;
-  const std::string version =
-      known ? std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) : "";
+  using TamselUtils::FileUtils;
+  using TamselUtils::OSUtils;
+  OSUtils::OSVersion version;
+  OSUtils::GetCurrentOSVersion(version);
+  std::string name, versionText, locale, appVersion;
+  OSUtils::GetCurrentOSName(version, name);
+  OSUtils::GetOSVersionStringFromOSVersion(version, versionText);
+  TamselUtils::LocalizationUtils::GetOSLocale(locale);
+  OSUtils::OSBitness bitness = OSUtils::kOSBitness64;
+  const bool bitnessKnown = OSUtils::GetCurrentOSBitness(bitness);
+
   m_defaultHeader.beginLine = kAsterisks;
   m_defaultHeader.endLine = kAsterisks;
-  m_defaultHeader.entries["OS Name: "] = known ? "Mac OS " + version : "";
-  m_defaultHeader.entries["OS Version: "] = version;
-  m_defaultHeader.entries["OS Locale: "] = osLocale();
-  m_defaultHeader.entries["Bit: "] = osBitness();
-  // PENDING: "Orrin Version: " needs the application-version reader of the file helpers.
+  m_defaultHeader.entries["OS Name: "] = name;
+  m_defaultHeader.entries["OS Version: "] = versionText;
+  m_defaultHeader.entries["OS Locale: "] = locale;
+  m_defaultHeader.entries["Bit: "] = bitnessKnown ? std::to_string(static_cast<int>(bitness)) : "";
+  std::string app;
+  if (FileUtils::GetDirectoryPath(FileUtils::kStarloomUtilities, app) && FileUtils::AppendPath(app, kDesktopApp) &&
+      FileUtils::PathExists(app) && FileUtils::getApplicationVersion(app, appVersion)) {
+    m_defaultHeader.entries["Orrin Version: "] = appVersion;
+  }
 }
 
 std::string LogTargetDefault::getLogLevelString(Log_Level level) {

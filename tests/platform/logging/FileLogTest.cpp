@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "os/Clock.h"
+#include "platform/files/FileUtils.h"
 #include "platform/logging/LogFileUtils.h"
 #include "platform/logging/LogTargetDefault.h"
 #include "platform/logging/Logger.h"
@@ -304,7 +305,13 @@ TEST_F(FileLogTest, TheFlagFileKeepsEverySegmentOnlyWhenItHoldsExactlyItsWord) {
 }
 
 TEST_F(FileLogTest, AHeaderIsWrittenAloneOrFoldedIntoTheDefault) {
+  std::string utilities;
+  ASSERT_TRUE(TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kStarloomUtilities, utilities));
+  sandbox.writeFile(utilities + "/Orrin/Starloom.app/Contents/Info.plist",
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
+                    "<string>7.1.2</string></dict></plist>");
   auto& target = addTarget();
+  EXPECT_EQ(target.getDefaultHeader().entries.at("Orrin Version: "), "7.1.2");
   Logger logger(kIdentifier);
   stLogHeader alone{"begin", {{"b: ", "2"}, {"a: ", "1"}}, "", false};
   logger.logHeader(&alone);
