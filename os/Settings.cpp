@@ -30,6 +30,14 @@ void forEachField(Settings& s, Visitor field) {
   // Signatures and caches
 
   // The preference store
+  field("storeSerial", s.storeSerial);
+  field("storeMacAddress", s.storeMacAddress);
+  field("storeKeyText", s.storeKeyText);
+  field("storeDefaultKeyNumber", s.storeDefaultKeyNumber);
+  field("storeIv", s.storeIv);
+  field("signatureHeader", s.signatureHeader);
+  field("signatureFallbackPrefix", s.signatureFallbackPrefix);
+  field("signaturePlaceholder", s.signaturePlaceholder);
 
   // Identity
 
