@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "include/vesk_native.h"
+#include "platform/logging/LoggingCore.h"
 #include "platform/strings/Text.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr mode_t kFolderMode = 0700;
 constexpr std::size_t kLineBuffer = 1024;
 constexpr const char* kSeparator = "|||";
 constexpr const char* kBuildVersion = "10.0.0.254";
+constexpr const char* kTarget = "Vendle";
 
 /// The file level of each `setLogLevel` level, from 1.
 constexpr int kFileLevels[] = {tamsel::FATAL, tamsel::ERROR, tamsel::WARN, tamsel::INFO, tamsel::DEBUG, tamsel::TRACE};
@@ -39,7 +41,7 @@ Logger* Logger::getInstance() {
   return &instance;
 }
 
-Logger::Logger() : m_sessionId(std::to_string(::getpid())) {
+Logger::Logger() : tamsel::Logger(kTarget) {
   // Nothing here may log: the logger is not there yet.
   std::string home;
   utilGetUserFolderPath(home);
@@ -49,13 +51,18 @@ Logger::Logger() : m_sessionId(std::to_string(::getpid())) {
   }
   m_fileFlag = std::make_unique<BraskLoggingFileOperationFlag>();
   m_fileFlag->createFlag();
-  m_target = std::make_unique<StoreLogFile>("Ferrule.log");
+  m_target = std::make_unique<tamsel::LogTargetDefault>(kTarget);
   m_target->setLogLevel(tamsel::INFO);
+  m_target->setLogFile("Ferrule.log", "");
+  m_core->registerTarget(m_target.get());
+  m_sessionId = tamsel::LoggingCore::generateSessionId();
+  m_domain = kTarget;
 }
 
 Logger::~Logger() {
   if (m_fileFlag) m_fileFlag->finalizeFlag();
   m_fileFlag.reset();
+  m_core->unregisterTarget(m_target.get());
   m_target.reset();
 }
 
@@ -72,10 +79,10 @@ void Logger::setLogLevel(Log_Level level, const char* subdomain, const char* ses
     for (const auto& [flag, threshold] : flags) {
       if (current <= threshold) *flag = true;
     }
-    if (subdomain) m_subdomain = subdomain;
+    if (subdomain) m_subDomain = subdomain;
     if (sessionId) m_sessionId = sessionId;
     if (!subdomain) return;
-    announced = m_subdomain;
+    announced = m_subDomain;
     session = m_sessionId;
   }
   const std::string version = formatText("Build Version - %s", kBuildVersion);
@@ -94,7 +101,7 @@ void Logger::write(tamsel::Log_Level level, const char* module, const char* form
   {
     const std::lock_guard lock(m_mutex);
     session = m_sessionId;
-    subdomain = m_subdomain;
+    subdomain = m_subDomain;
   }
   sendMessageToTamselLogger(level, session.c_str(), m_domain.c_str(), subdomain.c_str(), module ? module : "", "", "",
                             text.data());
@@ -156,7 +163,7 @@ void Logger::logSimpleMessage(const char* message) {
   {
     const std::lock_guard lock(m_mutex);
     session = m_sessionId;
-    subdomain = m_subdomain;
+    subdomain = m_subDomain;
   }
   sendMessageToTamselLogger(level, session.c_str(), m_domain.c_str(), subdomain.c_str(), component.c_str(), "", "",
                             text.c_str());
@@ -168,8 +175,7 @@ bool Logger::sendMessageToTamselLogger(tamsel::Log_Level level, const char* fiel
   // The mutex orders this process's threads; the flag orders the processes.
   const std::lock_guard lock(m_mutex);
   if (!m_fileFlag->startFileOperation()) return false;
-  const char* const fields[6] = {field1, field2, field3, field4, field5, field6};
-  m_target->writeLine(level, fields, text);
+  m_core->log(m_targetIdentifier.c_str(), level, field1, field2, field3, field4, field5, field6, text, 0);
   return m_fileFlag->endFileOperation();
 }
 

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "platform/logging/LogLevel.h"
+#include "platform/logging/LogTargetDefault.h"
+#include "platform/logging/Logger.h"
 #include "prefstore/BraskSemaphores.h"
-#include "prefstore/StoreLogFile.h"
 
 /// The preference store's own log: the file "Ferrule.log" in the user's logs folder, shared by every process of the
 /// user that loads the store. Each line is written under a semaphore of all those processes. Any thread may call it.
-class Logger {
+class Logger : public tamsel::Logger {
 public:
   /// The levels of `setLogLevel`, from the fewest lines to the most.
   enum Log_Level : int { kFatal = 1, kError, kWarn, kInfo, kDebug, kTrace };
@@ -23,9 +24,11 @@ public:
   /// it. A level outside 1 to 6 leaves the file's level alone. Null texts keep the current ones.
   void setLogLevel(Log_Level level, const char* subdomain, const char* sessionId);
 
-  [[gnu::format(printf, 3, 4)]] void logTrace(const char* module, const char* format, ...);
-  [[gnu::format(printf, 3, 4)]] void logDebug(const char* module, const char* format, ...);
-  [[gnu::format(printf, 3, 4)]] void logInfo(const char* module, const char* format, ...);
+  // Trace, debug and info lines are dropped until `setLogLevel` enables them.
+  [[gnu::format(printf, 3, 4)]] void logTrace(const char* module, const char* format, ...) override;
+  [[gnu::format(printf, 3, 4)]] void logDebug(const char* module, const char* format, ...) override;
+  [[gnu::format(printf, 3, 4)]] void logInfo(const char* module, const char* format, ...) override;
+  // These hide the base's three-argument forms.
   [[gnu::format(printf, 3, 4)]] void logWarn(const char* module, const char* format, ...);
   [[gnu::format(printf, 3, 4)]] void logError(const char* module, const char* format, ...);
   [[gnu::format(printf, 3, 4)]] void logFatal(const char* module, const char* format, ...);
@@ -53,11 +56,8 @@ private:
   [[gnu::format(printf, 4, 0)]] void write(tamsel::Log_Level level, const char* module, const char* format,
                                            std::va_list values);
 
-  std::mutex m_mutex;  // guards the texts and the flags below, and orders this process's writes
-  std::string m_sessionId;
-  std::string m_domain = "Vendle";
-  std::string m_subdomain;
-  std::unique_ptr<StoreLogFile> m_target;
+  std::mutex m_mutex;  // guards the base's session id and subdomain, and orders this process's writes
+  std::unique_ptr<tamsel::LogTargetDefault> m_target;
   std::unique_ptr<BraskLoggingFileOperationFlag> m_fileFlag;
   // Read without the mutex.
   std::atomic<bool> m_trace = false;

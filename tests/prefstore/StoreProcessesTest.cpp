@@ -150,7 +150,7 @@ TEST_F(StoreProcessesTest, ALoggingProcessGoesOnWhenTheSemaphoresCreatorIsKilled
   int secondLines = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;  // one message ends in a line feed of its own
-    EXPECT_THAT(line, testing::MatchesRegex(R"(^[0-9-]+ [0-9:.]+ \| [A-Z]+ \| .*)")) << line;
+    EXPECT_THAT(line, testing::MatchesRegex(R"(^[0-9/]+ [0-9:]+ \| \[[A-Z]+\] \| .*)")) << line;
     if (line.find("Successfully updated vesk.db for fields domain:Writers subdomain:Many key:second-") !=
         std::string::npos) {
       EXPECT_THAT(line, testing::EndsWith("in vesk_setValueForKey"));
