@@ -23,9 +23,7 @@ protected:
   StoreFixture() { useIdentity(kSerialA, kMacA); }
 
   ~StoreFixture() override {
-    const std::string home = sandbox.path("home");
-    const std::string machine = sandbox.path("tmp");
-    for (const auto& [path, id] : {std::pair{home, 2147483547}, {machine, 77445459}}) {
+    for (const auto& [path, id] : semaphores) {
       const key_t key = ::ftok(path.c_str(), id);
       const int set = key == -1 ? -1 : ::semget(key, 0, 0);
       if (set >= 0) ::semctl(set, 0, IPC_RMID);
@@ -56,4 +54,7 @@ protected:
   std::string logFile() const { return sandbox.path("home/Library/Logs/Starloom/Orrin/Ferrule.log"); }
 
   const std::string database = sandbox.path("store/vesk.db");
+  /// The keys of the sets this test may leave: its log flag and its notifier lock, and any it adds.
+  std::vector<std::pair<std::string, int>> semaphores{{sandbox.path("home"), 2147483547},
+                                                      {sandbox.path("tmp"), 77445459}};
 };
