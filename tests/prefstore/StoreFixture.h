@@ -54,7 +54,8 @@ protected:
   std::string logFile() const { return sandbox.path("home/Library/Logs/Starloom/Orrin/Ferrule.log"); }
 
   const std::string database = sandbox.path("store/vesk.db");
-  /// The keys of the sets this test may leave: its log flag and its notifier lock, and any it adds.
-  std::vector<std::pair<std::string, int>> semaphores{{sandbox.path("home"), 2147483547},
-                                                      {sandbox.path("tmp"), 77445459}};
+  /// The keys of the sets this test may leave: its log flag, the lock on its log file, its notifier lock, and any it
+  /// adds.
+  std::vector<std::pair<std::string, int>> semaphores{
+      {sandbox.path("home"), 2147483547}, {logFile(), 11}, {sandbox.path("tmp"), 77445459}};
 };
