@@ -1,6 +1,7 @@
 #include "platform/archive/UnzipHandler.h"
 
 #include <fcntl.h>
+#include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "os/Clock.h"
 #include "os/FileContents.h"
+#include "platform/archive/ArchiveFile.h"
 #include "platform/logging/Log.h"
 #include "platform/strings/Text.h"
 
@@ -55,6 +57,43 @@ bool hasExtension(const char* name, const char* extension) {
   return dot && ::strcasecmp(dot + 1, extension) == 0;
 }
 
+// minizip reads the archive through these; the opaque pointer is the handler's slot for the open file.
+using FileSlot = std::unique_ptr<archive::ArchiveFile>;
+
+voidpf openArchive(voidpf opaque, const void* path, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  auto& slot = *static_cast<FileSlot*>(opaque);
+  slot = archive::ArchiveFile::open(static_cast<const char*>(path));
+  return slot.get();
+}
+
+uLong readArchive(voidpf, voidpf file, void* buffer, uLong size) {
+  return static_cast<archive::ArchiveFile*>(file)->read(buffer, size);
+}
+
+uLong writeArchive(voidpf, voidpf, const void*, uLong) {
+  return 0;
+}
+
+ZPOS64_T tellArchive(voidpf, voidpf file) {
+  return static_cast<archive::ArchiveFile*>(file)->position();
+}
+
+long seekArchive(voidpf, voidpf file, ZPOS64_T offset, int origin) {
+  constexpr int kOrigins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (origin < 0 || origin > 2) return -1;
+  return static_cast<archive::ArchiveFile*>(file)->seek(static_cast<int64_t>(offset), kOrigins[origin]) ? 0 : -1;
+}
+
+int closeArchive(voidpf opaque, voidpf) {
+  static_cast<FileSlot*>(opaque)->reset();
+  return 0;
+}
+
+int archiveError(voidpf, voidpf file) {
+  return static_cast<archive::ArchiveFile*>(file)->failed() ? 1 : 0;
+}
+
 }  // namespace
 
 UnzipHandler::UnzipHandler(const char* zipPath)
@@ -69,9 +108,10 @@ UnzipHandler::~UnzipHandler() {
 bool UnzipHandler::openZip(const char* zipPath) {
   closeZip();
   if (!zipPath) return false;
-  m_zip = unzOpen64(zipPath);
+  zlib_filefunc64_def functions{openArchive, readArchive,  writeArchive, tellArchive,
+                                seekArchive, closeArchive, archiveError, &m_file};
+  m_zip = unzOpen2_64(zipPath, &functions);
   if (!m_zip) return false;
-  m_archive.reset(std::fopen(zipPath, "rb"));
   m_unzipSize = 0;
   std::string folder = zipPath;
   const size_t dot = folder.rfind('.');
@@ -89,7 +129,6 @@ bool UnzipHandler::closeZip() {
   unzCloseCurrentFile(m_zip);
   const bool closed = unzClose(m_zip) == UNZ_OK;
   m_zip = nullptr;
-  m_archive.reset();
   return closed;
 }
 
@@ -180,12 +219,9 @@ uint64_t UnzipHandler::getcentralOffset() {
 
 bool UnzipHandler::localHeaderOffset(uint64_t& offset) {
   unz64_file_pos position{};
-  if (!m_archive || unzGetFilePos64(m_zip, &position) != UNZ_OK) return false;
+  if (!m_file || unzGetFilePos64(m_zip, &position) != UNZ_OK) return false;
   unsigned char record[kCentralRecordSize];
-  if (::fseeko(m_archive.get(), static_cast<off_t>(position.pos_in_zip_directory), SEEK_SET) != 0 ||
-      std::fread(record, 1, sizeof record, m_archive.get()) != sizeof record) {
-    return false;
-  }
+  if (!m_file->readAt(position.pos_in_zip_directory, record, sizeof record)) return false;
   offset = littleEndian(record + kLocalOffsetField, 4);
   if (offset != kZip64Marker) return true;
 
@@ -193,8 +229,7 @@ bool UnzipHandler::localHeaderOffset(uint64_t& offset) {
   const uint64_t nameLength = littleEndian(record + 28, 2);
   const uint64_t extraLength = littleEndian(record + 30, 2);
   std::vector<unsigned char> extra(extraLength);
-  if (::fseeko(m_archive.get(), static_cast<off_t>(nameLength), SEEK_CUR) != 0 ||
-      std::fread(extra.data(), 1, extra.size(), m_archive.get()) != extra.size()) {
+  if (!m_file->readAt(position.pos_in_zip_directory + kCentralRecordSize + nameLength, extra.data(), extra.size())) {
     return false;
   }
   for (size_t at = 0; at + 4 <= extra.size();) {

@@ -7,8 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "os/Owned.h"
 #include "platform/logging/AbstractLogger.h"
+
+namespace archive {
+class ArchiveFile;
+}
 
 /// What the progress callback is told.
 enum UnzipEvent : uint32_t {
@@ -130,6 +133,8 @@ private:
   bool decodeLzma2Data(int fd, const Entry& entry);
   int openForWriting(const std::string& path);
   bool linkStaysInside(const std::string& folder, const std::string& linkPath, const std::string& target) const;
+  /// Makes the folder that holds `path` and checks that no link lies on the way from the output folder.
+  bool prepareFolderOf(const Entry& entry, const std::string& path);
   bool makeLinks(bool reportEvents);
   [[gnu::format(printf, 3, 4)]] void log(tamsel::Log_Level level, const char* format, ...) const;
 
@@ -142,6 +147,10 @@ private:
   std::unique_ptr<unsigned char[]> m_readBuffer;
   tamsel::AbstractLogger* m_logger = nullptr;
   bool m_fileOpenOption = true;
-  os::Owned<std::FILE, std::fclose> m_archive;  // the same archive, for the central records minizip does not show
+  std::unique_ptr<archive::ArchiveFile> m_file;  // what minizip reads through; the central records are read here too
   std::map<std::string, PendingLink> m_pendingLinks;
+  // The folders made and checked last, so that entries side by side need not check again; forgotten whenever
+  // links are made.
+  std::string m_checkedOutputFolder;
+  std::string m_checkedFolder;
 };

@@ -74,9 +74,13 @@ bool UnzipHandler::unzipFile(const char* folder, bool flatten, uint64_t mode, bo
   if (!isOpen()) return false;
   Entry entry;
   entry.folder = folder ? folder : m_outputFolder;
-  if (!createFolder(entry.folder.c_str())) {
+  if (entry.folder != m_checkedOutputFolder && !createFolder(entry.folder.c_str())) {
     log(tamsel::ERROR, "Failed to create destinationFolder '%s'.  %s", entry.folder.c_str(), lastError().c_str());
     return false;
+  }
+  if (entry.folder != m_checkedOutputFolder) {
+    m_checkedOutputFolder = entry.folder;
+    m_checkedFolder.clear();
   }
   if (!getFileInfo(entry.info)) {
     log(tamsel::ERROR, "Failed to read the entry's information in '%s'.", entry.folder.c_str());
@@ -123,7 +127,7 @@ bool UnzipHandler::unzipFile(int index, const char* folder, bool flatten, uint64
 
 bool UnzipHandler::extractLink(const Entry& entry) {
   const std::string& path = entry.outputPath;
-  if (!createFilePath(path.c_str()) || !archive::noLinkBetween(entry.folder, path)) {
+  if (!prepareFolderOf(entry, path)) {
     log(tamsel::ERROR, "Failed to CreateFilePath: %s", path.c_str());
     return false;
   }
@@ -152,12 +156,8 @@ bool UnzipHandler::extractLink(const Entry& entry) {
 
 bool UnzipHandler::extractRegular(const Entry& entry, bool largeBuffer, bool deleteAfterwards) {
   const std::string& path = entry.outputPath;
-  if (!createFilePath(path.c_str())) {
+  if (!prepareFolderOf(entry, path)) {
     log(tamsel::ERROR, "Failed to CreateFilePath: %s. %s", path.c_str(), lastError().c_str());
-    return false;
-  }
-  if (!archive::noLinkBetween(entry.folder, path)) {
-    log(tamsel::ERROR, "Failed to CreateFilePath: %s. %s", path.c_str(), "A folder on the way is a link.");
     return false;
   }
   if (entry.info.isFolder && entry.mode != 0 && entry.mode != kEntryMode) setAttribute(path.c_str(), entry.mode);
@@ -203,12 +203,25 @@ bool UnzipHandler::extractAppleDouble(const Entry& entry, const std::string& tar
   return ok;
 }
 
+bool UnzipHandler::prepareFolderOf(const Entry& entry, const std::string& path) {
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (folder == m_checkedFolder) return true;
+  if (!createFilePath(path.c_str())) return false;
+  if (!archive::noLinkBetween(entry.folder, path)) {
+    errno = ELOOP;
+    return false;
+  }
+  m_checkedFolder = folder;
+  return true;
+}
+
 int UnzipHandler::openForWriting(const std::string& path) {
-  // A link at the path is replaced, never written through.
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) ::unlink(path.c_str());
   for (int attempt = 1;; ++attempt) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A link at the path is replaced, never written through.
+    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
     if (fd >= 0) return fd;
     const std::string reason = lastError();
     if (attempt == kAttempts) {
@@ -316,6 +329,8 @@ bool UnzipHandler::unzipTo(const char* folder, bool flatten, uint64_t mode) {
     return false;
   }
   m_pendingLinks.clear();
+  m_checkedOutputFolder.clear();
+  m_checkedFolder.clear();
   while (true) {
     if (!unzipFile(folder, flatten, mode, false)) return false;
     const int next = unzGoToNextFile(m_zip);
@@ -370,6 +385,8 @@ bool UnzipHandler::linkStaysInside(const std::string& folder, const std::string&
 }
 
 bool UnzipHandler::makeLinks(bool reportEvents) {
+  m_checkedOutputFolder.clear();
+  m_checkedFolder.clear();
   // A later link can make an earlier one lead out, so all are checked against all before any is made.
   for (const auto& [path, link] : m_pendingLinks) {
     if (!linkStaysInside(link.folder, path, link.target)) {
