@@ -111,6 +111,10 @@ TEST_F(NativeUtilsTest, ABackupTakesTheNextNumberAndRemovesOnlyTheFoldersOwnBack
 
   EXPECT_TRUE(utilBackupFolderIfExits(parent + "/Nothing", backup));
   EXPECT_EQ(backup, "");
+
+  // The same through the library's exports, from another program.
+  fs::create_directories(parent + "/App");
+  EXPECT_EQ(client({"backup", parent + "/App"}), parent + "//App_bkp12");
 }
 
 TEST_F(NativeUtilsTest, ARestoreWithoutItsBackupLeavesTheFolderAlone) {

@@ -3,6 +3,7 @@
 //   get D S K            prints the result and the value
 //   write-many PREFIX N  sets D/S/PREFIX-i to value-i for i below N; prints each key whose set answered 0
 //   hold                 takes an exclusive lock on the file, prints "locked", keeps it until standard input ends
+// vesk-client backup FOLDER   backs the folder up and prints where it went
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "include/vesk.h"
+#include "include/vesk_native.h"
 
 namespace {
 
@@ -63,6 +65,12 @@ int main(int argc, char** argv) {
   const std::string& command = arguments[0];
   const char* database = arguments[1].c_str();
   if (command == "hold") return hold(database);
+  if (command == "backup") {
+    std::string backup;
+    if (!utilBackupFolderIfExits(arguments[1], backup)) return 1;
+    std::puts(backup.c_str());
+    return 0;
+  }
 
   void* ref = vesk_createLibRef(database);
   if (!ref) {
