@@ -218,7 +218,7 @@ TEST_F(NativeUtilsTest, TheUpdateNotifierIsClosedByNotificationOrKilled) {
   EXPECT_TRUE(utilCloseAllNotificationWorkflows());  // nobody holds the semaphore
 
   const std::string notifier = sandbox.install("grindle-notifier", "Applications/Grindle Updates Notifier");
-  os::Clock::setSpeed(100);  // a deaf one is waited for 30 s
+  os::Clock::setSpeed(20);  // a deaf one is waited for 30 s
   for (const char* mode : {"listening", "deaf"}) {
     const os::Descriptor output(::memfd_create("notifier", 0));
     auto process = os::ChildProcess::start({notifier, {mode}}, {-1, output.get(), -1});

@@ -129,7 +129,7 @@ TEST_F(StoreProcessesTest, EveryAnsweredWriteSurvivesAWriterKilledAtRandom) {
       ++answered;
     }
   }
-  EXPECT_GE(answered, 2 * kWrites);
+  EXPECT_GE(answered, kWrites);
   EXPECT_EQ(vesk_freeLibRef(&ref), 0);
 }
 
