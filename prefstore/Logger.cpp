@@ -180,6 +180,7 @@ bool Logger::sendMessageToTamselLogger(tamsel::Log_Level level, const char* fiel
 }
 
 int Logger::getCurrentLogLevel() {
+  const std::lock_guard lock(m_mutex);
   return m_target->getLogLevel();
 }
 

@@ -1,4 +1,5 @@
 // The store's C interface.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -285,12 +286,14 @@ void* vesk_createLibRef(const char* dbPath) {
     auto ref = std::make_unique<VeskLibStruct>();
     if (dbPath) ref->location = dbPath;
     storeLog().logTrace(kVeskModule, "new vesk ref created with ref=%p", static_cast<void*>(ref.get()));
-    _runningInUserContext = false;
+    // Relaxed atomics: references may be created on several threads at once.
+    std::atomic_ref(_runningInUserContext).store(false, std::memory_order_relaxed);
     if (_vesk_getPrefsFilePathWithFallbacks(dbPath, ref->location) != 0) {
       storeLog().logError(kVeskModule, "Failed to get pref file path...in vesk_createLibRef");
       return nullptr;
     }
-    if (ref->kipto_openSession(ref->location, _runningInUserContext) != kKiptoSuccess) {
+    if (ref->kipto_openSession(ref->location, std::atomic_ref(_runningInUserContext).load(std::memory_order_relaxed)) !=
+        kKiptoSuccess) {
       storeLog().logError(kVeskModule, "Failed opening vesk database session in vesk_createLibRef");
       return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "include/vesk.h"
 #include "os/Descriptor.h"
@@ -188,6 +189,33 @@ TEST_F(StoreApiTest, AForeignFileIsReplacedWhenOpened) {
   EXPECT_EQ(vesk_setValueForKey(replaced, "d", "s", "k", "v"), 0);
   EXPECT_EQ(vesk_freeLibRef(&replaced), 0);
   EXPECT_THAT(os::readFile(foreign).value_or(""), HasSubstr("SQLite format 3"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StoreFixture, ReferencesOnSeveralThreadsShareTheKeysAndTheFile) {
+  constexpr int kThreads = 4;
+  std::vector<std::jthread> threads;
+  std::vector<int> results(kThreads, -100);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      void* ref = vesk_createLibRef(database.c_str());
+      if (!ref) return;
+      const std::string key = "thread-" + std::to_string(t);
+      int result = vesk_setValueForKey(ref, "Threads", "Keys", key.c_str(), key.c_str());
+      char buffer[32] = {};
+      char* data = buffer;
+      int size = sizeof buffer;
+      if (result == 0) result = vesk_getValueForKey(ref, "Threads", "Keys", key.c_str(), &data, &size, true);
+      if (result == 0 && key != buffer) result = -99;
+      results[t] = result == 0 ? vesk_freeLibRef(&ref) : result;
+    });
+  }
+  threads.clear();
+  EXPECT_THAT(results, testing::Each(0));
+  EXPECT_EQ(client({"get", database, "Threads", "Keys", "thread-3"}), "0 thread-3");
 }
 
 }  // namespace
