@@ -149,6 +149,17 @@ TEST_F(NativeUtilsTest, ALinkTakesThePlaceOfTheNameWithoutItsExtension) {
   EXPECT_THAT(names, ElementsAre("Tool"));
 }
 
+TEST_F(NativeUtilsTest, OwnershipThatCannotBeChangedIsAFailure) {
+  const std::string tree = folder("G/sub");
+  sandbox.writeFile("G/sub/file", "x");
+  EXPECT_EQ(client({"chown", sandbox.path("G")}), "true");
+
+  // Only root may give files to root.
+  ASSERT_EQ(::chmod(sandbox.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(tree.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(client({"--as-nobody", "chown", sandbox.path("G")}), "false");
+}
+
 TEST_F(NativeUtilsTest, AFolderWithOnlyAHiddenFileIsNotEmpty) {
   const std::string path = folder("E");
   sandbox.writeFile("E/.hidden", "");

@@ -4,6 +4,7 @@
 //   write-many PREFIX N  sets D/S/PREFIX-i to value-i for i below N; prints each key whose set answered 0
 //   hold                 takes an exclusive lock on the file, prints "locked", keeps it until standard input ends
 // vesk-client backup FOLDER   backs the folder up and prints where it went
+// vesk-client chown PATH       gives the path and all below it to root, and prints whether that worked
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
   const std::string& command = arguments[0];
   const char* database = arguments[1].c_str();
   if (command == "hold") return hold(database);
+  if (command == "chown") {
+    std::puts(utilChown(arguments[1]) ? "true" : "false");
+    return 0;
+  }
   if (command == "backup") {
     std::string backup;
     if (!utilBackupFolderIfExits(arguments[1], backup)) return 1;
