@@ -195,7 +195,9 @@ TEST_F(StoreApiTest, AForeignFileIsReplacedWhenOpened) {
 
 namespace {
 
-TEST_F(StoreFixture, ReferencesOnSeveralThreadsShareTheKeysAndTheFile) {
+class StoreThreadsTest : public StoreFixture {};
+
+TEST_F(StoreThreadsTest, ReferencesOnSeveralThreadsShareTheKeysAndTheFile) {
   constexpr int kThreads = 4;
   std::vector<std::jthread> threads;
   std::vector<int> results(kThreads, -100);
