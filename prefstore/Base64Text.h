@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Base64 of the standard alphabet with "=" padding and no line breaks.
-// PENDING: fold into the string helpers' Base64Decode once they are in the platform layer.
+// PENDING: fold into the platform layer's Base64Decode once it is there.
 
 std::back_insert_iterator<std::string> encodeBase64(std::string_view bytes, std::back_insert_iterator<std::string> out);
 
