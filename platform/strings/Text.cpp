@@ -1,5 +1,6 @@
 #include "platform/strings/Text.h"
 
+#include <charconv>
 #include <cstdio>
 
 std::string formatText(const char* format, ...) {
@@ -22,4 +23,10 @@ std::string formatTextList(const char* format, std::va_list values) {
   std::string text(print(nullptr, 0), '\0');
   print(text.data(), text.size() + 1);
   return text;
+}
+
+std::string fixedText(double value, int decimals) {
+  char text[512];  // holds the largest double in full
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return error == std::errc() ? std::string(text, end) : std::string();
 }
