@@ -157,7 +157,11 @@ bool XmlTree::parse(std::string_view bytes, Source source, std::string& error) {
   const bool ignoreDeclaration = source == Source::Text && bytes.starts_with("<?xml") && legalText(bytes) == bytes;
   Document document(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                                       kParseOptions | (ignoreDeclaration ? XML_PARSE_IGNORE_ENC : 0)));
-  if (!document || !xmlDocGetRootElement(document.get())) return false;
+  // A tree that came with an error, such as an undeclared prefix, is not loaded either.
+  if (!document || !xmlDocGetRootElement(document.get()) || !error.empty()) {
+    if (error.empty()) error = "the document has no root element";
+    return false;
+  }
 
   leaveDefaultNamespace(xmlDocGetRootElement(document.get()));
   store().document = store().adopt(std::move(document));
