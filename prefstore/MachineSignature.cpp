@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os/Settings.h"
-#include "prefstore/Base64Text.h"
+#include "platform/strings/StringUtils.h"
 #include "prefstore/MachineIdentity.h"
 
 namespace {
@@ -71,8 +71,8 @@ void compress(std::uint32_t (&state)[4], const std::uint32_t (&words)[16]) {
 void writeDigestPart(char* at, std::string_view text) {
   const auto digest = signatureDigest(text);
   std::string encoded;
-  encodeBase64(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()),
-               std::back_inserter(encoded));
+  StringUtils::EncodeDataInBase64(reinterpret_cast<const char*>(digest.data()), static_cast<int>(digest.size()),
+                                  encoded);
   std::memcpy(at, encoded.data(), kDigestPartLength);
 }
 

@@ -15,11 +15,12 @@
 #include <sstream>
 
 #include "include/vesk_native.h"
+#include "os/ConsoleUser.h"
 #include "os/FileContents.h"
 #include "os/Root.h"
+#include "platform/files/SwitchToLoginUser.h"
+#include "platform/strings/StringUtils.h"
 #include "platform/strings/Text.h"
-#include "prefstore/Base64Text.h"
-#include "prefstore/ConsoleUser.h"
 #include "prefstore/StoreLog.h"
 
 namespace fs = std::filesystem;
@@ -372,7 +373,9 @@ bool utilFlushFileBuffers(const std::string&) {
 
 bool utilDecodeBase64AndCreateFileWithData(const char* base64, int, const std::string& path) {
   std::string decoded;
-  if (!base64 || !decodeBase64(base64, decoded)) {
+  bool decodedWell = false;
+  if (base64) Base64Decode(base64, base64 + std::strlen(base64), std::back_inserter(decoded), decodedWell);
+  if (!decodedWell) {
     storeLog().logInfo(kNativeModule, "Failed to decode from base 64.");
     return false;
   }
@@ -403,7 +406,8 @@ bool utilGetDataFromFileAndEncodeBase64(const std::string& path, std::string& ou
                         os::describeError(errno).c_str(), path.c_str());
     return false;
   }
-  encodeBase64(*text, std::back_inserter(out));
+  Base64Encode(reinterpret_cast<const unsigned char*>(text->data()),
+               reinterpret_cast<const unsigned char*>(text->data()) + text->size(), std::back_inserter(out));
   return true;
 }
 
@@ -436,8 +440,10 @@ bool getUserFolderPath(std::string& out) {
 }
 
 bool getUserFolder(std::string& out) {
-  const ConsoleUserScope asConsoleUser;
-  return asConsoleUser.switched() && util_getUserFolderPath(out);
+  const TamselUtils::SwitchToLoginUser asConsoleUser;
+  const auto user = os::consoleUser();
+  if (user && user->userId != ::geteuid()) return false;  // the switch was refused
+  return util_getUserFolderPath(out);
 }
 
 bool getTempPath(std::string& out) {

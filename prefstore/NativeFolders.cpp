@@ -11,7 +11,7 @@
 #include "include/vesk_native.h"
 #include "os/FileContents.h"
 #include "os/Root.h"
-#include "prefstore/ConsoleUser.h"
+#include "platform/files/SwitchToLoginUser.h"
 #include "prefstore/MachineIdentity.h"
 #include "prefstore/StoreLog.h"
 
@@ -61,7 +61,7 @@ bool utilGetBrelmPath(std::string& out) {
 }
 
 bool utilGetUserFolderPath(std::string& out) {
-  const ConsoleUserScope asConsoleUser;
+  const TamselUtils::SwitchToLoginUser asConsoleUser;
   return util_getUserFolderPath(out);
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "include/vesk_native.h"
+#include "platform/strings/StringUtils.h"
 #include "platform/strings/Text.h"
-#include "prefstore/Base64Text.h"
 #include "prefstore/StoreLog.h"
 
 namespace {
@@ -133,7 +133,10 @@ void utilHexStr2CharStr(const char* hex, unsigned char* out, int count) {
 
 std::back_insert_iterator<std::string> Base64Encode(const unsigned char* first, const unsigned char* last,
                                                     std::back_insert_iterator<std::string> out) {
-  return encodeBase64(std::string_view(reinterpret_cast<const char*>(first), last - first), out);
+  if (first == last) return out;
+  std::string encoded;
+  StringUtils::EncodeDataInBase64(reinterpret_cast<const char*>(first), static_cast<int>(last - first), encoded);
+  return std::copy(encoded.begin(), encoded.end(), out);
 }
 
 bool utilEncodeDataInBase64(const char* data, int length, std::string& out) {
@@ -142,7 +145,9 @@ bool utilEncodeDataInBase64(const char* data, int length, std::string& out) {
     return false;
   }
   // The bytes up to the first zero byte, whatever the length says.
-  encodeBase64(std::string_view(data), std::back_inserter(out));
+  if (const std::size_t bytes = std::strlen(data); bytes > 0) {
+    StringUtils::EncodeDataInBase64(data, static_cast<int>(bytes), out);
+  }
   return true;
 }
 
@@ -152,7 +157,9 @@ bool utilDecodeBase64Data(const char* text, int length, std::string& out) {
     return false;
   }
   std::string decoded;
-  if (!decodeBase64(text, decoded)) {
+  bool decodedWell = false;
+  Base64Decode(text, text + std::strlen(text), std::back_inserter(decoded), decodedWell);
+  if (!decodedWell) {
     storeLog().logInfo(kNativeModule, "Failed to decode from base 64.");
     return false;
   }
