@@ -3,7 +3,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,6 +19,7 @@
 #include "os/FileContents.h"
 #include "os/Root.h"
 #include "os/Settings.h"
+#include "platform/files/OSUtils.h"
 #include "prefstore/BraskSemaphores.h"
 #include "prefstore/DistributedNotification.h"
 #include "prefstore/StoreLog.h"
@@ -187,12 +187,12 @@ bool utilIsUserRoot() {
 }
 
 bool utilGetCurrentOSVersion(os_version& out) {
-  utsname system{};
-  if (::uname(&system) != 0) {
+  TamselUtils::OSUtils::OSVersion version;
+  if (!TamselUtils::OSUtils::GetCurrentOSVersion(version)) {
     storeLog().logFatal(kNativeModule, "Unable to retrieve OS major version");
     return false;
   }
-  utilGetOSVersionFromOSVersionString(system.release, out);
+  out = {version.major, version.minor, version.patch};
   storeLog().logDebug(kNativeModule, "System OS Version - major = %ld, minor = %ld, bugFix = %ld",
                       static_cast<long>(out.major), static_cast<long>(out.minor), static_cast<long>(out.bugFix));
   return true;

@@ -205,6 +205,10 @@ TEST_F(NativeUtilsTest, VersionsAreReadAndComparedFieldByField) {
     EXPECT_EQ(version.minor, minor);
     EXPECT_EQ(version.bugFix, bugFix);
   }
+  os_version current;
+  sandbox.setSetting("osVersion", "11.2.3");
+  ASSERT_TRUE(utilGetCurrentOSVersion(current));
+  EXPECT_EQ(current.major * 10000 + current.minor * 100 + current.bugFix, 110203);
   os_version older{10, 15, 7};
   os_version newer{11, 0, 0};
   EXPECT_EQ(utilCompareOSVersion(older, newer), -1);
