@@ -16,12 +16,12 @@
 #include "include/vesk_native.h"
 #include "os/ChildProcess.h"
 #include "os/Clock.h"
+#include "os/DistributedNotification.h"
 #include "os/FileContents.h"
 #include "os/Root.h"
 #include "os/Settings.h"
 #include "platform/files/OSUtils.h"
 #include "prefstore/BraskSemaphores.h"
-#include "prefstore/DistributedNotification.h"
 #include "prefstore/StoreLog.h"
 
 namespace fs = std::filesystem;
@@ -156,7 +156,7 @@ bool utilOpenURL(const std::string& url) {
 bool utilCloseAllNotificationWorkflows() {
   auto lock = std::make_unique<BraskSemaphoreLock>(kNotifierLockId, kNotifierLockHolders, kLockTypeMachine);
   if (!lock->isLocked()) return true;
-  postDistributedNotification(kTerminateNotification, kNotifierObject);
+  os::postDistributedNotification(kTerminateNotification, kNotifierObject);
   const auto locked = [&] { return lock->isLocked(); };
   if (waitWhile(locked, kNotifierQuitWait)) return true;
 

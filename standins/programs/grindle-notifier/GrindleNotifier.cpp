@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "os/DistributedNotification.h"
 #include "prefstore/BraskSemaphores.h"
-#include "prefstore/DistributedNotification.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
 
   int fifo = -1;
   if (listening) {
-    const std::string folder = distributedNotificationFolder();
+    const std::string folder = os::distributedNotificationFolder();
     ::mkdir(folder.c_str(), 0777);
     const std::string path = folder + "/" + std::to_string(::getpid());
     if (::mkfifo(path.c_str(), 0600) != 0) return 1;

@@ -1,4 +1,4 @@
-#include "prefstore/DistributedNotification.h"
+#include "os/DistributedNotification.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,10 @@
 #include "os/Descriptor.h"
 #include "os/Root.h"
 
+namespace os {
+
 std::string distributedNotificationFolder() {
-  return os::temporaryFolder() + "/DistributedNotifications";
+  return temporaryFolder() + "/DistributedNotifications";
 }
 
 bool postDistributedNotification(const std::string& name, const std::string& object) {
@@ -18,8 +20,10 @@ bool postDistributedNotification(const std::string& name, const std::string& obj
   const std::string line = name + "\t" + object + "\n";
   for (const auto& entry : std::filesystem::directory_iterator(distributedNotificationFolder(), error)) {
     if (!entry.is_fifo(error)) continue;
-    const os::Descriptor listener(::open(entry.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (listener) os::writeAll(listener.get(), line);
+    const Descriptor listener(::open(entry.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (listener) writeAll(listener.get(), line);
   }
   return !error || error == std::errc::no_such_file_or_directory;
 }
+
+}  // namespace os
