@@ -23,6 +23,9 @@ void forEachField(Settings& s, Visitor field) {
   field("opener", s.opener);
   field("languages", s.languages);
   field("clockSpeed", s.clockSpeed);
+  field("osVersion", s.osVersion);
+  field("processTranslated", s.processTranslated);
+  field("consoleUser", s.consoleUser);
 
   // The network
   field("caFile", s.caFile);
@@ -34,6 +37,7 @@ void forEachField(Settings& s, Visitor field) {
   // Identity
 
   // Services
+  field("staticContentHost", s.staticContentHost);
 
   // Panels, apps and sibling processes
 

@@ -18,6 +18,12 @@ struct Settings {
   std::vector<std::string> languages;
   /// Seconds that pass on the library's clock in each real second. For demonstrations and tests.
   std::optional<double> clockSpeed;
+  /// The version of the operating system that the product reports and checks, as major.minor.patch.
+  std::string osVersion = "10.15.7";
+  /// Whether the process counts as running translated for another processor.
+  bool processTranslated = false;
+  /// The user at the machine's screen; "" for nobody. Absent: the owner of the first seat's active session.
+  std::optional<std::string> consoleUser;
 
   // The network
 
@@ -31,6 +37,9 @@ struct Settings {
   // Identity
 
   // Services
+
+  /// The host of the static web content that panel host pages are loaded from.
+  std::string staticContentHost = "static-content.invalid";
 
   // Panels, apps and sibling processes
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "os/FileContents.h"
+#include "platform/files/FileUtils.h"
 
 using os::XmlTree;
 
@@ -301,9 +302,13 @@ bool XMLParser::getXMLString(std::string& xml) const {
   return true;
 }
 
-bool XMLParser::writeXMLToFilePathInUTF8(const std::string& path, [[maybe_unused]] bool skipLinkCheck) const {
+bool XMLParser::writeXMLToFilePathInUTF8(const std::string& path, bool skipLinkCheck) const {
   if (path.empty() || !m_isLoaded) return false;
-  // PENDING: unless skipLinkCheck, refuse a path below a linked folder and remove a link at the path (FileUtils).
+  if (!skipLinkCheck) {
+    const int type = FileUtils::CheckFileType(path, true);
+    if (type == FileUtils::kParentIsLink) return false;
+    if (type == FileUtils::kPathIsLink && !FileUtils::DeleteFileAtPath(path)) return false;
+  }
   return os::writeFileAtomically(path, m_tree.serialise() + '\n');
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/logging/Log.h"
+
+// Shared by the file utilities' sources.
+namespace TamselUtils::files {
+
+inline constexpr Log kLog = Log::utility("FileUtils");
+
+/// kLog, or the logger object that a caller passed.
+inline Log logTo(void* logger) {
+  return kLog.to(static_cast<tamsel::AbstractLogger*>(logger));
+}
+
+/// The path without doubled separators, "." components or a trailing "/", with a leading "~" expanded and, in an
+/// absolute path, each ".." taken with the component before it. Only the text is looked at.
+std::string standardizedPath(std::string_view path);
+
+}  // namespace TamselUtils::files
