@@ -12,7 +12,8 @@ std::string HandlerTest::installDesktopApp() {
 void HandlerTest::startDesktopApp() {
   m_app = os::ChildProcess::start({installDesktopApp(), {}});
   ASSERT_TRUE(m_app);
-  ASSERT_TRUE(eventually([] { return StarloomApp::isStarloomRunning(); }));
+  ASSERT_TRUE(eventually([this] { return StarloomApp::isStarloomRunning() && launches() == "--\n"; }));
+  // Only the library's starts count.
   std::filesystem::remove(std::filesystem::path(StarloomApp::executablePath()).parent_path() / "launches.txt");
 }
 

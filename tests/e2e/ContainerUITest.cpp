@@ -96,6 +96,7 @@ TEST_F(ContainerUITest, TrayNotificationsCallBackTheLibraryUnlessTheyNameAReceiv
     EXPECT_TRUE(request.isAsync);
     EXPECT_FALSE(request.mainThread);
     EXPECT_EQ(request.sourceID, "ZetHearth_core");
+    EXPECT_EQ(request.sourceInstanceID, "") << "the tray client too is built before the library knows its instance";
   }
   EXPECT_TRUE(host.uiCommands().empty());
 }
