@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "tests/core/HandlerTest.h"
 #include "tests/support/XmlMatchers.h"
@@ -60,6 +62,22 @@ TEST_F(UIRecordHandlersTest, PanelIconsCombineByPriorityAndSumTheirCounts) {
   EXPECT_EQ(icons.size(), 3u);
   EXPECT_TRUE(icons.contains("Files_BL{|}1.0{|}2"));
   EXPECT_TRUE(icons.contains("Apps_BL{|}1.0{|}"));
+}
+
+TEST_F(UIRecordHandlersTest, PanelsThatChangeTheirIconsAtOnceAreAllCounted) {
+  startDesktopApp();
+  std::vector<std::thread> panels;
+  for (int panel = 0; panel < 8; ++panel) {
+    panels.emplace_back([panel] {
+      for (int count = 1; count <= 20; ++count)
+        handle(fromPanel("ChangeNotificationIcon", icon("badge", false, count), "Panel" + std::to_string(panel)));
+    });
+  }
+  for (std::thread& panel : panels) panel.join();
+  EXPECT_EQ(host.sent("ChangeNotificationIcon").size(), 160u);
+  EXPECT_EQ(ApplicationContext::GetInstance()->m_panelNotificationIcons.size(), 8u);
+  handle(fromPanel("ChangeNotificationIcon", icon("normal", false, 0), "Panel0"));
+  EXPECT_THAT(lastIcon(), SameXml(icon("badge", false, 7 * 20)));
 }
 
 TEST_F(UIRecordHandlersTest, AResetClearsOneTypeAndSendsOnlyTheCombinedType) {
