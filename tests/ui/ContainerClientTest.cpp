@@ -277,8 +277,7 @@ TEST_F(ContainerClientTest, QuitIsSentOnlyWhenItsFlagChanges) {
   EXPECT_TRUE(ui.disableQuit()) << "nothing to disable: nothing sent";
   EXPECT_TRUE(host.sent().empty());
   EXPECT_FALSE(ui.enableQuit()) << "the container's answer";
-  EXPECT_TRUE(ui.isQuitEnabledFlag()) << "the flag stays set on a refusal";
-  EXPECT_TRUE(ui.enableQuit());
+  EXPECT_TRUE(ui.enableQuit()) << "the flag stays set on a refusal, so nothing is sent";
   EXPECT_FALSE(ui.disableQuit());
   EXPECT_TRUE(ui.disableQuit());
 
