@@ -26,6 +26,8 @@ void forEachField(Settings& s, Visitor field) {
   field("osVersion", s.osVersion);
   field("processTranslated", s.processTranslated);
   field("consoleUser", s.consoleUser);
+  field("screenFrame", s.screenFrame);
+  field("screenDpi", s.screenDpi);
 
   // The network
   field("caFile", s.caFile);
@@ -34,12 +36,16 @@ void forEachField(Settings& s, Visitor field) {
   field("noProxy", s.noProxy);
 
   // Signatures and caches
+  field("makerSignerNames", s.makerSignerNames);
+  field("cacheDigestPrefix", s.cacheDigestPrefix);
+  field("cacheDigestSuffix", s.cacheDigestSuffix);
 
   // The preference store
 
   // Identity
 
   // Services
+  field("staticContentHost", s.staticContentHost);
 
   // Panels, apps and sibling processes
 

@@ -24,6 +24,10 @@ struct Settings {
   bool processTranslated = false;
   /// The user at the machine's screen; "" for nobody. Absent: the owner of the first seat's active session.
   std::optional<std::string> consoleUser;
+  /// The main screen's visible frame: x, y, width, height. Empty: no screen.
+  std::vector<double> screenFrame = {0, 0, 1440, 877};
+  /// The main screen's resolution.
+  double screenDpi = 144;
 
   // The network
 
@@ -38,11 +42,21 @@ struct Settings {
 
   // Signatures and caches
 
+  /// The maker's signer names, lower case without punctuation, tried in order anywhere in a certificate chain.
+  std::vector<std::string> makerSignerNames = {"norvu holdings limited", "norvu holdings ltd", "norvu ltd"};
+  /// The two words around a cache's data in its digest (5 and 3 characters); every build that must read another's
+  /// caches keeps them.
+  std::string cacheDigestPrefix = "t8Qmz";
+  std::string cacheDigestSuffix = "v4K";
+
   // The preference store
 
   // Identity
 
   // Services
+
+  /// The host of the static web content that panel host pages are loaded from.
+  std::string staticContentHost = "static-content.invalid";
 
   // Panels, apps and sibling processes
 

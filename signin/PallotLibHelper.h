@@ -1,0 +1,8 @@
+#pragma once
+
+/// Identity requests through the host's identity extension.
+// PENDING: the identity requests
+class PallotLibHelper {
+public:
+  PallotLibHelper() {}
+};

@@ -1,0 +1,381 @@
+#include "standins/host/Host.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/xml/XmlBuilder.h"
+#include "platform/xml/XmlReader.h"
+#include "standins/Sandbox.h"
+
+namespace standins {
+
+namespace {
+
+std::atomic<Host*> gHost = nullptr;
+
+std::string copyOf(const char* text) {
+  return text ? text : "";
+}
+
+HostMessage fromRecord(const MessageStruct& record) {
+  HostMessage message;
+  message.version = record.version;
+  message.targetType = copyOf(record.targetType);
+  message.targetID = copyOf(record.targetID);
+  message.targetVersion = copyOf(record.targetVersion);
+  message.targetInstanceID = copyOf(record.targetInstanceID);
+  message.sourceID = copyOf(record.sourceID);
+  message.sourceVersion = copyOf(record.sourceVersion);
+  message.sourceInstanceID = copyOf(record.sourceInstanceID);
+  message.message = copyOf(record.message);
+  message.xmlData = copyOf(record.xmlData);
+  message.isAsync = record.isAsync;
+  message.enableLog = record.enableLog;
+  message.mainThread = record.mainThread;
+  if (record.version >= 2) {
+    message.requestID = copyOf(record.requestID);
+    message.isMsgExternal = record.isMsgExternal;
+  }
+  if (record.version >= 3) {
+    message.isInterProcessMsg = record.isInterProcessMsg;
+    message.isInterCoreMsg = record.isInterCoreMsg;
+  }
+  return message;
+}
+
+MessageStruct toRecord(const HostMessage& message) {
+  MessageStruct record{};
+  record.version = message.version;
+  record.targetType = message.targetType.c_str();
+  record.targetID = message.targetID.c_str();
+  record.targetVersion = message.targetVersion.c_str();
+  record.targetInstanceID = message.targetInstanceID.c_str();
+  record.sourceID = message.sourceID.c_str();
+  record.sourceVersion = message.sourceVersion.c_str();
+  record.sourceInstanceID = message.sourceInstanceID.c_str();
+  record.message = message.message.c_str();
+  record.xmlData = message.xmlData.c_str();
+  record.isAsync = message.isAsync;
+  record.enableLog = message.enableLog;
+  record.mainThread = message.mainThread;
+  record.requestID = message.requestID.c_str();
+  record.isMsgExternal = message.isMsgExternal;
+  record.isInterProcessMsg = message.isInterProcessMsg;
+  record.isInterCoreMsg = message.isInterCoreMsg;
+  return record;
+}
+
+}  // namespace
+
+HostMessage HostMessage::toLibrary(std::string name, std::string xml) {
+  HostMessage message;
+  message.targetID = Host::kLibraryApplet;
+  message.targetVersion = "1.0";
+  message.sourceID = "AppsPanel_BL";
+  message.sourceVersion = "1.0";
+  message.message = std::move(name);
+  message.xmlData = std::move(xml);
+  return message;
+}
+
+struct Host::Library {
+  struct Close {
+    void operator()(void* handle) const { dlclose(handle); }
+  };
+  std::unique_ptr<void, Close> handle;
+  int (*initialize)(const char*, InitializationStructure*) = nullptr;
+  const char* (*processMessage)(const MessageStruct*, FreeReplyFn*) = nullptr;
+  int (*finalize)() = nullptr;
+  int (*processCommandLine)(const char*) = nullptr;
+};
+
+Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) {
+  const std::string path = library.empty() ? builtFile("libhearthcore.so") : library;
+  m_library->handle.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!m_library->handle) throw std::runtime_error(std::string("cannot load the library: ") + dlerror());
+  m_library->initialize = reinterpret_cast<decltype(Library::initialize)>(symbol("initialize"));
+  m_library->processMessage = reinterpret_cast<decltype(Library::processMessage)>(symbol("processMessage"));
+  m_library->finalize = reinterpret_cast<decltype(Library::finalize)>(symbol("finalize"));
+  m_library->processCommandLine = reinterpret_cast<decltype(Library::processCommandLine)>(symbol("processCommandLine"));
+  if (!m_library->initialize || !m_library->processMessage || !m_library->finalize || !m_library->processCommandLine)
+    throw std::runtime_error("the library lacks an entry point");
+
+  Host* expected = nullptr;
+  if (!gHost.compare_exchange_strong(expected, this)) throw std::runtime_error("one host at a time");
+  m_deliveryThread = std::thread([this] { deliveryLoop(); });
+}
+
+Host::~Host() {
+  if (m_initialized) finalize();
+  {
+    const std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_changed.notify_all();
+  m_deliveryThread.join();
+  gHost = nullptr;
+  m_library.reset();
+}
+
+void* Host::symbol(const char* name) const {
+  return dlsym(m_library->handle.get(), name);
+}
+
+std::string Host::commandLine(const std::string& instanceID) {
+  return XmlBuilder("CommandLineArguments")
+      .add("appletID", kLibraryApplet)
+      .add("appletVersion", "1.0")
+      .add("appletInstanceID", instanceID)
+      .add("appletDIR", builtFile(""))
+      .add("mode", "normal")
+      .str();
+}
+
+int Host::initialize(const std::string& commandLineXml, bool withLog) {
+  InitializationStructure callbacks{};
+  callbacks.sendMessageFn = sendFromLibrary;
+  callbacks.logMessageFn = withLog ? logFromLibrary : nullptr;
+  const int result = m_library->initialize(commandLineXml.c_str(), &callbacks);
+  m_initialized = true;
+  return result;
+}
+
+int Host::finalize() {
+  drain();
+  m_initialized = false;
+  return m_library->finalize();
+}
+
+int Host::processCommandLine(const char* commandLineXml) {
+  return m_library->processCommandLine(commandLineXml);
+}
+
+HostReply Host::send(const HostMessage& message) {
+  const MessageStruct record = toRecord(message);
+  return sendRecord(&record);
+}
+
+HostReply Host::sendRecord(const MessageStruct* record) {
+  FreeReplyFn release = &Host::releaseReply;  // the library must overwrite it
+  const char* text = m_library->processMessage(record, &release);
+  HostReply reply;
+  reply.isNull = text == nullptr;
+  reply.text = copyOf(text);
+  reply.constant = release == nullptr;
+  if (release) reply.released = release(text);
+  return reply;
+}
+
+void Host::respond(const std::string& messageName, Responder responder) {
+  const std::lock_guard lock(m_mutex);
+  m_responders[messageName] = std::move(responder);
+}
+
+std::vector<HostMessage> Host::received() const {
+  const std::lock_guard lock(m_mutex);
+  return m_received;
+}
+
+std::optional<HostMessage> Host::waitForMessage(const std::string& messageName, std::chrono::milliseconds timeout,
+                                                std::size_t occurrence) {
+  std::unique_lock lock(m_mutex);
+  std::optional<HostMessage> found;
+  m_changed.wait_for(lock, timeout, [&] {
+    std::size_t seen = 0;
+    for (const HostMessage& message : m_received) {
+      if (message.message == messageName && ++seen == occurrence) {
+        found = message;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+bool Host::drain(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [&] { return m_deliveries.empty() && !m_delivering; });
+}
+
+std::vector<HostLogLine> Host::logLines() const {
+  const std::lock_guard lock(m_mutex);
+  return m_log;
+}
+
+bool Host::logged(const std::string& text) const {
+  const std::lock_guard lock(m_mutex);
+  for (const HostLogLine& line : m_log)
+    if (line.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
+void Host::setPreference(const std::string& nameSpace, const std::string& key, const std::string& value) {
+  const std::lock_guard lock(m_mutex);
+  m_preferences[{nameSpace, key}] = value;
+}
+
+std::optional<std::string> Host::preference(const std::string& nameSpace, const std::string& key) const {
+  const std::lock_guard lock(m_mutex);
+  const auto found = m_preferences.find({nameSpace, key});
+  if (found == m_preferences.end()) return std::nullopt;
+  return found->second;
+}
+
+void Host::setLocalConfigPath(std::string path) {
+  const std::lock_guard lock(m_mutex);
+  m_localConfigPath = std::move(path);
+}
+
+void Host::setLocale(std::string locale) {
+  const std::lock_guard lock(m_mutex);
+  m_locale = std::move(locale);
+}
+
+std::vector<HostMessage> Host::analyticsEvents() const {
+  const std::lock_guard lock(m_mutex);
+  return m_analytics;
+}
+
+const char* Host::sendFromLibrary(const MessageStruct* record, FreeReplyFn* freeOut) {
+  Host* host = gHost;
+  if (!host || !record) return nullptr;
+  HostMessage message = fromRecord(*record);
+  {
+    const std::lock_guard lock(host->m_mutex);
+    host->m_received.push_back(message);
+  }
+  host->m_changed.notify_all();
+
+  if (message.isAsync) {
+    host->enqueue([host, message] { host->answer(message); });
+    return nullptr;
+  }
+  const std::string reply = host->answer(message);
+  auto* buffer = static_cast<char*>(std::malloc(reply.size() + 1));  // NOLINT(cppcoreguidelines-no-malloc)
+  if (!buffer) return nullptr;
+  std::memcpy(buffer, reply.c_str(), reply.size() + 1);
+  {
+    const std::lock_guard lock(host->m_mutex);
+    host->m_outstanding[buffer] = reply.size();
+  }
+  if (freeOut) *freeOut = releaseReply;
+  return buffer;
+}
+
+bool Host::releaseReply(const void* reply) {
+  Host* host = gHost;
+  if (!host || !reply) return false;
+  {
+    const std::lock_guard lock(host->m_mutex);
+    if (host->m_outstanding.erase(reply) == 0) {
+      ++host->m_strayReleases;
+      return false;
+    }
+  }
+  std::free(const_cast<void*>(reply));  // NOLINT(cppcoreguidelines-no-malloc)
+  ++host->m_repliesReleased;
+  return true;
+}
+
+void Host::logFromLibrary(int level, const char* module, const char* component, const char* /*arg4*/,
+                          const char* /*arg5*/, const char* format, ...) {
+  Host* host = gHost;
+  if (!host || !format) return;
+  std::va_list values;
+  va_start(values, format);
+  std::va_list again;
+  va_copy(again, values);
+  const int length = std::vsnprintf(nullptr, 0, format, values);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  va_end(values);
+  const std::lock_guard lock(host->m_mutex);
+  host->m_log.push_back({level, copyOf(module), copyOf(component), std::move(text)});
+}
+
+std::string Host::answer(const HostMessage& message) {
+  Responder responder;
+  {
+    const std::lock_guard lock(m_mutex);
+    if (const auto found = m_responders.find(message.message); found != m_responders.end()) responder = found->second;
+  }
+  if (responder) return responder(message);
+  if (message.targetType == "Applet" && message.targetID == kLibraryApplet) {
+    // Back to the library, with no lock of ours held: it may well send again from inside.
+    HostMessage back = message;
+    return send(back).text;
+  }
+  return answerExtension(message);
+}
+
+std::string Host::answerExtension(const HostMessage& message) {
+  if (message.targetID == "ZetPrefs_CoreExt") return answerPreferences(message);
+  if (message.targetID == "LocManager_CoreExt") {
+    if (message.message == "GetLocaleForApplet") {
+      const std::lock_guard lock(m_mutex);
+      return m_locale;
+    }
+    return message.xmlData;  // the strings, as they are: this host speaks one language
+  }
+  if (message.targetID == "Analytics_CoreExt") {
+    const std::lock_guard lock(m_mutex);
+    m_analytics.push_back(message);
+    m_changed.notify_all();
+    return "true";
+  }
+  return "";
+}
+
+std::string Host::answerPreferences(const HostMessage& message) {
+  const XmlReader request(message.xmlData);
+  const std::string nameSpace = request.text("/zetprefs/appID");
+  const std::string key = request.text("/zetprefs/key");
+  const std::lock_guard lock(m_mutex);
+  if (message.message == "GetValue") {
+    const auto found = m_preferences.find({nameSpace, key});
+    return found != m_preferences.end() ? found->second : request.text("/zetprefs/default");
+  }
+  if (message.message == "SetValue") {
+    m_preferences[{nameSpace, key}] = request.text("/zetprefs/value");
+    return "Success";
+  }
+  if (message.message == "ClearValue") {
+    m_preferences.erase({nameSpace, key});
+    return "Success";
+  }
+  if (message.message == "ClearPrefCache" || message.message == "Save") return "Success";
+  if (message.message == "GetLocalConfigXmlPath") return m_localConfigPath;
+  return "";
+}
+
+void Host::enqueue(std::function<void()> delivery) {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_deliveries.push_back(std::move(delivery));
+  }
+  m_changed.notify_all();
+}
+
+void Host::deliveryLoop() {
+  std::unique_lock lock(m_mutex);
+  while (true) {
+    m_changed.wait(lock, [&] { return m_stopping || !m_deliveries.empty(); });
+    if (m_deliveries.empty()) return;
+    std::function<void()> delivery = std::move(m_deliveries.front());
+    m_deliveries.pop_front();
+    m_delivering = true;
+    lock.unlock();
+    delivery();
+    lock.lock();
+    m_delivering = false;
+    m_changed.notify_all();
+  }
+}
+
+}  // namespace standins

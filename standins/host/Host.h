@@ -1,0 +1,160 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "include/hearthcore.h"
+
+namespace standins {
+
+using namespace std::chrono_literals;
+
+/// A message as the host sees it, in either direction.
+struct HostMessage {
+  std::string targetType = "Applet";
+  std::string targetID;
+  std::string targetVersion;
+  std::string targetInstanceID;
+  std::string sourceID;
+  std::string sourceVersion;
+  std::string sourceInstanceID;
+  std::string requestID;
+  std::string message;
+  std::string xmlData;
+  bool isAsync = false;
+  bool enableLog = true;
+  bool mainThread = false;
+  bool isMsgExternal = false;
+  bool isInterProcessMsg = false;
+  bool isInterCoreMsg = false;
+  int version = 3;
+
+  /// A message to the library from a panel of the host.
+  static HostMessage toLibrary(std::string name, std::string xml = "");
+};
+
+struct HostLogLine {
+  int level = 0;
+  std::string module;
+  std::string component;
+  std::string text;
+};
+
+/// What the library answered to one processMessage call.
+struct HostReply {
+  std::string text;
+  bool isNull = false;    // the library returned no string
+  bool constant = false;  // it handed back no release function
+  bool released = true;   // the release function, if any, answered true
+};
+
+/// The host application, standing in for the real one: loads the built library with dlopen, drives it through its
+/// C interface only, and answers what the library sends it.
+///
+/// It records every message it is sent. A test scripts any reply by message name; unscripted ones go to the
+/// extensions below, and anything else is answered "". Messages for the library itself come back: synchronous ones at
+/// once, by calling processMessage again with no lock held; asynchronous ones later, on the host's own delivery
+/// thread. Any thread may call it, also from inside a reply. One host at a time per process.
+///
+/// Extensions: preferences ("ZetPrefs_CoreExt", values kept in memory, answering a request's `default` when it has
+/// none), localisation ("LocManager_CoreExt") and analytics ("Analytics_CoreExt", events recorded).
+class Host {
+public:
+  using Responder = std::function<std::string(const HostMessage&)>;
+
+  static constexpr const char* kLibraryApplet = "ZetHearth_core";
+
+  explicit Host(const std::string& library = "");
+  /// Finalises the library if the test has not, then unloads it.
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  /// The command line a host passes: the library's own identity and folder.
+  static std::string commandLine(const std::string& instanceID = "hearth-instance-1");
+
+  int initialize(const std::string& commandLineXml = commandLine(), bool withLog = true);
+  /// Lets the deliveries in flight end first, as a host does before it finalises.
+  int finalize();
+  int processCommandLine(const char* commandLineXml);
+
+  HostReply send(const HostMessage& message);
+  /// Hands the library a record as it stands.
+  HostReply sendRecord(const MessageStruct* record);
+
+  /// Answers every later message of this name, wherever it is sent, on the thread that delivers it.
+  void respond(const std::string& messageName, Responder responder);
+
+  std::vector<HostMessage> received() const;
+  /// The `occurrence`-th message of this name that the host has been sent, waiting for it up to `timeout`.
+  std::optional<HostMessage> waitForMessage(const std::string& messageName, std::chrono::milliseconds timeout = 10s,
+                                            std::size_t occurrence = 1);
+  /// Waits until no delivery is queued or running.
+  bool drain(std::chrono::milliseconds timeout = 10s);
+
+  std::vector<HostLogLine> logLines() const;
+  bool logged(const std::string& text) const;
+
+  // Preferences, by namespace and key.
+  void setPreference(const std::string& nameSpace, const std::string& key, const std::string& value);
+  std::optional<std::string> preference(const std::string& nameSpace, const std::string& key) const;
+  /// What "GetLocalConfigXmlPath" answers.
+  void setLocalConfigPath(std::string path);
+  void setLocale(std::string locale);
+  /// The payloads the analytics extension was sent, by message name.
+  std::vector<HostMessage> analyticsEvents() const;
+
+  /// How many host replies the library has released, and with pointers that the host handed out.
+  int repliesReleased() const { return m_repliesReleased; }
+  int strayReleases() const { return m_strayReleases; }
+
+  /// A symbol of the library, or null.
+  void* symbol(const char* name) const;
+
+private:
+  struct Library;
+
+  static const char* sendFromLibrary(const MessageStruct* record, FreeReplyFn* freeOut);
+  static bool releaseReply(const void* reply);
+  static void logFromLibrary(int level, const char* module, const char* component, const char* arg4, const char* arg5,
+                             const char* format, ...);
+
+  std::string answer(const HostMessage& message);
+  std::string answerExtension(const HostMessage& message);
+  std::string answerPreferences(const HostMessage& message);
+  void enqueue(std::function<void()> delivery);
+  void deliveryLoop();
+
+  std::unique_ptr<Library> m_library;
+  bool m_initialized = false;
+
+  mutable std::mutex m_mutex;  // guards what follows; never held while the library or a responder runs
+  std::condition_variable m_changed;
+  std::vector<HostMessage> m_received;
+  std::vector<HostLogLine> m_log;
+  std::map<std::string, Responder> m_responders;
+  std::map<std::pair<std::string, std::string>, std::string> m_preferences;
+  std::string m_localConfigPath;
+  std::string m_locale = "en_US";
+  std::vector<HostMessage> m_analytics;
+  std::map<const void*, std::size_t> m_outstanding;  // replies handed to the library
+  std::deque<std::function<void()>> m_deliveries;
+  bool m_delivering = false;
+  bool m_stopping = false;
+
+  std::atomic<int> m_repliesReleased = 0;
+  std::atomic<int> m_strayReleases = 0;
+  std::thread m_deliveryThread;  // last: it runs on everything above
+};
+
+}  // namespace standins

@@ -1,0 +1,62 @@
+// A user's day with the library, step by step, through the stand-in host. Each step prints one line; the tour ends
+// with a non-zero status at the first step that fails.
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "standins/Sandbox.h"
+#include "standins/host/Host.h"
+
+namespace {
+
+using standins::Host;
+using standins::HostMessage;
+
+struct Step {
+  const char* title;
+  std::function<std::string(std::unique_ptr<Host>&)> run;  // "" when the step went as it should, else what went wrong
+};
+
+const std::vector<Step> kSteps = {
+    {"load the library",
+     [](std::unique_ptr<Host>& host) {
+       host = std::make_unique<Host>();
+       return host->initialize() == 0 ? "" : "initialize did not return 0";
+     }},
+    {"ask it whether it may quit now",
+     [](std::unique_ptr<Host>& host) {
+       const std::string reply = host->send(HostMessage::toLibrary("CanQuitNow")).text;
+       return reply == "false" ? std::string() : "it answered \"" + reply + "\"";
+     }},
+    {"unload it",
+     [](std::unique_ptr<Host>& host) {
+       if (host->finalize() != 0) return "finalize did not return 0";
+       if (!host->send(HostMessage::toLibrary("CanQuitNow")).constant) return "it still answers after finalize";
+       host.reset();
+       return "";
+     }},
+};
+
+}  // namespace
+
+int main() {
+  const standins::Sandbox sandbox;
+  std::unique_ptr<Host> host;
+  int number = 0;
+  for (const Step& step : kSteps) {
+    std::string failure;
+    try {
+      failure = step.run(host);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    std::printf("%2d. %-40s %s\n", ++number, step.title, failure.empty() ? "ok" : ("FAILED: " + failure).c_str());
+    std::fflush(stdout);
+    if (!failure.empty()) return 1;
+  }
+  std::printf("The tour went well.\n");
+  return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "include/hearthcore.h"
+
+/// Stands in for the host's send callback in unit tests: records each message and answers it through `reply`.
+/// One at a time; any thread may send.
+class FakeHost {
+public:
+  struct Sent {
+    std::string targetType, targetID, targetVersion, targetInstanceID;
+    std::string sourceID, sourceVersion, sourceInstanceID;
+    std::string message, xmlData;
+    bool isAsync = false;
+    bool enableLog = true;
+  };
+
+  FakeHost() {
+    current() = this;
+    structure.sendMessageFn = &send;
+  }
+  ~FakeHost() { current() = nullptr; }
+  FakeHost(const FakeHost&) = delete;
+  FakeHost& operator=(const FakeHost&) = delete;
+
+  std::vector<Sent> sent() const {
+    const std::lock_guard lock(m_mutex);
+    return m_sent;
+  }
+  /// The messages of one name.
+  std::vector<Sent> sent(const std::string& message) const {
+    std::vector<Sent> matching;
+    for (const Sent& one : sent()) {
+      if (one.message == message) matching.push_back(one);
+    }
+    return matching;
+  }
+  void clear() {
+    const std::lock_guard lock(m_mutex);
+    m_sent.clear();
+  }
+
+  /// Set before the first send.
+  std::function<std::string(const Sent&)> reply = [](const Sent&) { return std::string(); };
+  InitializationStructure structure{};
+
+private:
+  static FakeHost*& current() {
+    static FakeHost* host = nullptr;
+    return host;
+  }
+
+  static const char* send(const MessageStruct* record, FreeReplyFn* freeOut) {
+    FakeHost* host = current();
+    const Sent sent{record->targetType, record->targetID,      record->targetVersion,    record->targetInstanceID,
+                    record->sourceID,   record->sourceVersion, record->sourceInstanceID, record->message,
+                    record->xmlData,    record->isAsync,       record->enableLog};
+    {
+      const std::lock_guard lock(host->m_mutex);
+      host->m_sent.push_back(sent);
+    }
+    const std::string answer = host->reply(sent);
+    *freeOut = [](const void* reply) {
+      std::free(const_cast<void*>(reply));
+      return true;
+    };
+    return strdup(answer.c_str());
+  }
+
+  mutable std::mutex m_mutex;  // guards m_sent
+  std::vector<Sent> m_sent;
+};

@@ -1,0 +1,93 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "os/FileContents.h"
+#include "platform/crypto/CryptUtils.h"
+#include "standins/CodeSigning.h"
+#include "tests/support/RootTest.h"
+
+namespace {
+
+using TamselUtils::CryptUtils;
+
+constexpr const char* kMakerSigner = "Norvu Holdings Limited, Inc.";
+
+class CodeSignatureTest : public RootTest {
+protected:
+  CodeSignatureTest() {
+    const std::string tool = sandbox.install("codesign", "usr/bin/codesign");
+    ::chmod(tool.c_str(), 0755);
+    trusted.trust();
+  }
+
+  /// Whether the download engine would take the file: a chain, and the maker in it.
+  static bool accepted(const std::string& path) {
+    std::string chain = "stale";
+    return !CryptUtils::GetFileDSCANameChain(path, chain) && CryptUtils::VerifyNorvuChainCertificate(chain);
+  }
+
+  std::string package(const std::string& name) { return sandbox.writeFile("Downloads/" + name, "package bytes"); }
+
+  standins::CodeSigningAuthority trusted{"Trusted"};
+  standins::CodeSigningAuthority untrusted{"Untrusted"};
+};
+
+TEST_F(CodeSignatureTest, AFileSignedByTheMakerPassesWithItsWholeChain) {
+  const std::string file = package("setup.pkg");
+  trusted.sign(file, kMakerSigner);
+  std::string chain;
+  EXPECT_FALSE(CryptUtils::GetFileDSCANameChain(file, chain));
+  EXPECT_EQ(chain, std::string(kMakerSigner) + "{|}Trusted Intermediate{|}Trusted Root CA");
+  EXPECT_TRUE(accepted(file));
+}
+
+TEST_F(CodeSignatureTest, TamperedUnsignedUntrustedAndOtherCompaniesFilesFail) {
+  const std::string forged = "Authority=" + std::string(kMakerSigner) + " explicit requirement satisfied";
+  for (const std::string& name : {std::string("setup.pkg"), forged}) {
+    SCOPED_TRACE(name);
+    const std::string tampered = package("tampered/" + name);
+    trusted.sign(tampered, kMakerSigner);
+    os::writeFileAtomically(tampered, "package bytez");
+    EXPECT_FALSE(accepted(tampered));
+
+    EXPECT_FALSE(accepted(package("unsigned/" + name)));
+
+    const std::string other = package("other/" + name);
+    trusted.sign(other, "Other Company Ltd");
+    EXPECT_FALSE(accepted(other));
+
+    const std::string unanchored = package("unanchored/" + name);
+    untrusted.sign(unanchored, kMakerSigner);
+    std::string chain;
+    EXPECT_TRUE(CryptUtils::GetFileDSCANameChain(unanchored, chain));
+    EXPECT_EQ(chain, "");
+  }
+  EXPECT_FALSE(accepted(sandbox.path("Downloads/missing.pkg")));
+}
+
+TEST_F(CodeSignatureTest, WithoutTheToolNothingIsSigned) {
+  const std::string file = package("setup.pkg");
+  trusted.sign(file, kMakerSigner);
+  std::filesystem::remove(sandbox.path("usr/bin/codesign"));
+  EXPECT_FALSE(accepted(file));
+}
+
+TEST(MakerNameTest, TheMakersNameCountsInAnyCaseAndAnyCertificateOfTheChain) {
+  for (const auto& [chain, matches] : {std::pair{"NORVU HOLDINGS LIMITED.{|}CA{|}Root", true},
+                                       {"Leaf{|}Norvu Holdings, Ltd.{|}Root", true},
+                                       {"Norvu Ltd", true},
+                                       {"Norvu Incorporated{|}Root", false},
+                                       {"", false}}) {
+    EXPECT_EQ(CryptUtils::VerifyNorvuChainCertificate(chain), matches) << chain;
+  }
+}
+
+TEST_F(CodeSignatureTest, ProcessIntegrityFailsClosed) {
+  EXPECT_FALSE(CryptUtils::VerifyProcessIntegrity(::getpid()));  // no host bundle lists its clients
+  EXPECT_FALSE(CryptUtils::VerifyProcessIntegrity(-1));
+  EXPECT_FALSE(CryptUtils::VerifyProcessIntegrity(0));
+}
+
+}  // namespace

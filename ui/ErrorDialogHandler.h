@@ -1,0 +1,10 @@
+#pragma once
+
+class ContainerUIClient;
+
+/// Alerts.
+// PENDING: the alert commands
+class ErrorDialogHandler {
+public:
+  explicit ErrorDialogHandler(ContainerUIClient* /*client*/) {}
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+class ContainerUIClient;
+
+/// Alerts with a list.
+// PENDING: the alert-list commands
+class ErrorListDialogHandler {
+public:
+  explicit ErrorListDialogHandler(ContainerUIClient* /*client*/) {}
+};

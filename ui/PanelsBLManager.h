@@ -1,0 +1,8 @@
+#pragma once
+
+/// The panel tree.
+// PENDING: panel loading, routing, votes and shutdown
+class PanelsBLManager {
+public:
+  PanelsBLManager() {}
+};
