@@ -21,6 +21,9 @@ public:
   bool isAutoUpdateOn() const { return false; }
   /// 0 while idle.
   int getCurrentSelfUpdateState() const { return 0; }
+  /// The current error state; 3 is the failure of the package-service call.
+  // PENDING: the error states of the update run
+  int getCurrentSUErrorState() const { return 0; }
   void unFreezePanels() {}
   void exitSelfUpdateMachine() {}
   /// Stops, wakes and joins the launcher's threads. Teardown calls it before anything is deleted.
