@@ -48,6 +48,9 @@ void forEachField(Settings& s, Visitor field) {
   field("staticContentHost", s.staticContentHost);
 
   // Panels, apps and sibling processes
+  field("panelDataURL", s.panelDataURL);
+  field("stagingStaticContentHost", s.stagingStaticContentHost);
+  field("merrowServiceURL", s.merrowServiceURL);
 
   // Downloads and self-update
 }
