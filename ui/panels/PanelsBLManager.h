@@ -77,6 +77,8 @@ public:
   void sendMessageToPanel(const std::string& name, const std::string& panelId, const std::string& data, bool isAsync);
   /// "BroadcastData" to the page in the main web view.
   void sendMessageToJS(const std::string& name, const std::string& data);
+  /// The body of "BroadcastData": the name, and the data as an element when it is XML, else as text.
+  static std::string broadcastData(const std::string& name, const std::string& data);
   void sendCommandLineToPanels(const std::string& xml);
   void sendCommandLineToCore(const std::string& xml);
   /// False when a panel refuses the quit.

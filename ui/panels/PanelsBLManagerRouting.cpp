@@ -48,7 +48,7 @@ void PanelsBLManager::broadCastMessageToAllComponents(const std::string& name, c
   sendMessageToPanels(name, data, isAsync);
 }
 
-void PanelsBLManager::sendMessageToJS(const std::string& name, const std::string& data) {
+std::string PanelsBLManager::broadcastData(const std::string& name, const std::string& data) {
   XmlBuilder body("data");
   body.add("message", name);
   if (!data.empty()) {
@@ -60,7 +60,11 @@ void PanelsBLManager::sendMessageToJS(const std::string& name, const std::string
     }
     body.add(payload);
   }
-  MainView::sendMessageToJS("BroadcastData", body.str());
+  return body.str();
+}
+
+void PanelsBLManager::sendMessageToJS(const std::string& name, const std::string& data) {
+  MainView::sendMessageToJS("BroadcastData", broadcastData(name, data));
 }
 
 void PanelsBLManager::sendCommandLineToPanels(const std::string& xml) {
