@@ -7,6 +7,7 @@
 #include "os/Clock.h"
 #include "platform/logging/Log.h"
 #include "platform/threads/NativeThread.h"
+#include "platform/xml/XmlReader.h"
 #include "services/AnalyicsClient.h"
 #include "signin/ContainerMediator.h"
 #include "signin/PallotLibHelper.h"
@@ -68,6 +69,9 @@ const char* trueOrFalse(bool value) {
 
 SignInStateMachine::SignInStateMachine(ApplicationContext* context, UserProfileData* profile)
     : m_appContext(context), m_userProfile(profile) {
+  // A start at log-in gets its silent network retries; the command line is known here only when it came first.
+  const XmlReader arguments(context->getCmdArgsXml());
+  m_networkRetryCount = arguments && arguments.text("//CommandLineArguments/onOSstartup") == "true" ? 0 : 5;
   m_tollanLibHelper = std::make_unique<TollanLibHelper>(context);
   m_containerMediator = std::make_unique<ContainerMediator>(context);
   m_signInViewMediator = std::make_unique<SignInViewMediator>(context, profile);

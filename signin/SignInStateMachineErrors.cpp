@@ -113,8 +113,8 @@ std::int64_t SignInStateMachine::retryAfterFromBody(const std::string& body) con
 }
 
 void SignInStateMachine::executeHttpRetryableError(const std::string& body) {
-  // The body is the identity service's error text; it never carries the profile.
-  kLog.info("Inside executeErrorState : TOLLAN_HTTP_RETRYABLE_ERROR_STATE response body is %s ", body.c_str());
+  // The body is the failed answer's profile data, which may carry the profile: only its size is logged.
+  kLog.info("Inside executeErrorState : TOLLAN_HTTP_RETRYABLE_ERROR_STATE response body of %zu bytes", body.size());
   const std::int64_t retryAfter = retryAfterFromBody(body);
   std::int64_t wait = retryAfter;
   if (m_autoRetryCount > kMaxRetries - 1) {

@@ -111,8 +111,11 @@ TEST_F(SignInErrorsTest, AnAccountErrorShowsTheJumpPageAndAnyOtherBodyCountsAsGe
 TEST_F(SignInErrorsTest, RetryAfterIsAWaitInMilliseconds) {
   os::Clock::setSpeed(50);  // the default wait is a second
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"Retry-After":"30"})", "30"}, {R"({"retry-after":30})", "30"}, {R"({"Retry-After":0})", "1000"},
-      {R"({"Retry-After":true})", "1000"}, {"not json", "1000"},
+      {R"({"Retry-After":"30"})", "30"},
+      {R"({"retry-after":30})", "30"},
+      {R"({"Retry-After":0})", "1000"},
+      {R"({"Retry-After":true})", "1000"},
+      {"not json", "1000"},
   };
   for (const auto& [body, wait] : cases) {
     machine->handleSuccessfulSigninViaOrrinServiceOrTollanLib();  // the retries start again
@@ -144,7 +147,8 @@ TEST_F(SignInErrorsTest, FiveAutomaticRetriesThenTheDialog) {
   EXPECT_EQ(machine->getAutoRetryCount(), 0U);
   EXPECT_EQ(machine->getRetryWaitMs(), 0);
   EXPECT_EQ(machine->getCurrentSignInState(), M::FETCHING_ACCESS_TOKEN);
-  std::this_thread::sleep_for(100ms);  // a retry, if one were wrongly set, would be due by now
+  EXPECT_FALSE(log.contains("Retry-After\":\"30"));  // a failed answer's body may carry the profile
+  std::this_thread::sleep_for(100ms);                // a retry, if one were wrongly set, would be due by now
   EXPECT_EQ(runs(), before);
 }
 
