@@ -50,6 +50,9 @@ void forEachField(Settings& s, Visitor field) {
   field("panelResourcesURL", s.panelResourcesURL);
 
   // Panels, apps and sibling processes
+  field("panelDataURL", s.panelDataURL);
+  field("stagingStaticContentHost", s.stagingStaticContentHost);
+  field("merrowServiceURL", s.merrowServiceURL);
 
   // Downloads and self-update
 }

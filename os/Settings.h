@@ -64,6 +64,13 @@ struct Settings {
 
   // Panels, apps and sibling processes
 
+  /// The base address of the server that serves the panel-data file, without a trailing "/".
+  std::string panelDataURL = "https://panel-data.invalid";
+  /// The static-content host that a redirected panel-data file refers to.
+  std::string stagingStaticContentHost = "staging-static-content.invalid";
+  /// The base address of the personalisation service.
+  std::string merrowServiceURL = "https://personalisation.invalid";
+
   // Downloads and self-update
 };
 
