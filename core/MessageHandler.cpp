@@ -90,6 +90,7 @@ const std::array kRows = std::to_array<Row>({
     {"TollanErrorRetry", pendingFeature},
     {"TollanHttpErrorAlertRetry", pendingFeature},
     {"TollanHttpErrorAlertRetryCancel", pendingFeature},
+    {"TollanErrorRetryCancel", pendingFeature},  // the identity scrim's sign-out button; as the row above
     {"ErrorDialogAcceptClick", ErrorDialogAcceptClick},
     {"ErrorDialogCancelClick", ErrorDialogCancelClick},
     {"showNextScrim", showNextScrim},

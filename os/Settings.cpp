@@ -51,6 +51,7 @@ void forEachField(Settings& s, Visitor field) {
   field("signaturePlaceholder", s.signaturePlaceholder);
 
   // Identity
+  field("signInContextHost", s.signInContextHost);
 
   // Services
   field("staticContentHost", s.staticContentHost);

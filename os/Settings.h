@@ -68,6 +68,8 @@ struct Settings {
   std::string signaturePlaceholder = "NoIdentity";
 
   // Identity
+  /// The host of the licensing service that gives the sign-in page its context parameters.
+  std::string signInContextHost = "signin-context.invalid";
 
   // Services
 

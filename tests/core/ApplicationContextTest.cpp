@@ -114,7 +114,7 @@ TEST_F(ApplicationContextTest, CanQuitNowOnceThePeriodicThreadIsStopped) {
 
 TEST_F(ApplicationContextTest, TheTableAnswersEveryNameOnce) {
   ApplicationContext* context = ApplicationContext::GetInstance();
-  EXPECT_EQ(context->getMessageHandler()->size(), 197U);
+  EXPECT_EQ(context->getMessageHandler()->size(), 198U);
   for (const char* forwarded :
        {"tessel.in.request.GetFeatureDataByID", "sync.out.response.app.ping", "tessel.files.testReleaseNotes"})
     EXPECT_EQ(handle(forwarded), "true") << forwarded;
