@@ -1,5 +1,6 @@
 #pragma once
 
+class AlertData;
 class ContainerUIClient;
 
 /// Alerts.
@@ -7,4 +8,5 @@ class ContainerUIClient;
 class ErrorDialogHandler {
 public:
   explicit ErrorDialogHandler(ContainerUIClient* /*client*/) {}
+  void showAlertDialog(AlertData& /*alert*/) {}
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+class AlertWithListData;
 class ContainerUIClient;
 
 /// Alerts with a list.
@@ -7,4 +8,5 @@ class ContainerUIClient;
 class ErrorListDialogHandler {
 public:
   explicit ErrorListDialogHandler(ContainerUIClient* /*client*/) {}
+  void showListErrors(AlertWithListData& /*data*/) {}
 };

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +237,27 @@ void Host::setLocale(std::string locale) {
   m_locale = std::move(locale);
 }
 
+void Host::setLocalizedString(const std::string& key, std::string text) {
+  const std::lock_guard lock(m_mutex);
+  m_localizedStrings[key] = std::move(text);
+}
+
+std::vector<HostMessage> Host::uiCommands() const {
+  return receivedBy({"YarrowContainer_Native", "YarrowContainer_JS"});
+}
+
+std::vector<HostMessage> Host::trayRequests() const {
+  return receivedBy({"TrayNotificationManager_CoreExt"});
+}
+
+std::vector<HostMessage> Host::receivedBy(std::initializer_list<std::string_view> targets) const {
+  std::vector<HostMessage> found;
+  const std::lock_guard lock(m_mutex);
+  for (const HostMessage& message : m_received)
+    if (std::ranges::find(targets, message.targetID) != targets.end()) found.push_back(message);
+  return found;
+}
+
 std::vector<HostMessage> Host::analyticsEvents() const {
   const std::lock_guard lock(m_mutex);
   return m_analytics;
@@ -316,13 +338,7 @@ std::string Host::answer(const HostMessage& message) {
 
 std::string Host::answerExtension(const HostMessage& message) {
   if (message.targetID == "ZetPrefs_CoreExt") return answerPreferences(message);
-  if (message.targetID == "LocManager_CoreExt") {
-    if (message.message == "GetLocaleForApplet") {
-      const std::lock_guard lock(m_mutex);
-      return m_locale;
-    }
-    return message.xmlData;  // the strings, as they are: this host speaks one language
-  }
+  if (message.targetID == "LocManager_CoreExt") return answerLocalization(message);
   if (message.targetID == "Analytics_CoreExt") {
     const std::lock_guard lock(m_mutex);
     m_analytics.push_back(message);
@@ -330,6 +346,15 @@ std::string Host::answerExtension(const HostMessage& message) {
     return "true";
   }
   return "";
+}
+
+std::string Host::answerLocalization(const HostMessage& message) {
+  const std::lock_guard lock(m_mutex);
+  if (message.message == "GetLocaleForApplet") return m_locale;
+  if (message.message != "LocalizeData") return "";
+  const auto found = m_localizedStrings.find(XmlReader(message.xmlData).text("/localize/localizeData/data"));
+  if (found == m_localizedStrings.end()) return "<undefined/>";
+  return XmlBuilder("localizedData").add("data", found->second).str();
 }
 
 std::string Host::answerPreferences(const HostMessage& message) {

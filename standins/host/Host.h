@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,7 +69,9 @@ struct HostReply {
 /// thread. Any thread may call it, also from inside a reply. One host at a time per process.
 ///
 /// Extensions: preferences ("ZetPrefs_CoreExt", values kept in memory, answering a request's `default` when it has
-/// none), localisation ("LocManager_CoreExt") and analytics ("Analytics_CoreExt", events recorded).
+/// none), localisation ("LocManager_CoreExt", knowing the strings a test gives it), analytics ("Analytics_CoreExt",
+/// events recorded) and tray notifications ("TrayNotificationManager_CoreExt"). The container UIs
+/// ("YarrowContainer_Native" and its JS layer "YarrowContainer_JS") answer what a test scripts.
 class Host {
 public:
   using Responder = std::function<std::string(const HostMessage&)>;
@@ -111,6 +115,12 @@ public:
   /// What "GetLocalConfigXmlPath" answers.
   void setLocalConfigPath(std::string path);
   void setLocale(std::string locale);
+  /// What "LocalizeData" answers for a string id; an id that no test gave is unknown ("<undefined/>").
+  void setLocalizedString(const std::string& key, std::string text);
+  /// The commands that the container UIs were sent, in order.
+  std::vector<HostMessage> uiCommands() const;
+  /// The requests that the tray-notification extension was sent, in order.
+  std::vector<HostMessage> trayRequests() const;
   /// The payloads the analytics extension was sent, by message name.
   std::vector<HostMessage> analyticsEvents() const;
 
@@ -132,6 +142,8 @@ private:
   std::string answer(const HostMessage& message);
   std::string answerExtension(const HostMessage& message);
   std::string answerPreferences(const HostMessage& message);
+  std::string answerLocalization(const HostMessage& message);
+  std::vector<HostMessage> receivedBy(std::initializer_list<std::string_view> targets) const;
   void enqueue(std::function<void()> delivery);
   void deliveryLoop();
 
@@ -146,6 +158,7 @@ private:
   std::map<std::pair<std::string, std::string>, std::string> m_preferences;
   std::string m_localConfigPath;
   std::string m_locale = "en_US";
+  std::map<std::string, std::string> m_localizedStrings;
   std::vector<HostMessage> m_analytics;
   std::map<const void*, std::size_t> m_outstanding;  // replies handed to the library
   std::deque<std::function<void()>> m_deliveries;
