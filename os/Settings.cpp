@@ -43,6 +43,7 @@ void forEachField(Settings& s, Visitor field) {
   // The preference store
 
   // Identity
+  field("signInContextHost", s.signInContextHost);
 
   // Services
   field("staticContentHost", s.staticContentHost);

@@ -52,6 +52,8 @@ struct Settings {
   // The preference store
 
   // Identity
+  /// The host of the licensing service that gives the sign-in page its context parameters.
+  std::string signInContextHost = "signin-context.invalid";
 
   // Services
 
