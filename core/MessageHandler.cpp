@@ -6,6 +6,10 @@
 #include "core/MessageObject.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
 #include "core/handlers/NotificationCentreHandlers.h"
+#include "core/handlers/QuitHandlers.h"
+#include "core/handlers/RedirectionHandlers.h"
+#include "core/handlers/StartupHandlers.h"
+#include "core/handlers/UILaunchHandlers.h"
 #include "core/handlers/UIRecordHandlers.h"
 #include "platform/logging/Log.h"
 
@@ -18,8 +22,8 @@ using Row = std::pair<const char*, MessageHandlerFunction>;
 // Every message name the library answers. A row whose feature is not built yet answers as an unknown name does.
 const std::array kRows = std::to_array<Row>({
     {"onSelfUpdateReleaseNotesClicked", pendingFeature},
-    {"BroadCastLaunchEvent", pendingFeature},
-    {"BeginWorkflow", pendingFeature},
+    {"BroadCastLaunchEvent", BroadCastLaunchEvent},
+    {"BeginWorkflow", BeginWorkflow},
     {"RelaunchWorkflow", pendingFeature},
     {"ShowStatusBar", ShowStatusBar},
     {"HideStatusBar", HideStatusBar},
@@ -65,13 +69,13 @@ const std::array kRows = std::to_array<Row>({
     {"OpenDocumentDeepLinkWorkflowAction", pendingFeature},
     {"OnUpdateConfirmation", pendingFeature},
     {"HandleOpenURL", pendingFeature},
-    {"UILaunchWorkflow", pendingFeature},
-    {"UIQuitWorkflow", pendingFeature},
+    {"UILaunchWorkflow", UILaunchWorkflow},
+    {"UIQuitWorkflow", UIQuitWorkflow},
     {"OnUpdateConfirmationCancel", pendingFeature},
     {"BroadCastMessageToAllPanels", pendingFeature},
     {"FetchUserContextFromServer", pendingFeature},
-    {"LaunchUIIfNotRunning", pendingFeature},
-    {"IsUIInstanceRunning", pendingFeature},
+    {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
+    {"IsUIInstanceRunning", IsUIInstanceRunning},
     {"RelaunchConfirmationDone", pendingFeature},
     {"PALLOTW_RESPONSE_MSG", pendingFeature},
     {"OnSwitchToTollanScreen", pendingFeature},
@@ -94,7 +98,7 @@ const std::array kRows = std::to_array<Row>({
     {"isAnyScrimShown", isAnyScrimShown},
     {"SetAnalyticsData", pendingFeature},
     {"SignOut", pendingFeature},
-    {"Quit", pendingFeature},
+    {"Quit", Quit},
     {"GetNetworkPreferences", pendingFeature},
     {"SaveNetworkPrefs", pendingFeature},
     {"ShowProxyDialog", pendingFeature},
@@ -106,7 +110,7 @@ const std::array kRows = std::to_array<Row>({
     {"GetConfigParams", pendingFeature},
     {"IsOfflineMode", pendingFeature},
     {"ShowNoNetworkScrim", pendingFeature},
-    {"ForceQuit", pendingFeature},
+    {"ForceQuit", ForceQuit},
     {"ShowingCorruptionDialog", pendingFeature},
     {"SendRepairAnalytics", pendingFeature},
     {"IsMenuItemWithContextEnabled", IsMenuItemWithContextEnabled},
@@ -181,11 +185,11 @@ const std::array kRows = std::to_array<Row>({
     {"GetWindowState", pendingFeature},
     {"IsWindowVisible", pendingFeature},
     {"IsOrrinVisible", pendingFeature},
-    {"OnRenderProcessTerminated", pendingFeature},
+    {"OnRenderProcessTerminated", OnRenderProcessTerminated},
     {"isSelfUpdateAvailable", pendingFeature},
-    {"ApplyStageRedirection", pendingFeature},
-    {"RevertStageRedirection", pendingFeature},
-    {"LaunchLumoTroubleShooter", pendingFeature},
+    {"ApplyStageRedirection", ApplyStageRedirection},
+    {"RevertStageRedirection", RevertStageRedirection},
+    {"LaunchLumoTroubleShooter", LaunchLumoTroubleShooter},
     {"ShowUserProfilePic", pendingFeature},
     {"isAutoUpdatePrefOn", pendingFeature},
     {"isSelfUpdateDisabled", pendingFeature},
@@ -195,7 +199,7 @@ const std::array kRows = std::to_array<Row>({
     {"PanelsLoadComplete", pendingFeature},
     {"HostLoadError", pendingFeature},
     {"PanelsLoadError", pendingFeature},
-    {"Init", pendingFeature},
+    {"Init", Init},
     {"UpdateMachineDeviceToken", pendingFeature},
     {"HandleDevicePushNotificationStatus", pendingFeature},
     {"DeviceRegistered", pendingFeature},
