@@ -5,6 +5,7 @@
 
 #include "core/MessageObject.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
+#include "core/handlers/IdentityHandlers.h"
 #include "core/handlers/NotificationCentreHandlers.h"
 #include "core/handlers/QuitHandlers.h"
 #include "core/handlers/RedirectionHandlers.h"
@@ -77,7 +78,7 @@ const std::array kRows = std::to_array<Row>({
     {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
     {"IsUIInstanceRunning", IsUIInstanceRunning},
     {"RelaunchConfirmationDone", pendingFeature},
-    {"PALLOTW_RESPONSE_MSG", pendingFeature},
+    {"PALLOTW_RESPONSE_MSG", PALLOTW_RESPONSE_MSG},
     {"OnSwitchToTollanScreen", pendingFeature},
     {"DunmoreBrowserCallback", pendingFeature},
     {"onInstallSelfUpdateClick", pendingFeature},
@@ -217,7 +218,7 @@ const std::array kRows = std::to_array<Row>({
     {"SendInitStats", pendingFeature},
     {"HandleDeepLinking", pendingFeature},
     {"FetchNotificationFromPellam", pendingFeature},
-    {"GetTollanProfileForClient", pendingFeature},
+    {"GetTollanProfileForClient", GetTollanProfileForClient},
 });
 
 }  // namespace
