@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "include/hearthcore.h"
+#include "standins/host/IdentityExtension.h"
 
 namespace standins {
 
@@ -71,7 +72,8 @@ struct HostReply {
 /// Extensions: preferences ("ZetPrefs_CoreExt", values kept in memory, answering a request's `default` when it has
 /// none), localisation ("LocManager_CoreExt", knowing the strings a test gives it), analytics ("Analytics_CoreExt",
 /// events recorded) and tray notifications ("TrayNotificationManager_CoreExt"). The container UIs
-/// ("YarrowContainer_Native" and its JS layer "YarrowContainer_JS") answer what a test scripts.
+/// ("YarrowContainer_Native" and its JS layer "YarrowContainer_JS") answer what a test scripts. The identity
+/// extension ("PallotWrapper_CoreExt") keeps a user and answers on a thread of its own.
 class Host {
 public:
   using Responder = std::function<std::string(const HostMessage&)>;
@@ -128,6 +130,9 @@ public:
   int repliesReleased() const { return m_repliesReleased; }
   int strayReleases() const { return m_strayReleases; }
 
+  /// The identity extension ("PallotWrapper_CoreExt").
+  IdentityExtension& identity() { return *m_identity; }
+
   /// A symbol of the library, or null.
   void* symbol(const char* name) const;
 
@@ -165,6 +170,7 @@ private:
   bool m_delivering = false;
   bool m_stopping = false;
 
+  std::unique_ptr<IdentityExtension> m_identity;  // delivers through send(); gone before the library
   std::atomic<int> m_repliesReleased = 0;
   std::atomic<int> m_strayReleases = 0;
   std::thread m_deliveryThread;  // last: it runs on everything above
