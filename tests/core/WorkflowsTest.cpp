@@ -15,6 +15,7 @@
 #include "core/workflows/StartupWorkflow.h"
 #include "include/hearthcore.h"
 #include "platform/files/FileUtils.h"
+#include "platform/threads/NativeThread.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "tests/core/FakeHost.h"
@@ -306,6 +307,29 @@ TEST_F(WorkflowsTest, AUILaunchHandsOverProxyCredentialsWithoutLoggingThem) {
 TEST_F(WorkflowsTest, SignInIsNotStartedBeforeStartUpHasFinished) {
   EXPECT_EQ(StartSignInWorkflow(), "true");
   EXPECT_TRUE(log.contains("StartSignInWorkflow: MainWorkflow is still not completed. Ignoring request."));
+}
+
+TEST_F(WorkflowsTest, AnIntervalBelowOnePumpFiresAtOnceAndThenEveryPump) {
+  const unsigned int tokenRefresh = timeBwAccessTokenRefresh;
+  timeBwAccessTokenRefresh = 1000;
+  ASSERT_TRUE(startPeriodicRefreshThread(context()));
+  EXPECT_TRUE(eventually([&] { return host.sent("IsOnline").size() == 1; }));
+  EXPECT_TRUE(advanceUntil([&] { return host.sent("IsOnline").size() >= 3; }, 1s));
+  context().stopPeriodicThread();
+  EXPECT_EQ(context().m_periodicThread.get(), nullptr);
+  EXPECT_FALSE(startPeriodicRefreshThread(context()));  // nothing starts once stopped
+  EXPECT_EQ(context().m_periodicThread.get(), nullptr);
+  timeBwAccessTokenRefresh = tokenRefresh;
+}
+
+TEST_F(WorkflowsTest, WithTheRunFlagClearTheThreadRegistersItsTimersButNeverPumps) {
+  context().m_run = false;
+  ASSERT_TRUE(startPeriodicRefreshThread(context()));
+  ASSERT_TRUE(eventually([&] { return !context().m_periodicThread.get()->isRunning(); }));
+  EXPECT_EQ(host.sent("SendInitStats").size(), 1u);
+  EXPECT_EQ(context().getCounterUtil()->size(), 3u);
+  EXPECT_TRUE(host.sent("IsOnline").empty());
+  context().stopPeriodicThread();
 }
 
 }  // namespace
