@@ -186,6 +186,8 @@ TEST_F(WorkflowsTest, ThePersonGuidReachesTheExtensionAsTextWhateverItHolds) {
 }
 
 TEST_F(WorkflowsTest, EachSignedInUserHasOneDailyContextRefresh) {
+  const unsigned int contextFetch = timeBwTwoContextFetchRefresh;
+  configure(R"(<property name="contextDataFetchInterval">600000</property>)");
   CounterUtil& timers = *context().getCounterUtil();
   onSignInWorkflowFinished(SIGN_IN_WORKFLOW);
   onSignInWorkflowFinished(SIGN_IN_WORKFLOW);  // a completed token retry, no sign-out between
@@ -198,6 +200,8 @@ TEST_F(WorkflowsTest, EachSignedInUserHasOneDailyContextRefresh) {
   EXPECT_FALSE(timers.hasValidItem(USER_CONTEXT_FETCH));
   onSignInWorkflowFinished(SIGN_IN_WORKFLOW);
   EXPECT_TRUE(timers.hasValidItem(USER_CONTEXT_FETCH));
+  EXPECT_EQ(timeBwTwoContextFetchRefresh, 600000u);  // sign-in reads the setting itself, before registering
+  timeBwTwoContextFetchRefresh = contextFetch;
 }
 
 TEST_F(WorkflowsTest, ACompletedSignInTellsTheUIAndPostsTheCommandLineToItself) {
