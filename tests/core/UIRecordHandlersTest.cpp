@@ -206,9 +206,13 @@ TEST_F(UIRecordHandlersTest, TogglesReachTheirTargets) {
 TEST_F(UIRecordHandlersTest, DockAndPinGoOnWithThePinsIndexFromTheSendersTab) {
   handle(fromPanel("UpdateDock", "<Dock><count>4</count></Dock>"));
   handle(fromPanel("PinNavigationTab", "<PinData><type>error</type><index>7</index></PinData>"));
-  ASSERT_EQ(host.sent().size(), 2u);
-  EXPECT_THAT(host.sent()[0].xmlData, SameXml("<Dock><showCount>false</showCount><count>4</count></Dock>"));
-  EXPECT_THAT(host.sent()[1].xmlData, SameXml("<PinData><type>error</type><index>-1</index></PinData>"))
+  std::vector<FakeHost::Sent> toUI;  // the panel tree may ask the host core who the sender is
+  for (const auto& sent : host.sent()) {
+    if (sent.targetID == "YarrowContainer_Native") toUI.push_back(sent);
+  }
+  ASSERT_EQ(toUI.size(), 2u);
+  EXPECT_THAT(toUI[0].xmlData, SameXml("<Dock><showCount>false</showCount><count>4</count></Dock>"));
+  EXPECT_THAT(toUI[1].xmlData, SameXml("<PinData><type>error</type><index>-1</index></PinData>"))
       << "the payload's index is ignored; a sender without a tab has -1";
 }
 
