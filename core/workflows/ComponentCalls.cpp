@@ -62,14 +62,19 @@ void periodicRefreshSignal(unsigned int) {
 
 ProfileFields profile() {
   ProfileFields fields;
-  const UserProfileData* user = context().getUserProfile();
+  UserProfileData* user = context().getUserProfile();
   fields.accessToken = user->getAccessToken();
   fields.userID = user->getUserID();
-  // PENDING: display name, e-mail, GUID, account type, identity profile and found-token flag of UserProfileData.
+  fields.displayName = user->field(&UserProfileData::m_displayName);
+  fields.email = user->field(&UserProfileData::m_email);
+  fields.userGuid = user->field(&UserProfileData::m_userGuid);
+  fields.accountType = user->field(&UserProfileData::m_accountType);
+  fields.identityProfile = user->field(&UserProfileData::m_profileJson);
+  fields.foundToken = user->m_foundToken;
   return fields;
 }
 void fetchOrgIDs() {
-  missing("UserProfileData::fetchOrgIDs");
+  context().getUserProfile()->fetchOrgIDs();
 }
 // PENDING: the identity extension's requests (PallotLibHelper).
 bool getProxyCredentials(std::string&, std::string&) {
