@@ -201,7 +201,7 @@ void ApplicationContext::stopLibraryThreads() {
   }
   if (startUp) startUp->stopAndJoin();
   stopPeriodicThread();
-  m_errorDialogManager->stopThreads();  // the scrim checker
+  m_errorDialogManager->stopThreads();  // the scrim checker: it calls into the UI client and the panels
   m_signInStateMachine->stopThreads();  // sign-in retry, code exchange, organisations
   m_jsManager->stopThreads();           // the browser state machine
   m_tarnbyDataHandler->stopThreads();   // the feature-flag callback
@@ -219,6 +219,7 @@ ApplicationContext::~ApplicationContext() {
 
   m_universalSettingsMenuHandler.reset();
   m_panelsBLManager.reset();
+  m_panelDataManager.reset();
   m_jsManager.reset();
   m_messageHandler.reset();
   m_statusBarManager.reset();

@@ -43,11 +43,16 @@ void forEachField(Settings& s, Visitor field) {
   // The preference store
 
   // Identity
+  field("signInContextHost", s.signInContextHost);
 
   // Services
   field("staticContentHost", s.staticContentHost);
+  field("panelResourcesURL", s.panelResourcesURL);
 
   // Panels, apps and sibling processes
+  field("panelDataURL", s.panelDataURL);
+  field("stagingStaticContentHost", s.stagingStaticContentHost);
+  field("merrowServiceURL", s.merrowServiceURL);
 
   // Downloads and self-update
 }

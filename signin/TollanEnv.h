@@ -8,4 +8,6 @@
 struct TollanEnv {
   /// Environment name to the identity client id.
   static inline const std::map<std::string, std::string> m_client_id{};
+  /// Environment name to its comma-separated scope list.
+  static inline const std::map<std::string, std::string> m_scope{};
 };

@@ -1,8 +1,3 @@
 #pragma once
 
-/// The panel tree.
-// PENDING: panel loading, routing, votes and shutdown
-class PanelsBLManager {
-public:
-  PanelsBLManager() {}
-};
+#include "ui/panels/PanelsBLManager.h"

@@ -114,12 +114,12 @@ TEST_F(ApplicationContextTest, CanQuitNowOnceThePeriodicThreadIsStopped) {
 
 TEST_F(ApplicationContextTest, TheTableAnswersEveryNameOnce) {
   ApplicationContext* context = ApplicationContext::GetInstance();
-  EXPECT_EQ(context->getMessageHandler()->size(), 197U);
+  EXPECT_EQ(context->getMessageHandler()->size(), 198U);
   for (const char* forwarded :
        {"tessel.in.request.GetFeatureDataByID", "sync.out.response.app.ping", "tessel.files.testReleaseNotes"})
     EXPECT_EQ(handle(forwarded), "true") << forwarded;
-  EXPECT_EQ(handle("ShowTab"), "MethodNotFoundError");
-  EXPECT_TRUE(log.contains("ShowTab is not handled yet"));
+  EXPECT_EQ(handle("isYarrowDependencyComponent"), "MethodNotFoundError");
+  EXPECT_TRUE(log.contains("isYarrowDependencyComponent is not handled yet"));
 }
 
 TEST_F(ApplicationContextTest, OnlyAnExactFalseDisablesQuit) {

@@ -70,7 +70,7 @@ TEST_F(LifecycleTest, ASignedOutStartSendsItsStepsInOrderOnce) {
                                        "ProcessCommandLine",
                                        "tessel.analytics.solk.addGlobalParams",
                                        "tessel.analytics.solk.sendEvent",
-                                       "GetLocaleForApplet",
+                                       "GetAppletRelationshipInfo",
                                        "EnableQuit",
                                        "SendInitStats"};
   for (std::size_t step = 1; step < steps.size(); ++step) {
@@ -84,7 +84,7 @@ TEST_F(LifecycleTest, ASignedOutStartSendsItsStepsInOrderOnce) {
   EXPECT_THAT(host.waitForMessage("SendInitStats")->xmlData, XmlAt("/source", "launch"));
 
   EXPECT_EQ(ask("BeginWorkflow", Host::commandLine()).text, "");
-  EXPECT_EQ(count("GetCurrentApplicationVersion"), 1);
+  EXPECT_EQ(count("tessel.analytics.solk.addGlobalParams"), 1);
   EXPECT_TRUE(host.logged("LoadTimeLogs: BeginWorkflow is already been done. Skipping the request"));
 }
 
@@ -142,7 +142,7 @@ TEST_F(LifecycleTest, AForcedQuitStopsStartUpAndTheUILaunchForGood) {
   const long quitUIs = count("QuitUI");
   EXPECT_EQ(ask("BeginWorkflow", Host::commandLine()).text, "");
   EXPECT_EQ(count("QuitUI"), quitUIs + 1);
-  EXPECT_EQ(count("GetCurrentApplicationVersion"), 0);
+  EXPECT_EQ(count("tessel.analytics.solk.addGlobalParams"), 0);
   EXPECT_EQ(ask("UILaunchWorkflow").text, "Quit");
   ASSERT_EQ(host.finalize(), 0);
   EXPECT_EQ(threadCount(), threadsBefore);
