@@ -31,20 +31,13 @@ TEST_F(PanelHandlersTest, TheMenuListHoldsTheMenusThatAreXmlInPanelOrder) {
 
 TEST_F(PanelHandlersTest, ASecondMenuRequestWhileOneIsServedGetsNothing) {
   loadPanels({topLevel("Apps", "1")});
-  std::mutex gate;
-  std::unique_lock closed(gate);
-  std::atomic<bool> asking = false;
-  host.reply = [&](const FakeHost::Sent& sent) -> std::string {
-    if (sent.message != "GetMenuList") return "";
-    asking = true;
-    const std::lock_guard through(gate);
-    return "<menuItemList/>";
-  };
+  answerFor("Apps_BL", "GetMenuList", "<menuItemList/>");
+  hold("GetMenuList");
   std::string first;
   std::thread collector([&] { first = handle("GetPanelMenuList"); });
-  ASSERT_TRUE(eventually([&] { return asking.load(); }));
+  ASSERT_TRUE(waitUntilHeld());
   EXPECT_EQ(handle("GetPanelMenuList"), "");
-  closed.unlock();
+  release();
   collector.join();
   EXPECT_THAT(first, XmlAt("//PanelMenus/PanelMenuItemList/id", "Apps_BL"));
   EXPECT_NE(handle("GetPanelMenuList"), "") << "the flag is set again";
