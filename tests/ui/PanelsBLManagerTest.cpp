@@ -170,6 +170,18 @@ TEST_F(PanelRoutingTest, OnlyAnExactZeroRefusesAVote) {
   EXPECT_FALSE(manager().shouldSelfUpdate());
 }
 
+TEST_F(PanelRoutingTest, APanelMayAskForAnotherVoteWhileItVotes) {
+  std::atomic<int> nested = 0;
+  host.reply = [&](const FakeHost::Sent& sent) -> std::string {
+    // As a panel that answers by asking the library to quit, which puts the question again.
+    if (sent.message == "canQuit" && sent.targetID == "Home_BL" && nested++ == 0)
+      return manager().shouldQuit() ? "<response><canQuit>0</canQuit></response>" : "";
+    return "";
+  };
+  EXPECT_FALSE(manager().shouldQuit());
+  EXPECT_EQ(host.sent("canQuit").size(), 5U) << "two asked, then all three again inside";
+}
+
 TEST_F(PanelRoutingTest, ShuttingDownTellsThePanelsThenTheCoreWithItsExemptions) {
   EXPECT_TRUE(manager().sendShuttingDownMessageToAllComponents({"CmdCntr_CoreExt"}));
   EXPECT_THAT(trail(),
