@@ -1,7 +1,10 @@
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "os/FileContents.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/PanelFixture.h"
 
@@ -107,6 +110,25 @@ TEST_F(PanelHandlersTest, TheWindowIsShownWhetherOrNotTheAppCouldBeStarted) {
   EXPECT_EQ(shown[0].targetID, "YarrowContainer_Native");
   EXPECT_TRUE(shown[0].isAsync);
   EXPECT_TRUE(log.contains("Failed to get executable path for Starloom")) << "no desktop app under the root";
+}
+
+TEST_F(PanelHandlersTest, TheDesktopAppStartsWithTheHostsOptionsLessTheSkippedOnes) {
+  const std::string record = sandbox.path("arguments.txt");
+  const std::string app =
+      sandbox.writeFile("Applications/Utilities/Norvu Starloom/Orrin/Starloom.app/Contents/MacOS/Starloom",
+                        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n");
+  ASSERT_EQ(::chmod(app.c_str(), 0755), 0);
+  context->setCmdArgsXml(
+      "<CommandLineArguments><a>1</a><b>2</b><c>3</c><showwindow>false</showwindow><appID>x</appID>"
+      "</CommandLineArguments>");
+  context->m_uiLaunched = true;  // cleared by the launch, which then waits for it in vain
+  os::Clock::setSpeed(1000);
+  EXPECT_EQ(handle("ShowContainerWindow", "<data><skipArgs><c>3</c><a>1</a></skipArgs></data>"), "true");
+  std::optional<std::string> arguments;
+  ASSERT_TRUE(eventually([&] { return (arguments = os::readFile(record)) && !arguments->empty(); }));
+  EXPECT_EQ(*arguments, "--b=2\n") << "the skipped options and those of a start at login stay out";
+  EXPECT_FALSE(context->m_uiLaunched);
+  EXPECT_EQ(host.sent("ShowContainerWindow").size(), 1U);
 }
 
 }  // namespace
