@@ -208,6 +208,7 @@ ApplicationContext::~ApplicationContext() {
 
   m_universalSettingsMenuHandler.reset();
   m_panelsBLManager.reset();
+  m_panelDataManager.reset();
   m_jsManager.reset();
   m_messageHandler.reset();
   m_statusBarManager.reset();

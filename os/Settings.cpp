@@ -31,6 +31,9 @@ void forEachField(Settings& s, Visitor field) {
 
   // The network
   field("caFile", s.caFile);
+  field("httpProxy", s.httpProxy);
+  field("httpsProxy", s.httpsProxy);
+  field("noProxy", s.noProxy);
 
   // Signatures and caches
   field("makerSignerNames", s.makerSignerNames);
@@ -46,6 +49,9 @@ void forEachField(Settings& s, Visitor field) {
   field("panelResourcesURL", s.panelResourcesURL);
 
   // Panels, apps and sibling processes
+  field("panelDataURL", s.panelDataURL);
+  field("stagingStaticContentHost", s.stagingStaticContentHost);
+  field("merrowServiceURL", s.merrowServiceURL);
 
   // Downloads and self-update
 }

@@ -33,6 +33,12 @@ struct Settings {
 
   /// The certificate authorities to trust, as a PEM file. Empty: the system's.
   std::string caFile;
+  /// The proxy for http URLs, such as "http://proxy:3128". Nothing: $http_proxy, else $all_proxy.
+  std::optional<std::string> httpProxy;
+  /// The proxy for https URLs. Nothing: $https_proxy or $HTTPS_PROXY, else $all_proxy.
+  std::optional<std::string> httpsProxy;
+  /// Hosts reached without a proxy, separated by commas. Nothing: $no_proxy or $NO_PROXY.
+  std::optional<std::string> noProxy;
 
   // Signatures and caches
 
@@ -55,6 +61,13 @@ struct Settings {
   std::string panelResourcesURL = "https://panel-resources.invalid/";
 
   // Panels, apps and sibling processes
+
+  /// The base address of the server that serves the panel-data file, without a trailing "/".
+  std::string panelDataURL = "https://panel-data.invalid";
+  /// The static-content host that a redirected panel-data file refers to.
+  std::string stagingStaticContentHost = "staging-static-content.invalid";
+  /// The base address of the personalisation service.
+  std::string merrowServiceURL = "https://personalisation.invalid";
 
   // Downloads and self-update
 };

@@ -1,0 +1,71 @@
+#include "standins/http/RawServer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <stdexcept>
+#include <vector>
+
+#include "os/Stop.h"
+
+namespace standins {
+namespace {
+
+/// A socket bound to a free loopback port, and the port.
+std::pair<os::Descriptor, int> bindLoopback() {
+  os::Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot bind a loopback port");
+  }
+  return {std::move(socket), ntohs(address.sin_port)};
+}
+
+}  // namespace
+
+int freeLoopbackPort() {
+  return bindLoopback().second;
+}
+
+RawServer::RawServer(Mode mode) : m_mode(mode) {
+  auto [socket, port] = bindLoopback();
+  if (::listen(socket.get(), 16) != 0) throw std::runtime_error("cannot listen on a loopback port");
+  m_listener = std::move(socket);
+  m_port = port;
+  m_thread = std::jthread([this](const std::stop_token& stop) { serve(stop); });
+}
+
+RawServer::~RawServer() {
+  m_thread.request_stop();
+}
+
+std::string RawServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+void RawServer::serve(const std::stop_token& stop) {
+  const os::StopScope scope(stop);
+  std::vector<os::Descriptor> kept;
+  while (os::waitFor(m_listener.get(), POLLIN) == os::Readiness::Ready) {
+    os::Descriptor connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) continue;
+    ++m_connections;
+    if (m_mode == Mode::Silent) {
+      kept.push_back(std::move(connection));
+      continue;
+    }
+    // Read the request first, so that the close is an orderly end and not a reset.
+    if (os::waitFor(connection.get(), POLLIN, os::Clock::after(1s)) == os::Readiness::Ready) {
+      std::array<char, 65536> request{};
+      (void)::read(connection.get(), request.data(), request.size());
+    }
+  }
+}
+
+}  // namespace standins

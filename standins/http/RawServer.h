@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "os/Descriptor.h"
+
+namespace standins {
+
+/// A loopback TCP server that misbehaves below HTTP: it keeps every connection without a word, or closes each one
+/// at once.
+class RawServer {
+public:
+  enum class Mode { Silent, CloseAtOnce };
+
+  explicit RawServer(Mode mode);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  /// "http://127.0.0.1:PORT".
+  std::string url() const;
+  int port() const { return m_port; }
+  /// Connections accepted so far.
+  int connections() const { return m_connections; }
+
+private:
+  void serve(const std::stop_token& stop);
+
+  const Mode m_mode;
+  os::Descriptor m_listener;
+  int m_port = 0;
+  std::atomic<int> m_connections = 0;
+  std::jthread m_thread;
+};
+
+/// A loopback port on which nothing listens at the moment.
+int freeLoopbackPort();
+
+}  // namespace standins

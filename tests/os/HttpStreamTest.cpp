@@ -1,0 +1,209 @@
+#include <atomic>
+#include <thread>
+
+#include "os/HttpStream.h"
+#include "standins/http/HttpServer.h"
+#include "standins/http/LoopbackProxy.h"
+#include "standins/http/RawServer.h"
+#include "tests/support/RootTest.h"
+
+namespace {
+
+using os::HttpProgress;
+using os::HttpStream;
+using os::HttpStreamRequest;
+using standins::HttpReply;
+using testing::ElementsAre;
+using testing::Field;
+
+HttpStreamRequest get(const std::string& url) {
+  HttpStreamRequest request;
+  request.url = url;
+  return request;
+}
+
+class HttpStreamTest : public RootTest {
+protected:
+  static os::Clock::TimePoint soon() { return os::Clock::after(20s); }
+
+  standins::HttpServer server;
+  HttpStream stream;
+};
+
+TEST_F(HttpStreamTest, OneReadTakesTheWholeAnswerAndTheConnectionServesTheNextRequest) {
+  const std::string big(3 << 20, 'x');
+  server.script("GET", "/big", {HttpReply{200, {{"etag", "\"e1\""}, {"X-lower-CASE", "v"}}, big}});
+  HttpReply packed{200, {}, "packed text"};
+  packed.gzip = true;
+  server.script("GET", "/packed", {packed});
+
+  ASSERT_TRUE(stream.open(get(server.url() + "/big")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
+  EXPECT_EQ(stream.read(), big);
+  EXPECT_EQ(stream.read(), "");
+  ASSERT_TRUE(stream.head());
+  EXPECT_EQ(stream.head()->status, 200);
+  ASSERT_NE(stream.head()->find("ETag"), nullptr);
+  EXPECT_EQ(*stream.head()->find("ETag"), "\"e1\"");
+  EXPECT_THAT(stream.head()->headers, testing::Contains(Field(&os::HttpHeader::name, "X-Lower-Case")));
+
+  // Bodies arrive as they were sent, compressed or not.
+  HttpStreamRequest request = get(server.url() + "/packed");
+  request.headers = {{"Accept-Encoding", "gzip"}};
+  ASSERT_TRUE(stream.open(request));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
+  EXPECT_EQ(stream.read(), standins::gzipCompress("packed text"));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].remotePort, requests[1].remotePort);
+}
+
+TEST_F(HttpStreamTest, EachWaitHandsOverWhatHasArrivedSoFar) {
+  std::string body;
+  for (int i = 0; body.size() < (160 << 10); ++i) body += std::to_string(i) + ',';
+  server.script("GET", "/slow", {HttpReply{200, {}, body}});
+  server.setThrottle(512 << 10);
+
+  ASSERT_TRUE(stream.open(get(server.url() + "/slow")));
+  std::string received;
+  int pieces = 0;
+  HttpProgress progress;
+  while ((progress = stream.wait(soon())) == HttpProgress::Data) {
+    ++pieces;
+    received += stream.read();
+  }
+  EXPECT_EQ(progress, HttpProgress::End);
+  received += stream.read();
+  EXPECT_EQ(received, body);
+  EXPECT_GT(pieces, 1);
+}
+
+TEST_F(HttpStreamTest, RedirectsAreFollowedOnlyToTheWeb) {
+  server.script("GET", "/final", {HttpReply{200, {}, "here"}});
+  server.script("GET", "/moved", {HttpReply{302, {{"Location", "/final"}}, ""}});
+  server.script("GET", "/away", {HttpReply{302, {{"Location", "file:///etc/passwd"}}, ""}});
+  server.script("GET", "/loop", {HttpReply{302, {{"Location", "/loop"}}, ""}});
+
+  struct Case {
+    std::string path;
+    HttpProgress progress;
+    std::int32_t code;
+  };
+  for (const auto& [path, progress, code] :
+       {Case{"/moved", HttpProgress::End, 0}, Case{"/away", HttpProgress::Failed, os::HttpErrorCode::kBadUrl},
+        Case{"/loop", HttpProgress::Failed, os::HttpErrorCode::kRedirectionLoop}}) {
+    HttpStreamRequest request = get(server.url() + path);
+    request.followRedirects = true;
+    ASSERT_TRUE(stream.open(request));
+    EXPECT_EQ(stream.finish(soon()), progress) << path;
+    EXPECT_EQ(stream.failure().code, code) << path;
+  }
+  EXPECT_EQ(stream.open(get(server.url() + "/moved")), true);
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
+  EXPECT_EQ(stream.head()->status, 302);
+}
+
+TEST_F(HttpStreamTest, CookiesLiveInOneJarForTheStreamsThatAskForThem) {
+  server.script("GET", "/set", {HttpReply{200, {{"Set-Cookie", "session=s1; Path=/"}}, "set"}});
+  server.route("GET", "/echo", [](const auto& request) { return HttpReply{200, {}, request.header("Cookie")}; });
+
+  HttpStreamRequest set = get(server.url() + "/set");
+  set.useCookies = true;
+  ASSERT_TRUE(stream.open(set));
+  ASSERT_EQ(stream.finish(soon()), HttpProgress::End);
+  EXPECT_THAT(
+      os::httpCookiesFor(server.url() + "/any"),
+      ElementsAre(testing::AllOf(Field(&os::HttpCookie::name, "session"), Field(&os::HttpCookie::value, "s1"))));
+  EXPECT_TRUE(os::httpCookiesFor("http://elsewhere.test/").empty());
+
+  HttpStream other;
+  for (const bool useCookies : {true, false}) {
+    HttpStreamRequest echo = get(server.url() + "/echo");
+    echo.useCookies = useCookies;
+    ASSERT_TRUE(other.open(echo));
+    ASSERT_EQ(other.finish(soon()), HttpProgress::End);
+    EXPECT_EQ(other.read(), useCookies ? "session=s1" : "");
+  }
+}
+
+TEST_F(HttpStreamTest, ACancelFromAnotherThreadEndsAWaitAtOnce) {
+  const standins::RawServer silent(standins::RawServer::Mode::Silent);
+  HttpStreamRequest head = get(silent.url() + "/");
+  head.method = "HEAD";
+  ASSERT_TRUE(stream.open(head));
+  EXPECT_EQ(stream.wait(os::Clock::after(200ms)), HttpProgress::TimedOut);
+  EXPECT_TRUE(stream.connecting());
+
+  std::jthread canceller([&] {
+    EXPECT_TRUE(eventually([&] { return silent.connections() > 0; }));
+    std::this_thread::sleep_for(50ms);
+    stream.cancel();
+  });
+  const auto start = os::Clock::now();
+  EXPECT_EQ(stream.wait(os::Clock::kNever), HttpProgress::Cancelled);
+  EXPECT_LT(os::Clock::now() - start, 10s);
+  canceller.join();
+
+  // Deadlines follow the library's clock.
+  ASSERT_TRUE(stream.open(head));
+  std::atomic<bool> timedOut = false;
+  std::jthread waiter([&] { timedOut = stream.wait(os::Clock::after(1h)) == HttpProgress::TimedOut; });
+  EXPECT_TRUE(advanceUntil([&] { return timedOut.load(); }, 10min));
+  waiter.join();
+
+  // The next request starts without the cancel.
+  server.script("GET", "/ok", {HttpReply{200, {}, "ok"}});
+  ASSERT_TRUE(stream.open(get(server.url() + "/ok")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
+}
+
+TEST_F(HttpStreamTest, FailuresCarryTheNumbersCallersKnow) {
+  const standins::RawServer closing(standins::RawServer::Mode::CloseAtOnce);
+  HttpReply cut{200, {}, std::string(100000, 'c')};
+  cut.fault = HttpReply::Fault::CutBody;
+  server.script("GET", "/cut", {cut});
+  struct Case {
+    std::string url;
+    os::HttpErrorDomain domain;
+    std::int32_t code;
+  };
+  for (const auto& [url, domain, code] : {
+           Case{"http://127.0.0.1:" + std::to_string(standins::freeLoopbackPort()) + "/", os::HttpErrorDomain::Posix,
+                os::HttpErrorCode::kConnectionRefused},
+           Case{closing.url() + "/", os::HttpErrorDomain::Http, os::HttpErrorCode::kConnectionLost},
+           Case{server.url() + "/cut", os::HttpErrorDomain::Posix, os::HttpErrorCode::kConnectionDropped},
+       }) {
+    ASSERT_TRUE(stream.open(get(url)));
+    EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed) << url;
+    EXPECT_EQ(stream.failure().domain, domain) << url;
+    EXPECT_EQ(stream.failure().code, code) << url;
+  }
+  EXPECT_FALSE(stream.open(get("ftp://127.0.0.1/")));
+  EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kBadUrl);
+}
+
+TEST_F(HttpStreamTest, AProxyThatRefusesATunnelAnswersWithItsChallenge) {
+  standins::LoopbackProxy proxy(sandbox.root(), "user", "tunnel-secret");
+  sandbox.setSetting("httpsProxy", proxy.url());
+  ASSERT_TRUE(stream.open(get("https://127.0.0.1:1/")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
+  ASSERT_TRUE(stream.head());
+  EXPECT_EQ(stream.head()->status, 407);
+  ASSERT_NE(stream.head()->find("proxy-authenticate"), nullptr);
+  EXPECT_THAT(*stream.head()->find("Proxy-Authenticate"), testing::StartsWith("Basic"));
+}
+
+TEST(HttpTextTest, NamesAreCanonicalAndBadURLBytesEncoded) {
+  for (const auto& [name, canonical] : {std::pair{"etag", "Etag"},
+                                        {"ETag", "Etag"},
+                                        {"content-ENCODING", "Content-Encoding"},
+                                        {"x--y", "X--Y"},
+                                        {"", ""}}) {
+    EXPECT_EQ(os::canonicalHeaderName(name), canonical);
+  }
+  EXPECT_EQ(os::encodeInvalidUrlBytes("https://h/a b?q={\"x\"}&t=%20|\xc3\xa9`^<>\\"),
+            "https://h/a%20b?q=%7B%22x%22%7D&t=%20%7C%C3%A9%60%5E%3C%3E%5C");
+}
+
+}  // namespace
