@@ -8,7 +8,11 @@
 #include "core/handlers/HearthcoreMessageHandlers.h"
 #include "core/handlers/NotificationCentreHandlers.h"
 #include "core/handlers/PanelHandlers.h"
+#include "core/handlers/QuitHandlers.h"
+#include "core/handlers/RedirectionHandlers.h"
+#include "core/handlers/StartupHandlers.h"
 #include "core/handlers/UIRecordHandlers.h"
+#include "core/handlers/UILaunchHandlers.h"
 #include "platform/logging/Log.h"
 
 namespace {
@@ -20,8 +24,8 @@ using Row = std::pair<const char*, MessageHandlerFunction>;
 // Every message name the library answers. A row whose feature is not built yet answers as an unknown name does.
 const std::array kRows = std::to_array<Row>({
     {"onSelfUpdateReleaseNotesClicked", pendingFeature},
-    {"BroadCastLaunchEvent", pendingFeature},
-    {"BeginWorkflow", pendingFeature},
+    {"BroadCastLaunchEvent", BroadCastLaunchEvent},
+    {"BeginWorkflow", BeginWorkflow},
     {"RelaunchWorkflow", pendingFeature},
     {"ShowStatusBar", ShowStatusBar},
     {"HideStatusBar", HideStatusBar},
@@ -67,13 +71,13 @@ const std::array kRows = std::to_array<Row>({
     {"OpenDocumentDeepLinkWorkflowAction", pendingFeature},
     {"OnUpdateConfirmation", pendingFeature},
     {"HandleOpenURL", pendingFeature},
-    {"UILaunchWorkflow", pendingFeature},
-    {"UIQuitWorkflow", pendingFeature},
+    {"UILaunchWorkflow", UILaunchWorkflow},
+    {"UIQuitWorkflow", UIQuitWorkflow},
     {"OnUpdateConfirmationCancel", pendingFeature},
     {"BroadCastMessageToAllPanels", BroadCastMessageToAllPanels},
     {"FetchUserContextFromServer", pendingFeature},
-    {"LaunchUIIfNotRunning", pendingFeature},
-    {"IsUIInstanceRunning", pendingFeature},
+    {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
+    {"IsUIInstanceRunning", IsUIInstanceRunning},
     {"RelaunchConfirmationDone", pendingFeature},
     {"PALLOTW_RESPONSE_MSG", pendingFeature},
     {"OnSwitchToTollanScreen", pendingFeature},
@@ -96,7 +100,7 @@ const std::array kRows = std::to_array<Row>({
     {"isAnyScrimShown", isAnyScrimShown},
     {"SetAnalyticsData", pendingFeature},
     {"SignOut", pendingFeature},
-    {"Quit", pendingFeature},
+    {"Quit", Quit},
     {"GetNetworkPreferences", pendingFeature},
     {"SaveNetworkPrefs", pendingFeature},
     {"ShowProxyDialog", pendingFeature},
@@ -108,7 +112,7 @@ const std::array kRows = std::to_array<Row>({
     {"GetConfigParams", pendingFeature},
     {"IsOfflineMode", pendingFeature},
     {"ShowNoNetworkScrim", pendingFeature},
-    {"ForceQuit", pendingFeature},
+    {"ForceQuit", ForceQuit},
     {"ShowingCorruptionDialog", pendingFeature},
     {"SendRepairAnalytics", pendingFeature},
     {"IsMenuItemWithContextEnabled", IsMenuItemWithContextEnabled},
@@ -183,11 +187,11 @@ const std::array kRows = std::to_array<Row>({
     {"GetWindowState", GetWindowState},
     {"IsWindowVisible", IsWindowVisible},
     {"IsOrrinVisible", IsOrrinVisible},
-    {"OnRenderProcessTerminated", pendingFeature},
+    {"OnRenderProcessTerminated", OnRenderProcessTerminated},
     {"isSelfUpdateAvailable", pendingFeature},
-    {"ApplyStageRedirection", pendingFeature},
-    {"RevertStageRedirection", pendingFeature},
-    {"LaunchLumoTroubleShooter", pendingFeature},
+    {"ApplyStageRedirection", ApplyStageRedirection},
+    {"RevertStageRedirection", RevertStageRedirection},
+    {"LaunchLumoTroubleShooter", LaunchLumoTroubleShooter},
     {"ShowUserProfilePic", ShowUserProfilePic},
     {"isAutoUpdatePrefOn", pendingFeature},
     {"isSelfUpdateDisabled", pendingFeature},
@@ -197,7 +201,7 @@ const std::array kRows = std::to_array<Row>({
     {"PanelsLoadComplete", BrowserLoadEvent},
     {"HostLoadError", BrowserLoadError},
     {"PanelsLoadError", BrowserLoadError},
-    {"Init", pendingFeature},
+    {"Init", Init},
     {"UpdateMachineDeviceToken", pendingFeature},
     {"HandleDevicePushNotificationStatus", pendingFeature},
     {"DeviceRegistered", pendingFeature},
