@@ -192,6 +192,7 @@ void ApplicationContext::stopPeriodicThread() {
 // Every thread of the library ends here, before teardown deletes anything a thread may use. Whoever adds a thread
 // adds its stop to this list.
 void ApplicationContext::stopLibraryThreads() {
+  m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
   // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
   m_stop = true;
   std::shared_ptr<TamselUtils::NativeThread> startUp;
@@ -201,7 +202,7 @@ void ApplicationContext::stopLibraryThreads() {
   }
   if (startUp) startUp->stopAndJoin();
   stopPeriodicThread();
-  m_errorDialogManager->stopThreads();  // the scrim checker: it calls into the UI client and the panels
+  m_errorDialogManager->stopThreads();  // again: the periodic thread's no-network alert may have restarted it
   m_signInStateMachine->stopThreads();  // sign-in retry, code exchange, organisations
   m_jsManager->stopThreads();           // the browser state machine
   m_tarnbyDataHandler->stopThreads();   // the feature-flag callback

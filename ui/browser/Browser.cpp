@@ -172,6 +172,8 @@ void Browser::createView(bool recreate) {
     kLog.error("Not able to get host HTML Path");
     return;
   }
+  // Before the request: the page may report its load before the host answers it.
+  m_state = VIEW_CREATED;
   sendToViewHost("CreateView", XmlBuilder("data")
                                    .add("instanceID", instanceId)
                                    .add("parentViewPtr", parent)
@@ -179,7 +181,6 @@ void Browser::createView(bool recreate) {
                                    .add("callbackMessageName", kCallbackMessage)
                                    .add("recreate", recreate ? "true" : "false")
                                    .str());
-  m_state = VIEW_CREATED;
   kLog.info("instanceId: %s: createView(): created browser view: URL: %s", instanceId.c_str(), m_url.c_str());
   sendLifecycleEvent("TESSEL_BROWSER_CREATED");
 }

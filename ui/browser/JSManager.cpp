@@ -4,7 +4,6 @@
 #include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
 #include "core/SharedLocks.h"
-#include "core/ZetContainerCommonUtils.h"
 #include "os/KnownFolders.h"
 #include "os/Stop.h"
 #include "os/WindowServer.h"
@@ -13,6 +12,7 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "services/SolkEvent.h"
+#include "ui/PanelDataManager.h"
 #include "ui/browser/Browser.h"
 
 namespace {
@@ -305,10 +305,7 @@ bool JSManager::performStep(std::string& initConfig) {
     }
     case FETCH_INIT_JSON:
       kLog.info("executeStateMachine(): fetching panels data");
-      // PENDING: PanelDataManager::fetchAndProcessPanelsData(false), which adds the server panel data; until the
-      // panel data is built, the configuration goes without it.
-      initConfig.clear();
-      ZetContainerCommonUtils::getInitConfigXML(initConfig, false);
+      initConfig = context().getPanelDataManager()->fetchAndProcessPanelsData(false);
       m_state = NOTIFY_INIT_JSON;
       return true;
     case NOTIFY_INIT_JSON:

@@ -14,6 +14,7 @@
 #include "ui/ErrorDialogManager.h"
 #include "ui/JSManager.h"
 #include "ui/LocManager.h"
+#include "ui/PanelsBLManager.h"
 
 namespace {
 
@@ -109,12 +110,12 @@ void UniversalSettingsMenuHandler::openLogCollectorLink() {
 
 void UniversalSettingsMenuHandler::help() {
   kLog.trace("help...");
-  // PENDING: PanelsBLManager::openHelpLink, once the panels are built.
+  context().getPanelsBLManager()->openHelpLink();
 }
 
 void UniversalSettingsMenuHandler::openAsWindow() {
   kLog.trace("openAsWindow...");
-  // PENDING: PanelsBLManager::openAsWindow, once the panels are built.
+  context().getPanelsBLManager()->openAsWindow();
 }
 
 bool UniversalSettingsMenuHandler::uiQuit(const std::string& xml) {
@@ -137,8 +138,7 @@ bool UniversalSettingsMenuHandler::blQuit(const std::string& xml) {
     const XmlReader request(xml);
     if (request.text("//forceQuit") != "true") {
       m_voting = true;
-      // PENDING: PanelsBLManager::shouldQuit, once the panels can vote; until then no panel refuses.
-      const bool allowed = true;
+      const bool allowed = app.getPanelsBLManager()->shouldQuit();
       m_voting = false;
       if (!allowed) {
         kLog.trace("CanQuit returned False. Ignoring the Quit message...");
@@ -158,9 +158,9 @@ bool UniversalSettingsMenuHandler::blQuit(const std::string& xml) {
   // end (CorvaneClient::terminateApplicationWithId "Pelto", "Norvu_PeltoProcess.node",
   // "peltoprocess.TerminateServiceRequest", companionTries), once the command centre is built.
   kLog.info("Inside blQuit: Initiating shutdown");
-  // PENDING: PanelsBLManager::sendShuttingDownMessageToAllComponents with no exemptions, once the panels are built.
+  app.getPanelsBLManager()->sendShuttingDownMessageToAllComponents({});
   kLog.info("Inside blQuit: Unloading panels");
-  // PENDING: PanelsBLManager::unloadPanels, once the panels are built.
+  app.getPanelsBLManager()->unloadPanels();
   app.getJSManager()->onShutdownWorkflow();
   app.resetBackoffDataMap();
   // SignInStateMachine::shutDown does nothing.
