@@ -152,7 +152,7 @@ ApplicationContext::ApplicationContext()
   m_universalSettingsMenuHandler = std::make_unique<UniversalSettingsMenuHandler>();
   m_userProfile = std::make_unique<UserProfileData>(this);
   m_signInStateMachine = std::make_unique<SignInStateMachine>(this, m_userProfile.get());
-  m_pallotLibHelper = std::make_unique<PallotLibHelper>();
+  m_pallotLibHelper = std::make_unique<PallotLibHelper>(this);
   m_tidewellHandler = std::make_unique<TidewellHandler>(this);
   m_peltoHandler = std::make_unique<PeltoHandler>(this);
   m_tarnbyDataHandler = std::make_unique<TarnbyDataHandler>();
@@ -176,21 +176,24 @@ ApplicationContext::ApplicationContext()
 }
 
 void ApplicationContext::stopPeriodicThread() {
-  const std::shared_ptr<TamselUtils::NativeThread> thread = m_periodicThread.get();
-  if (!thread) return;
   m_run = false;
   m_stop = true;
+  // The holder is started and taken under its lock, and its starter looks at the stop flag there: a start that
+  // comes after this finds the flag set and starts nothing.
+  const std::shared_ptr<TamselUtils::NativeThread> thread = m_periodicThread.exchange(nullptr);
+  if (!thread) return;
   TamselUtils::EventUtils::SetEvnt(m_contextEvent);
   thread->stopAndJoin();
-  m_periodicThread.set(nullptr);
 }
 
 // Every thread of the library ends here, before teardown deletes anything a thread may use. Whoever adds a thread
 // adds its stop to this list.
 void ApplicationContext::stopLibraryThreads() {
-  m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
+  // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
+  m_stop = true;
+  m_errorDialogManager->stopThreads();  // the scrim checker: it calls into the UI client and the panels
+  if (const auto thread = m_mainWorkflowThread.exchange(nullptr)) thread->stopAndJoin();
   stopPeriodicThread();
-  if (const auto thread = m_mainWorkflowThread.get()) thread->stopAndJoin();
   m_signInStateMachine->stopThreads();  // sign-in retry, code exchange, organisations
   m_jsManager->stopThreads();           // the browser state machine
   m_tarnbyDataHandler->stopThreads();   // the feature-flag callback

@@ -284,7 +284,7 @@ public:
   Guarded<std::shared_ptr<TamselUtils::NativeThread>> m_periodicThread;
 
   /// Stops the periodic refresh thread as the quit sequence does: clears `m_run`, sets `m_stop`, wakes and joins
-  /// it and drops its holder. Does nothing when there is none.
+  /// it and drops its holder. Once it has run, no periodic thread starts.
   void stopPeriodicThread();
 
   /// Clears the stored push device id.

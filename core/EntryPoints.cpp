@@ -48,6 +48,7 @@ const char* processMessage(const MessageStruct* message, FreeReplyFn* freeOut) t
   }
   return context->getExternalGateway()->processMessageFromOutside(message, freeOut);
 } catch (...) {
+  if (freeOut) *freeOut = nullptr;
   return nullptr;
 }
 

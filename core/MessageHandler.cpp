@@ -6,8 +6,13 @@
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
+#include "core/handlers/IdentityHandlers.h"
 #include "core/handlers/NotificationCentreHandlers.h"
 #include "core/handlers/PanelHandlers.h"
+#include "core/handlers/QuitHandlers.h"
+#include "core/handlers/RedirectionHandlers.h"
+#include "core/handlers/StartupHandlers.h"
+#include "core/handlers/UILaunchHandlers.h"
 #include "core/handlers/UIRecordHandlers.h"
 #include "platform/logging/Log.h"
 
@@ -20,8 +25,8 @@ using Row = std::pair<const char*, MessageHandlerFunction>;
 // Every message name the library answers. A row whose feature is not built yet answers as an unknown name does.
 const std::array kRows = std::to_array<Row>({
     {"onSelfUpdateReleaseNotesClicked", pendingFeature},
-    {"BroadCastLaunchEvent", pendingFeature},
-    {"BeginWorkflow", pendingFeature},
+    {"BroadCastLaunchEvent", BroadCastLaunchEvent},
+    {"BeginWorkflow", BeginWorkflow},
     {"RelaunchWorkflow", pendingFeature},
     {"ShowStatusBar", ShowStatusBar},
     {"HideStatusBar", HideStatusBar},
@@ -67,15 +72,15 @@ const std::array kRows = std::to_array<Row>({
     {"OpenDocumentDeepLinkWorkflowAction", pendingFeature},
     {"OnUpdateConfirmation", pendingFeature},
     {"HandleOpenURL", pendingFeature},
-    {"UILaunchWorkflow", pendingFeature},
-    {"UIQuitWorkflow", pendingFeature},
+    {"UILaunchWorkflow", UILaunchWorkflow},
+    {"UIQuitWorkflow", UIQuitWorkflow},
     {"OnUpdateConfirmationCancel", pendingFeature},
     {"BroadCastMessageToAllPanels", BroadCastMessageToAllPanels},
     {"FetchUserContextFromServer", pendingFeature},
-    {"LaunchUIIfNotRunning", pendingFeature},
-    {"IsUIInstanceRunning", pendingFeature},
+    {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
+    {"IsUIInstanceRunning", IsUIInstanceRunning},
     {"RelaunchConfirmationDone", pendingFeature},
-    {"PALLOTW_RESPONSE_MSG", pendingFeature},
+    {"PALLOTW_RESPONSE_MSG", PALLOTW_RESPONSE_MSG},
     {"OnSwitchToTollanScreen", pendingFeature},
     {"DunmoreBrowserCallback", BrowserLoadEvent},
     {"onInstallSelfUpdateClick", pendingFeature},
@@ -97,7 +102,7 @@ const std::array kRows = std::to_array<Row>({
     {"isAnyScrimShown", isAnyScrimShown},
     {"SetAnalyticsData", pendingFeature},
     {"SignOut", pendingFeature},
-    {"Quit", pendingFeature},
+    {"Quit", Quit},
     {"GetNetworkPreferences", pendingFeature},
     {"SaveNetworkPrefs", pendingFeature},
     {"ShowProxyDialog", pendingFeature},
@@ -109,7 +114,7 @@ const std::array kRows = std::to_array<Row>({
     {"GetConfigParams", pendingFeature},
     {"IsOfflineMode", pendingFeature},
     {"ShowNoNetworkScrim", pendingFeature},
-    {"ForceQuit", pendingFeature},
+    {"ForceQuit", ForceQuit},
     {"ShowingCorruptionDialog", pendingFeature},
     {"SendRepairAnalytics", pendingFeature},
     {"IsMenuItemWithContextEnabled", IsMenuItemWithContextEnabled},
@@ -184,11 +189,11 @@ const std::array kRows = std::to_array<Row>({
     {"GetWindowState", GetWindowState},
     {"IsWindowVisible", IsWindowVisible},
     {"IsOrrinVisible", IsOrrinVisible},
-    {"OnRenderProcessTerminated", pendingFeature},
+    {"OnRenderProcessTerminated", OnRenderProcessTerminated},
     {"isSelfUpdateAvailable", pendingFeature},
-    {"ApplyStageRedirection", pendingFeature},
-    {"RevertStageRedirection", pendingFeature},
-    {"LaunchLumoTroubleShooter", pendingFeature},
+    {"ApplyStageRedirection", ApplyStageRedirection},
+    {"RevertStageRedirection", RevertStageRedirection},
+    {"LaunchLumoTroubleShooter", LaunchLumoTroubleShooter},
     {"ShowUserProfilePic", ShowUserProfilePic},
     {"isAutoUpdatePrefOn", pendingFeature},
     {"isSelfUpdateDisabled", pendingFeature},
@@ -198,7 +203,7 @@ const std::array kRows = std::to_array<Row>({
     {"PanelsLoadComplete", BrowserLoadEvent},
     {"HostLoadError", BrowserLoadError},
     {"PanelsLoadError", BrowserLoadError},
-    {"Init", pendingFeature},
+    {"Init", Init},
     {"UpdateMachineDeviceToken", pendingFeature},
     {"HandleDevicePushNotificationStatus", pendingFeature},
     {"DeviceRegistered", pendingFeature},
@@ -216,7 +221,7 @@ const std::array kRows = std::to_array<Row>({
     {"SendInitStats", pendingFeature},
     {"HandleDeepLinking", pendingFeature},
     {"FetchNotificationFromPellam", pendingFeature},
-    {"GetTollanProfileForClient", pendingFeature},
+    {"GetTollanProfileForClient", GetTollanProfileForClient},
 });
 
 }  // namespace
