@@ -161,3 +161,65 @@ TEST_F(SignInPageRoadTest, AFirstSignInOfARegisteredDeviceCarriesTheSignInContex
 }
 
 }  // namespace
+
+namespace {
+
+class CodeExchangeTest : public SignInRoadTest {
+protected:
+  CodeExchangeTest() : authority(sandbox.root()), service(authority.issue("server")) {
+    sandbox.setSetting("caFile", authority.caFile());
+    sandbox.setSettingJson("identityServiceHosts", "{\"PROD\": \"" + service.url().substr(8) + "\"}");
+  }
+
+  standins::CertificateAuthority authority;
+  standins::HttpServer service;
+};
+
+// The page's code is exchanged on a thread of its own, one exchange at a time: a second answer while one runs starts
+// none, and the exchange works on the code it was given.
+TEST_F(CodeExchangeTest, OneExchangeRunsAtATimeAndItsTokenIsStored) {
+  service.script(
+      "POST", "/tollan/token/v1",
+      {HttpReply{200, {}, R"({"token_type":"device_token","device_token":"device-from-code"})", false, 300ms}});
+  machine->changeState(M::WAITING_USER_SIGN_IN_RESPONSE, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
+  machine->handleSignInWorkflowResponse("AuthCode", "code-one");
+  machine->handleSignInWorkflowResponse("AuthCode", "code-two");  // while the first runs
+  ASSERT_TRUE(eventually([&] { return asked("StoreDeviceToken") == 1; }));
+  EXPECT_EQ(service.requestCount(), 1U);
+  EXPECT_THAT(service.requests()[0].body, HasSubstr("code=code-one"));
+  EXPECT_EQ(machine->getCurrentSignInState(), M::STORING_DEVICE_TOKEN);
+  EXPECT_EQ(profile->m_deviceToken, "device-from-code");
+  EXPECT_EQ(events("TESSEL_SIGN_IN_COMPLETE").size(), 1U);
+  EXPECT_FALSE(log.contains("code-one"));
+  EXPECT_FALSE(log.contains("device-from-code"));
+}
+
+// A failed exchange counts as ended before its error is handled, so a fresh code starts a fresh exchange; the
+// delegated sign-in stays on.
+TEST_F(CodeExchangeTest, AFailedExchangeLetsTheNextCodeThroughAndKeepsDelegatedSignIn) {
+  context->m_adminDisabledFeatures.set({{"browserbasedauthentication", "true"}});
+  machine->handleClientRequests(M::SIGN_IN_WORKFLOW);
+  ASSERT_TRUE(machine->isDelegatedSignIn());
+  service.script("POST", "/tollan/token/v1", {HttpReply{400, {}, "{}"}});
+  machine->changeState(M::WAITING_USER_SIGN_IN_RESPONSE, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
+  machine->handleSignInWorkflowResponse("AuthCode", "code-one");
+  ASSERT_TRUE(eventually([&] { return events("AuthToDeviceError").size() == 1; }));
+  EXPECT_TRUE(machine->isDelegatedSignIn());
+
+  machine->handleSignInWorkflowResponse("AuthCode", "code-two");
+  ASSERT_TRUE(eventually([&] { return service.requestCount() == 2; }));
+  EXPECT_THAT(service.requests()[1].body, HasSubstr("code=code-two"));
+}
+
+TEST_F(CodeExchangeTest, TearingDownDuringAnExchangeJoinsIt) {
+  service.script("POST", "/tollan/token/v1", {HttpReply{200, {}, "{}", false, 600s}});
+  machine->changeState(M::WAITING_USER_SIGN_IN_RESPONSE, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
+  machine->handleSignInWorkflowResponse("AuthCode", "code-one");
+  ASSERT_TRUE(eventually([&] { return service.requestCount() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  ApplicationContext::DestroyInstance();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(log.contains("convertAuthCodeToDeviceToken(): start"));
+}
+
+}  // namespace
