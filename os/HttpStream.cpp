@@ -379,11 +379,12 @@ bool HttpStream::open(const HttpStreamRequest& request) {
     return false;
   }
   t.attached = true;
-  // A URL that cannot be parsed fails at once.
+  // A URL that cannot be parsed fails at once. A redirect to one fails later, like any other answer: on loopback the
+  // whole exchange may already be over here, and the caller must still see it through wait.
   int running = 0;
   curl_multi_perform(t.multi.get(), &running);
   t.collect();
-  if (t.done && t.failure && t.failure.code == HttpErrorCode::kBadUrl) return false;
+  if (t.done && t.failure && t.failure.code == HttpErrorCode::kBadUrl && !t.answered) return false;
   return true;
 }
 

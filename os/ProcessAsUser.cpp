@@ -77,11 +77,14 @@ std::optional<pid_t> startAsUser(const Command& command, uid_t uid, gid_t gid, c
   return pid;
 }
 
-std::optional<int> waitForUserChild(pid_t pid, int* rawStatus) {
-  int status = 0;
-  if (TEMP_FAILURE_RETRY(::waitpid(pid, &status, 0)) != pid) return std::nullopt;
-  if (rawStatus) *rawStatus = status;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+std::optional<int> waitForTermination(pid_t pid) {
+  siginfo_t info{};
+  if (TEMP_FAILURE_RETRY(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) != 0) return std::nullopt;
+  return info.si_status;
+}
+
+void reapUserChild(pid_t pid) {
+  TEMP_FAILURE_RETRY(::waitpid(pid, nullptr, 0));
 }
 
 void abandonUserChild(pid_t pid) {

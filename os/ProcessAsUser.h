@@ -15,9 +15,12 @@ namespace os {
 /// cannot be taken on.
 std::optional<pid_t> startAsUser(const Command& command, uid_t uid, gid_t gid, const std::string& userName);
 
-/// Waits for a child of this process: its exit status, or 128 plus the signal that ended it. `rawStatus` takes
-/// what waitpid reported.
-std::optional<int> waitForUserChild(pid_t pid, int* rawStatus = nullptr);
+/// Waits until a child of this process ends, and leaves it to be reaped: its exit status, or the number of the
+/// signal that ended it. Nothing when it is no child of ours (the host may reap children itself).
+std::optional<int> waitForTermination(pid_t pid);
+
+/// Reaps a child of `startAsUser` that has ended.
+void reapUserChild(pid_t pid);
 
 /// Lets a child of `startAsUser` be reaped once it ends, without anyone waiting for it.
 void abandonUserChild(pid_t pid);

@@ -389,5 +389,5 @@ void SignInStateMachine::signOut() {
 void SignInStateMachine::recreateJSView() {
   if (!m_signingOut.exchange(false)) return;
   m_appContext->sendSyncMessageToContainerUI("RecreateView", "<reason>signout</reason>", false);
-  // PENDING: JSManager::onSignOutCompleteEvent(), which restarts the main web view
+  m_appContext->getJSManager()->onSignOutCompleteEvent();
 }

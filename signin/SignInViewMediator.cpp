@@ -9,6 +9,7 @@
 #include "ui/ContainerClient.h"
 #include "ui/ContainerUIClient.h"
 #include "ui/LocManager.h"
+#include "ui/PanelsBLManager.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ AlertData identityAlert(AlertData::ScrimType visibility, AlertData::AlertIconTyp
 
 }  // namespace
 
-// PENDING: the identity view (PanelsBLManager::createTollanView and hideTollanView) once the panel manager has it.
-
 ContainerClient libraryContainerClient(ApplicationContext& context) {
   ExternalGateway* gateway = context.getExternalGateway();
   return ContainerClient({kOwnApplet, kOwnVersion, gateway->getAppletInstanceID(), kOwnApplet, "", kOwnVersion, ""},
@@ -43,7 +42,7 @@ bool SignInViewMediator::loadSignInScreen() {
   pallot->getDeviceDetails(m_userProfile, true);
   std::string url;
   if (!pallot->getWicketUrlFetched(url) || url.empty()) return false;
-  // PENDING: PanelsBLManager::createTollanView(url, "")
+  m_appContext->getPanelsBLManager()->createTollanView(url, "");
   return true;
 }
 
@@ -54,17 +53,17 @@ bool SignInViewMediator::loadDelegatedSignInScreen(int& status, std::string& ext
   status = static_cast<int>(TollanLibHelper::constructTollanEndpointDelegated(
       m_appContext->m_identityEnvironment.get(), m_appContext->m_locale.get(), internal, external));
   if (internal.empty() || external.empty()) return false;
-  // PENDING: PanelsBLManager::createTollanView(internal, external)
+  m_appContext->getPanelsBLManager()->createTollanView(internal, external);
   externalUrl = external;
   return true;
 }
 
-void SignInViewMediator::showTollanJumpUrl(const std::string& /*url*/) {
-  // PENDING: PanelsBLManager::createTollanView(url, "")
+void SignInViewMediator::showTollanJumpUrl(const std::string& url) {
+  m_appContext->getPanelsBLManager()->createTollanView(url, "");
 }
 
 void SignInViewMediator::hideSignInScreen() {
-  // PENDING: PanelsBLManager::hideTollanView()
+  m_appContext->getPanelsBLManager()->hideTollanView();
 }
 
 void SignInViewMediator::showSpinner() {

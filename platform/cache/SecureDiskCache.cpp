@@ -1,19 +1,27 @@
 #include "platform/cache/SecureDiskCache.h"
 
+#include <optional>
+
 #include "os/Settings.h"
 #include "platform/crypto/CryptUtils.h"
-#include "platform/system/FileHelpers.h"
+#include "platform/files/FileUtils.h"
 
 namespace TamselUtils {
 namespace {
 
-std::string beside(const std::string& basePath, const char* name) {
-  return files::appendPath(basePath, name).value_or("");
+std::string beside(std::string basePath, const char* name) {
+  FileUtils::AppendPath(basePath, name);
+  return basePath;
 }
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+bool write(const std::string& path, const std::string& content) {
+  return FileUtils::CreateFileWithContentAtPath(path, content, nullptr, true);
+}
+
+std::optional<std::string> load(const std::string& path) {
+  std::string content;
+  if (!FileUtils::LoadContentOfFileAtPath(path, content)) return std::nullopt;
+  return content;
 }
 
 }  // namespace
@@ -28,36 +36,37 @@ SecureDiskCache::SecureDiskCache(const std::string& basePath, const std::string&
 
 void SecureDiskCache::writeCacheFile(const std::string& data, const std::string& cookie) {
   invalidateCacheFile();
-  files::createFolders(folderOf(m_dataPath));
+  std::string folder = m_dataPath;
+  if (FileUtils::GetParentDirectory(folder)) FileUtils::CreateDirectoryAtPathEx(folder, nullptr, false);
   // The digest goes first: a write that stops half-way leaves data that does not match it.
-  if (files::writeText(m_metadataPath, generateSecretHash(data))) {
-    files::writeText(m_dataPath, data);
-    files::writeText(m_cookiePath, cookie);
+  if (write(m_metadataPath, generateSecretHash(data))) {
+    write(m_dataPath, data);
+    write(m_cookiePath, cookie);
   }
 }
 
 std::string SecureDiskCache::readCacheFile() {
   if (!isCachedDataValid()) return "";
-  return files::loadText(m_dataPath).value_or("");
+  return load(m_dataPath).value_or("");
 }
 
 bool SecureDiskCache::isCachedDataValid() {
-  if (!files::pathExists(m_dataPath) || !files::pathExists(m_metadataPath)) return false;
-  const auto data = files::loadText(m_dataPath);
-  const auto metadata = files::loadText(m_metadataPath);
+  if (!FileUtils::PathExists(m_dataPath) || !FileUtils::PathExists(m_metadataPath)) return false;
+  const auto data = load(m_dataPath);
+  const auto metadata = load(m_metadataPath);
   return data && metadata && *metadata == generateSecretHash(*data);
 }
 
 bool SecureDiskCache::invalidateCacheFile() {
   bool deleted = true;
   for (const std::string* path : {&m_dataPath, &m_metadataPath, &m_cookiePath}) {
-    deleted = files::deleteFile(*path) && deleted;
+    deleted = FileUtils::DeleteFileAtPath(*path) && deleted;
   }
   return deleted;
 }
 
 std::string SecureDiskCache::readCookie() {
-  return files::loadText(m_cookiePath).value_or("");
+  return load(m_cookiePath).value_or("");
 }
 
 std::string SecureDiskCache::generateSecretHash(const std::string& data) {

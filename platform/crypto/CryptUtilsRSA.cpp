@@ -1,3 +1,9 @@
+// Crypto++ guards its shared scheme objects with fences, which ThreadSanitizer cannot follow and GCC warns of in
+// every file that instantiates them.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include <cryptopp/base64.h>
 #include <cryptopp/files.h>
 #include <cryptopp/osrng.h>

@@ -10,7 +10,8 @@
 #include "os/Root.h"
 #include "os/Settings.h"
 #include "platform/crypto/CryptUtils.h"
-#include "platform/system/FileHelpers.h"
+#include "platform/files/FileUtils.h"
+#include "platform/strings/StringUtils.h"
 
 namespace TamselUtils {
 namespace {
@@ -25,7 +26,8 @@ std::string codesignPath() {
 /// The tool's output when it ran and succeeded. Its text alone proves nothing: a path it echoes can say anything.
 std::optional<std::string> runCodesign(std::vector<std::string> arguments) {
   const std::string tool = codesignPath();
-  if (!files::pathExists(tool) || files::isFolder(tool)) return std::nullopt;
+  bool isFolder = false;
+  if (!FileUtils::PathExists(tool, isFolder) || isFolder) return std::nullopt;
   const auto run = os::runAndCapture({tool, std::move(arguments)});
   if (!run || run->exitStatus != 0) return std::nullopt;
   return run->output + run->errors;
@@ -47,10 +49,10 @@ std::optional<std::string> hostInfoPlist() {
 
 std::vector<std::string> authorizedClients() {
   const auto path = hostInfoPlist();
-  const auto text = path ? files::loadText(*path) : std::nullopt;
-  if (!text) return {};
+  std::string text;
+  if (!path || !FileUtils::LoadContentOfFileAtPath(*path, text)) return {};
   plist_t root = nullptr;
-  plist_from_memory(text->data(), static_cast<uint32_t>(text->size()), &root);
+  plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
   const os::Owned<void, plist_free> owned(root);
   if (!root || plist_get_node_type(root) != PLIST_DICT) return {};
   plist_t clients = plist_dict_get_item(root, "SMAuthorizedClients");
@@ -70,7 +72,7 @@ std::vector<std::string> authorizedClients() {
 }  // namespace
 
 void CryptUtils::GetCANameChain(const std::string& path, std::string& chain) {
-  if (!files::pathExists(path)) return;
+  if (!FileUtils::PathExists(path)) return;
   const auto verified = runCodesign({"--verbose", "--verify", "-R=anchor trusted", path});
   if (!verified) return;
   std::string verdicts;
@@ -78,7 +80,7 @@ void CryptUtils::GetCANameChain(const std::string& path, std::string& chain) {
   for (std::string line; std::getline(lines, line);) {
     if (const auto at = line.find(path); at != std::string::npos) appendItem(verdicts, line.substr(at + path.size()));
   }
-  if (files::toLower(verdicts).find("explicit requirement satisfied") == std::string::npos) return;
+  if (StringUtils::ToLower(verdicts).find("explicit requirement satisfied") == std::string::npos) return;
 
   const auto details = runCodesign({"-dvv", path});
   if (!details) return;
@@ -95,7 +97,9 @@ bool CryptUtils::GetFileDSCANameChain(const std::string& path, std::string& chai
 }
 
 bool CryptUtils::VerifyNorvuChainCertificate(const std::string& chain) {
-  const std::string plain = files::replaceAll(files::replaceAll(files::toLower(chain), ",", ""), ".", "");
+  std::string plain = StringUtils::ToLower(chain);
+  StringUtils::Replace(plain, ",", "");
+  StringUtils::Replace(plain, ".", "");
   for (const std::string& name : os::settings()->makerSignerNames) {
     if (!name.empty() && plain.find(name) != std::string::npos) return true;
   }

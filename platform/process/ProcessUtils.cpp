@@ -1,7 +1,6 @@
 #include "platform/process/ProcessUtils.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,12 +9,13 @@
 
 #include "os/ChildProcess.h"
 #include "os/Clock.h"
+#include "os/ConsoleUser.h"
 #include "os/ProcessAsUser.h"
 #include "os/Root.h"
 #include "os/Settings.h"
 #include "os/WindowServer.h"
+#include "platform/http/URLUtils.h"
 #include "platform/logging/Log.h"
-#include "platform/process/ConsoleUser.h"
 
 namespace TamselUtils {
 namespace {
@@ -47,11 +47,7 @@ void bringToFront(pid_t pid, const Log& log) {
 }
 
 std::string addSourceParameters(const std::string& url) {
-  const auto hash = url.find('#');
-  std::string head = url.substr(0, hash);
-  const std::string fragment = hash == std::string::npos ? "" : url.substr(hash);
-  head += head.find('?') == std::string::npos ? "?" : "&";
-  return head + "mv=product&mv2=tessel" + fragment;
+  return URLUtils::addQueryParamsToUrl(url, {{"mv", "product"}, {"mv2", "tessel"}});
 }
 
 /// Why a launch failed, or how it went.
@@ -62,7 +58,7 @@ struct Launched {
 };
 
 Launched launch(const std::string& path, const std::vector<std::string>& arguments, bool waitForExit,
-                bool bringToFrontFlag, const Log& log, const std::optional<ConsoleUser>& user) {
+                bool bringToFrontFlag, const Log& log, const std::optional<os::ConsoleUser>& user) {
   if (path.empty()) {
     log.error("Inside LaunchProcess. Empty process path");
     return {.error = ProcessUtils::kEmptyPath};
@@ -83,7 +79,7 @@ Launched launch(const std::string& path, const std::vector<std::string>& argumen
   std::optional<os::ChildProcess> child;
   std::optional<pid_t> pid;
   if (user) {
-    pid = os::startAsUser(command, user->uid, user->gid, user->name);
+    pid = os::startAsUser(command, user->userId, user->groupId, user->name);
   } else if ((child = os::ChildProcess::start(command))) {
     pid = child->pid();
   }
@@ -96,15 +92,18 @@ Launched launch(const std::string& path, const std::vector<std::string>& argumen
     if (user) os::abandonUserChild(*pid);
     return {.started = true};
   }
-  // Waited for here rather than through the child object, which tells an exit status above 128 from a signal
-  // no more.
-  int status = 0;
-  if (!os::waitForUserChild(*pid, &status)) {
+  // Waited for without reaping, which tells an exit status from a signal; the owner of the child reaps it.
+  const auto termination = os::waitForTermination(*pid);
+  if (child) {
+    child->wait();
+  } else if (termination) {
+    os::reapUserChild(*pid);
+  }
+  if (!termination) {
     log.error("launchedTaskWithLaunchPath. Exception while fetching terminationStatus");
     return {.error = ProcessUtils::kWaitFailed};
   }
-  const int termination = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
-  return {.started = true, .exitCode = static_cast<unsigned long>(static_cast<long>(termination))};
+  return {.started = true, .exitCode = static_cast<unsigned long>(static_cast<long>(*termination))};
 }
 
 bool report(const Launched& launched, unsigned long& errorCode, unsigned long& exitCode) {
@@ -115,15 +114,15 @@ bool report(const Launched& launched, unsigned long& errorCode, unsigned long& e
 
 /// Who a de-elevated launch runs as: nobody when there is no console user or no way to become it; no one else
 /// when this process is that user already.
-std::optional<std::optional<ConsoleUser>> deElevatedIdentity(const Log& log) {
-  const auto user = consoleUser();
+std::optional<std::optional<os::ConsoleUser>> deElevatedIdentity(const Log& log) {
+  const auto user = os::consoleUser();
   if (!user || user->name == "loginwindow") return std::nullopt;
-  if (user->uid == ::geteuid() && user->gid == ::getegid()) return std::optional<ConsoleUser>{};
+  if (user->userId == ::geteuid() && user->groupId == ::getegid()) return std::optional<os::ConsoleUser>{};
   if (::geteuid() != 0) {
     log.warn("Can not change the effective user ID of process.");
     return std::nullopt;
   }
-  return std::optional<ConsoleUser>{user};
+  return std::optional<os::ConsoleUser>{user};
 }
 
 os::Command openCommand(const std::string& appPath, const std::vector<std::string>& arguments, const Log& log) {
@@ -135,9 +134,9 @@ os::Command openCommand(const std::string& appPath, const std::vector<std::strin
 }
 
 /// Starts a program that nobody waits for; it is reaped once it ends.
-bool startUnwaited(const os::Command& command, const std::optional<ConsoleUser>& user) {
+bool startUnwaited(const os::Command& command, const std::optional<os::ConsoleUser>& user) {
   if (!user) return os::ChildProcess::start(command).has_value();
-  const auto pid = os::startAsUser(command, user->uid, user->gid, user->name);
+  const auto pid = os::startAsUser(command, user->userId, user->groupId, user->name);
   if (pid) os::abandonUserChild(*pid);
   return pid.has_value();
 }

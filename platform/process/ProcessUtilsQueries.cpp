@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "os/ProcessTable.h"
 #include "os/WindowServer.h"
 #include "platform/process/ProcessUtils.h"
-#include "platform/system/FileHelpers.h"
+#include "platform/strings/StringUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -20,15 +19,7 @@ std::string fileNameOf(const std::string& path) {
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return files::toLower(a) == files::toLower(b);
-}
-
-bool searchIgnoringCase(const std::string& pattern, const std::string& text) {
-  try {
-    return std::regex_search(text, std::regex(pattern, std::regex::ECMAScript | std::regex::icase));
-  } catch (const std::exception&) {
-    return false;  // a pattern that does not compile matches nothing
-  }
+  return StringUtils::ToLower(a) == StringUtils::ToLower(b);
 }
 
 /// The rules of counting for one executable path: its owner, the prefix, then the name.
@@ -36,7 +27,7 @@ bool countsAs(const std::string& path, const os::ProcessEntry& entry, const std:
               const std::string& pathPrefix, const std::string& userName) {
   if (!userName.empty() && os::userName(entry.effectiveUid) != userName) return false;
   if (!pathPrefix.empty() && !path.starts_with(pathPrefix)) return false;
-  if (isRegex) return searchIgnoringCase(name, fileNameOf(path));
+  if (isRegex) return StringUtils::MatchRegularExpression(name, fileNameOf(path), false);
   return equalsIgnoringCase(fileNameOf(path), name) || (name.ends_with(".app") && path.find(name) != std::string::npos);
 }
 

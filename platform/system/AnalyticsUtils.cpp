@@ -6,12 +6,15 @@
 #include <ctime>
 
 #include "os/Clock.h"
-#include "platform/system/FileHelpers.h"
+#include "platform/files/FileUtils.h"
+#include "platform/files/OSUtils.h"
+#include "platform/strings/StringUtils.h"
 
 namespace {
 
 using TamselUtils::AnalyticsUtils;
-namespace files = TamselUtils::files;
+using TamselUtils::FileUtils;
+using TamselUtils::OSUtils;
 
 constexpr size_t kIdLength = 38;
 constexpr const char* kDefaultId = "{WDEFAULT-D7CA-4F31-B4C0-15DB86C98250}";
@@ -29,33 +32,37 @@ std::string AnalyticsUtils::GetWorkflowID(WorkflowIdType type, bool renew) {
 }
 
 std::string AnalyticsUtils::GetSourcePlatform() {
-  // A Linux process never runs translated for another processor.
-  return "mac";
+  OSUtils::OSArchitecture architecture = OSUtils::kOSArchitectureNative;
+  OSUtils::GetCurrentOSArchitecture(architecture);
+  return architecture == OSUtils::kOSArchitectureTranslated ? "Mac-ARM" : "mac";
 }
 
 }  // namespace TamselUtils
 
 std::string AnalyticsFramework::getWorkflowIDfilePath(AnalyticsUtils::WorkflowIdType type) {
   const size_t index = type == AnalyticsUtils::INSTALLER_WORKFLOW_ID ? 1 : 0;
-  return files::appendPath(files::userProductFolder(), kIdFiles[index]).value_or("");
+  std::string folder;
+  FileUtils::CreateDirectoryAtPath(FileUtils::kUserNorvu, folder, true);
+  FileUtils::CreateDirectoryAtPath(FileUtils::kUserNorvuTamsel, folder, true);
+  FileUtils::AppendPath(folder, kIdFiles[index]);
+  return folder;
 }
 
 std::string AnalyticsFramework::fetchWorkflowID(AnalyticsUtils::WorkflowIdType type) {
   const std::string path = getWorkflowIDfilePath(type);
-  if (files::pathExists(path)) {
-    if (const auto stored = files::loadText(path); stored && stored->size() >= kIdLength) {
-      return stored->substr(0, kIdLength);
-    }
+  std::string stored;
+  if (FileUtils::PathExists(path) && FileUtils::LoadContentOfFileAtPath(path, stored) && stored.size() >= kIdLength) {
+    return stored.substr(0, kIdLength);
   }
-  const std::string guid = files::guidString();
-  const std::string id = guid.empty() ? kDefaultId : "{" + guid + "}";
-  files::writeText(path, id);
+  std::string guid;
+  const std::string id = StringUtils::GUIDString(guid) ? "{" + guid + "}" : kDefaultId;
+  FileUtils::CreateFileWithContentAtPath(path, id, nullptr, true);
   return id;
 }
 
 bool AnalyticsFramework::removeWorkflowID(AnalyticsUtils::WorkflowIdType type) {
   const std::string path = getWorkflowIDfilePath(type);
-  return !files::pathExists(path) || files::deleteFile(path);
+  return !FileUtils::PathExists(path) || FileUtils::DeleteFileAtPath(path);
 }
 
 void AnalyticsFramework::getCurrentTimeStr(std::string& timeStamp) {
@@ -80,9 +87,9 @@ int AnalyticsFramework::getCurrentTime(timeval& time) {
 }
 
 bool AnalyticsFramework::getGUIDString(std::string& guid) {
-  const std::string made = files::guidString();
-  if (made.empty()) return false;
-  guid = files::toLower(made);
+  std::string made;
+  if (!StringUtils::GUIDString(made)) return false;
+  guid = StringUtils::ToLower(made);
   return true;
 }
 

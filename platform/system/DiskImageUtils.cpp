@@ -20,8 +20,10 @@
 #include "os/Owned.h"
 #include "os/ProcessTable.h"
 #include "os/Root.h"
+#include "platform/files/FileUtils.h"
 #include "platform/logging/Log.h"
-#include "platform/system/FileHelpers.h"
+#include "platform/strings/StringUtils.h"
+#include "platform/system/DiskImageTool.h"
 
 namespace fs = std::filesystem;
 
@@ -49,56 +51,11 @@ Log logTo(void* logger) {
   return kLog.to(static_cast<tamsel::AbstractLogger*>(logger));
 }
 
-using Plist = os::Owned<void, plist_free>;
-
-Plist parsePlist(const std::string& text) {
-  plist_t root = nullptr;
-  if (!text.empty()) plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
-  return Plist(root);
-}
-
-std::optional<std::string> stringAt(plist_t dictionary, const char* key) {
-  plist_t value =
-      dictionary && plist_get_node_type(dictionary) == PLIST_DICT ? plist_dict_get_item(dictionary, key) : nullptr;
-  if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
-  char* text = nullptr;
-  plist_get_string_val(value, &text);
-  std::string copy = text ? text : "";
-  std::free(text);
-  return copy;
-}
-
-plist_t arrayAt(plist_t dictionary, const char* key) {
-  plist_t value =
-      dictionary && plist_get_node_type(dictionary) == PLIST_DICT ? plist_dict_get_item(dictionary, key) : nullptr;
-  return value && plist_get_node_type(value) == PLIST_ARRAY ? value : nullptr;
-}
-
-/// Removes "." and "..", a trailing "/" and a leading "~", as the system's path standardisation does.
-std::string standardized(std::string path) {
-  if (path.starts_with("~")) path = os::homeFolder() + path.substr(1);
-  std::string text = fs::path(path).lexically_normal().string();
-  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
-  return text;
-}
-
-std::optional<os::CapturedRun> runTool(const char* tool, std::vector<std::string> arguments) {
-  return os::runAndCapture({os::underRoot(std::string("/usr/bin/") + tool), std::move(arguments)});
-}
-
-/// "hdiutil info -plist": nothing when the tool fails.
-std::optional<std::string> attachedImages() {
-  const auto run = runTool("hdiutil", {"info", "-plist"});
-  if (!run || run->exitStatus != 0) return std::nullopt;
-  return run->output;
-}
-
-/// The host application: the .app that holds this program, or the program itself.
-std::string mainBundlePath() {
-  const std::string self = os::executablePath(::getpid()).value_or("");
-  const auto bundle = self.rfind(".app/Contents/MacOS/");
-  return bundle == std::string::npos ? self : self.substr(0, bundle + 4);
-}
+using diskimages::arrayAt;
+using diskimages::parsePlist;
+using diskimages::Plist;
+using diskimages::runTool;
+using diskimages::stringAt;
 
 bool sameContents(const fs::path& a, const fs::path& b) {
   std::error_code error;
@@ -115,16 +72,6 @@ bool sameContents(const fs::path& a, const fs::path& b) {
   std::ranges::sort(right);
   return left == right &&
          std::ranges::all_of(left, [&](const std::string& name) { return sameContents(a / name, b / name); });
-}
-
-void readVersion(const std::string& text, DiskImageUtils::PackageVersion& version) {
-  std::istringstream parts(text);
-  std::int64_t* fields[] = {&version.major, &version.minor, &version.patch, &version.build};
-  std::string part;
-  for (std::int64_t* field : fields) {
-    if (!std::getline(parts, part, '.')) break;
-    *field = std::strtoll(part.c_str(), nullptr, 10);
-  }
 }
 
 /// A file mapped for reading.
@@ -230,7 +177,7 @@ bool versionInImage(const Mapping& file, size_t base, const MachO& layout, DiskI
           const Plist list = parsePlist(file.text(base + *offset, *length));
           const auto text = stringAt(list.get(), "CFBundleVersion");
           if (!text) return false;
-          readVersion(*text, version);
+          StringUtils::GetPackageVersionFromPackageVersionString(*text, version);
           return true;
         }
       }
@@ -264,31 +211,14 @@ bool DiskImageUtils::MountDmgAtPath(const std::string& dmgPath, const std::strin
   log.error("NOTE Failed to mount the package dmg. checking if already mounted...");
   mountedPath.clear();
 
-  const auto images = attachedImages();
-  if (!images) {
+  const auto found = diskimages::mountPointOfAttachedImage(dmgPath);
+  if (!found) {
     log.error("Error Failed to find the already mounted location ....");
     return false;
   }
-  const Plist root = parsePlist(*images);
-  plist_t list = arrayAt(root.get(), "images");
-  if (!list) return false;
-  const std::string wanted = standardized(dmgPath);
-  for (uint32_t i = 0; i < plist_array_get_size(list); ++i) {
-    plist_t image = plist_array_get_item(list, i);
-    const auto path = stringAt(image, "image-path");
-    if (!path || standardized(*path) != wanted) continue;
-    plist_t entities = arrayAt(image, "system-entities");
-    if (!entities) return false;
-    for (uint32_t e = 0; e < plist_array_get_size(entities); ++e) {
-      if (const auto mount = stringAt(plist_array_get_item(entities, e), "mount-point")) {
-        mountedPath = *mount;
-        mountedHere = false;
-        break;
-      }
-    }
-    return !mountedPath.empty();
-  }
-  return false;
+  mountedPath = *found;
+  if (!mountedPath.empty()) mountedHere = false;
+  return !mountedPath.empty();
 }
 
 bool DiskImageUtils::UnmountDmgAtPath(const std::string& mountPath, void* logger) {
@@ -322,10 +252,14 @@ bool DiskImageUtils::GetDmgPathFromMountPath(const std::string& mountPath, std::
 }
 
 bool DiskImageUtils::GetSelfDmgPath(const std::string& sourcePath, std::string& dmgPath, std::string& mountPath) {
-  const std::string bundle = mainBundlePath();
+  std::string bundle;
+  FileUtils::GetDirectoryPath(FileUtils::kHostApplication, bundle);
   kLog.info("getSelfDmgPath sourcePathValue: %s appPath: %s ", sourcePath.c_str(), bundle.c_str());
   std::string appPath = bundle;
-  if (!sourcePath.empty()) appPath = files::appendPath(sourcePath, fs::path(bundle).filename()).value_or(sourcePath);
+  if (!sourcePath.empty()) {
+    appPath = sourcePath;
+    FileUtils::AppendPath(appPath, fs::path(bundle).filename());
+  }
   // The library needs a system on which translocation exists, so the volume is found by the app's contents.
   const std::string appName = fs::path(appPath).filename();
   for (const os::Volume& volume : os::mountedVolumes()) {
@@ -352,7 +286,7 @@ bool DiskImageUtils::GetMountPathForTranslocatedApp(const std::string& path, std
   if (!original) return false;
   untranslocatedPath = *original;
   kLog.info("Original path for translocated path is %s", untranslocatedPath.c_str());
-  untranslocatedPath = files::replaceAll(untranslocatedPath, "file://", "");
+  StringUtils::Replace(untranslocatedPath, "file://", "");
   return true;
 }
 

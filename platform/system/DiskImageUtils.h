@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "platform/strings/StringUtils.h"
 
 namespace TamselUtils {
 
@@ -9,13 +10,7 @@ namespace TamselUtils {
 /// that run the disk tools. Stateless; the tools run as children that the calling thread waits for.
 class DiskImageUtils {
 public:
-  /// A dotted version such as 5.3.1.470.
-  struct PackageVersion {
-    std::int64_t major = 0;
-    std::int64_t minor = 0;
-    std::int64_t patch = 0;
-    std::int64_t build = 0;
-  };
+  using PackageVersion = StringUtils::PackageVersion;
 
   /// Attaches the image at `mountPoint`, or finds where it is attached already (then `mountedHere` is false).
   static bool MountDmgAtPath(const std::string& dmgPath, const std::string& mountPoint, std::string& mountedPath,

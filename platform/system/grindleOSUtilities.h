@@ -4,8 +4,6 @@
 
 #include <string>
 
-struct kinfo_proc;
-
 /// An older, flat set of file, disk-image and process operations. Stateless; none logs or throws.
 class grindleOSUtilities {
 public:

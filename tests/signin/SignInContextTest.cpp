@@ -53,7 +53,7 @@ TEST_F(SignInContextTest, AShortLivedTokenIsRenewedOnTheNextTick) {
 
   profile->m_accessToken = "renewed-token";
   machine->handleSuccessfulSigninViaOrrinServiceOrTollanLib();
-  EXPECT_EQ(host.sent("UpdateUserProfile").size(), 2U);
+  EXPECT_EQ(host.sent("UpdateUserProfile").size(), 3U);  // web layer, core and container
   EXPECT_FALSE(log.contains("short-lived-token"));
   EXPECT_FALSE(log.contains("renewed-token"));
 }
@@ -189,8 +189,7 @@ TEST_F(SignInPageUrlTest, ARegisteredDeviceAsksForTheContextAndItEndsThePageUrl)
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
   EXPECT_EQ(requests[0].header("Accept"), "application/json");
-  const auto clientId = TollanEnv::m_client_id.find("PROD");
-  EXPECT_EQ(requests[0].header("X-Api-Key"), clientId == TollanEnv::m_client_id.end() ? "" : clientId->second);
+  EXPECT_EQ(requests[0].header("X-Api-Key"), TollanEnv::m_client_id.value("PROD"));
   EXPECT_EQ(requests[0].body, "{\"regID\":\"reg-42\"}\n");
 }
 

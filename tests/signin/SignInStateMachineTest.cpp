@@ -112,7 +112,13 @@ TEST_F(SignInStateMachineTest, SignOutWaitsWhileDisabledThenGoesOnFromTheTick) {
   ASSERT_EQ(recreate.size(), 1U);
   EXPECT_THAT(recreate[0].xmlData, SameXml("<reason>signout</reason>"));
   EXPECT_FALSE(recreate[0].isAsync);
-  EXPECT_EQ(host.sent("ShowWaitingSpinner").size(), 1U);
+  std::vector<std::string> order;
+  for (const auto& sent : host.sent()) {
+    if (sent.message == "SigningOut" || sent.message == "ShowWaitingSpinner" || sent.message == "RecreateView") {
+      if (order.empty() || order.back() != sent.message) order.push_back(sent.message);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"SigningOut", "ShowWaitingSpinner", "RecreateView"}));
   EXPECT_TRUE(machine->isAccessTokenExpired());  // the clock stays at 0 until the next sign-in
 
   machine->recreateJSView();  // only once per sign-out
@@ -173,12 +179,15 @@ TEST_F(SignInStateMachineTest, ARenewedTokenIsToldToTheWebLayerUnloggedAndToTheC
   profile->m_accessToken = "access-token-7";
   machine->changeState(M::FETCHING_ACCESS_TOKEN, M::AUTHORISE_USER_WORKFLOW, M::TOLLAN_ERROR_NONE);
   machine->handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  // The web layer gets the profile unlogged; the core (and each panel) and the container only the name.
   const auto updates = host.sent("UpdateUserProfile");
-  ASSERT_EQ(updates.size(), 2U);
+  ASSERT_EQ(updates.size(), 3U);
   EXPECT_EQ(updates[0].targetID, "YarrowContainer_JS");
   EXPECT_FALSE(updates[0].enableLog);
-  EXPECT_EQ(updates[1].targetID, "YarrowContainer_Native");
-  EXPECT_EQ(updates[1].xmlData, "");
+  EXPECT_EQ(updates[1].targetType, "Core");
+  EXPECT_TRUE(updates[1].isAsync);
+  EXPECT_EQ(updates[2].targetID, "YarrowContainer_Native");
+  for (std::size_t i = 1; i < updates.size(); ++i) EXPECT_EQ(updates[i].xmlData, "");
   EXPECT_EQ(host.sent("HideWaitingSpinner2").size(), 1U);
   EXPECT_FALSE(log.contains("access-token-7"));
 }

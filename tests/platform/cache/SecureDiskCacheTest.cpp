@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "os/ChildProcess.h"
 #include "os/FileContents.h"
-#include "os/Settings.h"
 #include "platform/cache/SecureDiskCache.h"
 #include "tests/support/RootTest.h"
 
@@ -21,10 +21,11 @@ TEST_F(SecureDiskCacheTest, ACacheSurvivesARestartAndEditsReadAsEmpty) {
   SecureDiskCache(base + "/").writeCacheFile("<context>ü</context>", "etag-1");
   EXPECT_EQ(*os::readFile(file("/_data")), "<context>ü</context>");
   EXPECT_EQ(os::readFile(file("/_metadata"))->size(), 40u);
-  os::reloadSettings();  // as after a restart
-  SecureDiskCache reread(base);
-  EXPECT_EQ(reread.readCacheFile(), "<context>ü</context>");
-  EXPECT_EQ(reread.readCookie(), "etag-1");
+  // Another run of the product reads it.
+  const auto restarted = os::runAndCapture({standins::builtFile("library-probe"), {"read-cache", base}});
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(restarted->output, "<context>ü</context>");
+  EXPECT_EQ(SecureDiskCache(base).readCookie(), "etag-1");
 
   const std::string metadata = *os::readFile(file("/_metadata"));
   struct Edit {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "os/ChildProcess.h"
 #include "os/FileContents.h"
 #include "platform/crypto/CryptUtils.h"
 #include "standins/CodeSigning.h"
@@ -84,10 +85,40 @@ TEST(MakerNameTest, TheMakersNameCountsInAnyCaseAndAnyCertificateOfTheChain) {
   }
 }
 
-TEST_F(CodeSignatureTest, ProcessIntegrityFailsClosed) {
-  EXPECT_FALSE(CryptUtils::VerifyProcessIntegrity(::getpid()));  // no host bundle lists its clients
+TEST_F(CodeSignatureTest, APeerPassesOnlyARequirementThatTheHostListsAndItsSignatureMeets) {
+  EXPECT_FALSE(CryptUtils::VerifyProcessIntegrity(::getpid()));  // this program is in no bundle
   EXPECT_FALSE(CryptUtils::VerifyProcessIntegrity(-1));
-  EXPECT_FALSE(CryptUtils::VerifyProcessIntegrity(0));
+
+  const std::string host = sandbox.install("library-probe", "Applications/Host.app/Contents/MacOS/Host");
+  const std::string peer = sandbox.install("process-probe", "usr/local/bin/peer");
+  for (const std::string& program : {host, peer}) ::chmod(program.c_str(), 0755);
+  auto peerProcess = os::ChildProcess::start({peer, {"sleep"}});
+  ASSERT_TRUE(peerProcess);
+  const auto check = [&] {
+    const auto run = os::runAndCapture({host, {"verify-peer", std::to_string(peerProcess->pid())}});
+    return run && run->output == "1\n";
+  };
+  const auto listClients = [&](const std::string& clients) {
+    sandbox.writeFile("Applications/Host.app/Contents/Info.plist",
+                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>SMAuthorizedClients</key><array>" +
+                          clients + "</array></dict></plist>");
+  };
+  const std::string wanted = "<string>anchor trusted and certificate leaf[subject.CN] = \"Norvu Peer\"</string>";
+
+  EXPECT_FALSE(check());  // no list
+  listClients(wanted);
+  EXPECT_FALSE(check());  // not signed
+  trusted.sign(peer, "Someone Else");
+  EXPECT_FALSE(check());
+  untrusted.sign(peer, "Norvu Peer");
+  EXPECT_FALSE(check());
+  trusted.sign(peer, "Norvu Peer");
+  EXPECT_TRUE(check());
+  listClients("<string>certificate leaf[subject.CN] =</string><integer>1</integer>" + wanted);
+  EXPECT_TRUE(check());
+  std::filesystem::remove(sandbox.path("usr/bin/codesign"));
+  EXPECT_FALSE(check());
+  peerProcess->kill();
 }
 
 }  // namespace

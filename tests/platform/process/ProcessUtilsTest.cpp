@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "os/Descriptor.h"
 #include "os/FileContents.h"
+#include "os/ProcessTable.h"
 #include "os/WindowServer.h"
 #include "platform/process/ProcessUtils.h"
 #include "tests/support/RootTest.h"
@@ -34,6 +36,7 @@ TEST_F(ProcessUtilsTest, ALaunchedHelperIsCountedThenKilledByItsExactName) {
   launch(foo, {"sleep"});
   launch(installProbe("usr/local/bin/SyncAgent"), {"sleep"});
 
+  ASSERT_TRUE(eventually([] { return ProcessUtils::GetProcessInstancesCount("SyncAgent", false, "") == 1; }));
   EXPECT_EQ(ProcessUtils::GetProcessInstancesCount("foo", false, ""), 1u);
   EXPECT_EQ(ProcessUtils::GetProcessInstancesCount("Foo.app", false, ""), 1u);
   EXPECT_EQ(ProcessUtils::GetProcessInstancesCount("^sync", true, ""), 1u);
@@ -61,6 +64,7 @@ TEST_F(ProcessUtilsTest, ALaunchedHelperIsCountedThenKilledByItsExactName) {
 
 TEST_F(ProcessUtilsTest, QuitAsksTheSelectedProcessesToEnd) {
   launch(installProbe("usr/local/bin/Quitter"), {"sleep"});
+  ASSERT_TRUE(eventually([] { return ProcessUtils::GetProcessInstancesCount("Quitter", false, "") == 1; }));
   ProcessUtils::QuitAllProcessInstances("Quitter", "", false, "");
   EXPECT_TRUE(eventually([] { return ProcessUtils::GetProcessInstancesCount("Quitter", false, "") == 0; }));
 }
@@ -77,6 +81,13 @@ TEST_F(ProcessUtilsTest, AWaitedHelperReportsItsExitStatusAndFailuresReportTheir
   EXPECT_TRUE(ProcessUtils::LaunchProcess(probe, {"exit", "3"}, error, false, exit, false, 0));
   EXPECT_EQ(exit, 88u);
 
+  // A signal reports its own number.
+  ASSERT_TRUE(eventually([] { return ProcessUtils::GetProcessInstancesCount("probe", false, "") == 0; }));
+  std::thread waiter([&] { EXPECT_TRUE(ProcessUtils::LaunchProcess(probe, {"sleep"}, error, true, exit, false, 0)); });
+  EXPECT_TRUE(eventually([] { return ProcessUtils::KillAllProcessInstances("probe", "", false, "") == 1; }));
+  waiter.join();
+  EXPECT_EQ(exit, 9u);
+
   const std::string text = sandbox.writeFile("usr/local/bin/text", "not a program");
   for (const auto& [path, code] :
        {std::pair{std::string(), 1ul}, {sandbox.path("missing"), 2ul}, {sandbox.path("usr"), 4ul}, {text, 4ul}}) {
@@ -90,16 +101,21 @@ TEST_F(ProcessUtilsTest, AWaitedHelperReportsItsExitStatusAndFailuresReportTheir
   EXPECT_TRUE(log.contains("Process does not exists at: " + sandbox.path("missing")));
 }
 
-TEST_F(ProcessUtilsTest, ADeElevatedLaunchRunsAsTheConsoleUser) {
+TEST_F(ProcessUtilsTest, ADeElevatedLaunchRunsAsTheConsoleUserAndNeedsOne) {
   const std::string probe = installProbe("usr/local/bin/probe");
   unsigned long error = 0;
   unsigned long exit = 0;
+  sandbox.setSetting("consoleUser", os::userName(::geteuid()));
   EXPECT_TRUE(ProcessUtils::LaunchProcessDeElevated(probe, {"exit", "5"}, error, true, exit, false));
   EXPECT_EQ(exit, 5u);
 
-  std::filesystem::remove_all(sandbox.path("home"));  // nobody at the screen
-  EXPECT_FALSE(ProcessUtils::LaunchProcessDeElevated(probe, {"exit", "5"}, error, true, exit, false));
-  EXPECT_FALSE(ProcessUtils::LaunchAppViaOpenDeElevated(sandbox.path("Applications/Foo.app"), {}));
+  for (const char* nobody : {"", "loginwindow"}) {
+    sandbox.setSetting("consoleUser", nobody);
+    exit = 0;
+    EXPECT_FALSE(ProcessUtils::LaunchProcessDeElevated(probe, {"exit", "5"}, error, true, exit, false)) << nobody;
+    EXPECT_EQ(exit, 0u);
+    EXPECT_FALSE(ProcessUtils::LaunchAppViaOpenDeElevated(sandbox.path("Applications/Foo.app"), {}));
+  }
 }
 
 TEST_F(ProcessUtilsTest, BringToFrontActivatesTheApplicationOrGivesUpAfterFiveSeconds) {
@@ -184,6 +200,22 @@ TEST_F(ProcessUtilsTest, FilesInUseAreTracedToTheirProcesses) {
   std::string user;
   EXPECT_EQ(ProcessUtils::GetProcessUserName(user), 0);
   EXPECT_FALSE(user.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProcessUtilsTest, AnAppIsOpenedWithItsDocumentsAndAMissingOpenIsReported) {
+  const std::string app = sandbox.path("Applications/Recorder.app");
+  EXPECT_FALSE(TamselUtils::ProcessUtils::LaunchAppViaOpen(app, {"record"}));
+
+  ::chmod(sandbox.install("open", "usr/bin/open").c_str(), 0755);
+  installProbe("Applications/Recorder.app/Contents/MacOS/Recorder");
+  const std::string recorded = sandbox.path("recorded");
+  ASSERT_TRUE(TamselUtils::ProcessUtils::LaunchAppViaOpen(app, {"record", recorded, "a b.txt", "c;d"}));
+  EXPECT_TRUE(eventually([&] { return os::readFile(recorded) == "a b.txt\nc;d\n"; }));
+  EXPECT_TRUE(log.contains(" -a"));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "os/ChildProcess.h"
 #include "os/FileContents.h"
-#include "os/Settings.h"
 #include "platform/system/AnalyticsUtils.h"
 #include "tests/support/RootTest.h"
 
@@ -30,9 +30,13 @@ TEST_F(AnalyticsUtilsTest, AWorkflowIdSurvivesARestartUntilTheInstallerRenewsIt)
   EXPECT_EQ(*os::readFile(folder + "/temp_ins_runnel_wid"), installer);
   EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms(0755));
 
-  os::reloadSettings();  // as after a restart
+  // Another run of the product finds the same ids.
+  for (const auto& [type, id] : {std::pair{"0", launcher}, {"1", installer}}) {
+    const auto restarted = os::runAndCapture({standins::builtFile("library-probe"), {"workflow-id", type}});
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(restarted->output, id);
+  }
   EXPECT_EQ(AnalyticsUtils::GetWorkflowID(AnalyticsUtils::LAUNCHER_WORKFLOW_ID, true), launcher);
-  EXPECT_EQ(AnalyticsUtils::GetWorkflowID(AnalyticsUtils::INSTALLER_WORKFLOW_ID, false), installer);
   const std::string renewed = AnalyticsUtils::GetWorkflowID(AnalyticsUtils::INSTALLER_WORKFLOW_ID, true);
   EXPECT_NE(renewed, installer);
   EXPECT_NE(AnalyticsUtils::GetWorkflowID(AnalyticsUtils::INSTALLER_WORKFLOW_ID, true), renewed);
