@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ protected:
         "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
     context->getExternalGateway()->initialize(arguments);
     host.reply = [this](const FakeHost::Sent& sent) -> std::string {
+      if (closing) return "";
       if (sent.targetID == "PallotWrapper_CoreExt") {
         return extension->answer(sent.xmlData, sent.isAsync, sent.enableLog);
       }
@@ -36,6 +38,9 @@ protected:
   }
 
   ~IdentityTest() override {
+    // Whatever still runs gets no more answers; then the extension's thread ends.
+    closing = true;
+    context->getSignInStateMachineObj()->stopThreads();
     extension.reset();
     ApplicationContext::DestroyInstance();
   }
@@ -67,6 +72,7 @@ protected:
   }
 
   FakeHost host;
+  std::atomic<bool> closing = false;
   std::function<std::string(const FakeHost::Sent&)> otherReply;
   ApplicationContext* context = nullptr;
   std::optional<standins::IdentityExtension> extension;
