@@ -108,10 +108,23 @@ Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) 
   Host* expected = nullptr;
   if (!gHost.compare_exchange_strong(expected, this)) throw std::runtime_error("one host at a time");
   m_deliveryThread = std::thread([this] { deliveryLoop(); });
+  m_identity = std::make_unique<IdentityExtension>([this](const std::string& answerXml) {
+    HostMessage answer;
+    answer.targetID = kLibraryApplet;
+    answer.targetVersion = "1.0";
+    answer.sourceID = "PallotWrapper_CoreExt";
+    answer.sourceVersion = "1.0";
+    answer.message = "PALLOTW_RESPONSE_MSG";
+    answer.xmlData = answerXml;
+    answer.isAsync = true;
+    answer.enableLog = false;
+    send(answer);
+  });
 }
 
 Host::~Host() {
   if (m_initialized) finalize();
+  m_identity.reset();
   {
     const std::lock_guard lock(m_mutex);
     m_stopping = true;
@@ -146,6 +159,7 @@ int Host::initialize(const std::string& commandLineXml, bool withLog) {
 }
 
 int Host::finalize() {
+  m_identity->drain();
   drain();
   m_initialized = false;
   return m_library->finalize();
@@ -398,6 +412,9 @@ std::string Host::answerExtension(const HostMessage& message) {
   if (message.targetID == "OMBRA_UIX") return answerViewHost(message);
   if (message.targetID == "JSHearth_core") return answerPage(message);
   if (message.targetID == "ZetPrefs_CoreExt") return answerPreferences(message);
+  if (message.targetID == "PallotWrapper_CoreExt" && message.message == "PALLOTW_REQUEST_MSG") {
+    return m_identity->answer(message.xmlData, message.isAsync, message.enableLog);
+  }
   if (message.targetID == "LocManager_CoreExt") return answerLocalization(message);
   if (message.targetID == "Analytics_CoreExt") {
     const std::lock_guard lock(m_mutex);
