@@ -184,13 +184,14 @@ std::string IdentityExtension::answer(const std::string& requestXml, bool isAsyn
   if (script) scripted = script(request);
   const Answer answer = scripted ? *scripted : rules(request);
   const std::string xml = answerXml(request.id, request.api, answer);
-  if (!isAsync) return xml;
+  // Profiles for other modules always come as an answer message, whichever way they were asked for.
+  if (!isAsync && request.api != "GetTollanProfileForClient") return xml;
   {
     const std::lock_guard lock(m_mutex);
     if (!m_stopping) m_outgoing.push_back(xml);
   }
   m_changed.notify_all();
-  return "";
+  return isAsync ? "" : xml;
 }
 
 IdentityExtension::Answer IdentityExtension::rules(const Request& request) {
