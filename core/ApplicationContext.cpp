@@ -191,9 +191,9 @@ void ApplicationContext::stopPeriodicThread() {
 void ApplicationContext::stopLibraryThreads() {
   // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
   m_stop = true;
+  m_errorDialogManager->stopThreads();  // the scrim checker: it calls into the UI client and the panels
   if (const auto thread = m_mainWorkflowThread.exchange(nullptr)) thread->stopAndJoin();
   stopPeriodicThread();
-  m_errorDialogManager->stopThreads();  // the scrim checker
   m_signInStateMachine->stopThreads();  // sign-in retry, code exchange, organisations
   m_jsManager->stopThreads();           // the browser state machine
   m_tarnbyDataHandler->stopThreads();   // the feature-flag callback
@@ -211,6 +211,7 @@ ApplicationContext::~ApplicationContext() {
 
   m_universalSettingsMenuHandler.reset();
   m_panelsBLManager.reset();
+  m_panelDataManager.reset();
   m_jsManager.reset();
   m_messageHandler.reset();
   m_statusBarManager.reset();

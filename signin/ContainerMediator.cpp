@@ -2,15 +2,17 @@
 
 #include "core/ApplicationContext.h"
 #include "signin/UserProfileData.h"
+#include "ui/PanelsBLManager.h"
 
 ContainerMediator::ContainerMediator(ApplicationContext* context) : m_appContext(context) {}
 
 void ContainerMediator::broadcastSigningOutEvent() {
-  // PENDING: PanelsBLManager::signingOut()
+  m_appContext->getPanelsBLManager()->signingOut();
 }
 
 void ContainerMediator::broadcastSignOutEvent() {
-  // PENDING: CorvaneClient::signedOut(), then PanelsBLManager::signedOut()
+  // PENDING: CorvaneClient::signedOut(), before the panels are told
+  m_appContext->getPanelsBLManager()->signedOut();
 }
 
 void ContainerMediator::broadcastAccessTokenUpdateSignal(UserProfileData& /*profile*/) {
@@ -19,7 +21,7 @@ void ContainerMediator::broadcastAccessTokenUpdateSignal(UserProfileData& /*prof
   m_appContext->getUserProfile()->getProfileData(profileXml, nullptr);
   // The web layer gets the whole profile, access token included: never logged.
   m_appContext->sendMessageToJSContainerUI("UpdateUserProfile", profileXml, false, false);
-  // PENDING: PanelsBLManager::broadCastMessageToAllComponents("UpdateUserProfile", "", true)
+  m_appContext->getPanelsBLManager()->broadCastMessageToAllComponents("UpdateUserProfile", "", true);
   m_appContext->sendAsyncMessageToContainerUI("UpdateUserProfile", "", false);
 }
 

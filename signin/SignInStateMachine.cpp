@@ -7,6 +7,7 @@
 #include "os/Clock.h"
 #include "platform/logging/Log.h"
 #include "platform/threads/NativeThread.h"
+#include "platform/xml/XmlReader.h"
 #include "services/AnalyicsClient.h"
 #include "signin/ContainerMediator.h"
 #include "signin/PallotLibHelper.h"
@@ -68,6 +69,9 @@ const char* trueOrFalse(bool value) {
 
 SignInStateMachine::SignInStateMachine(ApplicationContext* context, UserProfileData* profile)
     : m_appContext(context), m_userProfile(profile) {
+  // A start at log-in gets its silent network retries; the command line is known here only when it came first.
+  const XmlReader arguments(context->getCmdArgsXml());
+  m_networkRetryCount = arguments && arguments.text("//CommandLineArguments/onOSstartup") == "true" ? 0 : 5;
   m_tollanLibHelper = std::make_unique<TollanLibHelper>(context);
   m_containerMediator = std::make_unique<ContainerMediator>(context);
   m_signInViewMediator = std::make_unique<SignInViewMediator>(context, profile);
@@ -95,7 +99,6 @@ void SignInStateMachine::stopThreads() {
   m_EventAutoRetry.set();
   if (retry) retry->stopAndJoin();
   for (const auto& exchange : exchanges) exchange->stopAndJoin();
-  // PENDING: join the profile's organisation fetch (UserProfileData's own stop) once the profile has its thread.
 }
 
 // The state.
@@ -385,5 +388,5 @@ void SignInStateMachine::signOut() {
 void SignInStateMachine::recreateJSView() {
   if (!m_signingOut.exchange(false)) return;
   m_appContext->sendSyncMessageToContainerUI("RecreateView", "<reason>signout</reason>", false);
-  // PENDING: JSManager::onSignOutCompleteEvent(), which restarts the main web view
+  m_appContext->getJSManager()->onSignOutCompleteEvent();
 }

@@ -21,11 +21,6 @@ constexpr const char* kSignInContextPath = "/signinparams/v1";
 constexpr const char* kSignInContextFailure = "TESSEL_SIGN_IN_PARAMS_API_FAILURE";
 constexpr int kSignInContextTimeoutSeconds = 10;
 
-std::string lookUp(const std::map<std::string, std::string>& table, const std::string& env) {
-  const auto found = table.find(env);
-  return found == table.end() ? std::string() : found->second;
-}
-
 std::string encoded(std::string text) {
   StringUtils::GetURLEncodedString(text);
   return text;
@@ -100,11 +95,11 @@ std::string SignInStateMachine::constructTollanJumpURLBody(const UserProfileData
   }
   redirect += "mv=product&mv2=tessel";
 
-  const std::string clientId = lookUp(TollanEnv::m_client_id, env);
+  const std::string clientId = TollanEnv::m_client_id.value(env);
   std::string body = "bearer_token=" + profile.m_accessToken;
   body += "&target_client_id=" + encoded(targetClientId.empty() ? clientId : targetClientId);
   body += "&target_redirect_uri=" + encoded(redirect);
-  body += "&target_scope=" + encodedScope(scope.empty() ? lookUp(TollanEnv::m_scope, env) : scope);
+  body += "&target_scope=" + encodedScope(scope.empty() ? TollanEnv::m_scope.value(env) : scope);
   body += "&target_response_type=" + encoded(responseType.empty() ? "device" : responseType);
   body += "&locale=" + encoded(locale);
   body += "&client_id=" + encoded(clientId);
@@ -125,7 +120,7 @@ std::string SignInStateMachine::getLicensingSignInContext() {
   const std::string host = slash == std::string::npos ? "" : url.substr(0, slash);
   const std::string path = slash == std::string::npos ? "" : url.substr(slash);
 
-  const std::string clientId = lookUp(TollanEnv::m_client_id, m_appContext->m_identityEnvironment.get());
+  const std::string clientId = TollanEnv::m_client_id.value(m_appContext->m_identityEnvironment.get());
   Json::Value request(Json::objectValue);
   request["regID"] = registrationId;
   TamselUtils::HTTPRequest httpRequest;

@@ -14,6 +14,7 @@
 #include "signin/SignInStateMachine.h"
 #include "signin/SignInViewMediator.h"
 #include "signin/UserProfileData.h"
+#include "ui/NotificationIconData.h"
 
 namespace {
 
@@ -112,8 +113,8 @@ std::int64_t SignInStateMachine::retryAfterFromBody(const std::string& body) con
 }
 
 void SignInStateMachine::executeHttpRetryableError(const std::string& body) {
-  // The body is the identity service's error text; it never carries the profile.
-  kLog.info("Inside executeErrorState : TOLLAN_HTTP_RETRYABLE_ERROR_STATE response body is %s ", body.c_str());
+  // The body is the failed answer's profile data, which may carry the profile: only its size is logged.
+  kLog.info("Inside executeErrorState : TOLLAN_HTTP_RETRYABLE_ERROR_STATE response body of %zu bytes", body.size());
   const std::int64_t retryAfter = retryAfterFromBody(body);
   std::int64_t wait = retryAfter;
   if (m_autoRetryCount > kMaxRetries - 1) {
@@ -140,6 +141,8 @@ void SignInStateMachine::executeHttpRetryableError(const std::string& body) {
 void SignInStateMachine::startAutoRetry(std::int64_t waitMs) {
   const std::lock_guard lock(m_threadsMutex);
   if (m_stopping) return;
+  // Cleared before the wait is set, so a manual retry given once the wait is pending always cuts it short.
+  m_EventInterruptAutoRetry.reset();
   m_retryWaitMs = waitMs;
   if (m_autoRetryThread) {
     m_EventAutoRetry.set();
@@ -155,10 +158,9 @@ void SignInStateMachine::startAutoRetry(std::int64_t waitMs) {
 void SignInStateMachine::beginAutoRetry() {
   kLog.info("beginAutoRetry thread started.....");
   // Both events live as long as the machine. A signal of the idle event given while this thread runs the machine
-  // stays, so the next wait set meanwhile is not lost; only the interrupt is cleared before each timed wait.
+  // stays, so the next wait set meanwhile is not lost; only the interrupt is cleared, as each wait is set.
   while (!m_stopRequested) {
     if (const std::int64_t wait = m_retryWaitMs; wait != 0) {
-      m_EventInterruptAutoRetry.reset();
       const auto result = m_EventInterruptAutoRetry.wait(std::chrono::milliseconds(wait));
       if (m_stopRequested || result == TamselUtils::Event::Stopped) break;
       if (result == TamselUtils::Event::TimedOut) {
@@ -184,6 +186,7 @@ void SignInStateMachine::triggerManualRetry() {
     return;
   }
   kLog.info("Interrupting m_EventAutoRetry in auto retry thread.....");
+  m_EventInterruptAutoRetry.reset();
   m_retryWaitMs = 1;
   m_EventAutoRetry.set();
 }
@@ -199,7 +202,8 @@ void SignInStateMachine::executeAccountError(const std::string& body) {
   changeState(WAITING_USER_SIGN_IN_RESPONSE, VOID_WORKFLOW, VOID_ERROR_STATE);
   m_signInViewMediator->showTollanJumpUrl(jumpUrl);
 
-  // PENDING: "ChangeNotificationIcon" (icon type normal) through a container client addressed to the library itself
+  NotificationIconData icon;
+  libraryContainerClient(*m_appContext).changeNotificationIcon(icon);
   m_appContext->getPallotLibHelperObj()->getWicketURL(true);
 }
 

@@ -2,9 +2,14 @@
 
 #include <string>
 
+#include "ui/ContainerClient.h"
+
 class ApplicationContext;
-class ContainerClient;
 class UserProfileData;
+
+/// A container client that sends to the library itself through the host; the library's own handler of each
+/// command passes it on to the scrim queue or the container.
+ContainerClient libraryContainerClient(ApplicationContext& context);
 
 /// The one place through which sign-in changes what the user sees: the sign-in page in the identity view, the
 /// spinner, the identity error dialogs and scrims, the no-internet scrim and the proxy dialog. Keeps no state beyond

@@ -272,6 +272,59 @@ std::vector<HostMessage> Host::receivedBy(std::initializer_list<std::string_view
   return found;
 }
 
+void Host::setOnline(bool online) {
+  const std::lock_guard lock(m_mutex);
+  m_online = online;
+}
+
+void Host::setPageReportsLoad(bool reports) {
+  const std::lock_guard lock(m_mutex);
+  m_pageReportsLoad = reports;
+}
+
+std::vector<std::string> Host::views() const {
+  const std::lock_guard lock(m_mutex);
+  return m_views;
+}
+
+void Host::deliverFromPage(std::string name, std::string xml, const std::string& source, const std::string& viewID) {
+  HostMessage message = HostMessage::toLibrary(std::move(name), std::move(xml));
+  message.sourceID = source;
+  message.sourceInstanceID = viewID;
+  message.isAsync = true;
+  enqueue([this, message] { send(message); });
+}
+
+std::string Host::answerViewHost(const HostMessage& message) {
+  const std::string viewID = XmlReader(message.xmlData).text("/data/instanceID");
+  bool reports = false;
+  {
+    const std::lock_guard lock(m_mutex);
+    if (message.message == "DeleteView") {
+      std::erase(m_views, viewID);
+      return "true";
+    }
+    if (message.message != "CreateView") return message.message == "SetProxyCredentials" ? "true" : "";
+    m_views.push_back(viewID);
+    reports = m_pageReportsLoad;
+  }
+  if (reports) {
+    // The host page names its view in the payload; the panels' report comes from the page itself.
+    deliverFromPage("HostLoadComplete", XmlBuilder("data").add("instanceID", viewID).str(), "OMBRA_UIX", "");
+    deliverFromPage("PanelsLoadComplete", "<data/>", "JSHearth_core", viewID);
+  }
+  return "true";
+}
+
+std::string Host::answerPage(const HostMessage& message) {
+  if (message.message == "InitConfig") {
+    deliverFromPage("InitConfigResponse", "<data><shouldReload>false</shouldReload></data>", "JSHearth_core",
+                    message.targetInstanceID);
+    return "true";
+  }
+  return "";
+}
+
 std::vector<HostMessage> Host::analyticsEvents() const {
   const std::lock_guard lock(m_mutex);
   return m_analytics;
@@ -351,6 +404,12 @@ std::string Host::answer(const HostMessage& message) {
 }
 
 std::string Host::answerExtension(const HostMessage& message) {
+  if (message.targetType == "Core" && message.message == "IsOnline") {
+    const std::lock_guard lock(m_mutex);
+    return m_online ? "true" : "false";
+  }
+  if (message.targetID == "OMBRA_UIX") return answerViewHost(message);
+  if (message.targetID == "JSHearth_core") return answerPage(message);
   if (message.targetID == "ZetPrefs_CoreExt") return answerPreferences(message);
   if (message.targetID == "PallotWrapper_CoreExt" && message.message == "PALLOTW_REQUEST_MSG") {
     return m_identity->answer(message.xmlData, message.isAsync, message.enableLog);
