@@ -404,6 +404,7 @@ std::string Host::answer(const HostMessage& message) {
 }
 
 std::string Host::answerExtension(const HostMessage& message) {
+  if (auto panels = answerPanels(message)) return *panels;
   if (message.targetType == "Core" && message.message == "IsOnline") {
     const std::lock_guard lock(m_mutex);
     return m_online ? "true" : "false";
@@ -422,6 +423,66 @@ std::string Host::answerExtension(const HostMessage& message) {
     return "true";
   }
   return "";
+}
+
+void Host::addPanel(HostPanel panel) {
+  const std::lock_guard lock(m_mutex);
+  m_panels.push_back(std::move(panel));
+}
+
+std::vector<std::string> Host::loadedPanels() const {
+  const std::lock_guard lock(m_mutex);
+  return m_loadedPanels;
+}
+
+void Host::setApplicationVersion(std::string version) {
+  const std::lock_guard lock(m_mutex);
+  m_applicationVersion = std::move(version);
+}
+
+std::optional<std::string> Host::answerPanels(const HostMessage& message) {
+  const std::lock_guard lock(m_mutex);
+  const auto panel = std::ranges::find_if(
+      m_panels, [&](const HostPanel& candidate) { return candidate.appletID() == message.targetID; });
+  if (message.targetType == "Core") {
+    if (message.message == "GetCurrentApplicationVersion") return m_applicationVersion;
+    if (message.message == "GetAppletRelationshipInfo") {
+      XmlBuilder info("applet_relationship_info");
+      for (const HostPanel& each : m_panels) {
+        info.add(XmlBuilder("applet_relationship_element")
+                     .add("relationship", "PanelOf")
+                     .add("name", each.name)
+                     .add("type", each.type)
+                     .add("version", each.version)
+                     .add("relative_name", each.relativeName)
+                     .add("relative_type", each.relativeType)
+                     .add("relative_version", each.relativeVersion)
+                     .add("relative_order", each.order));
+      }
+      return info.str();
+    }
+    if (message.message == "GetAppletRelation") {
+      const std::string id = XmlReader(message.xmlData).text("/data/appletID");
+      const auto named = std::ranges::find_if(m_panels, [&](const HostPanel& each) { return each.appletID() == id; });
+      if (named == m_panels.end()) return std::string();
+      return XmlBuilder("data").add("relative_name", named->relativeName + "_" + named->relativeType).str();
+    }
+    if (panel == m_panels.end()) return std::nullopt;
+    if (message.message == "LoadApplet") {
+      if (!panel->loads) return std::string("<result/>");
+      m_loadedPanels.push_back(panel->appletID());
+      m_changed.notify_all();
+      return XmlBuilder("result").add("instanceID", panel->appletID() + "-instance").str();
+    }
+    if (message.message == "UnloadApplet") {
+      std::erase(m_loadedPanels, panel->appletID());
+      return std::string("true");
+    }
+    return std::nullopt;
+  }
+  if (panel == m_panels.end() || message.targetType != "Applet") return std::nullopt;
+  const auto reply = panel->answers.find(message.message);
+  return reply == panel->answers.end() ? std::string() : reply->second;
 }
 
 std::string Host::answerLocalization(const HostMessage& message) {
