@@ -99,7 +99,6 @@ void SignInStateMachine::stopThreads() {
   m_EventAutoRetry.set();
   if (retry) retry->stopAndJoin();
   for (const auto& exchange : exchanges) exchange->stopAndJoin();
-  // PENDING: join the profile's organisation fetch (UserProfileData's own stop) once the profile has its thread.
 }
 
 // The state.
