@@ -178,9 +178,12 @@ ApplicationContext::ApplicationContext()
 void ApplicationContext::stopPeriodicThread() {
   m_run = false;
   m_stop = true;
-  // The holder is started and taken under its lock, and its starter looks at the stop flag there: a start that
-  // comes after this finds the flag set and starts nothing.
-  const std::shared_ptr<TamselUtils::NativeThread> thread = m_periodicThread.exchange(nullptr);
+  // A start that comes after this finds the stop flag set and starts nothing.
+  std::shared_ptr<TamselUtils::NativeThread> thread;
+  {
+    const std::lock_guard lock(m_threadStartMutex);
+    thread = m_periodicThread.exchange(nullptr);
+  }
   if (!thread) return;
   TamselUtils::EventUtils::SetEvnt(m_contextEvent);
   thread->stopAndJoin();
@@ -189,11 +192,17 @@ void ApplicationContext::stopPeriodicThread() {
 // Every thread of the library ends here, before teardown deletes anything a thread may use. Whoever adds a thread
 // adds its stop to this list.
 void ApplicationContext::stopLibraryThreads() {
+  m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
   // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
   m_stop = true;
-  m_errorDialogManager->stopThreads();  // the scrim checker: it calls into the UI client and the panels
-  if (const auto thread = m_mainWorkflowThread.exchange(nullptr)) thread->stopAndJoin();
+  std::shared_ptr<TamselUtils::NativeThread> startUp;
+  {
+    const std::lock_guard lock(m_threadStartMutex);
+    startUp = m_mainWorkflowThread.exchange(nullptr);
+  }
+  if (startUp) startUp->stopAndJoin();
   stopPeriodicThread();
+  m_errorDialogManager->stopThreads();  // again: the periodic thread's no-network alert may have restarted it
   m_signInStateMachine->stopThreads();  // sign-in retry, code exchange, organisations
   m_jsManager->stopThreads();           // the browser state machine
   m_tarnbyDataHandler->stopThreads();   // the feature-flag callback

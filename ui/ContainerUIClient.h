@@ -37,8 +37,6 @@ public:
   /// The container's reply.
   std::string isMenuItemWithContextEnabled(const std::string& context);
 
-  bool isQuitEnabledFlag() const { return m_quitEnabled; }
-
 private:
   std::atomic<bool> m_quitEnabled = false;
 };

@@ -17,6 +17,6 @@ public:
   std::string getLocalizedData(const std::string& key);
 
 private:
-  std::mutex m_mutex;
+  std::recursive_mutex m_mutex;  // a reply of the host may come back here on this thread
   std::string m_locale;
 };

@@ -15,7 +15,7 @@
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/UserProfileData.h"
-#include "ui/panels/MainView.h"
+#include "ui/JSManager.h"
 #include "ui/panels/PanelsBLManager.h"
 
 namespace {
@@ -137,13 +137,13 @@ std::string IsOrrinVisible(const MessageObject& /*message*/) {
 
 std::string BrowserLoadEvent(const MessageObject& message) {
   kLog.info("Inside: %s", message.message.c_str());
-  MainView::onBrowserMessage(message);
+  context().getJSManager()->onBrowserMessage(message);
   return "true";
 }
 
 std::string BrowserLoadError(const MessageObject& message) {
   kLog.warn("Inside: %s", message.message.c_str());
-  MainView::onBrowserMessage(message);
+  context().getJSManager()->onBrowserMessage(message);
   return "true";
 }
 

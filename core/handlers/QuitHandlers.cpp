@@ -15,8 +15,12 @@ constexpr const char* kUIProcessName = "Starloom";
 constexpr int kUIQuitPolls = 11;
 constexpr auto kUIQuitPollPause = 500ms;
 
-/// The payload (or an empty command line) with the sender and, for a forced quit, `forceQuit` appended. A
-/// `forceQuit` already in the payload comes first, so it is the one the quit sequence reads.
+bool uiProcessRunning() {
+  return TamselUtils::ProcessUtils::GetUserProcessInstancesCount(kUIProcessName, false) > 0;
+}
+
+}  // namespace
+
 std::string quitRequestXml(const MessageObject& message, bool force) {
   TamselUtils::XMLParser parser;
   if (!parser.initWithXMLString(message.xmlData)) parser.initWithXMLString("<CommandLineArguments/>");
@@ -29,12 +33,6 @@ std::string quitRequestXml(const MessageObject& message, bool force) {
   parser.getXMLString(text);
   return text;
 }
-
-bool uiProcessRunning() {
-  return TamselUtils::ProcessUtils::GetUserProcessInstancesCount(kUIProcessName, false) > 0;
-}
-
-}  // namespace
 
 std::string Quit(const MessageObject& message) {
   kLog.info("Inside: Quit");

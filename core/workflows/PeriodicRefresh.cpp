@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "core/ApplicationContext.h"
 #include "core/CounterUtil.h"
@@ -221,8 +222,11 @@ unsigned int intervalProperty(ApplicationContext& self, const char* key, unsigne
 }  // namespace
 
 void readRefreshIntervals(ApplicationContext& self) {
-  timeBwTwoPanelRefreshMessages = intervalProperty(self, "refreshInterval", timeBwTwoPanelRefreshMessages);
-  timeBwTwoContextFetchRefresh = intervalProperty(self, "contextDataFetchInterval", timeBwTwoContextFetchRefresh);
+  // The tunables are plain globals that the periodic thread reads: write only a value that changes.
+  for (const auto& [key, tunable] : {std::pair{"refreshInterval", &timeBwTwoPanelRefreshMessages},
+                                     {"contextDataFetchInterval", &timeBwTwoContextFetchRefresh}}) {
+    if (const unsigned int value = intervalProperty(self, key, *tunable); value != *tunable) *tunable = value;
+  }
 }
 
 void periodicRefreshThread(void* argument) {
@@ -251,11 +255,12 @@ void periodicRefreshThread(void* argument) {
 }
 
 bool startPeriodicRefreshThread(ApplicationContext& self) {
-  return self.m_periodicThread.with([&](std::shared_ptr<TamselUtils::NativeThread>& holder) {
-    if (self.m_stop) return false;
-    holder = std::make_shared<TamselUtils::NativeThread>(false);
-    return holder->start([&self] { periodicRefreshThread(&self); });
-  });
+  const std::lock_guard lock(self.m_threadStartMutex);
+  if (self.m_stop) return false;
+  const auto thread = std::make_shared<TamselUtils::NativeThread>(false);
+  if (!thread->start([&self] { periodicRefreshThread(&self); })) return false;
+  self.m_periodicThread.set(thread);
+  return true;
 }
 
 void periodicSignalHandler(counterItem& item) {

@@ -12,8 +12,8 @@ inline constexpr std::chrono::milliseconds kPeriodicPumpInterval{5000};
 /// registry until the run flag is cleared or the stop flag is set. `context` is the ApplicationContext.
 void periodicRefreshThread(void* context);
 
-/// Starts the periodic refresh thread on the context's holder, under the holder's lock, so that a stop that takes
-/// the holder either finds the thread or keeps it from starting. False, with nothing started, once stop is set.
+/// Starts the periodic refresh thread on the context's holder, under the context's thread-start lock, so that a stop
+/// either finds the thread or keeps it from starting. False, with nothing started, once stop is set.
 bool startPeriodicRefreshThread(ApplicationContext& context);
 
 /// Replaces the panel-refresh and context-fetch intervals by the local configuration's non-zero values. Whoever

@@ -73,11 +73,12 @@ std::string getTollanEnvPreference() {
 }
 
 bool startMainWorkflowThread(ApplicationContext& context) {
-  return context.m_mainWorkflowThread.with([&](std::shared_ptr<TamselUtils::NativeThread>& holder) {
-    if (context.m_stop) return false;
-    holder = std::make_shared<TamselUtils::NativeThread>(false);
-    return holder->start([&context] { MainWorkflow(&context); });
-  });
+  const std::lock_guard lock(context.m_threadStartMutex);
+  if (context.m_stop) return false;
+  const auto thread = std::make_shared<TamselUtils::NativeThread>(false);
+  if (!thread->start([&context] { MainWorkflow(&context); })) return false;
+  context.m_mainWorkflowThread.set(thread);
+  return true;
 }
 
 void* MainWorkflow(void* argument) {

@@ -108,10 +108,23 @@ Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) 
   Host* expected = nullptr;
   if (!gHost.compare_exchange_strong(expected, this)) throw std::runtime_error("one host at a time");
   m_deliveryThread = std::thread([this] { deliveryLoop(); });
+  m_identity = std::make_unique<IdentityExtension>([this](const std::string& answerXml) {
+    HostMessage answer;
+    answer.targetID = kLibraryApplet;
+    answer.targetVersion = "1.0";
+    answer.sourceID = "PallotWrapper_CoreExt";
+    answer.sourceVersion = "1.0";
+    answer.message = "PALLOTW_RESPONSE_MSG";
+    answer.xmlData = answerXml;
+    answer.isAsync = true;
+    answer.enableLog = false;
+    send(answer);
+  });
 }
 
 Host::~Host() {
   if (m_initialized) finalize();
+  m_identity.reset();
   {
     const std::lock_guard lock(m_mutex);
     m_stopping = true;
@@ -146,6 +159,7 @@ int Host::initialize(const std::string& commandLineXml, bool withLog) {
 }
 
 int Host::finalize() {
+  m_identity->drain();
   drain();
   m_initialized = false;
   return m_library->finalize();
@@ -390,6 +404,7 @@ std::string Host::answer(const HostMessage& message) {
 }
 
 std::string Host::answerExtension(const HostMessage& message) {
+  if (auto panels = answerPanels(message)) return *panels;
   if (message.targetType == "Core" && message.message == "IsOnline") {
     const std::lock_guard lock(m_mutex);
     return m_online ? "true" : "false";
@@ -397,6 +412,9 @@ std::string Host::answerExtension(const HostMessage& message) {
   if (message.targetID == "OMBRA_UIX") return answerViewHost(message);
   if (message.targetID == "JSHearth_core") return answerPage(message);
   if (message.targetID == "ZetPrefs_CoreExt") return answerPreferences(message);
+  if (message.targetID == "PallotWrapper_CoreExt" && message.message == "PALLOTW_REQUEST_MSG") {
+    return m_identity->answer(message.xmlData, message.isAsync, message.enableLog);
+  }
   if (message.targetID == "LocManager_CoreExt") return answerLocalization(message);
   if (message.targetID == "Analytics_CoreExt") {
     const std::lock_guard lock(m_mutex);
@@ -405,6 +423,66 @@ std::string Host::answerExtension(const HostMessage& message) {
     return "true";
   }
   return "";
+}
+
+void Host::addPanel(HostPanel panel) {
+  const std::lock_guard lock(m_mutex);
+  m_panels.push_back(std::move(panel));
+}
+
+std::vector<std::string> Host::loadedPanels() const {
+  const std::lock_guard lock(m_mutex);
+  return m_loadedPanels;
+}
+
+void Host::setApplicationVersion(std::string version) {
+  const std::lock_guard lock(m_mutex);
+  m_applicationVersion = std::move(version);
+}
+
+std::optional<std::string> Host::answerPanels(const HostMessage& message) {
+  const std::lock_guard lock(m_mutex);
+  const auto panel = std::ranges::find_if(
+      m_panels, [&](const HostPanel& candidate) { return candidate.appletID() == message.targetID; });
+  if (message.targetType == "Core") {
+    if (message.message == "GetCurrentApplicationVersion") return m_applicationVersion;
+    if (message.message == "GetAppletRelationshipInfo") {
+      XmlBuilder info("applet_relationship_info");
+      for (const HostPanel& each : m_panels) {
+        info.add(XmlBuilder("applet_relationship_element")
+                     .add("relationship", "PanelOf")
+                     .add("name", each.name)
+                     .add("type", each.type)
+                     .add("version", each.version)
+                     .add("relative_name", each.relativeName)
+                     .add("relative_type", each.relativeType)
+                     .add("relative_version", each.relativeVersion)
+                     .add("relative_order", each.order));
+      }
+      return info.str();
+    }
+    if (message.message == "GetAppletRelation") {
+      const std::string id = XmlReader(message.xmlData).text("/data/appletID");
+      const auto named = std::ranges::find_if(m_panels, [&](const HostPanel& each) { return each.appletID() == id; });
+      if (named == m_panels.end()) return std::string();
+      return XmlBuilder("data").add("relative_name", named->relativeName + "_" + named->relativeType).str();
+    }
+    if (panel == m_panels.end()) return std::nullopt;
+    if (message.message == "LoadApplet") {
+      if (!panel->loads) return std::string("<result/>");
+      m_loadedPanels.push_back(panel->appletID());
+      m_changed.notify_all();
+      return XmlBuilder("result").add("instanceID", panel->appletID() + "-instance").str();
+    }
+    if (message.message == "UnloadApplet") {
+      std::erase(m_loadedPanels, panel->appletID());
+      return std::string("true");
+    }
+    return std::nullopt;
+  }
+  if (panel == m_panels.end() || message.targetType != "Applet") return std::nullopt;
+  const auto reply = panel->answers.find(message.message);
+  return reply == panel->answers.end() ? std::string() : reply->second;
 }
 
 std::string Host::answerLocalization(const HostMessage& message) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "include/hearthcore.h"
+#include "standins/host/IdentityExtension.h"
 
 namespace standins {
 
@@ -52,6 +53,24 @@ struct HostLogLine {
   std::string text;
 };
 
+/// A panel applet of the host: its place in the relationship data and how it answers.
+struct HostPanel {
+  std::string name;
+  std::string type = "BL";
+  std::string version = "1.0";
+  /// The component it belongs to; the default is the library itself, which makes it a tab.
+  std::string relativeName = "ZetContainer";
+  std::string relativeType = "BL";
+  std::string relativeVersion = "1.0";
+  int order = 0;
+  /// Whether the core can load it.
+  bool loads = true;
+  /// Its reply by message name, such as "canQuit"; anything else it answers "".
+  std::map<std::string, std::string> answers;
+
+  std::string appletID() const { return name + "_" + type; }
+};
+
 /// What the library answered to one processMessage call.
 struct HostReply {
   std::string text;
@@ -75,7 +94,8 @@ struct HostReply {
 /// "IsOnline" as `setOnline` says. The UI extension host ("OMBRA_UIX") makes the views that "CreateView" asks for:
 /// their page reports "HostLoadComplete" and "PanelsLoadComplete" later, from the delivery thread, and answers each
 /// "InitConfig" with "InitConfigResponse"; "DeleteView" is answered at once on the caller's thread, never queued,
-/// since its caller may be the one that the delivery thread waits for.
+/// since its caller may be the one that the delivery thread waits for. The identity extension
+/// ("PallotWrapper_CoreExt") keeps a user and answers on a thread of its own.
 class Host {
 public:
   using Responder = std::function<std::string(const HostMessage&)>;
@@ -129,6 +149,12 @@ public:
   void setOnline(bool online);
   /// Whether the page of a new view reports its load; a page that stays silent lets the library's waits run out.
   void setPageReportsLoad(bool reports);
+  /// A panel that the core names in its relationship data, loads and unloads; in the order added.
+  void addPanel(HostPanel panel);
+  /// The applet ids of the panels loaded and not unloaded since.
+  std::vector<std::string> loadedPanels() const;
+  /// What the core answers "GetCurrentApplicationVersion".
+  void setApplicationVersion(std::string version);
   /// The instance ids of the views that exist, oldest first.
   std::vector<std::string> views() const;
   /// The payloads the analytics extension was sent, by message name.
@@ -137,6 +163,9 @@ public:
   /// How many host replies the library has released, and with pointers that the host handed out.
   int repliesReleased() const { return m_repliesReleased; }
   int strayReleases() const { return m_strayReleases; }
+
+  /// The identity extension ("PallotWrapper_CoreExt").
+  IdentityExtension& identity() { return *m_identity; }
 
   /// A symbol of the library, or null.
   void* symbol(const char* name) const;
@@ -153,6 +182,8 @@ private:
   std::string answerExtension(const HostMessage& message);
   std::string answerPreferences(const HostMessage& message);
   std::string answerLocalization(const HostMessage& message);
+  /// The core's panel messages and the panels' own answers; nullopt for a message that is neither.
+  std::optional<std::string> answerPanels(const HostMessage& message);
   std::string answerViewHost(const HostMessage& message);
   std::string answerPage(const HostMessage& message);
   /// A message from the page of a view, delivered later.
@@ -173,6 +204,9 @@ private:
   std::string m_localConfigPath;
   std::string m_locale = "en_US";
   std::map<std::string, std::string> m_localizedStrings;
+  std::vector<HostPanel> m_panels;
+  std::vector<std::string> m_loadedPanels;
+  std::string m_applicationVersion = "5.3.1.470";
   bool m_online = true;
   bool m_pageReportsLoad = true;
   std::vector<std::string> m_views;
@@ -182,6 +216,7 @@ private:
   bool m_delivering = false;
   bool m_stopping = false;
 
+  std::unique_ptr<IdentityExtension> m_identity;  // delivers through send(); gone before the library
   std::atomic<int> m_repliesReleased = 0;
   std::atomic<int> m_strayReleases = 0;
   std::thread m_deliveryThread;  // last: it runs on everything above

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "include/vesk.h"
 #include "standins/Sandbox.h"
 #include "standins/host/Host.h"
 
@@ -14,6 +15,39 @@ namespace {
 
 using standins::Host;
 using standins::HostMessage;
+
+/// A function of the loaded library, by the name and type it is declared with.
+template <typename Function>
+Function* libraryFunction(const Host& host, const char* name) {
+  return reinterpret_cast<Function*>(host.symbol(name));
+}
+
+std::string storeAndReadBack(const Host& host) {
+  const auto create = libraryFunction<decltype(vesk_createLibRef)>(host, "vesk_createLibRef");
+  const auto set = libraryFunction<decltype(vesk_setValueForKey)>(host, "vesk_setValueForKey");
+  const auto get = libraryFunction<decltype(vesk_getValueForKey)>(host, "vesk_getValueForKey");
+  const auto release = libraryFunction<decltype(vesk_freeLibRef)>(host, "vesk_freeLibRef");
+  if (!create || !set || !get || !release) return "the store's functions are not exported";
+
+  void* store = create(nullptr);
+  if (!store) return "no store could be opened";
+  std::string failure;
+  const std::string stored = "a value of the tour";
+  if (const int result = set(store, "tour", "day", "greeting", stored.c_str()); result != 0) {
+    failure = "storing gave " + std::to_string(result);
+  } else {
+    char buffer[128] = {};
+    char* value = buffer;
+    int size = sizeof buffer;
+    const int read = get(store, "tour", "day", "greeting", &value, &size, true);
+    if (read != 0)
+      failure = "reading back gave " + std::to_string(read);
+    else if (value != stored)
+      failure = "it read back \"" + std::string(value) + "\"";
+  }
+  release(&store);
+  return failure;
+}
 
 struct Step {
   const char* title;
@@ -30,6 +64,25 @@ const std::vector<Step> kSteps = {
      [](std::unique_ptr<Host>& host) {
        const std::string reply = host->send(HostMessage::toLibrary("CanQuitNow")).text;
        return reply == "false" ? std::string() : "it answered \"" + reply + "\"";
+     }},
+    {"store a preference and read it back", [](std::unique_ptr<Host>& host) { return storeAndReadBack(*host); }},
+    {"start it up as the host does",
+     [](std::unique_ptr<Host>& host) {
+       if (!host->send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine())).text.empty()) {
+         return "BeginWorkflow answered something";
+       }
+       if (!host->waitForMessage("EnableQuit")) return "quitting was never enabled";
+       return host->waitForMessage("SendInitStats") ? "" : "the periodic work never began";
+     }},
+    {"quit it",
+     [](std::unique_ptr<Host>& host) {
+       const std::string reply = host->send(HostMessage::toLibrary("Quit")).text;
+       if (reply != "true") return "Quit answered \"" + reply + "\"";
+       const auto quit = host->received().back();
+       if (quit.targetType != "ProcessExe" || quit.message != "Quit")
+         return std::string("the host process was not told");
+       const std::string after = host->send(HostMessage::toLibrary("CanQuitNow")).text;
+       return after == "true" ? std::string() : "CanQuitNow answered \"" + after + "\"";
      }},
     {"unload it",
      [](std::unique_ptr<Host>& host) {

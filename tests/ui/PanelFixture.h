@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -84,6 +86,24 @@ protected:
     return ids;
   }
 
+  /// Keeps every answer to `name` back until `release`, as a host that is busy does.
+  void hold(const std::string& name) {
+    const std::lock_guard lock(m_holdMutex);
+    m_heldName = name;
+    m_holding = true;
+  }
+  /// Waits until an answer is being held back.
+  bool waitUntilHeld() {
+    return eventually([this] { return m_heldCount.load() > 0; });
+  }
+  void release() {
+    {
+      const std::lock_guard lock(m_holdMutex);
+      m_holding = false;
+    }
+    m_released.notify_all();
+  }
+
   std::set<std::string> failingLoads;
   /// What the core names as each panel's relative.
   std::map<std::string, std::string> relatives;
@@ -92,6 +112,13 @@ protected:
 
 private:
   std::string answer(const FakeHost::Sent& sent) {
+    {
+      std::unique_lock lock(m_holdMutex);
+      if (m_holding && sent.message == m_heldName) {
+        ++m_heldCount;
+        m_released.wait(lock, [this] { return !m_holding; });
+      }
+    }
     if (sent.message == "LoadApplet") {
       if (failingLoads.contains(sent.targetID)) return "<result/>";
       return XmlBuilder("result").add("instanceID", sent.targetID + "-1").str();
@@ -107,6 +134,11 @@ private:
     return "";
   }
 
+  std::mutex m_holdMutex;  // guards the two fields below
+  std::condition_variable m_released;
+  bool m_holding = false;
+  std::string m_heldName;
+  std::atomic<int> m_heldCount = 0;
   std::mutex m_mutex;  // guards m_answers
   std::map<std::pair<std::string, std::string>, std::string> m_answers;
 };

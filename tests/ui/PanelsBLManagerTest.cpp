@@ -107,21 +107,13 @@ TEST_F(PanelTreeTest, UnloadingGoesLastFirstAndOnlyOnce) {
 }
 
 TEST_F(PanelTreeTest, TheCorruptionDialogFreesTheLockThatALoadHolds) {
-  std::mutex gate;
-  std::unique_lock closed(gate);
-  std::atomic<bool> waiting = false;
-  host.reply = [&](const FakeHost::Sent& sent) -> std::string {
-    if (sent.message != "GetAppletRelationshipInfo") return "";
-    waiting = true;
-    const std::lock_guard through(gate);  // the core does not answer while the dialog is up
-    return "";
-  };
-  manager().cleanUp();  // nothing to give up
+  hold("GetAppletRelationshipInfo");  // the core does not answer while the dialog is up
+  manager().cleanUp();                // nothing to give up
   std::thread load([this] { manager().loadPanels(); });
-  ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+  ASSERT_TRUE(waitUntilHeld());
   manager().cleanUp();
   manager().unloadPanels();  // would wait for the load without the release
-  closed.unlock();
+  release();
   load.join();
   manager().unloadPanels();  // the load's late release left the lock usable
 }
@@ -176,6 +168,18 @@ TEST_F(PanelRoutingTest, OnlyAnExactZeroRefusesAVote) {
   }
   answerFor("Home_BL", "canSelfUpdate", "<response><canSelfUpdate>0</canSelfUpdate></response>");
   EXPECT_FALSE(manager().shouldSelfUpdate());
+}
+
+TEST_F(PanelRoutingTest, APanelMayAskForAnotherVoteWhileItVotes) {
+  std::atomic<int> nested = 0;
+  host.reply = [&](const FakeHost::Sent& sent) -> std::string {
+    // As a panel that answers by asking the library to quit, which puts the question again.
+    if (sent.message == "canQuit" && sent.targetID == "Home_BL" && nested++ == 0)
+      return manager().shouldQuit() ? "<response><canQuit>0</canQuit></response>" : "";
+    return "";
+  };
+  EXPECT_FALSE(manager().shouldQuit());
+  EXPECT_EQ(host.sent("canQuit").size(), 5U) << "two asked, then all three again inside";
 }
 
 TEST_F(PanelRoutingTest, ShuttingDownTellsThePanelsThenTheCoreWithItsExemptions) {

@@ -14,6 +14,7 @@
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/UserProfileData.h"
 #include "ui/LocManager.h"
 
 namespace {
@@ -172,6 +173,8 @@ void Browser::createView(bool recreate) {
     kLog.error("Not able to get host HTML Path");
     return;
   }
+  // Before the request: the page may report its load before the host answers it.
+  m_state = VIEW_CREATED;
   sendToViewHost("CreateView", XmlBuilder("data")
                                    .add("instanceID", instanceId)
                                    .add("parentViewPtr", parent)
@@ -179,7 +182,6 @@ void Browser::createView(bool recreate) {
                                    .add("callbackMessageName", kCallbackMessage)
                                    .add("recreate", recreate ? "true" : "false")
                                    .str());
-  m_state = VIEW_CREATED;
   kLog.info("instanceId: %s: createView(): created browser view: URL: %s", instanceId.c_str(), m_url.c_str());
   sendLifecycleEvent("TESSEL_BROWSER_CREATED");
 }
@@ -236,8 +238,10 @@ void Browser::initialize() {
   if (const std::string userContext = app.m_userContextXml.get(); !userContext.empty())
     app.sendMessageToJSContainerUI("UserContextData", userContext, false, true);
   app.sendAsyncMessageToHearthcore("HandleDevicePushNotificationStatus", "", false);
-  // PENDING: "SignInComplete" with the profile XML to the page, once the profile can write it
-  // (UserProfileData::getProfileData).
+  UserProfileData& profile = *app.getUserProfile();
+  std::string profileXml;  // holds the access token: never logged
+  if (!profile.getAccessToken().empty() && profile.getProfileData(profileXml, nullptr))
+    sendMessageToJS("SignInComplete", profileXml);
   m_state = INIT;
 }
 

@@ -8,6 +8,8 @@
 #include "core/ZetContainerCommonUtils.h"
 #include "platform/logging/Log.h"
 #include "platform/xml/XmlReader.h"
+#include "ui/PanelDataManager.h"
+#include "ui/PanelsBLManager.h"
 #include "ui/browser/Browser.h"
 
 namespace {
@@ -94,8 +96,8 @@ void Browser::onInitConfigResponse(const MessageObject& message) {
   if (ZetContainerCommonUtils::parsePanelsMetaDataXML(message.xmlData, false, defaultPanel, visiblePanels, hiddenIds,
                                                       shouldReload, hiddenNames, hostPath))
     context.m_hiddenPanels.set(hiddenIds);
-  // PENDING: broadcast "PanelsMerrowData" with PanelDataManager::getMerrowPanelData to every panel
-  // (PanelsBLManager::broadCastMessageToPanels, asynchronously), once the panels are built.
+  context.getPanelsBLManager()->broadCastMessageToPanels("PanelsMerrowData",
+                                                         context.getPanelDataManager()->getMerrowPanelData(), true);
   for (const std::string& name : hiddenNames)
     context.sendAnalytics("TESSEL_PANEL_HIDDEN", {{"PanelName", name}}, "NULL_SUB_CODE");
   reach(CONTAINER_LOAD_COMPLETE);

@@ -4,7 +4,6 @@
 #include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
 #include "core/SharedLocks.h"
-#include "core/ZetContainerCommonUtils.h"
 #include "os/KnownFolders.h"
 #include "os/Stop.h"
 #include "os/WindowServer.h"
@@ -13,6 +12,8 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "services/SolkEvent.h"
+#include "signin/SignInStateMachine.h"
+#include "ui/PanelDataManager.h"
 #include "ui/browser/Browser.h"
 
 namespace {
@@ -138,9 +139,12 @@ void JSManager::onShutdownWorkflow() {
 
 void JSManager::onSignInCompleteEvent() {
   kLog.info("onSignInCompleteEvent()");
-  // PENDING: release only in the sign-in machine's states STORING_DEVICE_TOKEN, FETCHING_ACCESS_TOKEN and
-  // SIGNED_IN_STATE (SignInStateMachine::getCurrentSignInState), once the machine has its states; its callers
-  // call this only after a sign-in until then.
+  switch (context().getSignInStateMachineObj()->getCurrentSignInState()) {
+    case SignInStateMachine::STORING_DEVICE_TOKEN:
+    case SignInStateMachine::FETCHING_ACCESS_TOKEN:
+    case SignInStateMachine::SIGNED_IN_STATE: break;
+    default: return;
+  }
   m_signInWaitEvent.SetEvent();
 }
 
@@ -305,10 +309,7 @@ bool JSManager::performStep(std::string& initConfig) {
     }
     case FETCH_INIT_JSON:
       kLog.info("executeStateMachine(): fetching panels data");
-      // PENDING: PanelDataManager::fetchAndProcessPanelsData(false), which adds the server panel data; until the
-      // panel data is built, the configuration goes without it.
-      initConfig.clear();
-      ZetContainerCommonUtils::getInitConfigXML(initConfig, false);
+      initConfig = context().getPanelDataManager()->fetchAndProcessPanelsData(false);
       m_state = NOTIFY_INIT_JSON;
       return true;
     case NOTIFY_INIT_JSON:

@@ -21,10 +21,11 @@ std::shared_ptr<TamselUtils::Event> SmartWaitEvent::currentEvent() const {
 void SmartWaitEvent::SetEvent() {
   const TamselUtils::AutoAcquireCriticalSection lock(*m_lock);
   if (m_isSet) return;
-  const auto event = currentEvent();
-  event->set();
+  // The latch first: a waiter that the signal wakes must find it set.
   m_result = 0;
   m_isSet = true;
+  const auto event = currentEvent();
+  event->set();
   kLog.info("SmartWaitEvent::SetEvent(): isSet: %d, waitEvent: %p", 1, static_cast<void*>(event.get()));
 }
 

@@ -6,7 +6,7 @@
 #include "platform/logging/Log.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
-#include "ui/panels/MainView.h"
+#include "ui/JSManager.h"
 #include "ui/panels/PanelsBLManager.h"
 
 namespace {
@@ -64,7 +64,7 @@ std::string PanelsBLManager::broadcastData(const std::string& name, const std::s
 }
 
 void PanelsBLManager::sendMessageToJS(const std::string& name, const std::string& data) {
-  MainView::sendMessageToJS("BroadcastData", broadcastData(name, data));
+  ApplicationContext::GetInstance()->getJSManager()->sendMessageToJS("BroadcastData", broadcastData(name, data));
 }
 
 void PanelsBLManager::sendCommandLineToPanels(const std::string& xml) {

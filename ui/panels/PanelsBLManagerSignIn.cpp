@@ -3,7 +3,8 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/UserProfileData.h"
-#include "ui/panels/MainView.h"
+#include "ui/ErrorDialogManager.h"
+#include "ui/JSManager.h"
 #include "ui/panels/PanelsBLManager.h"
 
 namespace {
@@ -44,11 +45,11 @@ void PanelsBLManager::signedOut() {
   context().sendMessageToCore("SignOutComplete", "", false, false);
   sendMessageToPanels("SignedOut", "", false);
   context().sendSyncMessageToContainerUI("SignOutComplete", "", false);
-  MainView::dismissAllScrims();
+  context().getErrorDialogManager()->dismissAllScrims();
 }
 
 void PanelsBLManager::signInComplete(bool foundToken, const std::string& proxyUser, const std::string& proxyPassword) {
-  MainView::onSignInComplete();
+  context().getJSManager()->onSignInCompleteEvent();
   const std::string body =
       XmlBuilder("SignInData")
           .add("foundToken", foundToken ? "true" : "false")

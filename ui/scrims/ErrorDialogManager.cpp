@@ -13,6 +13,7 @@
 #include "ui/AlertData.h"
 #include "ui/ContainerUIClient.h"
 #include "ui/DisplayData.h"
+#include "ui/PanelsBLManager.h"
 
 namespace {
 
@@ -272,9 +273,7 @@ void ErrorDialogManager::CheckForInternet() {
     }
     if (pending == 0) {
       if (IsConnectedToInternet()) {
-        // PENDING: PanelsBLManager::broadCastMessageToAllComponents("NetworkIsOnline", "", true), once the panels
-        // are built; until then only the host core hears it.
-        context().sendMessageToCore("NetworkIsOnline", "", true, false);
+        context().getPanelsBLManager()->broadCastMessageToAllComponents("NetworkIsOnline", "", true);
         const std::lock_guard lock(m_lock);
         // A scrim that came meanwhile keeps the checker on: it may not start a second one while this flag is set.
         if (countPending() == 0) {

@@ -10,10 +10,12 @@
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/AnalyicsClient.h"
+#include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
 #include "ui/ErrorDialogManager.h"
 #include "ui/JSManager.h"
 #include "ui/LocManager.h"
+#include "ui/PanelsBLManager.h"
 
 namespace {
 
@@ -109,12 +111,12 @@ void UniversalSettingsMenuHandler::openLogCollectorLink() {
 
 void UniversalSettingsMenuHandler::help() {
   kLog.trace("help...");
-  // PENDING: PanelsBLManager::openHelpLink, once the panels are built.
+  context().getPanelsBLManager()->openHelpLink();
 }
 
 void UniversalSettingsMenuHandler::openAsWindow() {
   kLog.trace("openAsWindow...");
-  // PENDING: PanelsBLManager::openAsWindow, once the panels are built.
+  context().getPanelsBLManager()->openAsWindow();
 }
 
 bool UniversalSettingsMenuHandler::uiQuit(const std::string& xml) {
@@ -137,8 +139,7 @@ bool UniversalSettingsMenuHandler::blQuit(const std::string& xml) {
     const XmlReader request(xml);
     if (request.text("//forceQuit") != "true") {
       m_voting = true;
-      // PENDING: PanelsBLManager::shouldQuit, once the panels can vote; until then no panel refuses.
-      const bool allowed = true;
+      const bool allowed = app.getPanelsBLManager()->shouldQuit();
       m_voting = false;
       if (!allowed) {
         kLog.trace("CanQuit returned False. Ignoring the Quit message...");
@@ -148,8 +149,13 @@ bool UniversalSettingsMenuHandler::blQuit(const std::string& xml) {
     app.m_quitting = true;
   }
   const XmlReader request(xml);
-  // PENDING: the sign-in "Quit" analytics while the login screen waits (SignInStateMachine::getCurrentSignInState
-  // is WAITING_USER_SIGN_IN_RESPONSE and getCurrentTollanScreen "login"), once the sign-in machine has states.
+  const SignInStateMachine& signIn = *app.getSignInStateMachineObj();
+  if (signIn.getCurrentSignInState() == SignInStateMachine::WAITING_USER_SIGN_IN_RESPONSE &&
+      signIn.getCurrentTollanScreen() == "login") {
+    AnalyicsClient::AnalyticsMoreInfo moreInfo;
+    moreInfo.signInActionTaken = "Quit";
+    trackEvent("TESSEL_SIGN_IN_ACTION", moreInfo, nullptr);
+  }
   if (request.text("//sendQuitAnalytics") != "false") trackEvent("TESSEL_QUIT", {}, nullptr);
   kLog.info("Inside blQuit: Terminating partner processes");
   app.m_run = false;
@@ -158,9 +164,9 @@ bool UniversalSettingsMenuHandler::blQuit(const std::string& xml) {
   // end (CorvaneClient::terminateApplicationWithId "Pelto", "Norvu_PeltoProcess.node",
   // "peltoprocess.TerminateServiceRequest", companionTries), once the command centre is built.
   kLog.info("Inside blQuit: Initiating shutdown");
-  // PENDING: PanelsBLManager::sendShuttingDownMessageToAllComponents with no exemptions, once the panels are built.
+  app.getPanelsBLManager()->sendShuttingDownMessageToAllComponents({});
   kLog.info("Inside blQuit: Unloading panels");
-  // PENDING: PanelsBLManager::unloadPanels, once the panels are built.
+  app.getPanelsBLManager()->unloadPanels();
   app.getJSManager()->onShutdownWorkflow();
   app.resetBackoffDataMap();
   // SignInStateMachine::shutDown does nothing.

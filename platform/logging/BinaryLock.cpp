@@ -1,0 +1,102 @@
+#include "platform/logging/BinaryLock.h"
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
+#include <cerrno>
+
+namespace tamsel {
+
+namespace {
+
+constexpr unsigned short kAttachCount = 0;
+constexpr unsigned short kLock = 1;
+constexpr int kMode = 0666;  // processes of every user share a log file
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+
+// The thread sanitizer does not see a semaphore of the system as a lock; this tells it what the lock orders.
+void* syncPointOf(int id) {
+  static char points[64];
+  return &points[static_cast<unsigned>(id) % sizeof points];
+}
+void acquired(int id) {
+  __tsan_acquire(syncPointOf(id));
+}
+void releasing(int id) {
+  __tsan_release(syncPointOf(id));
+}
+#else
+void acquired(int) {}
+void releasing(int) {}
+#endif
+
+bool change(int id, unsigned short semaphore, short by, short flags) {
+  sembuf operation{semaphore, by, flags};
+  return ::semop(id, &operation, 1) == 0;
+}
+
+}  // namespace
+
+BinaryLock::~BinaryLock() {
+  if (m_id != -1) finalize();
+}
+
+bool BinaryLock::create(const std::string& path, int projectId) {
+  if (m_id != -1) return true;
+  const key_t key = ::ftok(path.c_str(), projectId);
+  if (key == -1) return false;
+
+  int id = ::semget(key, 0, 0);
+  if (id == -1) {
+    id = ::semget(key, 2, IPC_CREAT | IPC_EXCL | kMode);
+    if (id != -1) {
+      if (::semctl(id, kLock, SETVAL, 1) == -1) return false;
+    } else if (errno == EEXIST) {
+      id = ::semget(key, 0, 0);
+      if (id == -1) return false;
+    } else {
+      return false;
+    }
+  }
+  // The count outlives a process that ends attached, so it carries no undo.
+  if (!change(id, kAttachCount, 1, IPC_NOWAIT)) return false;
+  m_id = id;
+  return true;
+}
+
+bool BinaryLock::wait() {
+  if (m_id == -1 || !change(m_id, kLock, -1, SEM_UNDO)) return false;
+  acquired(m_id);
+  return true;
+}
+
+bool BinaryLock::release() {
+  if (m_id == -1) return false;
+  releasing(m_id);
+  return change(m_id, kLock, 1, SEM_UNDO);
+}
+
+bool BinaryLock::signal() {
+  if (m_id == -1 || !change(m_id, kLock, -1, IPC_NOWAIT | SEM_UNDO)) return false;
+  acquired(m_id);
+  return true;
+}
+
+int BinaryLock::getReferenceCount() {
+  if (m_id == -1) return -1;
+  return ::semctl(m_id, kAttachCount, GETVAL);
+}
+
+bool BinaryLock::finalize() {
+  if (m_id == -1) return true;
+  const int id = m_id;
+  m_id = -1;
+  if (!change(id, kAttachCount, -1, IPC_NOWAIT)) return false;
+  if (::semctl(id, kAttachCount, GETVAL) != 0) return true;
+  return ::semctl(id, 0, IPC_RMID) == 0;
+}
+
+}  // namespace tamsel

@@ -1,0 +1,133 @@
+#include "platform/logging/LogTargetBase.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/logging/LogFileUtils.h"
+
+namespace tamsel {
+
+namespace {
+
+constexpr const char* kSeparator = " | ";
+constexpr const char* kDefaultFileName = "Tamsel.log";
+constexpr const char* kDefaultSubfolder = "/Starloom/Orrin";
+constexpr const char* kSharedMarker = "vendle";
+
+bool markerExists(const std::string& folder, std::string name, const char* extension) {
+  std::string path = folder;
+  return changeFileExtension(name, extension) && appendPath(path, name) && fileExistsAtPath(path);
+}
+
+/// The product's folders in the logs folder belong to the user, who may read, write and search them.
+void handOverToUser(const std::string& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) return;
+  if (::chown(folder.c_str(), ::geteuid(), ::getegid()) == 0) ::chmod(folder.c_str(), status.st_mode | S_IRWXU);
+}
+
+}  // namespace
+
+LogTargetBase::LogTargetBase() {
+  setDefaultValues();
+}
+
+LogTargetBase::LogTargetBase(const char* identifier) : LogTargetBase() {
+  if (identifier) m_identifier = identifier;
+}
+
+LogTargetBase::~LogTargetBase() {
+  std::lock_guard lock(m_refCountMutex);
+  m_refCount = 0;
+}
+
+void LogTargetBase::setDefaultValues() {
+  m_separator = kSeparator;
+  m_fileName = kDefaultFileName;
+  m_filePath.clear();
+  m_fileUsable = true;
+  setLogLevel(INFO);
+  {
+    std::lock_guard lock(m_refCountMutex);
+    m_refCount = 0;
+  }
+  m_streamOpen = false;
+}
+
+bool LogTargetBase::setIdentifier(const char* identifier) {
+  if (!identifier) return false;
+  m_identifier = identifier;
+  return true;
+}
+
+void LogTargetBase::setLogLevel(int level) {
+  m_logLevel = static_cast<Log_Level>(level);
+  std::string folder;
+  if (!getMarkerLogsPath(folder) && !getTempPath(folder)) return;
+
+  // The first marker found ends the checks.
+  if (markerExists(folder, m_fileName, "trace")) {
+    m_logLevel = TRACE;
+  } else if (markerExists(folder, m_fileName, "debug")) {
+    if (level > DEBUG) m_logLevel = DEBUG;
+  } else if (markerExists(folder, kSharedMarker, "trace")) {
+    m_logLevel = TRACE;
+  } else if (markerExists(folder, kSharedMarker, "debug") && level > DEBUG) {
+    m_logLevel = DEBUG;
+  }
+}
+
+bool LogTargetBase::setLogFile(const char* fileName, const char* folder) {
+  const bool named = fileName && *fileName;
+  const std::string name = named ? fileName : m_fileName;
+
+  if (folder && *folder) {
+    m_filePath = folder;
+  } else {
+    std::string logs;
+    if (getTempPath(logs)) m_filePath = logs;
+    m_filePath += kDefaultSubfolder;
+    if (!folderExitsAtPath(m_filePath)) {
+      createDirectoryPath(m_filePath);
+      if (!logs.empty()) {
+        handOverToUser(logs + "/Starloom");
+        handOverToUser(m_filePath);
+      }
+    }
+  }
+
+  if (named && !isFileName(name)) {
+    m_fileUsable = false;
+    return false;
+  }
+  if (!appendPath(m_filePath, name)) {
+    m_fileUsable = false;
+    return false;
+  }
+  getFilePathBaseName(m_filePath, m_fileName);
+
+  if (m_streamOpen) {
+    m_fileUsable = SetStreamHandle(m_stream);
+  } else {
+    LogStream once;
+    m_fileUsable = SetStreamHandle(once);
+  }
+  return m_fileUsable;
+}
+
+void LogTargetBase::incrementRefCount() {
+  std::lock_guard lock(m_refCountMutex);
+  ++m_refCount;
+}
+
+void LogTargetBase::decrementRefCount() {
+  std::lock_guard lock(m_refCountMutex);
+  --m_refCount;
+}
+
+uint32_t LogTargetBase::getRefCount() {
+  std::lock_guard lock(m_refCountMutex);
+  return m_refCount;
+}
+
+}  // namespace tamsel

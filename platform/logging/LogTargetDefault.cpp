@@ -1,0 +1,144 @@
+#include "platform/logging/LogTargetDefault.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "os/Clock.h"
+#include "platform/files/FileUtils.h"
+#include "platform/files/OSUtils.h"
+#include "platform/logging/LinkGuard.h"
+#include "platform/logging/LogFileUtils.h"
+
+namespace tamsel {
+
+namespace {
+
+constexpr int kLockProject = 11;
+constexpr int64_t kSegmentCheckInterval = 900;  // seconds of line time
+constexpr size_t kMessageBuffer = 4096;         // at most 4094 characters are used
+
+int64_t nowInSeconds() {
+  return os::Clock::unixSeconds();
+}
+
+}  // namespace
+
+LogTargetDefault::LogTargetDefault(const char* identifier) : LogTargetBase(identifier) {
+  TamselUtils::OSUtils::OSVersion version;
+  const bool known = TamselUtils::OSUtils::GetCurrentOSVersion(version);
+  m_threadIdsEnabled = !(known && version.major <= 10 && version.minor <= 5);
+  initializeXMLTagNameList();
+  initializeHeader();
+}
+
+LogTargetDefault::~LogTargetDefault() {
+  if (m_lock) m_lock->finalize();
+  m_lock.reset();
+  m_stream.reset();
+}
+
+bool LogTargetDefault::SetStreamHandle(LogStream& stream) {
+  struct stat status {};
+  bool existed = ::lstat(m_filePath.c_str(), &status) == 0;
+  using TamselUtils::FileUtils;
+  switch (FileUtils::CheckFileType(m_filePath, true)) {
+    case FileUtils::kParentIsLink: return false;
+    case FileUtils::kPathIsLink:
+      if (!FileUtils::DeleteFileAtPath(m_filePath)) return false;
+      existed = false;
+      break;
+    default: break;
+  }
+  if (stream) {
+    std::fflush(stream.get());
+    stream.reset();
+  }
+  stream.reset(std::fopen(m_filePath.c_str(), "a"));
+  if (!stream) return false;
+  if (!existed && ::chmod(m_filePath.c_str(), 0666) != 0) {
+    std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
+  }
+  return true;
+}
+
+bool LogTargetDefault::SetStreamPath(const char* name) {
+  std::string folder;
+  if (!name || !getTempPath(folder)) return false;
+  m_filePath = folder;
+  return appendPath(m_filePath, name);
+}
+
+bool LogTargetDefault::onRegisterTarget() {
+  if (!m_fileUsable) return false;
+  if (m_filePath.empty() && !SetStreamPath(m_fileName.c_str())) return false;
+  if (!SetStreamHandle(m_stream)) return false;
+  if (!m_lock) {
+    // An unattached lock drops every line of this target; registration stands all the same.
+    m_lock = std::make_unique<BinaryLock>();
+    m_lock->create(m_filePath, kLockProject);
+  }
+  m_lastSegmentCheck = m_lastLineTime = nowInSeconds();
+  if (m_lock->wait()) {
+    SegmentLogFile(true);
+    m_lock->release();
+  }
+  m_streamOpen = true;
+  return true;
+}
+
+bool LogTargetDefault::onUnregisterTarget() {
+  if (m_stream) std::fflush(m_stream.get());
+  m_stream.reset();
+  if (m_lock) m_lock->finalize();
+  m_lock.reset();
+  m_streamOpen = false;
+  return true;
+}
+
+void LogTargetDefault::WriteStream(const char* text) {
+  if (!m_stream) return;
+  // One write per line, so that a line reaches the file whole.
+  std::string line = text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), m_stream.get());
+  std::fflush(m_stream.get());
+}
+
+bool LogTargetDefault::cleanFile() {
+  if (m_stream) std::fflush(m_stream.get());
+  m_stream.reset();
+  if (!clearLinkAt(m_filePath)) return false;
+  LogStream emptied(std::fopen(m_filePath.c_str(), "w"));
+  return emptied != nullptr;
+}
+
+bool LogTargetDefault::writeLog(Log_Level level, const char* s1, const char* s2, const char* s3, const char* s4,
+                                const char* s5, const char* s6, const char* format, std::va_list* args,
+                                uint64_t timeStampMs, bool lock) {
+  if (m_logLevel > level) return true;
+  if (lock) {
+    if (!m_lock || !m_lock->wait()) return true;
+    if (m_lastLineTime - m_lastSegmentCheck >= kSegmentCheckInterval && SegmentLogFile(true)) {
+      m_lastSegmentCheck = m_lastLineTime;
+    }
+  }
+  if (m_headerPending) logHeader(INFO, s1, s2, s3, s4, nullptr, false);
+
+  char buffer[kMessageBuffer] = {};
+  const char* message = format ? format : "";
+  if (args && format) {
+    getLogMessage(buffer, sizeof buffer, format, args);
+    message = buffer;
+  }
+  std::string line;
+  formatLog(timeStampMs, level, s1, s2, s3, s4, s5, s6, message, line);
+  WriteStream(line.c_str());
+
+  if (lock) m_lock->release();
+  return true;
+}
+
+}  // namespace tamsel

@@ -1,0 +1,370 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "os/Clock.h"
+#include "platform/files/FileUtils.h"
+#include "platform/logging/LogFileUtils.h"
+#include "platform/logging/LogTargetDefault.h"
+#include "platform/logging/Logger.h"
+#include "platform/logging/LoggingCore.h"
+#include "tests/platform/logging/LogFiles.h"
+#include "tests/support/RootTest.h"
+
+namespace {
+
+using namespace tamsel;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr const char* kIdentifier = "FileLogTest";
+
+/// A target for "VAV.log" in a folder of the test's own, registered while it lives.
+class FileLogTest : public RootTest {
+protected:
+  FileLogTest() : folder(sandbox.path("logs")), path(folder + "/VAV.log") {
+    std::filesystem::create_directories(folder);
+  }
+
+  ~FileLogTest() override {
+    for (auto& target : targets) LoggingCore::getInstance()->unregisterTarget(target.get());
+    logfiles::removeLockOf(path);
+  }
+
+  LogTargetDefault& addTarget(int level = INFO, const char* identifier = kIdentifier) {
+    auto& target = *targets.emplace_back(std::make_unique<LogTargetDefault>(identifier));
+    target.setLogLevel(level);
+    EXPECT_TRUE(target.setLogFile("VAV.log", folder.c_str()));
+    EXPECT_TRUE(LoggingCore::getInstance()->registerTarget(&target));
+    return target;
+  }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> result;
+    for (const auto& line : logfiles::read(path).lines) result.push_back(logfiles::parts(line).back());
+    return result;
+  }
+
+  std::string logsFolder() const { return sandbox.path("home/Library/Logs"); }
+
+  const std::string folder;
+  const std::string path;
+  std::vector<std::unique_ptr<LogTargetDefault>> targets;
+};
+
+TEST_F(FileLogTest, ALineHasElevenPartsInOrder) {
+  addTarget();
+  Logger logger(kIdentifier, "session", "domain", nullptr, "component");
+  logger.error("Source", "Could not find %s", "manifest");
+  LoggingCore::getInstance()->log(kIdentifier, ERROR, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  "all fields null", 1'766'212'731'042);
+
+  const auto lines = logfiles::read(path);
+  ASSERT_EQ(lines.lines.size(), 2u);
+  ASSERT_TRUE(lines.endsWhole);
+  const auto first = logfiles::parts(lines.lines[0]);
+  ASSERT_EQ(first.size(), 11u);
+  EXPECT_EQ(first[1], "[ERROR]");
+  EXPECT_THAT(std::vector(first.begin() + 2, first.begin() + 8),
+              ElementsAre("session", "domain", "", "component", "Source", ""));
+  EXPECT_EQ(first[8], std::to_string(::gettid()));
+  EXPECT_EQ(first[9], std::to_string(::geteuid()));
+  EXPECT_EQ(first[10], "Could not find manifest");
+
+  EXPECT_THAT(lines.lines[1], HasSubstr(":042 | [ERROR] |  |  |  |  |  |  | "));
+  EXPECT_THAT(lines.lines[1], testing::EndsWith(" | all fields null"));
+}
+
+TEST_F(FileLogTest, TokensAndCredentialElementsNeverReachTheFile) {
+  addTarget();
+  const std::string longPlain(5000, 'x');
+  const std::string cutPassword = std::string(4080, 'a') + "<password>" + std::string(100, 's') + "</password>";
+  const struct {
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {"token eyJhbGci.eyJzdWIi.sig", "Found access/device token. Log skipped."},
+      {"eyJ alone, no payload", "eyJ alone, no payload"},
+      {"<Password>secret</PASSWORD> kept", "<Password>****</PASSWORD> kept"},
+      {"<password></password>", "<password></password>"},
+      {"<user>a</user> and <user>b</user>", "<user>****</user> and <user>****</user>"},
+      {"</user>x<user>name</user>", "</user>x<user>****</user>"},
+      {"<user id=\"1\">name</user>", "<user id=\"1\">name</user>"},
+      {"<proxy-user>u</proxy-user><proxypass>p</proxypass>",
+       "<proxy-user>****</proxy-user><proxypass>****</proxypass>"},
+      {longPlain, std::string(4094, 'x')},
+      {cutPassword, std::string(4080, 'a') + "<password>****"},  // its closing tag was cut off
+  };
+  Logger logger(kIdentifier);
+  for (const auto& test : cases) logger.info("%s", test.message.c_str());
+
+  const auto written = messages();
+  ASSERT_EQ(written.size(), std::size(cases));
+  for (size_t index = 0; index < written.size(); ++index) EXPECT_EQ(written[index], cases[index].written) << index;
+}
+
+TEST_F(FileLogTest, LevelsFilterByNumberAndTheFacadeNeedsItsArguments) {
+  addTarget(WARN);
+  auto& strict = *targets.emplace_back(std::make_unique<LogTargetDefault>("strict"));
+  strict.setLogLevel(ERROR);
+  ASSERT_TRUE(strict.setLogFile("strict.log", folder.c_str()));
+  ASSERT_TRUE(LoggingCore::getInstance()->registerTarget(&strict));
+
+  Logger logger(kIdentifier);
+  Logger strictLogger("strict");
+  for (Logger* each : {&logger, &strictLogger}) {
+    each->info("dropped below the level");
+    each->info(nullptr);
+    each->warn(nullptr, "warned");
+    each->log(static_cast<Log_Level>(45), "src", "det", "odd level");
+    each->logWarn("C", nullptr, "needs a source");
+    each->logError("C", "S", "given component");
+  }
+
+  const auto lines = logfiles::read(path).lines;
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(logfiles::parts(lines[0]),
+              ElementsAre(testing::_, "[WARN]", "", "", "", "", "", "", testing::_, testing::_, "warned"));
+  EXPECT_THAT(logfiles::parts(lines[1]),
+              ElementsAre(testing::_, "[ALL]", "", "", "", "", "src", "det", testing::_, testing::_, "odd level"));
+  EXPECT_THAT(logfiles::parts(lines[2]),
+              ElementsAre(testing::_, "[ERROR]", "", "", "", "C", "S", "", testing::_, testing::_, "given component"));
+  const auto strictLines = logfiles::read(folder + "/strict.log").lines;
+  ASSERT_EQ(strictLines.size(), 1u);
+  EXPECT_THAT(strictLines[0], testing::EndsWith("given component"));
+  logfiles::removeLockOf(folder + "/strict.log");
+}
+
+TEST_F(FileLogTest, TwoTargetsUnderOneIdentifierEachFormatTheSameValues) {
+  addTarget(TRACE);
+  addTarget(TRACE);
+  Logger(kIdentifier).logTrace("C", "%s=%d", "value", 42);
+  EXPECT_THAT(messages(), ElementsAre("value=42", "value=42"));
+}
+
+TEST_F(FileLogTest, LinesOfManyThreadsNeverMix) {
+  addTarget();
+  Logger logger(kIdentifier);
+  constexpr int kThreads = 4, kLines = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+      threads.emplace_back([&, thread] {
+        for (int line = 0; line < kLines; ++line) logger.error("T", "thread %d line %d %s", thread, line, "payload");
+      });
+    }
+  }
+  const auto lines = logfiles::read(path);
+  ASSERT_EQ(lines.lines.size(), size_t{kThreads * kLines});
+  for (const auto& line : lines.lines) {
+    EXPECT_THAT(logfiles::parts(line).back(), testing::MatchesRegex("thread [0-9] line [0-9]+ payload"));
+  }
+}
+
+TEST_F(FileLogTest, RegistrationCountsOneReferenceAndClosesOnTheLastUnregister) {
+  auto target = std::make_unique<LogTargetDefault>(kIdentifier);
+  ASSERT_TRUE(target->setLogFile("VAV.log", folder.c_str()));
+  auto* core = LoggingCore::getInstance();
+  EXPECT_TRUE(core->registerTarget(target.get()));
+  EXPECT_TRUE(core->registerTarget(target.get()));
+  EXPECT_EQ(target->getRefCount(), 1u);
+  EXPECT_TRUE(target->isStreamOpen());
+
+  LogTargetDefault stranger("no such list");
+  EXPECT_TRUE(core->unregisterTarget(&stranger));
+  LogTargetDefault sameName(kIdentifier);
+  EXPECT_FALSE(core->unregisterTarget(&sameName));
+  EXPECT_FALSE(core->registerTarget(nullptr));
+
+  EXPECT_TRUE(core->unregisterTarget(target.get()));
+  EXPECT_FALSE(target->isStreamOpen());
+  Logger(kIdentifier).info("nowhere to go");
+  EXPECT_TRUE(messages().empty());
+  logfiles::removeLockOf(path);
+}
+
+TEST_F(FileLogTest, ALinkAtTheFileIsReplacedAndALinkedFolderRefused) {
+  const std::string outside = sandbox.writeFile("outside/victim.log", "untouched");
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(outside, path);
+  addTarget();
+  Logger(kIdentifier).info("into a plain file");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_THAT(messages(), ElementsAre("into a plain file"));
+  EXPECT_EQ(os::readFile(outside), "untouched");
+
+  std::filesystem::create_directory_symlink(sandbox.path("outside"), sandbox.path("linked"));
+  LogTargetDefault below("below");
+  EXPECT_FALSE(below.setLogFile("VAV.log", sandbox.path("linked").c_str()));
+  EXPECT_FALSE(LoggingCore::getInstance()->registerTarget(&below));
+}
+
+TEST_F(FileLogTest, MarkerFilesInTheUsersLogsFolderLowerTheLevel) {
+  const struct {
+    std::vector<std::string> markers;
+    int asked;
+    int level;
+  } cases[] = {
+      {{}, 30, 30},
+      {{"VAV.debug"}, 30, 20},
+      {{"VAV.debug", "VAV.trace"}, 30, 10},
+      {{"VAV.debug", "vendle.trace"}, 30, 20},
+      {{"vendle.debug"}, 10, 10},
+      {{"vendle.debug"}, 60, 20},
+      {{"VAV.debug"}, 20, 20},
+  };
+  for (const auto& test : cases) {
+    std::filesystem::remove_all(logsFolder());
+    for (const auto& marker : test.markers) sandbox.writeFile(logsFolder() + "/" + marker, "");
+    LogTargetDefault target(kIdentifier);
+    ASSERT_TRUE(target.setLogFile("VAV.log", folder.c_str()));
+    target.setLogLevel(test.asked);
+    EXPECT_EQ(target.getLogLevel(), test.level) << testing::PrintToString(test.markers) << " " << test.asked;
+  }
+}
+
+TEST_F(FileLogTest, TheFileNameMustBeBareAndTheDefaultFolderIsTheProducts) {
+  LogTargetDefault nested(kIdentifier);
+  EXPECT_FALSE(nested.setLogFile("sub/VAV.log", ""));
+  EXPECT_FALSE(LoggingCore::getInstance()->registerTarget(&nested));
+
+  LogTargetDefault kept(kIdentifier);
+  EXPECT_TRUE(kept.setLogFile(nullptr, folder.c_str()));
+  EXPECT_EQ(kept.getFilePath(), folder + "/Tamsel.log");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/Tamsel.log"));
+
+  LogTargetDefault byDefault(kIdentifier);
+  EXPECT_TRUE(byDefault.setLogFile("Ferrule.log"));
+  EXPECT_EQ(byDefault.getFilePath(), logsFolder() + "/Starloom/Orrin/Ferrule.log");
+  EXPECT_TRUE(std::filesystem::exists(byDefault.getFilePath()));
+}
+
+TEST_F(FileLogTest, FileHelpersFollowTheirPathRules) {
+  std::string extension;
+  EXPECT_TRUE(getFileExtension("a.b/c", extension));
+  EXPECT_EQ(extension, "b/c");
+  EXPECT_FALSE(getFileExtension("abc", extension));
+
+  std::string segment = "/logs/VAV.log";
+  appendTimeStampToFile(segment);
+  EXPECT_THAT(segment, testing::MatchesRegex("/logs/VAV [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2}\\.log"));
+
+  // A copy that cannot read or write all of its bytes is a failure.
+  const std::string source = sandbox.writeFile("copy/source", std::string(10000, 'c'));
+  EXPECT_TRUE(copyContentOfFileToFile(source, sandbox.path("copy/copied"), false));
+  EXPECT_EQ(os::readFile(sandbox.path("copy/copied")), std::string(10000, 'c'));
+  EXPECT_FALSE(copyContentOfFileToFile(sandbox.path("copy"), sandbox.path("copy/from-folder"), false));
+  EXPECT_FALSE(copyContentOfFileToFile(source, "/dev/full", true));
+  EXPECT_FALSE(copyContentOfFileToFile(sandbox.path("copy/missing"), sandbox.path("copy/x"), false));
+}
+
+TEST_F(FileLogTest, AFullFileIsCutIntoASegmentAndStartsAgainWithTheHeader) {
+  const std::string before(10 * 1024 * 1024, 'o');
+  sandbox.writeFile(path, before);
+  auto& target = addTarget();
+  // Registration already checked the size.
+  EXPECT_TRUE(target.isHeaderPending());
+  Logger logger(kIdentifier);
+  logger.info("first after the cut");
+  logger.info("no second header");
+
+  std::vector<std::string> segments;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename() != "VAV.log") segments.push_back(entry.path().string());
+  }
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(os::readFile(segments[0]), before);
+  EXPECT_THAT(messages(),
+              ElementsAre(std::string(78, '*'), testing::StartsWith("Bit: "), testing::StartsWith("OS Locale: "),
+                          testing::StartsWith("OS Name: "), testing::StartsWith("OS Version: "), std::string(78, '*'),
+                          "first after the cut", "no second header"));
+}
+
+TEST_F(FileLogTest, TheFlagFileKeepsEverySegmentOnlyWhenItHoldsExactlyItsWord) {
+  std::string today;
+  ASSERT_TRUE(getOffSetDate(today, 0));
+  for (const auto& [flag, segmentsLeft] : {std::pair{"jbfldrnc", 4u}, {"jbfldrnc\n", 2u}}) {
+    SCOPED_TRACE(flag);
+    std::filesystem::remove_all(folder);
+    for (const char* time : {"00-00-01", "00-00-02", "00-00-03"}) {
+      sandbox.writeFile(folder + "/VAV " + today + " " + time + ".log", "old");
+    }
+    sandbox.writeFile(folder + "/vendle.trace", flag);
+    sandbox.writeFile(path, std::string(10 * 1024 * 1024, 'f'));
+    auto& target = addTarget();
+    size_t segments = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      segments += entry.path().filename().string().starts_with("VAV ");
+    }
+    EXPECT_EQ(segments, segmentsLeft);
+    LoggingCore::getInstance()->unregisterTarget(&target);
+    targets.clear();
+  }
+}
+
+TEST_F(FileLogTest, AHeaderIsWrittenAloneOrFoldedIntoTheDefault) {
+  std::string utilities;
+  ASSERT_TRUE(TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kStarloomUtilities, utilities));
+  sandbox.writeFile(utilities + "/Orrin/Starloom.app/Contents/Info.plist",
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
+                    "<string>7.1.2</string></dict></plist>");
+  auto& target = addTarget();
+  EXPECT_EQ(target.getDefaultHeader().entries.at("Orrin Version: "), "7.1.2");
+  Logger logger(kIdentifier);
+  stLogHeader alone{"begin", {{"b: ", "2"}, {"a: ", "1"}}, "", false};
+  logger.logHeader(&alone);
+  EXPECT_THAT(messages(), ElementsAre("begin", "a: 1", "b: 2"));
+
+  stLogHeader folded{"", {{"Bit: ", "128"}, {"Extra: ", "x"}}, "end", true};
+  logger.logHeader(&folded);
+  const auto& header = target.getDefaultHeader();
+  EXPECT_EQ(header.beginLine, std::string(78, '*'));
+  EXPECT_EQ(header.endLine, "end");
+  EXPECT_EQ(header.entries.at("Bit: "), "128");
+  EXPECT_EQ(header.entries.at("Extra: "), "x");
+  EXPECT_EQ(messages().back(), "end");
+  EXPECT_EQ(messages().size(), 3u + 2 + header.entries.size());
+}
+
+TEST_F(FileLogTest, TheSizeIsCheckedOnlyOnceAQuarterHourOfLinesHasPassed) {
+  auto& target = addTarget(WARN);
+  Logger logger(kIdentifier);
+  logger.warn("S", "before the file grew");
+  {
+    std::FILE* grow = std::fopen(path.c_str(), "a");
+    const std::string filler(10 * 1024 * 1024, 'g');
+    std::fwrite(filler.data(), 1, filler.size(), grow);
+    std::fclose(grow);
+  }
+  logger.warn("S", "within the interval");
+  EXPECT_FALSE(target.isHeaderPending());
+  os::Clock::advance(std::chrono::seconds(901));
+  logger.warn("S", "its time is past the interval");
+  logger.warn("S", "this one checks");
+  // The header is written at INFO, which this target does not let through.
+  EXPECT_FALSE(target.isHeaderPending());
+  EXPECT_THAT(messages(), ElementsAre("this one checks"));
+}
+
+TEST_F(FileLogTest, RetentionKeepsTheLiveFileAndTheTwoNewestRecentSegments) {
+  std::string today, yesterday, earlier;
+  ASSERT_TRUE(getOffSetDate(today, 0) && getOffSetDate(yesterday, -1) && getOffSetDate(earlier, -3));
+  for (const std::string name : {"VAV.log", "VAV-old.txt", "other.log"}) sandbox.writeFile(folder + "/" + name, "");
+  for (const std::string& stamp : {today + " 09-00-00", today + " 10-00-00", today + " 11-00-00",
+                                   yesterday + " 12-00-00", earlier + " 12-00-00"}) {
+    sandbox.writeFile(folder + "/VAV " + stamp + ".log", "");
+  }
+  LogTargetDefault target(kIdentifier);
+  ASSERT_TRUE(target.setLogFile("VAV.log", folder.c_str()));
+  target.removeLogFilesExceptLastN(2);
+
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  std::ranges::sort(left);
+  EXPECT_THAT(left,
+              ElementsAre("VAV " + today + " 10-00-00.log", "VAV " + today + " 11-00-00.log", "VAV.log", "other.log"));
+}
+
+}  // namespace
