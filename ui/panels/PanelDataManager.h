@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ private:
   mutable std::mutex m_mutex;               // a leaf: guards everything below
   std::shared_ptr<MerrowSession> m_merrow;  // the personalisation client with its container client
   std::time_t m_lastFetchTime = 0;
-  std::string m_merrowEndpoint;
+  std::optional<std::string> m_merrowEndpoint;  // the settings' default until the feature names one
   std::string m_serverPanelsData;
   std::string m_merrowPanelsData;
   bool m_merrowFeatureEnabled = false;
