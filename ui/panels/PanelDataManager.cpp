@@ -99,7 +99,7 @@ public:
   std::unique_ptr<MerrowClient> client;  // declared last: it goes first
 };
 
-int PanelDataManager::requestTimeoutSeconds = 30;
+std::atomic<int> PanelDataManager::requestTimeoutSeconds = 30;
 
 PanelDataManager::PanelDataManager() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -51,7 +52,7 @@ public:
   /// Seconds that the fetched panel data stays fresh.
   static constexpr std::uint32_t kCacheSeconds = 82800;
   /// How long a panel-data request may take; tests shorten it.
-  static int requestTimeoutSeconds;
+  static std::atomic<int> requestTimeoutSeconds;
 
 private:
   mutable std::mutex m_mutex;               // a leaf: guards everything below
