@@ -11,8 +11,8 @@
 #include "core/handlers/QuitHandlers.h"
 #include "core/handlers/RedirectionHandlers.h"
 #include "core/handlers/StartupHandlers.h"
-#include "core/handlers/UIRecordHandlers.h"
 #include "core/handlers/UILaunchHandlers.h"
+#include "core/handlers/UIRecordHandlers.h"
 #include "platform/logging/Log.h"
 
 namespace {
