@@ -69,8 +69,13 @@ TEST_F(HostLoopbackTest, TheExtensionsAnswerLikeTheirRealCounterparts) {
 
   host.setLocale("fr_CA");
   EXPECT_EQ(relay("LocManager_CoreExt|GetLocaleForApplet|sync|<data/>"), "fr_CA");
-  EXPECT_EQ(relay("LocManager_CoreExt|LocalizeData|sync|<strings><s>Quit</s></strings>"),
-            "<strings><s>Quit</s></strings>");
+  host.setLocalizedString("$$$/Quit", "Quitter");
+  EXPECT_EQ(relay("LocManager_CoreExt|LocalizeData|sync|<localize><localizeData><data>$$$/Quit</data></localizeData>"
+                  "</localize>"),
+            "<localizedData><data>Quitter</data></localizedData>");
+  EXPECT_EQ(relay("LocManager_CoreExt|LocalizeData|sync|<localize><localizeData><data>$$$/Other</data></localizeData>"
+                  "</localize>"),
+            "<undefined/>");
 
   EXPECT_EQ(relay("Analytics_CoreExt|TrackEvent|async|<event/>"), "");
   ASSERT_TRUE(host.drain());
