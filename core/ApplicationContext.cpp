@@ -176,21 +176,32 @@ ApplicationContext::ApplicationContext()
 }
 
 void ApplicationContext::stopPeriodicThread() {
-  const std::shared_ptr<TamselUtils::NativeThread> thread = m_periodicThread.get();
-  if (!thread) return;
   m_run = false;
   m_stop = true;
+  // A start that comes after this finds the stop flag set and starts nothing.
+  std::shared_ptr<TamselUtils::NativeThread> thread;
+  {
+    const std::lock_guard lock(m_threadStartMutex);
+    thread = m_periodicThread.exchange(nullptr);
+  }
+  if (!thread) return;
   TamselUtils::EventUtils::SetEvnt(m_contextEvent);
   thread->stopAndJoin();
-  m_periodicThread.set(nullptr);
 }
 
 // Every thread of the library ends here, before teardown deletes anything a thread may use. Whoever adds a thread
 // adds its stop to this list.
 void ApplicationContext::stopLibraryThreads() {
+  m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
+  // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
+  m_stop = true;
+  std::shared_ptr<TamselUtils::NativeThread> startUp;
+  {
+    const std::lock_guard lock(m_threadStartMutex);
+    startUp = m_mainWorkflowThread.exchange(nullptr);
+  }
+  if (startUp) startUp->stopAndJoin();
   stopPeriodicThread();
-  if (const auto thread = m_mainWorkflowThread.get()) thread->stopAndJoin();
-  m_errorDialogManager->stopThreads();  // the scrim checker
   m_signInStateMachine->stopThreads();  // sign-in retry, code exchange, organisations
   m_jsManager->stopThreads();           // the browser state machine
   m_tarnbyDataHandler->stopThreads();   // the feature-flag callback
@@ -208,6 +219,7 @@ ApplicationContext::~ApplicationContext() {
 
   m_universalSettingsMenuHandler.reset();
   m_panelsBLManager.reset();
+  m_panelDataManager.reset();
   m_jsManager.reset();
   m_messageHandler.reset();
   m_statusBarManager.reset();

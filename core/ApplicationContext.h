@@ -282,9 +282,13 @@ public:
   /// stops the periodic one, and teardown stops and joins both. Any thread may use them.
   Guarded<std::shared_ptr<TamselUtils::NativeThread>> m_mainWorkflowThread;
   Guarded<std::shared_ptr<TamselUtils::NativeThread>> m_periodicThread;
+  /// Held while one of the two holders is given a thread, and while a stop takes one for its join. Whoever starts
+  /// tests `m_stop` under it, so a stop either finds the thread or keeps it from starting. Never held across a send
+  /// or a join.
+  std::mutex m_threadStartMutex;
 
   /// Stops the periodic refresh thread as the quit sequence does: clears `m_run`, sets `m_stop`, wakes and joins
-  /// it and drops its holder. Does nothing when there is none.
+  /// it and drops its holder. Once it has run, no periodic thread starts.
   void stopPeriodicThread();
 
   /// Clears the stored push device id.

@@ -42,6 +42,12 @@ void CounterUtil::registerCallback(unsigned long long intervalMs, void (*callbac
   m_items.emplace_back(tickLimit, intervalMs, callback, signal, valid, countTicks, m_clock);
 }
 
+bool CounterUtil::hasValidItem(periodicSignal signal) {
+  const Lock lock(m_lock);
+  const counterItem* item = itemFor(signal);
+  return item && item->valid;
+}
+
 counterItem* CounterUtil::itemFor(periodicSignal signal) {
   // The first live item: acting on one that is already marked would leave a later registration running.
   counterItem* first = nullptr;

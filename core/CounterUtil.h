@@ -74,6 +74,9 @@ public:
   void periodicRefresh();
   void removeInvalidItems();
 
+  /// Whether the signal has an item that is not marked for removal.
+  bool hasValidItem(periodicSignal signal);
+
   /// The number of items, invalid ones included.
   std::size_t size();
 

@@ -123,7 +123,11 @@ Wakeup::Wakeup(std::function<void()> wake) : m_wake(std::move(wake)), m_onStop(s
 
 Wakeup::~Wakeup() {
   const std::lock_guard lock(waiters().mutex);
-  std::erase(waiters().wakes, &m_wake);
+  auto& wakes = waiters().wakes;
+  std::erase(wakes, &m_wake);
+  // The list is never destroyed; with nobody waiting it holds no memory, so a host that unloads the library after
+  // its last wait leaks nothing.
+  if (wakes.empty()) std::vector<const std::function<void()>*>().swap(wakes);
 }
 
 }  // namespace os

@@ -54,8 +54,12 @@ void forEachField(Settings& s, Visitor field) {
 
   // Services
   field("staticContentHost", s.staticContentHost);
+  field("panelResourcesURL", s.panelResourcesURL);
 
   // Panels, apps and sibling processes
+  field("panelDataURL", s.panelDataURL);
+  field("stagingStaticContentHost", s.stagingStaticContentHost);
+  field("merrowServiceURL", s.merrowServiceURL);
 
   // Downloads and self-update
 }

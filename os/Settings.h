@@ -73,8 +73,17 @@ struct Settings {
 
   /// The host of the static web content that panel host pages are loaded from.
   std::string staticContentHost = "static-content.invalid";
+  /// The base address of the content service that serves the panels' resources to the main web view.
+  std::string panelResourcesURL = "https://panel-resources.invalid/";
 
   // Panels, apps and sibling processes
+
+  /// The base address of the server that serves the panel-data file, without a trailing "/".
+  std::string panelDataURL = "https://panel-data.invalid";
+  /// The static-content host that a redirected panel-data file refers to.
+  std::string stagingStaticContentHost = "staging-static-content.invalid";
+  /// The base address of the personalisation service.
+  std::string merrowServiceURL = "https://personalisation.invalid";
 
   // Downloads and self-update
 };

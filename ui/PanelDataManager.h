@@ -1,9 +1,3 @@
 #pragma once
 
-/// Server and personalised panel data.
-// PENDING: the panel data and its caches
-class PanelDataManager {
-public:
-  PanelDataManager() {}
-  void resetPanelData() {}
-};
+#include "ui/panels/PanelDataManager.h"

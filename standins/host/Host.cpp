@@ -258,6 +258,59 @@ std::vector<HostMessage> Host::receivedBy(std::initializer_list<std::string_view
   return found;
 }
 
+void Host::setOnline(bool online) {
+  const std::lock_guard lock(m_mutex);
+  m_online = online;
+}
+
+void Host::setPageReportsLoad(bool reports) {
+  const std::lock_guard lock(m_mutex);
+  m_pageReportsLoad = reports;
+}
+
+std::vector<std::string> Host::views() const {
+  const std::lock_guard lock(m_mutex);
+  return m_views;
+}
+
+void Host::deliverFromPage(std::string name, std::string xml, const std::string& source, const std::string& viewID) {
+  HostMessage message = HostMessage::toLibrary(std::move(name), std::move(xml));
+  message.sourceID = source;
+  message.sourceInstanceID = viewID;
+  message.isAsync = true;
+  enqueue([this, message] { send(message); });
+}
+
+std::string Host::answerViewHost(const HostMessage& message) {
+  const std::string viewID = XmlReader(message.xmlData).text("/data/instanceID");
+  bool reports = false;
+  {
+    const std::lock_guard lock(m_mutex);
+    if (message.message == "DeleteView") {
+      std::erase(m_views, viewID);
+      return "true";
+    }
+    if (message.message != "CreateView") return message.message == "SetProxyCredentials" ? "true" : "";
+    m_views.push_back(viewID);
+    reports = m_pageReportsLoad;
+  }
+  if (reports) {
+    // The host page names its view in the payload; the panels' report comes from the page itself.
+    deliverFromPage("HostLoadComplete", XmlBuilder("data").add("instanceID", viewID).str(), "OMBRA_UIX", "");
+    deliverFromPage("PanelsLoadComplete", "<data/>", "JSHearth_core", viewID);
+  }
+  return "true";
+}
+
+std::string Host::answerPage(const HostMessage& message) {
+  if (message.message == "InitConfig") {
+    deliverFromPage("InitConfigResponse", "<data><shouldReload>false</shouldReload></data>", "JSHearth_core",
+                    message.targetInstanceID);
+    return "true";
+  }
+  return "";
+}
+
 std::vector<HostMessage> Host::analyticsEvents() const {
   const std::lock_guard lock(m_mutex);
   return m_analytics;
@@ -337,6 +390,13 @@ std::string Host::answer(const HostMessage& message) {
 }
 
 std::string Host::answerExtension(const HostMessage& message) {
+  if (auto panels = answerPanels(message)) return *panels;
+  if (message.targetType == "Core" && message.message == "IsOnline") {
+    const std::lock_guard lock(m_mutex);
+    return m_online ? "true" : "false";
+  }
+  if (message.targetID == "OMBRA_UIX") return answerViewHost(message);
+  if (message.targetID == "JSHearth_core") return answerPage(message);
   if (message.targetID == "ZetPrefs_CoreExt") return answerPreferences(message);
   if (message.targetID == "LocManager_CoreExt") return answerLocalization(message);
   if (message.targetID == "Analytics_CoreExt") {
@@ -346,6 +406,66 @@ std::string Host::answerExtension(const HostMessage& message) {
     return "true";
   }
   return "";
+}
+
+void Host::addPanel(HostPanel panel) {
+  const std::lock_guard lock(m_mutex);
+  m_panels.push_back(std::move(panel));
+}
+
+std::vector<std::string> Host::loadedPanels() const {
+  const std::lock_guard lock(m_mutex);
+  return m_loadedPanels;
+}
+
+void Host::setApplicationVersion(std::string version) {
+  const std::lock_guard lock(m_mutex);
+  m_applicationVersion = std::move(version);
+}
+
+std::optional<std::string> Host::answerPanels(const HostMessage& message) {
+  const std::lock_guard lock(m_mutex);
+  const auto panel = std::ranges::find_if(
+      m_panels, [&](const HostPanel& candidate) { return candidate.appletID() == message.targetID; });
+  if (message.targetType == "Core") {
+    if (message.message == "GetCurrentApplicationVersion") return m_applicationVersion;
+    if (message.message == "GetAppletRelationshipInfo") {
+      XmlBuilder info("applet_relationship_info");
+      for (const HostPanel& each : m_panels) {
+        info.add(XmlBuilder("applet_relationship_element")
+                     .add("relationship", "PanelOf")
+                     .add("name", each.name)
+                     .add("type", each.type)
+                     .add("version", each.version)
+                     .add("relative_name", each.relativeName)
+                     .add("relative_type", each.relativeType)
+                     .add("relative_version", each.relativeVersion)
+                     .add("relative_order", each.order));
+      }
+      return info.str();
+    }
+    if (message.message == "GetAppletRelation") {
+      const std::string id = XmlReader(message.xmlData).text("/data/appletID");
+      const auto named = std::ranges::find_if(m_panels, [&](const HostPanel& each) { return each.appletID() == id; });
+      if (named == m_panels.end()) return std::string();
+      return XmlBuilder("data").add("relative_name", named->relativeName + "_" + named->relativeType).str();
+    }
+    if (panel == m_panels.end()) return std::nullopt;
+    if (message.message == "LoadApplet") {
+      if (!panel->loads) return std::string("<result/>");
+      m_loadedPanels.push_back(panel->appletID());
+      m_changed.notify_all();
+      return XmlBuilder("result").add("instanceID", panel->appletID() + "-instance").str();
+    }
+    if (message.message == "UnloadApplet") {
+      std::erase(m_loadedPanels, panel->appletID());
+      return std::string("true");
+    }
+    return std::nullopt;
+  }
+  if (panel == m_panels.end() || message.targetType != "Applet") return std::nullopt;
+  const auto reply = panel->answers.find(message.message);
+  return reply == panel->answers.end() ? std::string() : reply->second;
 }
 
 std::string Host::answerLocalization(const HostMessage& message) {

@@ -52,6 +52,24 @@ struct HostLogLine {
   std::string text;
 };
 
+/// A panel applet of the host: its place in the relationship data and how it answers.
+struct HostPanel {
+  std::string name;
+  std::string type = "BL";
+  std::string version = "1.0";
+  /// The component it belongs to; the default is the library itself, which makes it a tab.
+  std::string relativeName = "ZetContainer";
+  std::string relativeType = "BL";
+  std::string relativeVersion = "1.0";
+  int order = 0;
+  /// Whether the core can load it.
+  bool loads = true;
+  /// Its reply by message name, such as "canQuit"; anything else it answers "".
+  std::map<std::string, std::string> answers;
+
+  std::string appletID() const { return name + "_" + type; }
+};
+
 /// What the library answered to one processMessage call.
 struct HostReply {
   std::string text;
@@ -71,7 +89,11 @@ struct HostReply {
 /// Extensions: preferences ("ZetPrefs_CoreExt", values kept in memory, answering a request's `default` when it has
 /// none), localisation ("LocManager_CoreExt", knowing the strings a test gives it), analytics ("Analytics_CoreExt",
 /// events recorded) and tray notifications ("TrayNotificationManager_CoreExt"). The container UIs
-/// ("YarrowContainer_Native" and its JS layer "YarrowContainer_JS") answer what a test scripts.
+/// ("YarrowContainer_Native" and its JS layer "YarrowContainer_JS") answer what a test scripts. The host core answers
+/// "IsOnline" as `setOnline` says. The UI extension host ("OMBRA_UIX") makes the views that "CreateView" asks for:
+/// their page reports "HostLoadComplete" and "PanelsLoadComplete" later, from the delivery thread, and answers each
+/// "InitConfig" with "InitConfigResponse"; "DeleteView" is answered at once on the caller's thread, never queued,
+/// since its caller may be the one that the delivery thread waits for.
 class Host {
 public:
   using Responder = std::function<std::string(const HostMessage&)>;
@@ -121,6 +143,18 @@ public:
   std::vector<HostMessage> uiCommands() const;
   /// The requests that the tray-notification extension was sent, in order.
   std::vector<HostMessage> trayRequests() const;
+  /// What the host core answers "IsOnline": "true" at first.
+  void setOnline(bool online);
+  /// Whether the page of a new view reports its load; a page that stays silent lets the library's waits run out.
+  void setPageReportsLoad(bool reports);
+  /// A panel that the core names in its relationship data, loads and unloads; in the order added.
+  void addPanel(HostPanel panel);
+  /// The applet ids of the panels loaded and not unloaded since.
+  std::vector<std::string> loadedPanels() const;
+  /// What the core answers "GetCurrentApplicationVersion".
+  void setApplicationVersion(std::string version);
+  /// The instance ids of the views that exist, oldest first.
+  std::vector<std::string> views() const;
   /// The payloads the analytics extension was sent, by message name.
   std::vector<HostMessage> analyticsEvents() const;
 
@@ -143,6 +177,12 @@ private:
   std::string answerExtension(const HostMessage& message);
   std::string answerPreferences(const HostMessage& message);
   std::string answerLocalization(const HostMessage& message);
+  /// The core's panel messages and the panels' own answers; nullopt for a message that is neither.
+  std::optional<std::string> answerPanels(const HostMessage& message);
+  std::string answerViewHost(const HostMessage& message);
+  std::string answerPage(const HostMessage& message);
+  /// A message from the page of a view, delivered later.
+  void deliverFromPage(std::string name, std::string xml, const std::string& source, const std::string& viewID);
   std::vector<HostMessage> receivedBy(std::initializer_list<std::string_view> targets) const;
   void enqueue(std::function<void()> delivery);
   void deliveryLoop();
@@ -159,6 +199,12 @@ private:
   std::string m_localConfigPath;
   std::string m_locale = "en_US";
   std::map<std::string, std::string> m_localizedStrings;
+  std::vector<HostPanel> m_panels;
+  std::vector<std::string> m_loadedPanels;
+  std::string m_applicationVersion = "5.3.1.470";
+  bool m_online = true;
+  bool m_pageReportsLoad = true;
+  std::vector<std::string> m_views;
   std::vector<HostMessage> m_analytics;
   std::map<const void*, std::size_t> m_outstanding;  // replies handed to the library
   std::deque<std::function<void()>> m_deliveries;

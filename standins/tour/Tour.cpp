@@ -66,6 +66,24 @@ const std::vector<Step> kSteps = {
        return reply == "false" ? std::string() : "it answered \"" + reply + "\"";
      }},
     {"store a preference and read it back", [](std::unique_ptr<Host>& host) { return storeAndReadBack(*host); }},
+    {"start it up as the host does",
+     [](std::unique_ptr<Host>& host) {
+       if (!host->send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine())).text.empty()) {
+         return "BeginWorkflow answered something";
+       }
+       if (!host->waitForMessage("EnableQuit")) return "quitting was never enabled";
+       return host->waitForMessage("SendInitStats") ? "" : "the periodic work never began";
+     }},
+    {"quit it",
+     [](std::unique_ptr<Host>& host) {
+       const std::string reply = host->send(HostMessage::toLibrary("Quit")).text;
+       if (reply != "true") return "Quit answered \"" + reply + "\"";
+       const auto quit = host->received().back();
+       if (quit.targetType != "ProcessExe" || quit.message != "Quit")
+         return std::string("the host process was not told");
+       const std::string after = host->send(HostMessage::toLibrary("CanQuitNow")).text;
+       return after == "true" ? std::string() : "CanQuitNow answered \"" + after + "\"";
+     }},
     {"unload it",
      [](std::unique_ptr<Host>& host) {
        if (host->finalize() != 0) return "finalize did not return 0";

@@ -85,3 +85,32 @@ TEST_F(HostLoopbackTest, TheExtensionsAnswerLikeTheirRealCounterparts) {
 }
 
 }  // namespace
+
+TEST_F(HostLoopbackTest, TheCoreNamesLoadsAndUnloadsItsPanelsWhichAnswerForThemselves) {
+  ASSERT_EQ(host.initialize(), 0);
+  host.addPanel({.name = "Apps", .order = 2, .answers = {{"canQuit", "<response><canQuit>0</canQuit></response>"}}});
+  host.addPanel({.name = "Broken", .order = 1, .loads = false});
+  host.addPanel({.name = "Child", .relativeName = "Apps"});
+  host.setApplicationVersion("6.1.0");
+  const auto relay = [&](const std::string& request) {
+    return host.send(HostMessage::toLibrary("Relay", request)).text;
+  };
+
+  const XmlReader info(relay("Core:Core|GetAppletRelationshipInfo|sync|"));
+  EXPECT_EQ(info.texts("//applet_relationship_element[relationship='PanelOf']/name"),
+            (std::vector<std::string>{"Apps", "Broken", "Child"}));
+  EXPECT_EQ(info.text("//applet_relationship_element[name='Apps']/relative_order"), "2");
+  EXPECT_EQ(info.text("//applet_relationship_element[name='Child']/relative_name"), "Apps");
+
+  EXPECT_EQ(XmlReader(relay("Core:Apps_BL|LoadApplet|sync|<applet/>")).text("//instanceID"), "Apps_BL-instance");
+  EXPECT_EQ(XmlReader(relay("Core:Broken_BL|LoadApplet|sync|<applet/>")).text("//instanceID"), "");
+  EXPECT_EQ(host.loadedPanels(), std::vector<std::string>{"Apps_BL"});
+  EXPECT_EQ(XmlReader(relay("Core:|GetAppletRelation|sync|<data><appletID>Child_BL</appletID></data>"))
+                .text("/data/relative_name"),
+            "Apps_BL");
+  EXPECT_EQ(relay("Core:Core|GetCurrentApplicationVersion|sync|"), "6.1.0");
+  EXPECT_EQ(relay("Apps_BL|canQuit|sync|"), "<response><canQuit>0</canQuit></response>");
+  EXPECT_EQ(relay("Apps_BL|GetMenuList|sync|"), "");
+  relay("Core:Apps_BL|UnloadApplet|sync|<applet/>");
+  EXPECT_TRUE(host.loadedPanels().empty());
+}

@@ -1,6 +1,7 @@
 // Speaks the library's C interface and only talks back. "Loop" sends "Looped" to the library itself, synchronously
 // or asynchronously as its payload says; "Looped" reports the thread it runs on and how deeply calls are nested
-// there. "Relay" sends what its payload "TARGET|MESSAGE|sync or async|XML" says and answers the reply.
+// there. "Relay" sends what its payload "TARGET|MESSAGE|sync or async|XML" says and answers the reply; a TARGET of
+// "Core:ID" goes to the host's core about the applet ID.
 
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,10 @@ bool release(const void* reply) {
 std::string send(const char* target, const char* name, const std::string& xml, bool isAsync) {
   MessageStruct record{};
   record.version = 3;
-  record.targetType = "Applet";
-  record.targetID = target;
+  // A target that names the host's core is addressed as the core, by the applet it concerns after a ":".
+  const bool toCore = std::strncmp(target, "Core:", 5) == 0;
+  record.targetType = toCore ? "Core" : "Applet";
+  record.targetID = toCore ? target + 5 : target;
   record.targetVersion = "1.0";
   record.targetInstanceID = record.sourceInstanceID = record.requestID = "";
   record.sourceID = "ZetHearth_core";

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The calls that the start-up, sign-in, load and quit workflows make into the UI, sign-in, command-centre, apps and
+// self-update components, in one place. Each forwards to the component where it exists; the rest do the least that
+// keeps the workflows running end to end, and say what is missing.
+namespace workflowcalls {
+
+// The sign-in state machine. Workflow and state numbers are the machine's own.
+enum SignInWorkflow : int { SIGN_IN_WORKFLOW = 1, AUTHORISE_USER_WORKFLOW = 2, SIGN_OUT_WORKFLOW = 3 };
+inline constexpr int STORING_DEVICE_TOKEN = 13;
+inline constexpr int FETCHING_ACCESS_TOKEN = 14;
+inline constexpr int WAITING_SIGNING_OUT_RESPONSE = 17;
+inline constexpr int SIGNED_IN_STATE = 18;
+inline constexpr int TOLLAN_PROXY_ERROR_STATE = 2;
+inline constexpr int TOLLAN_GENERIC_ERROR_STATE = 4;
+inline constexpr int TOLLAN_ERROR_NONE = 5;
+
+using WorkflowCompleteCallback = std::string (*)(SignInWorkflow workflow);
+
+void resetSignInStateMachine();
+void setWorkflowCompleteCallback(SignInWorkflow workflow, WorkflowCompleteCallback callback);
+void handleSignInClientRequest(SignInWorkflow workflow);
+int currentSignInState();
+int currentSignInErrorState();
+int signInReason();
+int signOutReason();
+void setSignoutType(int reason);
+void executeSignInErrorState(const std::string& response);
+/// Only the error state changes.
+void setSignInErrorState(int errorState);
+void showTollanErrorDialog();
+void periodicRefreshSignal(unsigned int periodSeconds);
+
+// The profile of the signed-in user.
+struct ProfileFields {
+  std::string displayName, email, userID, userGuid, accessToken, accountType, identityProfile;
+  bool foundToken = false;
+};
+ProfileFields profile();
+void fetchOrgIDs();
+bool getProxyCredentials(std::string& user, std::string& password);
+void getDeviceDetails(bool force);
+
+// Panels and the web view.
+void loadPanels();
+void sendCommandLineToCore();
+void sendCommandLineToPanels(const std::string& commandLineXml);
+void broadCastMessageToAllComponents(const std::string& name, const std::string& payload, bool isAsync);
+void broadCastMessageToPanels(const std::string& name, const std::string& payload, bool isAsync);
+void signInComplete(bool foundToken, const std::string& proxyUser, const std::string& proxyPassword);
+/// True when no panel reports activity.
+bool panelsShouldQuit();
+void onInitWorkflow();
+void onProxyUpdateEvent(const std::string& user, const std::string& password);
+void onResetWorkflow();
+void enableQuit();
+void changeNotificationIcon(bool offline);
+void showNoNetworkAlert();
+void showNextScrimOnUILaunch();
+void showScrimToUI();
+/// The quit sequence; false when the panels refused or a quit is already under way.
+bool blQuit(const std::string& quitRequestXml);
+void uiQuit(const std::string& quitBodyXml);
+void showProxyDialog(const std::string& payload);
+
+// Services, command centre, apps and self-update.
+void initCorvaneClient();
+void corvaneLaunched();
+void corvaneSignedIn(const ProfileFields& user, const std::string& proxyUser, const std::string& proxyPassword);
+void sendMessageToZolm(const std::string& name, const std::string& payload);
+bool isTidewellInstalled();
+void handleSignInForTidewell();
+void registerTidewellLifecycle();
+void unregisterTidewellLifecycle();
+bool isPeltoInstalled();
+void registerPeltoForLifecycleMgmt();
+bool isAppRunningEx(const std::string& specifier);
+bool launchAppEx(const std::string& specifier);
+void sendApplicationInfo(bool wait);
+bool isStarloomRunning();
+bool launchStarloom(const std::vector<std::string>& arguments, bool waitForUILaunch);
+void deepLinkHandleUILaunch(const std::string& payload);
+void dispatchTarnbyData(const std::string& xml);
+void refreshComponentUIState();
+bool handleUserContextData();
+bool parseReleaseFeatures(const std::string& source, int timeoutMs);
+void fetchMarketingContext(const std::string& accessToken, std::string& errorType, std::string& errorCode);
+void disconnectVantle();
+std::string launchStarloomHelper();
+std::string createElevatedProcess(const std::string& path, const std::vector<std::string>& arguments);
+
+// Self-update states, the machine's own numbers.
+inline constexpr int SU_EXIT_STATE = 0;
+inline constexpr int SU_CHECK_FOR_UPDATE_STATE = 1;
+inline constexpr int SU_UPDATE_AVAILABLE_STATE = 2;
+inline constexpr int SU_WAIT_FOR_USER_STATE = 6;
+inline constexpr int SU_RETRIABLE_UPDATE_SCREEN_STATE = 7;
+inline constexpr int SU_UPDATE_RUNNING_STATE = 9;
+
+struct SelfUpdateFlags {
+  bool ferranMode = false, waitingForUILaunch = false, uiLaunchStepDone = false, pendingCheckOnUILaunch = false,
+       updateScreenDisplayInitiated = false, onLoadCheck = false;
+};
+int selfUpdateState();
+SelfUpdateFlags selfUpdateFlags();
+void setFerranMode(bool on);
+void clearWaitingForUILaunch();
+void clearPendingCheckOnUILaunch();
+void launchSelfUpdateWorkflow(bool onLoadCheck);
+void resumeSelfUpdateWorkflow();
+void populateDataAndShowUpdateScreen();
+void handleSelfUpdateQuitWorkflow();
+int downloadVersionXml();
+void showUpdateAvailableTrayNotification();
+
+}  // namespace workflowcalls

@@ -1,0 +1,339 @@
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/ApplicationContext.h"
+#include "core/CounterUtil.h"
+#include "core/ExternalGateway.h"
+#include "core/MessageHandler.h"
+#include "core/MessageObject.h"
+#include "core/workflows/InitStats.h"
+#include "core/workflows/LoadWorkflow.h"
+#include "core/workflows/PeriodicRefresh.h"
+#include "core/workflows/SignInCompletion.h"
+#include "core/workflows/SignOutWorkflow.h"
+#include "core/workflows/StartupWorkflow.h"
+#include "include/hearthcore.h"
+#include "platform/files/FileUtils.h"
+#include "platform/threads/NativeThread.h"
+#include "platform/xml/XmlBuilder.h"
+#include "platform/xml/XmlReader.h"
+#include "tests/core/FakeHost.h"
+#include "tests/support/RootTest.h"
+
+namespace {
+
+using testing::ElementsAre;
+using workflowcalls::SIGN_IN_WORKFLOW;
+using workflowcalls::SIGN_OUT_WORKFLOW;
+
+constexpr const char* kEvent = "tessel.analytics.solk.sendEvent";
+constexpr const char* kIngest = "tessel.analytics.ingest.sendEvent";
+
+class WorkflowsTest : public RootTest {
+protected:
+  WorkflowsTest() { makeContext(); }
+  ~WorkflowsTest() override { ApplicationContext::DestroyInstance(); }
+
+  ApplicationContext& makeContext() {
+    ApplicationContext::DestroyInstance();
+    ApplicationContext* context = ApplicationContext::GetInstance();
+    std::string arguments =
+        "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
+        "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
+    context->getExternalGateway()->initialize(arguments);
+    context->getExternalGateway()->registerHost(&host.structure);
+    return *context;
+  }
+
+  static ApplicationContext& context() { return *ApplicationContext::GetInstance(); }
+
+  /// The names of the messages sent, in order, leaving out the preference and configuration requests.
+  std::vector<std::string> names() const {
+    std::vector<std::string> seen;
+    for (const FakeHost::Sent& sent : host.sent()) {
+      if (sent.targetID != "ZetPrefs_CoreExt") seen.push_back(sent.message);
+    }
+    return seen;
+  }
+
+  /// The named parameters of an analytics form.
+  static std::map<std::string, std::string> params(const FakeHost::Sent& sent) {
+    std::map<std::string, std::string> values;
+    const XmlReader form(sent.xmlData);
+    for (const XmlNode& param : form.nodes("/event/eventParamData/eventParam"))
+      values[param.text("@name")] = param.text();
+    return values;
+  }
+
+  /// A local configuration holding `properties` of "tessel.container", handed out on request.
+  void configure(const std::string& properties) {
+    const std::string path = sandbox.root() + "/config.xml";
+    std::ofstream(path) << "<ZetConfig><config><namespace name=\"tessel.container\">" << properties
+                        << "</namespace></config></ZetConfig>";
+    host.reply = [path](const FakeHost::Sent& sent) {
+      return sent.message == "GetLocalConfigXmlPath" ? XmlBuilder("result").add("output", path).str() : "";
+    };
+  }
+
+  static std::string utilitiesPath(const std::string& relative) {
+    std::string path;
+    TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kStarloomUtilities, path);
+    TamselUtils::FileUtils::AppendPath(path, relative);
+    return path;
+  }
+
+  static std::string handle(const char* name, const std::string& xml = "") {
+    MessageObject message;
+    message.message = name;
+    message.xmlData = xml;
+    return context().getMessageHandler()->handle(message);
+  }
+
+  FakeHost host;
+};
+
+TEST_F(WorkflowsTest, IntervalsAndTheEnvironmentComeFromTheLocalConfigurationWhenUsable) {
+  struct Row {
+    const char* properties;
+    unsigned int panelRefresh;
+    const char* environment;
+  };
+  for (const Row& row : {Row{R"(<property name="refreshInterval">600000</property>)", 600000, "PROD"},
+                         Row{R"(<property name="refreshInterval">0x927C0</property>)", 600000, "PROD"},
+                         Row{R"(<property name="refreshInterval">soon</property>)", 1800000, "PROD"},
+                         Row{R"(<property name="refreshInterval">0</property>)", 1800000, "PROD"},
+                         Row{R"(<property name="refreshInterval"></property>)", 1800000, "PROD"},
+                         Row{R"(<property name="TOLLAN_ENV">STG</property>)", 1800000, "STG"},
+                         Row{R"(<property name="TOLLAN_ENV"></property>)", 1800000, "PROD"}}) {
+    timeBwTwoPanelRefreshMessages = 1800000;
+    configure(row.properties);
+    readRefreshIntervals(makeContext());
+    EXPECT_EQ(timeBwTwoPanelRefreshMessages, row.panelRefresh) << row.properties;
+    EXPECT_EQ(getTollanEnvPreference(), row.environment) << row.properties;
+  }
+  timeBwTwoPanelRefreshMessages = 1800000;
+}
+
+TEST_F(WorkflowsTest, TheDailyAnalyticsSignalReportsAndAsksForTheStatistics) {
+  counterItem item(0, timeBwTwoRefreshIntervals, periodicSignalHandler, REFRESH_ANALYTICS, true, true);
+  periodicSignalHandler(item);
+  EXPECT_THAT(names(), ElementsAre(kEvent, kIngest, kIngest, "SendInitStats", "PeriodicRefresh24Hr"));
+  const auto sent = host.sent();
+  EXPECT_EQ(params(host.sent(kEvent)[0])["type"], "24hr_Refresh");
+  EXPECT_EQ(params(host.sent(kIngest)[1])["event.value"], "24");
+  const FakeHost::Sent stats = host.sent("SendInitStats")[0];
+  EXPECT_EQ(stats.targetID, "ZetHearth_core");
+  EXPECT_TRUE(stats.isAsync);
+  EXPECT_EQ(XmlReader(stats.xmlData).text("/source"), "24Hr");
+  const FakeHost::Sent core = host.sent("PeriodicRefresh24Hr")[0];
+  EXPECT_EQ(core.targetType, "Core");
+  EXPECT_TRUE(core.isAsync);
+  EXPECT_EQ(item.retryTime, 0);
+}
+
+TEST_F(WorkflowsTest, SignalsThatCannotWorkRetryAfterTheShortInterval) {
+  struct Row {
+    periodicSignal signal;
+    const char* onlineReply;
+    bool retries;
+  };
+  for (const Row& row : {Row{USER_CONTEXT_FETCH, "true", true}, Row{PANEL_AUTO_REFRESH, "true", true},
+                         Row{ACCESS_TOKEN_REFRESH, "false", true}, Row{ACCESS_TOKEN_REFRESH, "TRUE", true},
+                         Row{ACCESS_TOKEN_REFRESH, "true", false}}) {
+    host.clear();
+    const std::string online = row.onlineReply;
+    host.reply = [online](const FakeHost::Sent& sent) { return sent.message == "IsOnline" ? online : ""; };
+    counterItem item(0, 5000, periodicSignalHandler, row.signal, true, true);
+    const std::time_t before = libraryWallClock();
+    periodicSignalHandler(item);
+    if (row.retries) {
+      EXPECT_GE(item.retryTime, before + peroidicRetryableInterval) << row.signal << row.onlineReply;
+    } else {
+      EXPECT_EQ(item.retryTime, 0) << row.signal;
+    }
+    for (const std::string& name : names()) {
+      EXPECT_TRUE(name == "IsOnline") << row.signal << " sent " << name;
+    }
+    EXPECT_EQ(context().m_periodicRetryCounts.get()[USER_CONTEXT_FETCH], 0);
+  }
+}
+
+TEST_F(WorkflowsTest, TheStatisticsEventHasEveryFieldOnceAndNothingElse) {
+  sendInitStatsIngestAnalytics({{"source", "launch"}, {"unknownStatistic", "x"}});
+  ASSERT_EQ(host.sent(kIngest).size(), 1u);
+  const auto fields = params(host.sent(kIngest)[0]);
+  EXPECT_EQ(fields.size(), 15u);
+  EXPECT_EQ(fields.at("yarrow.init_stats_source"), "launch");
+  EXPECT_EQ(fields.at("yarrow.event_code"), "yarrow_init_stats");
+  EXPECT_EQ(fields.at("yarrow.signin_state"), "");
+  EXPECT_FALSE(fields.contains("unknownStatistic"));
+}
+
+TEST_F(WorkflowsTest, ThePersonGuidReachesTheExtensionAsTextWhateverItHolds) {
+  host.reply = [](const FakeHost::Sent&) { return std::string("Error"); };
+  EXPECT_TRUE(setPersonGuidInCoreExt("ZetPrefs_CoreExt", "g<1>&</pguid>"));
+  const auto sent = host.sent("SetPersonGuid");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].targetID, "ZetPrefs_CoreExt");
+  EXPECT_EQ(sent[0].targetVersion, "1.0");
+  EXPECT_EQ(sent[0].sourceInstanceID, "own-1");
+  EXPECT_FALSE(sent[0].isAsync);
+  const XmlReader payload(sent[0].xmlData);
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload.name(), "zetprefs");
+  EXPECT_EQ(payload.text("/zetprefs/pguid"), "g<1>&</pguid>");
+}
+
+TEST_F(WorkflowsTest, EachSignedInUserHasOneDailyContextRefresh) {
+  const unsigned int contextFetch = timeBwTwoContextFetchRefresh;
+  configure(R"(<property name="contextDataFetchInterval">600000</property>)");
+  CounterUtil& timers = *context().getCounterUtil();
+  onSignInWorkflowFinished(SIGN_IN_WORKFLOW);
+  onSignInWorkflowFinished(SIGN_IN_WORKFLOW);  // a completed token retry, no sign-out between
+  EXPECT_EQ(timers.size(), 1u);
+  EXPECT_TRUE(timers.hasValidItem(USER_CONTEXT_FETCH));
+
+  onSignInWorkflowFinished(SIGN_OUT_WORKFLOW);
+  EXPECT_EQ(timers.size(), 1u);
+  context().resetGlobalParams();
+  EXPECT_FALSE(timers.hasValidItem(USER_CONTEXT_FETCH));
+  onSignInWorkflowFinished(SIGN_IN_WORKFLOW);
+  EXPECT_TRUE(timers.hasValidItem(USER_CONTEXT_FETCH));
+  EXPECT_EQ(timeBwTwoContextFetchRefresh, 600000u);  // sign-in reads the setting itself, before registering
+  timeBwTwoContextFetchRefresh = contextFetch;
+}
+
+TEST_F(WorkflowsTest, ACompletedSignInTellsTheUIAndPostsTheCommandLineToItself) {
+  context().setCmdArgsXml("<CommandLineArguments><mode>x</mode></CommandLineArguments>");
+  context().m_explicitSignOut = true;
+  EXPECT_EQ(onSignInWorkflowFinished(SIGN_IN_WORKFLOW), "true");
+  const std::vector<std::string> sent = names();
+  const auto at = [&](const std::string& name) { return std::find(sent.begin(), sent.end(), name) - sent.begin(); };
+  EXPECT_LT(at("SetPersonGuid"), at("SigningIn"));
+  EXPECT_LT(at("SigningIn"), at("DestroyTollanView"));
+  EXPECT_LT(at("DestroyTollanView"), at("FinalizeSyncWorkflow"));
+  EXPECT_LT(at("FinalizeSyncWorkflow"), at("ProcessCommandLine"));
+  EXPECT_EQ(host.sent("SetPersonGuid").size(), 2u);
+  EXPECT_EQ(host.sent("SetPersonGuid")[1].targetID, "Analytics_CoreExt");
+  const FakeHost::Sent commandLine = host.sent("ProcessCommandLine").back();
+  EXPECT_EQ(commandLine.targetID, "ZetHearth_core");
+  EXPECT_TRUE(commandLine.isAsync);
+  EXPECT_EQ(commandLine.xmlData, context().getCmdArgsXml());
+  EXPECT_FALSE(context().m_explicitSignOut);
+  EXPECT_NE(context().m_loadWorkflowTime, 0);
+}
+
+TEST_F(WorkflowsTest, FinalizeSyncWorkflowCarriesItsFieldsInOrder) {
+  for (const bool freeze : {true, false}) {
+    host.clear();
+    finalizeSyncWorkflows("Waiting", "false", "", "7", "", freeze);
+    const auto sent = host.sent("FinalizeSyncWorkflow");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].isAsync);
+    std::vector<std::string> children;
+    const XmlReader payload(sent[0].xmlData);
+    for (const XmlNode& child : payload.children()) children.push_back(child.name() + "=" + child.text());
+    EXPECT_THAT(children, ElementsAre("selfupdate=false", "eventType=Waiting", "errorType=", "errorCode=7",
+                                      "progress=", freeze ? "freezepanel=true" : "freezepanel=false"));
+  }
+}
+
+TEST_F(WorkflowsTest, SignOutReportsItsReasonAndForgetsTheUsersFeatureData) {
+  context().m_tarnbyFeatureData.set("<features/>");
+  EXPECT_EQ(onSignInWorkflowFinished(SIGN_OUT_WORKFLOW), "true");
+  EXPECT_EQ(context().m_tarnbyFeatureData.get(), "");
+  ASSERT_EQ(host.sent(kEvent).size(), 1u);
+  const auto fields = params(host.sent(kEvent)[0]);
+  EXPECT_EQ(fields.at("TESSEL_Signout_Reason"), "Unknown");
+  EXPECT_TRUE(log.contains("Inside: onSignOutWorkflow.."));
+  EXPECT_FALSE(log.contains("LaunchRedirectionProcess"));
+}
+
+TEST_F(WorkflowsTest, TheRedirectionToolStartsWhenPresentAndBothFlagsAreClearedEitherWay) {
+  context().m_applyStageRedirectionPending = true;
+  context().m_revertStageRedirectionPending = true;
+  LaunchRedirectionProcess();
+  EXPECT_TRUE(log.contains("Redirection Folder is not present"));
+  EXPECT_FALSE(context().m_applyStageRedirectionPending);
+  EXPECT_FALSE(context().m_revertStageRedirectionPending);
+
+  const std::string tool = utilitiesPath("/Redirection/Redirection");
+  const std::string record = sandbox.root() + "/redirection-arguments";
+  ASSERT_TRUE(TamselUtils::FileUtils::CreateDirectoryAtPathEx(tool.substr(0, tool.rfind('/'))));
+  std::ofstream(tool) << "#!/bin/sh\necho \"$@\" > '" << record << "'\n";
+  ::chmod(tool.c_str(), 0755);
+  context().m_applyStageRedirectionPending = true;
+  os::Clock::setSpeed(100);  // the launch looks for the tool's window for a while
+  onSignInWorkflowFinished(SIGN_OUT_WORKFLOW);
+  ASSERT_TRUE(eventually([&] { return std::ifstream(record).peek() != EOF; }));
+  std::string arguments;
+  std::getline(std::ifstream(record), arguments);
+  EXPECT_EQ(arguments, "-h");
+  EXPECT_FALSE(context().m_applyStageRedirectionPending);
+}
+
+TEST_F(WorkflowsTest, TheTroubleshooterNeedsTheEfficiencyFeatureAndItsExecutable) {
+  for (const bool enabled : {false, true}) {
+    host.clear();
+    context().m_enableEfficiency = enabled;
+    EXPECT_EQ(handle("LaunchLumoTroubleShooter"), "true");
+    const auto events = host.sent(kEvent);
+    ASSERT_EQ(events.size(), 2u) << enabled;
+    EXPECT_EQ(params(events[0]).at("status"), "SHORTCUT_LAUNCH_ATTEMPTED");
+    EXPECT_EQ(params(events[1]).at("status"), "SHORTCUT_LAUNCH_FAILED");
+    EXPECT_EQ(params(events[1]).at("errorReason"), enabled ? "EXE_NOT_FOUND" : "DOVAN_DISABLED");
+  }
+}
+
+TEST_F(WorkflowsTest, AUILaunchHandsOverProxyCredentialsWithoutLoggingThem) {
+  for (const auto& [user, password, sends] :
+       {std::tuple{"", "", false}, {"proxy-user", "p&w<rd", true}, {"", "only-password", true}}) {
+    host.clear();
+    context().setProxyCrendentials(user, password);
+    EXPECT_EQ(handle("UILaunchWorkflow", "<data><isJSOnlyLoadComplete>true</isJSOnlyLoadComplete></data>"), "");
+    const auto sent = host.sent("SetProxyCredentials");
+    ASSERT_EQ(sent.size(), sends ? 1u : 0u) << password;
+    if (!sends) continue;
+    EXPECT_FALSE(sent[0].enableLog);
+    EXPECT_TRUE(sent[0].isAsync);
+    EXPECT_EQ(sent[0].targetID, "YarrowContainer_Native");
+    EXPECT_EQ(XmlReader(sent[0].xmlData).text("/data/password"), password);
+  }
+  EXPECT_TRUE(context().m_uiLaunched);
+
+  host.clear();
+  context().m_forceQuit = true;
+  EXPECT_EQ(handle("UILaunchWorkflow"), "Quit");
+  EXPECT_TRUE(host.sent().empty());
+}
+
+TEST_F(WorkflowsTest, SignInIsNotStartedBeforeStartUpHasFinished) {
+  EXPECT_EQ(StartSignInWorkflow(), "true");
+  EXPECT_TRUE(log.contains("StartSignInWorkflow: MainWorkflow is still not completed. Ignoring request."));
+}
+
+TEST_F(WorkflowsTest, AnIntervalBelowOnePumpFiresAtOnceAndThenEveryPump) {
+  const unsigned int tokenRefresh = timeBwAccessTokenRefresh;
+  timeBwAccessTokenRefresh = 1000;
+  ASSERT_TRUE(startPeriodicRefreshThread(context()));
+  EXPECT_TRUE(eventually([&] { return host.sent("IsOnline").size() == 1; }));
+  EXPECT_TRUE(advanceUntil([&] { return host.sent("IsOnline").size() >= 3; }, 1s));
+  context().stopPeriodicThread();
+  EXPECT_EQ(context().m_periodicThread.get(), nullptr);
+  EXPECT_FALSE(startPeriodicRefreshThread(context()));  // nothing starts once stopped
+  EXPECT_EQ(context().m_periodicThread.get(), nullptr);
+  timeBwAccessTokenRefresh = tokenRefresh;
+}
+
+TEST_F(WorkflowsTest, WithTheRunFlagClearTheThreadRegistersItsTimersButNeverPumps) {
+  context().m_run = false;
+  ASSERT_TRUE(startPeriodicRefreshThread(context()));
+  ASSERT_TRUE(eventually([&] { return !context().m_periodicThread.get()->isRunning(); }));
+  EXPECT_EQ(host.sent("SendInitStats").size(), 1u);
+  EXPECT_EQ(context().getCounterUtil()->size(), 3u);
+  EXPECT_TRUE(host.sent("IsOnline").empty());
+  context().stopPeriodicThread();
+}
+
+}  // namespace

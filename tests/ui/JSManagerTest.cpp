@@ -1,0 +1,193 @@
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "core/MessageObject.h"
+#include "core/ZetContainerCommonUtils.h"
+#include "platform/xml/XmlReader.h"
+#include "tests/ui/InProcessHost.h"
+#include "ui/JSManager.h"
+#include "ui/browser/Browser.h"
+
+namespace {
+
+using testing::StartsWith;
+
+/// A page that reports its load at once, inside "CreateView", unless told to stay silent; it answers each
+/// "InitConfig" the same way.
+class JSManagerTest : public InProcessHostTest {
+protected:
+  JSManagerTest() {
+    sandbox.writeFile(ZetContainerCommonUtils::hostResourceFolder() + "/resources/legacy/host/host.html", "<html/>");
+    respond("CreateView", [this](const Sent& sent) {
+      const std::string id = XmlReader(sent.xmlData).text("/data/instanceID");
+      if (!silent) {
+        deliver("HostLoadComplete", "<data><instanceID>" + id + "</instanceID></data>", "");
+        deliver("PanelsLoadComplete", "", id);
+      }
+      return "true";
+    });
+    respond("InitConfig", [this](const Sent& sent) {
+      if (!silent) deliver("InitConfigResponse", "<data/>", sent.targetInstanceID);
+      return "true";
+    });
+  }
+
+  void deliver(const std::string& name, const std::string& xml, const std::string& sourceInstance) {
+    MessageObject message;
+    message.message = name;
+    message.xmlData = xml;
+    message.sourceInstanceID = sourceInstance;
+    machine().onBrowserMessage(message);
+  }
+
+  JSManager& machine() { return *context->getJSManager(); }
+
+  bool reaches(JSManager::BrowserManagerState state) {
+    return eventually([&] { return machine().getState() == state; });
+  }
+
+  std::string viewId(std::size_t index) {
+    const auto created = host.sent("CreateView");
+    return index < created.size() ? XmlReader(created[index].xmlData).text("/data/instanceID") : "";
+  }
+
+  std::atomic<bool> silent = false;
+};
+
+TEST_F(JSManagerTest, TheViewLoadsThenWaitsForSignInThenGetsItsConfiguration) {
+  machine().onInitWorkflow();
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  EXPECT_NE(machine().hostView(), nullptr);
+  EXPECT_EQ(count("CreateView"), 1U);
+  EXPECT_EQ(count("InitConfig"), 1U) << "the host page's load draws the first configuration";
+  EXPECT_EQ(machine().primaryBrowser()->getState(), PANELS_LOAD_COMPLETE);
+
+  machine().onSignInCompleteEvent();
+  ASSERT_TRUE(reaches(JSManager::NIL));
+  EXPECT_EQ(count("InitConfig"), 2U);
+  EXPECT_EQ(machine().primaryBrowser()->getState(), CONTAINER_LOAD_COMPLETE);
+  bool reported = false;
+  for (const auto& sent : host.sent("tessel.analytics.solk.sendEvent"))
+    reported = reported || sent.xmlData.find("TESSEL_BROWSER_STATUS_MISC") != std::string::npos;
+  EXPECT_TRUE(reported);
+
+  // Another INIT keeps the view and passes the latched sign-in at once.
+  void* window = machine().hostView();
+  machine().onInitWorkflow();
+  ASSERT_TRUE(eventually([&] { return count("InitConfig") == 3U && machine().getState() == JSManager::NIL; }));
+  EXPECT_EQ(count("CreateView"), 1U);
+  EXPECT_EQ(machine().hostView(), window);
+}
+
+TEST_F(JSManagerTest, ARequestDuringTheSignInWaitReturnsAndIsNoSignIn) {
+  machine().onInitWorkflow();
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  const std::string first = viewId(0);
+
+  // The render process died while nobody is signed in: the restart must not wait for the user.
+  auto restart = std::async(std::launch::async, [&] { machine().onResetWorkflow(); });
+  ASSERT_EQ(restart.wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(eventually([&] { return count("CreateView") == 2U; }));
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  const auto deleted = host.sent("DeleteView");
+  ASSERT_EQ(deleted.size(), 1U);
+  EXPECT_EQ(XmlReader(deleted[0].xmlData).text("/data/instanceID"), first);
+  EXPECT_THAT(first, StartsWith("1-"));
+  EXPECT_THAT(viewId(1), StartsWith("2-"));
+  EXPECT_EQ(count("InitConfig"), 2U) << "one per host page; no configuration with panel data without a sign-in";
+
+  auto init = std::async(std::launch::async, [&] { machine().onInitWorkflow(); });
+  ASSERT_EQ(init.wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  EXPECT_EQ(count("InitConfig"), 2U);
+}
+
+TEST_F(JSManagerTest, EventsOfAReplacedViewAreDropped) {
+  machine().onInitWorkflow();
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  const std::string first = viewId(0);
+  silent = true;
+  machine().onSignOutCompleteEvent();
+  ASSERT_TRUE(eventually([&] { return count("CreateView") == 2U; }));
+  const std::string second = viewId(1);
+
+  deliver("PanelsLoadComplete", "", first);
+  deliver("HostLoadComplete", "<data><instanceID>" + first + "</instanceID></data>", second);
+  EXPECT_EQ(machine().primaryBrowser()->getState(), VIEW_CREATED);
+  EXPECT_EQ(machine().getState(), JSManager::LOAD_PRIMARY_BROWSER);
+
+  deliver("PanelsLoadComplete", "", second);
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  EXPECT_EQ(machine().primaryBrowser()->getState(), PANELS_LOAD_COMPLETE);
+}
+
+TEST_F(JSManagerTest, APageThatNeverReportsItsPanelsTimesOut) {
+  silent = true;
+  machine().onInitWorkflow();
+  ASSERT_TRUE(eventually([&] { return count("CreateView") == 1U; }));
+  ASSERT_TRUE(advanceUntil([&] { return machine().getState() == JSManager::WAIT_FOR_SIGNIN; }, 1s));
+  EXPECT_EQ(machine().primaryBrowser()->getError(), GENERIC_ERROR);
+  bool timedOut = false;
+  for (const auto& sent : host.sent("tessel.analytics.solk.sendEvent"))
+    timedOut = timedOut || (sent.xmlData.find("TESSEL_BROWSER_LOAD_ERROR") != std::string::npos &&
+                            sent.xmlData.find("timeout") != std::string::npos);
+  EXPECT_TRUE(timedOut);
+
+  // After the sign-in the configuration is still made, but a browser in error is sent nothing.
+  machine().onSignInCompleteEvent();
+  ASSERT_TRUE(reaches(JSManager::NIL));
+  EXPECT_EQ(count("InitConfig"), 0U);
+}
+
+TEST_F(JSManagerTest, ShutdownEndsTheSignInWaitDeletesTheViewAndIsFinal) {
+  machine().onInitWorkflow();
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  machine().onShutdownWorkflow();
+  EXPECT_EQ(machine().primaryBrowser(), nullptr);
+  EXPECT_EQ(count("DeleteView"), 1U);
+  EXPECT_EQ(count("InitConfig"), 1U) << "no configuration after the shutdown's wake";
+
+  machine().onInitWorkflow();
+  machine().onResetWorkflow();
+  machine().onShutdownWorkflow();
+  EXPECT_EQ(count("CreateView"), 1U);
+  EXPECT_EQ(machine().sendMessageToJS("Anything", ""), "Failure");
+}
+
+TEST_F(JSManagerTest, MessageThreadsKeepTheBrowserTheyUseWhileTheMachineReplacesIt) {
+  machine().onInitWorkflow();
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  std::atomic<bool> done = false;
+  std::vector<std::thread> users;
+  for (int thread = 0; thread < 3; ++thread) {
+    users.emplace_back([&] {
+      while (!done) {
+        machine().sendMessageToJS("BroadcastData", "<data/>");
+        deliver("PanelsLoadComplete", "", viewId(count("CreateView") - 1));
+      }
+    });
+  }
+  for (std::size_t round = 0; round < 15; ++round) {
+    machine().onResetWorkflow();
+    ASSERT_TRUE(eventually([&] { return count("CreateView") == round + 2; }));
+  }
+  done = true;
+  for (std::thread& user : users) user.join();
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  EXPECT_EQ(count("DeleteView"), 15U);
+}
+
+TEST_F(JSManagerTest, ProxyCredentialsGoToTheViewHostAndTheContainer) {
+  machine().onProxyUpdateEvent("user", "");
+  const auto sent = host.sent("SetProxyCredentials");
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_EQ(sent[0].targetID, "OMBRA_UIX");
+  EXPECT_FALSE(sent[0].isAsync);
+  EXPECT_EQ(sent[0].xmlData, "<data><user>user</user><password></password></data>");
+  EXPECT_EQ(sent[1].targetID, "YarrowContainer_Native");
+  EXPECT_TRUE(sent[1].isAsync);
+  EXPECT_FALSE(log.contains("<password>"));
+}
+
+}  // namespace
