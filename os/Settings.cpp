@@ -159,6 +159,14 @@ Current& current() {
   return *instance;
 }
 
+// A host may unload the library, whose copy of this code then goes with it: the settings it read must go first.
+// Whoever still asks afterwards, during the process's exit, reads them again.
+[[gnu::destructor]] void releaseSettings() {
+  std::shared_ptr<const Settings> released;
+  const std::lock_guard lock(current().mutex);
+  released.swap(current().settings);
+}
+
 }  // namespace
 
 std::shared_ptr<const Settings> settings() {
