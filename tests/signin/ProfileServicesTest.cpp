@@ -108,6 +108,7 @@ TEST_F(ProfileServicesTest, TheOrganisationsOfTheUserJoinTheProfileOnceTheFetchH
   EXPECT_TRUE(log.contains("retrieveAndSetLoggedInUserOrgIDsList: HTTP Request Failure"));
   profile->fetchOrgIDs();
   EXPECT_TRUE(orgIds().empty()) << "an answer that is not JSON empties the list";
+  EXPECT_TRUE(log.contains("bearer_token=****")) << "the connector's lines show the URL with the token masked";
   expectNoTokenLogged();
 }
 
