@@ -21,6 +21,9 @@ namespace standins {
 
 using namespace std::chrono_literals;
 
+class Broker;
+class ElevationExtension;
+
 /// A message as the host sees it, in either direction.
 struct HostMessage {
   std::string targetType = "Applet";
@@ -162,6 +165,11 @@ public:
   int repliesReleased() const { return m_repliesReleased; }
   int strayReleases() const { return m_strayReleases; }
 
+  /// The command-centre broker, which takes every message of target type "CmdCtr".
+  Broker& broker() { return *m_broker; }
+  /// The elevation extension ("ElevationManager_CoreExt").
+  ElevationExtension& elevation() { return *m_elevation; }
+
   /// A symbol of the library, or null.
   void* symbol(const char* name) const;
 
@@ -213,6 +221,8 @@ private:
 
   std::atomic<int> m_repliesReleased = 0;
   std::atomic<int> m_strayReleases = 0;
+  std::unique_ptr<Broker> m_broker;  // its threads deliver to the library; stopped before the library unloads
+  std::unique_ptr<ElevationExtension> m_elevation;
   std::thread m_deliveryThread;  // last: it runs on everything above
 };
 
