@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -9,6 +10,7 @@
 #include "commandcentre/CorvaneClient.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
+#include "platform/process/ProcessUtils.h"
 #include "platform/xml/XmlReader.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/CapturedLog.h"
@@ -295,4 +297,23 @@ TEST_F(CorvaneClientTest, TheSelfUpdatedNotificationCarriesTheProductRecordAsTex
   EXPECT_THAT(message.text("notification/payload"), SameXml(R"(<product><productName>Starloom</productName>
       <isSelfUpdate>true</isSelfUpdate><isAutoUpdate>false</isAutoUpdate><iconInfo iconId="TESSEL"/>
       <ProdInfoURL>Open &lt;Starloom&gt; &amp; see</ProdInfoURL></product>)"));
+}
+
+TEST_F(CorvaneClientTest, TerminatingAProcessAsksItToQuitThenKillsItWhenThereIsNoTimeToWait) {
+  const std::string probe = sandbox.install("process-probe", "usr/local/bin/companion-probe");
+  ::chmod(probe.c_str(), 0755);
+  unsigned long error = 0;
+  unsigned long exitCode = 0;
+  ASSERT_TRUE(TamselUtils::ProcessUtils::LaunchProcess(probe, {"sleep"}, error, false, exitCode, false));
+  const auto running = [] { return TamselUtils::ProcessUtils::GetUserProcessInstancesCount("companion-probe", false); };
+  ASSERT_TRUE(eventually([&] { return running() == 1; }));
+
+  client().terminateApplicationWithId("Pelto", "companion-probe", "peltoprocess.TerminateServiceRequest", 0);
+
+  const FakeHost::Sent quit = only("peltoprocess.TerminateServiceRequest");
+  EXPECT_EQ(quit.targetID, "Pelto");
+  EXPECT_TRUE(quit.isAsync);
+  EXPECT_EQ(XmlReader(quit.xmlData).name(), "request");
+  EXPECT_THAT(quit.xmlData, XmlAt("/request/type", "peltoprocess.TerminateServiceRequest"));
+  EXPECT_TRUE(eventually([&] { return running() == 0; }));
 }
