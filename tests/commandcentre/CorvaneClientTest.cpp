@@ -22,6 +22,9 @@ using testing::MatchesRegex;
 
 namespace {
 
+const char* const kCommandLine =
+    "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
+    "<appletInstanceID>own-instance</appletInstanceID></CommandLineArguments>";
 const char* const kGuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
 
 std::vector<std::string> childNames(const std::string& xml) {
@@ -51,6 +54,8 @@ protected:
 };
 
 TEST_F(CorvaneClientTest, TheRegistrationListsTheTypesInByteOrderAndMarksThoseForTheMainThread) {
+  std::string commandLine = kCommandLine;
+  context().getExternalGateway()->initialize(commandLine);
   EXPECT_EQ(client().init(), "Success");
 
   const FakeHost::Sent registration = only("TESSEL.CmdCntr.registerMsg");
@@ -59,7 +64,7 @@ TEST_F(CorvaneClientTest, TheRegistrationListsTheTypesInByteOrderAndMarksThoseFo
   EXPECT_EQ(registration.targetVersion, "");
   EXPECT_EQ(registration.targetInstanceID, "");
   EXPECT_EQ(registration.sourceID, "ZetHearth_core");
-  EXPECT_EQ(registration.sourceInstanceID, "");
+  EXPECT_EQ(registration.sourceInstanceID, "") << "the broker client took its identity before the host's command line";
   EXPECT_TRUE(registration.isAsync);
 
   const XmlReader types(registration.xmlData);
@@ -266,17 +271,22 @@ TEST_F(CorvaneClientTest, TheProxyAnswersEchoTheInitiatorsRequestIdOrMakeANewOne
 }
 
 TEST_F(CorvaneClientTest, TheNotificationEngineGetsItsMessageWithAnEmptyTargetInstance) {
+  std::string commandLine = kCommandLine;
+  context().getExternalGateway()->initialize(commandLine);
   client().sendMessageToZolm("RegisterObservers", "<data/>");
   const FakeHost::Sent sent = only("RegisterObservers");
   EXPECT_EQ(sent.targetType, "Applet");
   EXPECT_EQ(sent.targetID, "CaddoEngine");
   EXPECT_EQ(sent.targetVersion, "1.0");
   EXPECT_EQ(sent.targetInstanceID, "");
+  EXPECT_EQ(sent.sourceInstanceID, "own-instance");
   EXPECT_EQ(sent.xmlData, "<data/>");
   EXPECT_TRUE(sent.isAsync);
 }
 
 TEST_F(CorvaneClientTest, TheSelfUpdatedNotificationCarriesTheProductRecordAsText) {
+  std::string commandLine = kCommandLine;
+  context().getExternalGateway()->initialize(commandLine);
   host.reply = [](const FakeHost::Sent& sent) {
     return sent.message == "GetLocalizedString" ? std::string("Open <Starloom> & see") : std::string();
   };
@@ -287,6 +297,7 @@ TEST_F(CorvaneClientTest, TheSelfUpdatedNotificationCarriesTheProductRecordAsTex
   const FakeHost::Sent sent = only("tessel.notifications");
   EXPECT_EQ(sent.targetID, "PellamClient_CoreExt");
   EXPECT_EQ(sent.targetVersion, "1.0");
+  EXPECT_EQ(sent.targetInstanceID, "own-instance") << "this send fills in the library's own instance";
   EXPECT_TRUE(sent.isAsync);
   const XmlReader message(sent.xmlData);
   EXPECT_EQ(message.name(), "ZolmMessage");

@@ -8,7 +8,13 @@
 
 class ElevationManagerClientTest : public testing::Test {
 protected:
-  ElevationManagerClientTest() { gateway.registerHost(&host.structure); }
+  ElevationManagerClientTest() {
+    gateway.registerHost(&host.structure);
+    std::string commandLine =
+        "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
+        "<appletInstanceID>own-instance</appletInstanceID></CommandLineArguments>";
+    gateway.initialize(commandLine);
+  }
 
   FakeHost host;
   ExternalGateway gateway;
@@ -27,6 +33,8 @@ TEST_F(ElevationManagerClientTest, AnElevatedProcessRequestListsItsArgumentsAndC
   EXPECT_EQ(sent[0].targetType, "Applet");
   EXPECT_EQ(sent[0].targetID, "ElevationManager_CoreExt");
   EXPECT_EQ(sent[0].targetVersion, "1.0");
+  EXPECT_EQ(sent[0].targetInstanceID, "own-instance");
+  EXPECT_EQ(sent[0].sourceID, "ZetHearth_core");
   EXPECT_FALSE(sent[0].isAsync);
   EXPECT_THAT(sent[0].xmlData, SameXml(R"(<message>
       <action><actionType>createProcess</actionType>
@@ -45,6 +53,7 @@ TEST_F(ElevationManagerClientTest, TheServiceRequestWritesLowerCaseFlagsAndGoesA
   ASSERT_EQ(sent.size(), 1U);
   EXPECT_TRUE(sent[0].isAsync);
   EXPECT_EQ(sent[0].targetID, "ElevationManager_CoreExt");
+  EXPECT_EQ(sent[0].targetInstanceID, "own-instance");
   EXPECT_THAT(sent[0].xmlData, SameXml(R"(<action><actionType>createProcess</actionType>
       <actionArgs><cmdArgs><cmdArg>--mode=update</cmdArg></cmdArgs><waitForFinish>false</waitForFinish>
         <source>container</source><processName>RUNNEL</processName></actionArgs></action>)"));
