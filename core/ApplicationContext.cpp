@@ -152,7 +152,7 @@ ApplicationContext::ApplicationContext()
   m_universalSettingsMenuHandler = std::make_unique<UniversalSettingsMenuHandler>();
   m_userProfile = std::make_unique<UserProfileData>(this);
   m_signInStateMachine = std::make_unique<SignInStateMachine>(this, m_userProfile.get());
-  m_pallotLibHelper = std::make_unique<PallotLibHelper>();
+  m_pallotLibHelper = std::make_unique<PallotLibHelper>(this);
   m_tidewellHandler = std::make_unique<TidewellHandler>(this);
   m_peltoHandler = std::make_unique<PeltoHandler>(this);
   m_tarnbyDataHandler = std::make_unique<TarnbyDataHandler>();

@@ -59,12 +59,11 @@ std::string ApplicationContext::getHostInitXml() {
 
 std::string ApplicationContext::createPanelsInitDataXML() {
   const std::string environment = m_identityEnvironment.get();
-  const auto clientId = TollanEnv::m_client_id.find(environment);
   std::string xml = XmlBuilder("panelsInitData")
                         // PENDING: the locale from the localisation client, once it keeps one.
                         .add("locale", m_locale.get())
                         .add("tollanEnv", environment)
-                        .add("tollanClientID", clientId == TollanEnv::m_client_id.end() ? "" : clientId->second)
+                        .add("tollanClientID", TollanEnv::m_client_id.value(environment))
                         .add("productName", "Starloom")
                         .add("productVersion", getApplicationVersionString())
                         .add("machineDeviceToken", m_machineDeviceToken.get())

@@ -199,9 +199,7 @@ void ApplicationContext::addTollanClientIDParamInUrl(std::string& url) {
   } else if (question != url.size() - 1) {
     url += '&';
   }
-  const auto id = TollanEnv::m_client_id.find(m_identityEnvironment.get());
-  url += "client_id=";
-  if (id != TollanEnv::m_client_id.end()) url += id->second;
+  url += "client_id=" + TollanEnv::m_client_id.value(m_identityEnvironment.get());
 }
 
 void ApplicationContext::cleanUpPushDeviceID() {

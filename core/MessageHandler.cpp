@@ -6,6 +6,7 @@
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
+#include "core/handlers/IdentityHandlers.h"
 #include "core/handlers/NotificationCentreHandlers.h"
 #include "core/handlers/PanelHandlers.h"
 #include "core/handlers/QuitHandlers.h"
@@ -79,7 +80,7 @@ const std::array kRows = std::to_array<Row>({
     {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
     {"IsUIInstanceRunning", IsUIInstanceRunning},
     {"RelaunchConfirmationDone", pendingFeature},
-    {"PALLOTW_RESPONSE_MSG", pendingFeature},
+    {"PALLOTW_RESPONSE_MSG", PALLOTW_RESPONSE_MSG},
     {"OnSwitchToTollanScreen", pendingFeature},
     {"DunmoreBrowserCallback", BrowserLoadEvent},
     {"onInstallSelfUpdateClick", pendingFeature},
@@ -94,6 +95,7 @@ const std::array kRows = std::to_array<Row>({
     {"TollanErrorRetry", pendingFeature},
     {"TollanHttpErrorAlertRetry", pendingFeature},
     {"TollanHttpErrorAlertRetryCancel", pendingFeature},
+    {"TollanErrorRetryCancel", pendingFeature},  // the identity scrim's sign-out button; as the row above
     {"ErrorDialogAcceptClick", ErrorDialogAcceptClick},
     {"ErrorDialogCancelClick", ErrorDialogCancelClick},
     {"showNextScrim", showNextScrim},
@@ -219,7 +221,7 @@ const std::array kRows = std::to_array<Row>({
     {"SendInitStats", pendingFeature},
     {"HandleDeepLinking", pendingFeature},
     {"FetchNotificationFromPellam", pendingFeature},
-    {"GetTollanProfileForClient", pendingFeature},
+    {"GetTollanProfileForClient", GetTollanProfileForClient},
 });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -51,6 +52,18 @@ void forEachField(Settings& s, Visitor field) {
   field("signaturePlaceholder", s.signaturePlaceholder);
 
   // Identity
+  field("signInContextHost", s.signInContextHost);
+  field("identityClientIds", s.identityClientIds);
+  field("identityClientSecrets", s.identityClientSecrets);
+  field("delegatedClientIds", s.delegatedClientIds);
+  field("delegatedClientSecrets", s.delegatedClientSecrets);
+  field("identityRedirectUris", s.identityRedirectUris);
+  field("identityProviderHosts", s.identityProviderHosts);
+  field("identityServiceHosts", s.identityServiceHosts);
+  field("delegatedSignInHosts", s.delegatedSignInHosts);
+  field("sarvoServiceHosts", s.sarvoServiceHosts);
+  field("makerWebDomains", s.makerWebDomains);
+  field("userCredentialUris", s.userCredentialUris);
 
   // Services
   field("staticContentHost", s.staticContentHost);
@@ -83,6 +96,16 @@ bool assign(const Json::Value& value, std::vector<T>& field) {
   field.clear();
   return value.isArray() &&
          std::all_of(value.begin(), value.end(), [&](const auto& item) { return assign(item, field.emplace_back()); });
+}
+
+template <typename T>
+bool assign(const Json::Value& value, std::map<std::string, T>& field) {
+  field.clear();
+  if (!value.isObject()) return false;
+  for (const std::string& name : value.getMemberNames()) {
+    if (!assign(value[name], field[name])) return false;
+  }
+  return true;
 }
 
 /// Throws what is wrong with the text.
@@ -133,6 +156,14 @@ struct Current {
 Current& current() {
   static Immortal<Current> instance;
   return *instance;
+}
+
+// A host may unload the library, whose copy of this code then goes with it: the settings it read must go first.
+// Whoever still asks afterwards, during the process's exit, reads them again.
+[[gnu::destructor]] void releaseSettings() {
+  std::shared_ptr<const Settings> released;
+  const std::lock_guard lock(current().mutex);
+  released.swap(current().settings);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,21 @@ struct Settings {
   std::string signaturePlaceholder = "NoIdentity";
 
   // Identity
+  /// The host of the licensing service that gives the sign-in page its context parameters.
+  std::string signInContextHost = "signin-context.invalid";
+  // Each of these maps an identity environment ("DEV", "QA1", "QA2", "STG", "PRPROD", "PROD") to its value; an
+  // environment it leaves out keeps the build's value. Hosts are bare names, optionally with ":port".
+  std::map<std::string, std::string> identityClientIds;
+  std::map<std::string, std::string> identityClientSecrets;  // never logged
+  std::map<std::string, std::string> delegatedClientIds;
+  std::map<std::string, std::string> delegatedClientSecrets;  // never logged
+  std::map<std::string, std::string> identityRedirectUris;
+  std::map<std::string, std::string> identityProviderHosts;
+  std::map<std::string, std::string> identityServiceHosts;  // token, jump-token and organisation endpoints
+  std::map<std::string, std::string> delegatedSignInHosts;
+  std::map<std::string, std::string> sarvoServiceHosts;
+  std::map<std::string, std::string> makerWebDomains;
+  std::map<std::string, std::string> userCredentialUris;
 
   // Services
 

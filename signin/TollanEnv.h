@@ -1,11 +1,3 @@
 #pragma once
 
-#include <map>
-#include <string>
-
-/// Per-environment identity-service settings.
-// PENDING: the environments and their settings
-struct TollanEnv {
-  /// Environment name to the identity client id.
-  static inline const std::map<std::string, std::string> m_client_id{};
-};
+#include "signin/identity/TollanEnv.h"

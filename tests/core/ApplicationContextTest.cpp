@@ -12,6 +12,7 @@
 #include "os/Stop.h"
 #include "platform/process/ProcessUtils.h"
 #include "platform/threads/NativeThread.h"
+#include "signin/TollanEnv.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "ui/ContainerUIClient.h"
@@ -114,7 +115,7 @@ TEST_F(ApplicationContextTest, CanQuitNowOnceThePeriodicThreadIsStopped) {
 
 TEST_F(ApplicationContextTest, TheTableAnswersEveryNameOnce) {
   ApplicationContext* context = ApplicationContext::GetInstance();
-  EXPECT_EQ(context->getMessageHandler()->size(), 197U);
+  EXPECT_EQ(context->getMessageHandler()->size(), 198U);
   for (const char* forwarded :
        {"tessel.in.request.GetFeatureDataByID", "sync.out.response.app.ping", "tessel.files.testReleaseNotes"})
     EXPECT_EQ(handle(forwarded), "true") << forwarded;
@@ -136,13 +137,14 @@ TEST_F(ApplicationContextTest, OnlyAnExactFalseDisablesQuit) {
 
 TEST_F(ApplicationContextTest, TheClientIdJoinsTheQueryAsItStands) {
   ApplicationContext* context = ApplicationContext::GetInstance();
+  const std::string id = TollanEnv::m_client_id.value("PROD");
   for (const auto& [url, expected] : {std::pair{"", ""},
                                       {"https://ims/authorize", "https://ims/authorize?client_id="},
                                       {"https://ims/authorize?", "https://ims/authorize?client_id="},
                                       {"https://ims/authorize?a=1", "https://ims/authorize?a=1&client_id="}}) {
     std::string changed = url;
     context->addTollanClientIDParamInUrl(changed);
-    EXPECT_EQ(changed, expected) << url;
+    EXPECT_EQ(changed, *expected ? expected + id : "") << url;
   }
 }
 

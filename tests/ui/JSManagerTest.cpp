@@ -5,6 +5,7 @@
 #include "core/MessageObject.h"
 #include "core/ZetContainerCommonUtils.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/SignInStateMachine.h"
 #include "tests/ui/InProcessHost.h"
 #include "ui/JSManager.h"
 #include "ui/browser/Browser.h"
@@ -43,6 +44,13 @@ protected:
 
   JSManager& machine() { return *context->getJSManager(); }
 
+  /// The sign-in as the sign-in machine reports it: its state first, then the event.
+  void signIn(SignInStateMachine::SignInStates state = SignInStateMachine::SIGNED_IN_STATE) {
+    context->getSignInStateMachineObj()->changeState(state, SignInStateMachine::VOID_WORKFLOW,
+                                                     SignInStateMachine::VOID_ERROR_STATE);
+    machine().onSignInCompleteEvent();
+  }
+
   bool reaches(JSManager::BrowserManagerState state) {
     return eventually([&] { return machine().getState() == state; });
   }
@@ -63,7 +71,11 @@ TEST_F(JSManagerTest, TheViewLoadsThenWaitsForSignInThenGetsItsConfiguration) {
   EXPECT_EQ(count("InitConfig"), 1U) << "the host page's load draws the first configuration";
   EXPECT_EQ(machine().primaryBrowser()->getState(), PANELS_LOAD_COMPLETE);
 
-  machine().onSignInCompleteEvent();
+  // Only a machine that holds or is getting the user's tokens counts as signed in.
+  signIn(SignInStateMachine::WAITING_USER_SIGN_IN_RESPONSE);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(machine().getState(), JSManager::WAIT_FOR_SIGNIN);
+  signIn(SignInStateMachine::STORING_DEVICE_TOKEN);
   ASSERT_TRUE(reaches(JSManager::NIL));
   EXPECT_EQ(count("InitConfig"), 2U);
   EXPECT_EQ(machine().primaryBrowser()->getState(), CONTAINER_LOAD_COMPLETE);
@@ -135,7 +147,7 @@ TEST_F(JSManagerTest, APageThatNeverReportsItsPanelsTimesOut) {
   EXPECT_TRUE(timedOut);
 
   // After the sign-in the configuration is still made, but a browser in error is sent nothing.
-  machine().onSignInCompleteEvent();
+  signIn();
   ASSERT_TRUE(reaches(JSManager::NIL));
   EXPECT_EQ(count("InitConfig"), 0U);
 }

@@ -14,6 +14,7 @@
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/UserProfileData.h"
 #include "ui/LocManager.h"
 
 namespace {
@@ -237,8 +238,10 @@ void Browser::initialize() {
   if (const std::string userContext = app.m_userContextXml.get(); !userContext.empty())
     app.sendMessageToJSContainerUI("UserContextData", userContext, false, true);
   app.sendAsyncMessageToHearthcore("HandleDevicePushNotificationStatus", "", false);
-  // PENDING: "SignInComplete" with the profile XML to the page, once the profile can write it
-  // (UserProfileData::getProfileData).
+  UserProfileData& profile = *app.getUserProfile();
+  std::string profileXml;  // holds the access token: never logged
+  if (!profile.getAccessToken().empty() && profile.getProfileData(profileXml, nullptr))
+    sendMessageToJS("SignInComplete", profileXml);
   m_state = INIT;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "services/SolkEvent.h"
+#include "signin/SignInStateMachine.h"
 #include "ui/PanelDataManager.h"
 #include "ui/browser/Browser.h"
 
@@ -138,9 +139,12 @@ void JSManager::onShutdownWorkflow() {
 
 void JSManager::onSignInCompleteEvent() {
   kLog.info("onSignInCompleteEvent()");
-  // PENDING: release only in the sign-in machine's states STORING_DEVICE_TOKEN, FETCHING_ACCESS_TOKEN and
-  // SIGNED_IN_STATE (SignInStateMachine::getCurrentSignInState), once the machine has its states; its callers
-  // call this only after a sign-in until then.
+  switch (context().getSignInStateMachineObj()->getCurrentSignInState()) {
+    case SignInStateMachine::STORING_DEVICE_TOKEN:
+    case SignInStateMachine::FETCHING_ACCESS_TOKEN:
+    case SignInStateMachine::SIGNED_IN_STATE: break;
+    default: return;
+  }
   m_signInWaitEvent.SetEvent();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/AnalyicsClient.h"
+#include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
 #include "ui/ErrorDialogManager.h"
 #include "ui/JSManager.h"
@@ -148,8 +149,13 @@ bool UniversalSettingsMenuHandler::blQuit(const std::string& xml) {
     app.m_quitting = true;
   }
   const XmlReader request(xml);
-  // PENDING: the sign-in "Quit" analytics while the login screen waits (SignInStateMachine::getCurrentSignInState
-  // is WAITING_USER_SIGN_IN_RESPONSE and getCurrentTollanScreen "login"), once the sign-in machine has states.
+  const SignInStateMachine& signIn = *app.getSignInStateMachineObj();
+  if (signIn.getCurrentSignInState() == SignInStateMachine::WAITING_USER_SIGN_IN_RESPONSE &&
+      signIn.getCurrentTollanScreen() == "login") {
+    AnalyicsClient::AnalyticsMoreInfo moreInfo;
+    moreInfo.signInActionTaken = "Quit";
+    trackEvent("TESSEL_SIGN_IN_ACTION", moreInfo, nullptr);
+  }
   if (request.text("//sendQuitAnalytics") != "false") trackEvent("TESSEL_QUIT", {}, nullptr);
   kLog.info("Inside blQuit: Terminating partner processes");
   app.m_run = false;

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "signin/identity/TollanLibHelper.h"

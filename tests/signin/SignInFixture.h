@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "core/ApplicationContext.h"
+#include "core/ExternalGateway.h"
+#include "signin/SignInStateMachine.h"
+#include "signin/UserProfileData.h"
+#include "tests/core/FakeHost.h"
+#include "tests/support/RootTest.h"
+
+/// A context whose gateway sends to a FakeHost, and its sign-in machine.
+class SignInTest : public RootTest {
+protected:
+  using M = SignInStateMachine;
+
+  SignInTest() {
+    context = ApplicationContext::GetInstance();
+    std::string arguments =
+        "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
+        "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
+    context->getExternalGateway()->initialize(arguments);
+    context->getExternalGateway()->registerHost(&host.structure);
+    machine = context->getSignInStateMachineObj();
+    profile = context->getUserProfile();
+  }
+  ~SignInTest() override { ApplicationContext::DestroyInstance(); }
+
+  /// How many times the machine has run: each run names the launcher's workflow to analytics.
+  std::size_t runs() const { return host.sent("SetRunnelWorkflowID").size(); }
+  /// The analytics events of that name, in their event form.
+  std::vector<FakeHost::Sent> events(const std::string& name) const {
+    std::vector<FakeHost::Sent> found;
+    for (const auto& sent : host.sent("tessel.analytics.solk.sendEvent")) {
+      if (sent.xmlData.find(name) != std::string::npos) found.push_back(sent);
+    }
+    return found;
+  }
+  bool stateIs(M::SignInStates state, M::SignInWorkflow workflow, M::SignInErrorStates error) const {
+    return machine->getCurrentSignInState() == state && machine->getCurrentSignInWorkflow() == workflow &&
+           machine->getCurrentSignInErrorState() == error;
+  }
+
+  FakeHost host;
+  ApplicationContext* context = nullptr;
+  SignInStateMachine* machine = nullptr;
+  UserProfileData* profile = nullptr;
+};
