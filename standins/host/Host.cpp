@@ -11,6 +11,8 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "standins/Sandbox.h"
+#include "standins/host/Broker.h"
+#include "standins/host/ElevationExtension.h"
 
 namespace standins {
 
@@ -107,6 +109,8 @@ Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) 
 
   Host* expected = nullptr;
   if (!gHost.compare_exchange_strong(expected, this)) throw std::runtime_error("one host at a time");
+  m_broker = std::make_unique<Broker>([this](const HostMessage& message) { return send(message).text; });
+  m_elevation = std::make_unique<ElevationExtension>();
   m_deliveryThread = std::thread([this] { deliveryLoop(); });
   m_identity = std::make_unique<IdentityExtension>([this](const std::string& answerXml) {
     HostMessage answer;
@@ -131,6 +135,7 @@ Host::~Host() {
   }
   m_changed.notify_all();
   m_deliveryThread.join();
+  m_broker.reset();
   gHost = nullptr;
   m_library.reset();
 }
@@ -160,6 +165,7 @@ int Host::initialize(const std::string& commandLineXml, bool withLog) {
 
 int Host::finalize() {
   m_identity->drain();
+  m_broker->drain();
   drain();
   m_initialized = false;
   return m_library->finalize();
@@ -404,6 +410,8 @@ std::string Host::answer(const HostMessage& message) {
 }
 
 std::string Host::answerExtension(const HostMessage& message) {
+  if (message.targetType == "CmdCtr") return m_broker->answer(message);
+  if (message.targetID == ElevationExtension::kAppletID) return m_elevation->answer(message);
   if (auto panels = answerPanels(message)) return *panels;
   if (message.targetType == "Core" && message.message == "IsOnline") {
     const std::lock_guard lock(m_mutex);

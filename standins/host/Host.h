@@ -22,6 +22,9 @@ namespace standins {
 
 using namespace std::chrono_literals;
 
+class Broker;
+class ElevationExtension;
+
 /// A message as the host sees it, in either direction.
 struct HostMessage {
   std::string targetType = "Applet";
@@ -166,6 +169,10 @@ public:
 
   /// The identity extension ("PallotWrapper_CoreExt").
   IdentityExtension& identity() { return *m_identity; }
+  /// The command-centre broker, which takes every message of target type "CmdCtr".
+  Broker& broker() { return *m_broker; }
+  /// The elevation extension ("ElevationManager_CoreExt").
+  ElevationExtension& elevation() { return *m_elevation; }
 
   /// A symbol of the library, or null.
   void* symbol(const char* name) const;
@@ -219,6 +226,8 @@ private:
   std::unique_ptr<IdentityExtension> m_identity;  // delivers through send(); gone before the library
   std::atomic<int> m_repliesReleased = 0;
   std::atomic<int> m_strayReleases = 0;
+  std::unique_ptr<Broker> m_broker;  // its threads deliver to the library; stopped before the library unloads
+  std::unique_ptr<ElevationExtension> m_elevation;
   std::thread m_deliveryThread;  // last: it runs on everything above
 };
 
