@@ -39,7 +39,7 @@ private:
   void fail(const std::string& message);
 
   int m_descriptor = -1;  // guarded by m_lock, like the fields below
-  OwnedRuskLock m_lock;
+  mutable OwnedRuskLock m_lock;
   InternalErrorPacket m_lastError;
   std::string m_path;
 };
