@@ -188,9 +188,9 @@ void ApplicationContext::stopPeriodicThread() {
 // Every thread of the library ends here, before teardown deletes anything a thread may use. Whoever adds a thread
 // adds its stop to this list.
 void ApplicationContext::stopLibraryThreads() {
+  m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
   stopPeriodicThread();
   if (const auto thread = m_mainWorkflowThread.get()) thread->stopAndJoin();
-  m_errorDialogManager->stopThreads();  // the scrim checker
   m_signInStateMachine->stopThreads();  // sign-in retry, code exchange, organisations
   m_jsManager->stopThreads();           // the browser state machine
   m_tarnbyDataHandler->stopThreads();   // the feature-flag callback

@@ -54,6 +54,7 @@ void forEachField(Settings& s, Visitor field) {
 
   // Services
   field("staticContentHost", s.staticContentHost);
+  field("panelResourcesURL", s.panelResourcesURL);
 
   // Panels, apps and sibling processes
 

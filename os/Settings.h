@@ -73,6 +73,8 @@ struct Settings {
 
   /// The host of the static web content that panel host pages are loaded from.
   std::string staticContentHost = "static-content.invalid";
+  /// The base address of the content service that serves the panels' resources to the main web view.
+  std::string panelResourcesURL = "https://panel-resources.invalid/";
 
   // Panels, apps and sibling processes
 

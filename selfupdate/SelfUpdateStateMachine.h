@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -20,11 +21,17 @@ public:
 
   bool isAutoUpdateOn() const { return false; }
   /// 0 while idle.
-  int getCurrentSelfUpdateState() const { return 0; }
+  int getCurrentSelfUpdateState() const { return m_currentState; }
+  /// The current error state; 3 is the failure of the package-service call.
+  int getCurrentSUErrorState() const { return m_currentErrorState; }
   void unFreezePanels() {}
   void exitSelfUpdateMachine() {}
   /// Stops, wakes and joins the launcher's threads. Teardown calls it before anything is deleted.
   void stopThreads() {}
+
+  // PENDING: the machine's run sets these; until it exists, whoever stands in for it does.
+  std::atomic<int> m_currentState = 0;
+  std::atomic<int> m_currentErrorState = 0;
 
 private:
   static inline std::mutex s_mutex;

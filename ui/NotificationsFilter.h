@@ -1,15 +1,25 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 class ExternalGatewayBase;
+class PrefsManagerWrapper;
 struct PrefsManagerClientInfo;
 
-/// Decides which notification types may be shown.
-// PENDING: the preference checks
+/// Decides from a user preference whether a kind of notification may be shown. Any thread may call it.
 class NotificationsFilter {
 public:
-  NotificationsFilter(const std::map<std::string, std::string>& /*prefskeys*/, ExternalGatewayBase* /*gateway*/,
-                      const PrefsManagerClientInfo& /*info*/) {}
+  /// Keeps a reference to `kinds` (notification kind to preference key), which outlives the filter.
+  NotificationsFilter(const std::map<std::string, std::string>& kinds, ExternalGatewayBase* gateway,
+                      const PrefsManagerClientInfo& info);
+  ~NotificationsFilter();
+
+  /// False for a kind without a preference, and when the preferences extension does not answer "1".
+  bool canShowNotification(std::string kind);
+
+private:
+  const std::map<std::string, std::string>& m_kinds;
+  std::unique_ptr<PrefsManagerWrapper> m_prefs;
 };

@@ -1,10 +1,19 @@
 #pragma once
 
 class ContainerUIClient;
+class TrayNotificationData;
 
-/// Tray notification records.
-// PENDING: the tray-notification commands
+/// Hands tray notifications to the native container UI. Any thread may call it.
 class TrayNotificationHandler {
 public:
-  explicit TrayNotificationHandler(ContainerUIClient* /*client*/) {}
+  /// Keeps the client, which outlives it.
+  explicit TrayNotificationHandler(ContainerUIClient* client) : m_client(client) {}
+
+  /// The record's action receiver goes out unchanged.
+  bool showTrayNotification(TrayNotificationData& data);
+  /// A click needs nothing of the library.
+  void triggerClickAction() {}
+
+private:
+  ContainerUIClient* m_client;  // not owned
 };

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +237,80 @@ void Host::setLocale(std::string locale) {
   m_locale = std::move(locale);
 }
 
+void Host::setLocalizedString(const std::string& key, std::string text) {
+  const std::lock_guard lock(m_mutex);
+  m_localizedStrings[key] = std::move(text);
+}
+
+std::vector<HostMessage> Host::uiCommands() const {
+  return receivedBy({"YarrowContainer_Native", "YarrowContainer_JS"});
+}
+
+std::vector<HostMessage> Host::trayRequests() const {
+  return receivedBy({"TrayNotificationManager_CoreExt"});
+}
+
+std::vector<HostMessage> Host::receivedBy(std::initializer_list<std::string_view> targets) const {
+  std::vector<HostMessage> found;
+  const std::lock_guard lock(m_mutex);
+  for (const HostMessage& message : m_received)
+    if (std::ranges::find(targets, message.targetID) != targets.end()) found.push_back(message);
+  return found;
+}
+
+void Host::setOnline(bool online) {
+  const std::lock_guard lock(m_mutex);
+  m_online = online;
+}
+
+void Host::setPageReportsLoad(bool reports) {
+  const std::lock_guard lock(m_mutex);
+  m_pageReportsLoad = reports;
+}
+
+std::vector<std::string> Host::views() const {
+  const std::lock_guard lock(m_mutex);
+  return m_views;
+}
+
+void Host::deliverFromPage(std::string name, std::string xml, const std::string& source, const std::string& viewID) {
+  HostMessage message = HostMessage::toLibrary(std::move(name), std::move(xml));
+  message.sourceID = source;
+  message.sourceInstanceID = viewID;
+  message.isAsync = true;
+  enqueue([this, message] { send(message); });
+}
+
+std::string Host::answerViewHost(const HostMessage& message) {
+  const std::string viewID = XmlReader(message.xmlData).text("/data/instanceID");
+  bool reports = false;
+  {
+    const std::lock_guard lock(m_mutex);
+    if (message.message == "DeleteView") {
+      std::erase(m_views, viewID);
+      return "true";
+    }
+    if (message.message != "CreateView") return message.message == "SetProxyCredentials" ? "true" : "";
+    m_views.push_back(viewID);
+    reports = m_pageReportsLoad;
+  }
+  if (reports) {
+    // The host page names its view in the payload; the panels' report comes from the page itself.
+    deliverFromPage("HostLoadComplete", XmlBuilder("data").add("instanceID", viewID).str(), "OMBRA_UIX", "");
+    deliverFromPage("PanelsLoadComplete", "<data/>", "JSHearth_core", viewID);
+  }
+  return "true";
+}
+
+std::string Host::answerPage(const HostMessage& message) {
+  if (message.message == "InitConfig") {
+    deliverFromPage("InitConfigResponse", "<data><shouldReload>false</shouldReload></data>", "JSHearth_core",
+                    message.targetInstanceID);
+    return "true";
+  }
+  return "";
+}
+
 std::vector<HostMessage> Host::analyticsEvents() const {
   const std::lock_guard lock(m_mutex);
   return m_analytics;
@@ -315,14 +390,14 @@ std::string Host::answer(const HostMessage& message) {
 }
 
 std::string Host::answerExtension(const HostMessage& message) {
-  if (message.targetID == "ZetPrefs_CoreExt") return answerPreferences(message);
-  if (message.targetID == "LocManager_CoreExt") {
-    if (message.message == "GetLocaleForApplet") {
-      const std::lock_guard lock(m_mutex);
-      return m_locale;
-    }
-    return message.xmlData;  // the strings, as they are: this host speaks one language
+  if (message.targetType == "Core" && message.message == "IsOnline") {
+    const std::lock_guard lock(m_mutex);
+    return m_online ? "true" : "false";
   }
+  if (message.targetID == "OMBRA_UIX") return answerViewHost(message);
+  if (message.targetID == "JSHearth_core") return answerPage(message);
+  if (message.targetID == "ZetPrefs_CoreExt") return answerPreferences(message);
+  if (message.targetID == "LocManager_CoreExt") return answerLocalization(message);
   if (message.targetID == "Analytics_CoreExt") {
     const std::lock_guard lock(m_mutex);
     m_analytics.push_back(message);
@@ -330,6 +405,15 @@ std::string Host::answerExtension(const HostMessage& message) {
     return "true";
   }
   return "";
+}
+
+std::string Host::answerLocalization(const HostMessage& message) {
+  const std::lock_guard lock(m_mutex);
+  if (message.message == "GetLocaleForApplet") return m_locale;
+  if (message.message != "LocalizeData") return "";
+  const auto found = m_localizedStrings.find(XmlReader(message.xmlData).text("/localize/localizeData/data"));
+  if (found == m_localizedStrings.end()) return "<undefined/>";
+  return XmlBuilder("localizedData").add("data", found->second).str();
 }
 
 std::string Host::answerPreferences(const HostMessage& message) {

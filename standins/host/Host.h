@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,7 +69,13 @@ struct HostReply {
 /// thread. Any thread may call it, also from inside a reply. One host at a time per process.
 ///
 /// Extensions: preferences ("ZetPrefs_CoreExt", values kept in memory, answering a request's `default` when it has
-/// none), localisation ("LocManager_CoreExt") and analytics ("Analytics_CoreExt", events recorded).
+/// none), localisation ("LocManager_CoreExt", knowing the strings a test gives it), analytics ("Analytics_CoreExt",
+/// events recorded) and tray notifications ("TrayNotificationManager_CoreExt"). The container UIs
+/// ("YarrowContainer_Native" and its JS layer "YarrowContainer_JS") answer what a test scripts. The host core answers
+/// "IsOnline" as `setOnline` says. The UI extension host ("OMBRA_UIX") makes the views that "CreateView" asks for:
+/// their page reports "HostLoadComplete" and "PanelsLoadComplete" later, from the delivery thread, and answers each
+/// "InitConfig" with "InitConfigResponse"; "DeleteView" is answered at once on the caller's thread, never queued,
+/// since its caller may be the one that the delivery thread waits for.
 class Host {
 public:
   using Responder = std::function<std::string(const HostMessage&)>;
@@ -111,6 +119,18 @@ public:
   /// What "GetLocalConfigXmlPath" answers.
   void setLocalConfigPath(std::string path);
   void setLocale(std::string locale);
+  /// What "LocalizeData" answers for a string id; an id that no test gave is unknown ("<undefined/>").
+  void setLocalizedString(const std::string& key, std::string text);
+  /// The commands that the container UIs were sent, in order.
+  std::vector<HostMessage> uiCommands() const;
+  /// The requests that the tray-notification extension was sent, in order.
+  std::vector<HostMessage> trayRequests() const;
+  /// What the host core answers "IsOnline": "true" at first.
+  void setOnline(bool online);
+  /// Whether the page of a new view reports its load; a page that stays silent lets the library's waits run out.
+  void setPageReportsLoad(bool reports);
+  /// The instance ids of the views that exist, oldest first.
+  std::vector<std::string> views() const;
   /// The payloads the analytics extension was sent, by message name.
   std::vector<HostMessage> analyticsEvents() const;
 
@@ -132,6 +152,12 @@ private:
   std::string answer(const HostMessage& message);
   std::string answerExtension(const HostMessage& message);
   std::string answerPreferences(const HostMessage& message);
+  std::string answerLocalization(const HostMessage& message);
+  std::string answerViewHost(const HostMessage& message);
+  std::string answerPage(const HostMessage& message);
+  /// A message from the page of a view, delivered later.
+  void deliverFromPage(std::string name, std::string xml, const std::string& source, const std::string& viewID);
+  std::vector<HostMessage> receivedBy(std::initializer_list<std::string_view> targets) const;
   void enqueue(std::function<void()> delivery);
   void deliveryLoop();
 
@@ -146,6 +172,10 @@ private:
   std::map<std::pair<std::string, std::string>, std::string> m_preferences;
   std::string m_localConfigPath;
   std::string m_locale = "en_US";
+  std::map<std::string, std::string> m_localizedStrings;
+  bool m_online = true;
+  bool m_pageReportsLoad = true;
+  std::vector<std::string> m_views;
   std::vector<HostMessage> m_analytics;
   std::map<const void*, std::size_t> m_outstanding;  // replies handed to the library
   std::deque<std::function<void()>> m_deliveries;

@@ -19,6 +19,7 @@ public:
     std::string message, xmlData;
     bool isAsync = false;
     bool enableLog = true;
+    bool mainThread = false;
   };
 
   FakeHost() {
@@ -60,7 +61,7 @@ private:
     FakeHost* host = current();
     const Sent sent{record->targetType, record->targetID,      record->targetVersion,    record->targetInstanceID,
                     record->sourceID,   record->sourceVersion, record->sourceInstanceID, record->message,
-                    record->xmlData,    record->isAsync,       record->enableLog};
+                    record->xmlData,    record->isAsync,       record->enableLog,        record->mainThread};
     {
       const std::lock_guard lock(host->m_mutex);
       host->m_sent.push_back(sent);

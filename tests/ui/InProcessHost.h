@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ApplicationContext.h"
+#include "core/ExternalGateway.h"
+#include "platform/xml/XmlBuilder.h"
+#include "standins/Sandbox.h"
+#include "tests/core/FakeHost.h"
+#include "tests/support/RootTest.h"
+
+/// A library context in this process, wired to a FakeHost whose replies a test scripts by message name, on the
+/// thread that sends. Unscripted messages are answered "".
+class InProcessHostTest : public RootTest {
+protected:
+  using Sent = FakeHost::Sent;
+  using Responder = std::function<std::string(const Sent&)>;
+
+  InProcessHostTest() {
+    host.reply = [this](const Sent& sent) {
+      Responder responder;
+      {
+        const std::lock_guard lock(m_mutex);
+        if (const auto found = m_responders.find(sent.message); found != m_responders.end()) responder = found->second;
+      }
+      return responder ? responder(sent) : std::string();
+    };
+    context = ApplicationContext::GetInstance();
+    std::string arguments = XmlBuilder("CommandLineArguments")
+                                .add("appletID", "ZetHearth_core")
+                                .add("appletVersion", "1.0")
+                                .add("appletInstanceID", "hearth-1")
+                                .str();
+    context->getExternalGateway()->initialize(arguments);
+    context->getExternalGateway()->registerHost(&host.structure);
+  }
+  ~InProcessHostTest() override { ApplicationContext::DestroyInstance(); }
+
+  void respond(const std::string& name, Responder responder) {
+    const std::lock_guard lock(m_mutex);
+    m_responders[name] = std::move(responder);
+  }
+
+  std::size_t count(const std::string& name) const { return host.sent(name).size(); }
+
+  FakeHost host;
+  ApplicationContext* context = nullptr;
+
+private:
+  std::mutex m_mutex;  // guards the responders
+  std::map<std::string, Responder> m_responders;
+};
