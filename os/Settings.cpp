@@ -41,6 +41,14 @@ void forEachField(Settings& s, Visitor field) {
   field("cacheDigestSuffix", s.cacheDigestSuffix);
 
   // The preference store
+  field("storeSerial", s.storeSerial);
+  field("storeMacAddress", s.storeMacAddress);
+  field("storeKeyText", s.storeKeyText);
+  field("storeDefaultKeyNumber", s.storeDefaultKeyNumber);
+  field("storeIv", s.storeIv);
+  field("signatureHeader", s.signatureHeader);
+  field("signatureFallbackPrefix", s.signatureFallbackPrefix);
+  field("signaturePlaceholder", s.signaturePlaceholder);
 
   // Identity
 

@@ -51,6 +51,22 @@ struct Settings {
 
   // The preference store
 
+  /// The platform serial behind the store's first value key. Absent: /etc/machine-id cut to 23 characters; "": none.
+  std::optional<std::string> storeSerial;
+  /// The MAC address in the machine signature, "aa:bb:cc:dd:ee:ff". Absent: the default route's interface; "": none.
+  std::optional<std::string> storeMacAddress;
+  /// The product's 24 characters from which every value key is derived. Values stored under another are lost.
+  std::string storeKeyText = "Wq3vT8nLz5Rk2Ym7Hc4Xp9Bd";
+  /// The product's number behind the default value key.
+  int storeDefaultKeyNumber = 1879204561;
+  /// The 16 characters of the fixed IV of every stored value.
+  std::string storeIv = "f7Kq2Nw9Zr4Tx1Lm";
+  /// The machine signature's header, its prefix when the machine has no identity (4 characters each), and the text
+  /// in place of a missing identifier (10 characters).
+  std::string signatureHeader = "MS01";
+  std::string signatureFallbackPrefix = "MSR0";
+  std::string signaturePlaceholder = "NoIdentity";
+
   // Identity
 
   // Services

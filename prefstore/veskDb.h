@@ -1,0 +1,101 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "prefstore/KiptoStatus.h"
+
+/// One row as read, each text empty until filled.
+struct veskData {
+  std::string domain;
+  std::string subDomain;
+  std::string key;
+  std::string value;
+};
+
+/// Texts bound to the placeholders of a statement, in order.
+using SqlParameters = std::vector<std::string>;
+
+/// Runs one statement, with the busy retries of the store. With `out`, it ends holding the last column of the last
+/// row (a NULL counts as "").
+KiptoStatus executeGeneralSQLQuery(sqlite3* connection, const std::string& statement, std::string* out,
+                                   const SqlParameters& parameters = {});
+
+/// Runs one query and appends a row for each result row that holds one of the four columns.
+KiptoStatus executeVeskDataSQLQuery(sqlite3* connection, const std::string& statement, std::vector<veskData>& rows,
+                                    const SqlParameters& parameters = {});
+
+/// The row filter: "WHERE" and one bound condition per non-empty text; nothing when all three are empty.
+void createWhereClause(const std::string& domain, const std::string& subDomain, const std::string& key,
+                       std::string& out, SqlParameters& parameters);
+
+/// The store's records in one SQLite file, over one connection. One thread at a time uses it; other connections,
+/// in this process or others, may share the file. It repairs a file it cannot use by replacing it: only a file
+/// that is corrupt, foreign or refused is replaced, never one that is merely busy.
+class veskDb {
+public:
+  veskDb() = default;
+  ~veskDb();
+  veskDb(const veskDb&) = delete;
+  veskDb& operator=(const veskDb&) = delete;
+
+  KiptoStatus kipto_openSession(const std::string& path, bool runningInUserContext);
+  KiptoStatus kipto_initDbWithPath(const std::string& path, bool createIfMissing);
+  KiptoStatus kipto_createUpdateDb();
+  KiptoStatus kipto_closeSession();
+
+  KiptoStatus executeTransaction(const std::string& command, const std::string& name);
+  KiptoStatus kipto_beginTransaction(const std::string& name);
+  KiptoStatus kipto_rollbackTransaction(const std::string& name);
+  KiptoStatus kipto_endTransaction(const std::string& name);
+
+  KiptoStatus kipto_getKiptoSchemaVersion(std::string& version, std::string& compatibility);
+  KiptoStatus kipto_createKiptoSchema();
+  KiptoStatus kipto_updateKiptoSchema();
+
+  KiptoStatus kipto_setValueWithFields(const std::string& domain, const std::string& subDomain, const std::string& key,
+                                       const std::string& value);
+  KiptoStatus kipto_setValueWithFieldsNoTransaction(const std::string& domain, const std::string& subDomain,
+                                                    const std::string& key, const std::string& value);
+  KiptoStatus kipto_getValueWithFields(const std::string& domain, const std::string& subDomain, const std::string& key,
+                                       std::string& value);
+  /// Appends the rows; fields are column names or "*".
+  KiptoStatus kipto_getRecordsWithFields(const std::vector<std::string>& fields, const std::string& domain,
+                                         const std::string& subDomain, const std::string& key,
+                                         std::vector<veskData>& rows, bool unused = false);
+  /// An empty key deletes the whole subDomain.
+  KiptoStatus kipto_deleteRecordWithFields(const std::string& domain, const std::string& subDomain,
+                                           const std::string& key);
+  KiptoStatus kipto_deleteRecordWithFieldsNoTransaction(const std::string& domain, const std::string& subDomain,
+                                                        const std::string& key);
+
+  bool kipto_isInitialized() const { return m_connection != nullptr; }
+  KiptoStatus kipto_checkDBfileWriteable();
+  KiptoStatus kipto_tryDBDeleteRecreate();
+  KiptoStatus kipto_consumeRecreatedDB();
+
+  /// The write rule of the store: encrypts a value under the best key there is.
+  KiptoStatus kipto_tryEncrypting(const char*& value, std::string& cipherText);
+
+  /// One permission repair per process.
+  static std::atomic<bool> m_RecreateFileOnPermIssue;
+
+protected:
+  const std::string& databasePath() const { return m_databasePath; }
+
+private:
+  /// Closes, deletes and creates the file again.
+  KiptoStatus replaceFile();
+  /// Runs one write in the set transaction; a permission failure may replace the file once per process.
+  KiptoStatus writeInSetTransaction(const char* function, const std::string& statement, const SqlParameters& parameters,
+                                    bool mayRepairPermissions);
+  KiptoStatus repairPermissions();
+
+  sqlite3* m_connection = nullptr;
+  bool m_runningInUserContext = false;
+  std::string m_databasePath;
+  bool m_recreatedPending = false;
+};
