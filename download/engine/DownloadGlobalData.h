@@ -152,7 +152,7 @@ private:
   bool extendTemporaryFile();
   void setErrorFromPlatformCode(std::uint64_t code, const std::string& path);
   void setErrorFromPacket(const InternalErrorPacket& packet);
-  bool completeFromSource(const std::string& newName, bool unzip);
+  ThreadActivity& threadRecord(unsigned int id);  // with m_threadsMutex held
 
   std::unique_ptr<JobPoolContainer> m_jobPool;
   RuskPreference m_preferences;
