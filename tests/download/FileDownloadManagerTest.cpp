@@ -5,56 +5,18 @@
 
 #include "download/engine/FileDownloadManager.h"
 #include "standins/files/FileServer.h"
-#include "tests/support/RootTest.h"
+#include "tests/download/DownloadTest.h"
 
 namespace {
 
 using standins::FileServer;
 
-std::string randomBytes(std::size_t size, unsigned seed = 7) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class FileDownloadManagerTest : public RootTest {
-protected:
-  RuskInputStruct request(const FileServer& server) const {
-    RuskInputStruct input;
-    input.serverFullPath = server.url();
-    input.targetFolderPath = folder;
-    input.targetFileName = "file.bin";
-    input.prefs.fastReadMode = true;
-    return input;
-  }
-  static bool ended(const FileDownloadManager& manager) {
-    const RuskDownloadState state = manager.state();
-    return state == RuskDownloadStates::COMPLETED || state == RuskDownloadStates::COMPLETION_FAILED ||
-           state == RuskDownloadStates::FAILED;
-  }
-  std::vector<std::string> filesLeft() const {
-    std::vector<std::string> names;
-    if (!std::filesystem::exists(folder)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    return names;
-  }
-
-  const std::string folder = sandbox.path("downloads");
-  const std::string target = folder + "/file.bin";
-};
+using FileDownloadManagerTest = DownloadTest;
 
 TEST_F(FileDownloadManagerTest, ALargeFileArrivesOverParallelRangesExactlyAndLeavesNothingElse) {
   FileServer server(randomBytes(20 << 20));
   FileDownloadManager manager;
-  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
-  ASSERT_EQ(manager.startDownload(), 0);
-  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_TRUE(download(manager, request(server)));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
   EXPECT_TRUE(readFile(target) == server.content());
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"file.bin"});
@@ -69,9 +31,7 @@ TEST_F(FileDownloadManagerTest, AServerWithoutRangesGetsOnePlainGetAfterTheProbe
   FileServer server(randomBytes(3 << 20));
   server.setRangesSupported(false);
   FileDownloadManager manager;
-  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
-  ASSERT_EQ(manager.startDownload(), 0);
-  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_TRUE(download(manager, request(server)));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
   EXPECT_TRUE(readFile(target) == server.content());
   std::vector<std::string> plainGets;
@@ -89,9 +49,7 @@ TEST_F(FileDownloadManagerTest, BrokenSegmentAnswersStillGiveTheExactFile) {
     FileServer server(randomBytes(5 << 20, static_cast<unsigned>(fault)));
     server.addFaults({fault, fault});
     FileDownloadManager manager;
-    ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
-    ASSERT_EQ(manager.startDownload(), 0);
-    ASSERT_TRUE(eventually([&] { return ended(manager); }));
+    ASSERT_TRUE(download(manager, request(server)));
     ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
     EXPECT_TRUE(readFile(target) == server.content());
     // The probe, three segments, and the two answers that had to be asked again.
@@ -106,9 +64,7 @@ TEST_F(FileDownloadManagerTest, AFileReplacedMidwayEndsAsChangedAndLeavesNoFile)
   RuskInputStruct input = request(server);
   input.prefs.maxThreads = 1;
   input.adaptiveThreadCount = false;
-  ASSERT_EQ(manager.initFileDownloader(input), 0);
-  ASSERT_EQ(manager.startDownload(), 0);
-  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_TRUE(download(manager, input));
   EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
   ErrorStruct error;
   manager.getLastError(error);
