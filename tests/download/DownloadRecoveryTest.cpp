@@ -1,13 +1,10 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "download/engine/FileDownloadManager.h"
-#include "download/engine/ruskLogger.h"
+#include "os/ChildProcess.h"
+#include "standins/Sandbox.h"
 #include "standins/files/FileServer.h"
 #include "standins/http/LoopbackProxy.h"
 #include "tests/download/DownloadTest.h"
@@ -23,25 +20,15 @@ protected:
     input.prefs.segmentSize = 1 << 20;
     return input;
   }
-  /// Runs the download in a child process and kills it once a few segments are written.
+  /// Runs the download in a process of its own and kills it once a few segments are asked.
   void downloadAndKillMidway(const FileServer& server) {
-    const std::string resume = folder + "/file.bin.sorreldownload.sorrel";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      FileDownloadManager manager;
-      RuskInputStruct input = request(server);
-      input.prefs.maxThreads = 2;
-      input.adaptiveThreadCount = false;
-      if (manager.initFileDownloader(input) != 0 || manager.startDownload() != 0) _exit(3);
-      for (;;) pause();
-    }
-    const bool someWritten = eventually([&] { return server.rangesAsked().size() >= 6; });
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(someWritten);
-    ASSERT_TRUE(std::filesystem::exists(resume));
+    auto child = os::ChildProcess::start(
+        {standins::builtFile("download-engine"), {server.url(), folder, "file.bin", std::to_string(1 << 20), "2"}});
+    ASSERT_TRUE(child);
+    const bool someAsked = eventually([&] { return server.rangesAsked().size() >= 6; });
+    child->kill();
+    ASSERT_TRUE(someAsked);
+    ASSERT_TRUE(std::filesystem::exists(folder + "/file.bin.sorreldownload.sorrel"));
   }
 };
 
