@@ -1,6 +1,8 @@
 #include <cinttypes>
 
 #include "download/engine/DownloadGlobalData.h"
+#include "download/engine/DownloadJob.h"
+#include "download/engine/FileSerializerJob.h"
 #include "download/engine/HttpCommunicator.h"
 #include "download/engine/JobPoolContainer.h"
 #include "download/engine/RuskErrorHandler.h"
@@ -119,9 +121,10 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
 
   if (size != 0) {
     m_preferences.isSingleStreamFileDownload = !communicator.checkByteRangeAcceptanceByServer(size, false);
-    log->info("Inside retrieveRemoteFileSize. checkByteRangeAcceptanceByServer is completed . Setting "
-              "isSingleStreamFileDownload preference to %d",
-              m_preferences.isSingleStreamFileDownload ? 1 : 0);
+    log->info(
+        "Inside retrieveRemoteFileSize. checkByteRangeAcceptanceByServer is completed . Setting "
+        "isSingleStreamFileDownload preference to %d",
+        m_preferences.isSingleStreamFileDownload ? 1 : 0);
   } else {
     log->info("Zero file size obtained from server. Changing to single stream");
     m_preferences.isSingleStreamFileDownload = true;
@@ -129,22 +132,33 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
   return true;
 }
 
-// PENDING: the download and serialization jobs; until they exist no job can be made.
-bool DownloadGlobalData::createAndAddDownloadingJob(DataSegment* segment, unsigned int, std::size_t, bool) {
+bool DownloadGlobalData::createAndAddDownloadingJob(DataSegment* segment, unsigned int index, std::size_t alreadyDone,
+                                                    bool atFront) {
   if (!segment) {
     ruskLog()->error("", "JobPoolContainer::createAndAddDownloadingJob : invalid param");
     return false;
   }
-  ruskLog()->error("", "DownloadGlobalData::createAndAddSerializationJob : failed to create a job");
-  return false;
+  auto job = std::make_unique<DownloadJob>(index, this, segment);
+  if (!job->initialize(this, segment, alreadyDone)) return false;
+  const bool queued = atFront ? m_jobPool->enqueueJobAtFront(std::move(job), DOWNLOAD_JOB)
+                              : m_jobPool->enqueueJob(std::move(job), DOWNLOAD_JOB);
+  if (!queued) ruskLog()->error("", "DownloadGlobalData::createAndAddSerializationJob : failed to create a job");
+  return queued;
 }
 
-bool DownloadGlobalData::createAndAddSerializationJob(DataSegment* segment, std::size_t, std::size_t, std::size_t,
-                                                      std::uint64_t, bool) {
+bool DownloadGlobalData::createAndAddSerializationJob(DataSegment* segment, std::size_t jobId, std::size_t bufferOffset,
+                                                      std::size_t count, std::uint64_t fileOffset, bool isLast) {
   if (!segment) {
     ruskLog()->error("", "JobPoolContainer::createAndAddSerializationJob : invalid param");
     return false;
   }
-  ruskLog()->error("", "DownloadGlobalData::createAndAddSerializationJob : failed to create a job");
-  return false;
+  auto job = std::make_unique<FileSerializerJob>(static_cast<std::uint32_t>(jobId), this, segment);
+  if (!job->initialize(this, segment, fileOffset, static_cast<std::uint32_t>(count),
+                       static_cast<std::uint32_t>(bufferOffset), isLast))
+    return false;
+  if (!m_jobPool->enqueueJob(std::move(job), SERIALIZATION_JOB)) {
+    ruskLog()->error("", "DownloadGlobalData::createAndAddSerializationJob : failed to create a job");
+    return false;
+  }
+  return true;
 }
