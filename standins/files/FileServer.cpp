@@ -72,7 +72,10 @@ struct FileServer::State {
       const std::lock_guard lock(mutex);
       log.push_back({request.method, request.path, rangeText, request.remote_port});
       ranged = ranges && !rangeText.empty();
-      if (ranged && request.method == "GET" && !faults.empty()) {
+      // A two-byte range is a probe for range support, which the faults leave alone.
+      const auto asked = parseRange(rangeText, content->size());
+      const bool probe = asked && asked->to - asked->from < 2;
+      if (ranged && request.method == "GET" && !probe && !faults.empty()) {
         fault = faults.front();
         faults.pop_front();
         if (fault == Fault::Replace) {

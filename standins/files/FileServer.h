@@ -26,7 +26,7 @@ struct FileRequest {
 /// faults scripted for the coming ranged GETs, and a log of every request. Any thread may script it while it runs.
 class FileServer {
 public:
-  /// What the next ranged GETs meet, one fault per request in turn.
+  /// What the next ranged GETs meet, one fault per request in turn; a two-byte probe for ranges meets none.
   enum class Fault {
     Drop,       // the head and half the range, then the connection is dropped
     Short,      // a 206 for the first half of the range only
