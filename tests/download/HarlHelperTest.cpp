@@ -79,6 +79,27 @@ TEST_F(HarlHelperTest, DownloadsAFileAndReportsItsGrowingShare) {
   EXPECT_LE(percents.back(), 100);
 }
 
+TEST_F(HarlHelperTest, ARequestedSingleStreamIsNeverAskedItsSizeAndArrivesUnzipped) {
+  const std::string content = patterned(3 * 1024 * 1024, 's');
+  standins::FileServer server(content);
+  server.setGzip(true);
+  RuskInputStruct request = requestFor(server.url(), "single");
+  request.prefs.singleStreamDownload = true;
+  int calls = 0;
+  HarlHelper helper;
+  const int result = helper.downloadFileAtPath(
+      request,
+      [](int, const void* context) {
+        ++*static_cast<int*>(const_cast<void*>(context));
+        return true;
+      },
+      &calls);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(*os::readFile(sandbox.path("single/file.bin")), content);
+  EXPECT_EQ(calls, 0);  // its size is unknown
+  for (const auto& seen : server.requests()) EXPECT_EQ(seen.method, "GET") << seen.range;
+}
+
 TEST_F(HarlHelperTest, ACallbackThatRefusesCancelsAndLeavesNothingBehind) {
   standins::FileServer server(patterned(4 * 1024 * 1024, 'b'));
   server.setThrottle(256 * 1024);
