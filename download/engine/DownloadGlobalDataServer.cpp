@@ -36,6 +36,15 @@ DownloadGlobalData::~DownloadGlobalData() {
 }
 
 bool DownloadGlobalData::initialize(const RuskInputStruct* request) {
+  // A handle initialised again downloads another request: nothing learnt of the earlier one may stay.
+  m_preferences = RuskPreference();
+  m_remoteSizeKnown = false;
+  m_remoteFileSize = 0;
+  m_singleStreamRequested = false;
+  {
+    std::lock_guard lock(m_headersMutex);
+    m_responseHeaders.clear();
+  }
   if (!m_preferences.init(request)) {
     setHarlErrorState(ErrorTypeValues::INVALID_PARAMETER,
                       "Input parameter structure contains invalid values as preference", 0, true);

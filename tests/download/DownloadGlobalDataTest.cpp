@@ -137,6 +137,27 @@ TEST_F(DownloadGlobalDataTest, AServerWithoutAnETagResumesOnAnEmptyOne) {
   EXPECT_FALSE(second->getRuskPreference()->isFreshDownload);
 }
 
+TEST_F(DownloadGlobalDataTest, InitialisedAgainItAsksTheNewServer) {
+  standins::FileServer other(std::string(3000, 'o'), "\"o\"");
+  DownloadGlobalData download;
+  ASSERT_TRUE(download.initialize(&request));
+  ASSERT_TRUE(download.retrieveRemoteFileSize());
+  EXPECT_EQ(download.getRemoteFileSize(), 5000000u);
+  download.closeDownloadGlobalData();
+  RuskInputStruct next = request;
+  next.serverFullPath = other.url();
+  next.prefs.singleStreamDownload = true;
+  ASSERT_TRUE(download.initialize(&next));
+  ASSERT_TRUE(download.initializeFileDownload());
+  download.closeDownloadGlobalData();
+  next.prefs.singleStreamDownload = false;
+  ASSERT_TRUE(download.initialize(&next));
+  ASSERT_TRUE(download.retrieveRemoteFileSize());
+  EXPECT_EQ(download.getRemoteFileSize(), 3000u);
+  EXPECT_FALSE(download.getRuskPreference()->isSingleStreamFileDownload);
+  EXPECT_EQ(download.getRuskPreference()->getCustomHTTPHeaders(), nullptr);  // no compression header left over
+}
+
 TEST_F(DownloadGlobalDataTest, ChecksARequestedPartAgainstTheFile) {
   server.replace(std::string(5000, 'p'), "\"p\"");
   struct Case {
