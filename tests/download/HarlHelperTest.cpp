@@ -101,13 +101,13 @@ TEST_F(HarlHelperTest, ARequestedSingleStreamIsNeverAskedItsSizeAndArrivesUnzipp
 }
 
 TEST_F(HarlHelperTest, ACallbackThatRefusesCancelsAndLeavesNothingBehind) {
-  standins::FileServer server(patterned(4 * 1024 * 1024, 'b'));
-  server.setThrottle(256 * 1024);
   const std::size_t threadsBefore = threadCount();
+  auto server = std::make_unique<standins::FileServer>(patterned(4 * 1024 * 1024, 'b'));
+  server->setThrottle(256 * 1024);
   int calls = 0;
   HarlHelper helper;
   const int result = helper.downloadFileAtPath(
-      requestFor(server.url(), "fresh/folder"),
+      requestFor(server->url(), "fresh/folder"),
       [](int, const void* context) {
         ++*static_cast<int*>(const_cast<void*>(context));
         return false;
@@ -116,6 +116,7 @@ TEST_F(HarlHelperTest, ACallbackThatRefusesCancelsAndLeavesNothingBehind) {
   EXPECT_EQ(result, HarlHelper::kTransferFailed);
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(ruskUtilities::isDirectoryPresent(sandbox.path("fresh/folder")));
+  server.reset();  // its own threads go with it
   EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; })) << threadCount() << " " << threadsBefore;
 }
 
