@@ -3,6 +3,7 @@
 #include "download/engine/DownloadGlobalData.h"
 #include "download/engine/ruskLogger.h"
 #include "download/engine/ruskUtilities.h"
+#include "os/FileContents.h"
 #include "platform/files/FileUtils.h"
 #include "platform/strings/StringUtils.h"
 
@@ -20,8 +21,8 @@ constexpr const char* kUnzipTargetExists =
 bool DownloadGlobalData::renameTemporaryDownloadedFile(const std::string& newName) {
   const std::string& folder = m_preferences.targetFolderPath;
   const std::string source =
-      folder + (m_downloadState == RuskDownloadStates::COMPLETED ? m_preferences.fileName
-                                                                 : m_preferences.temporaryFileName);
+      folder +
+      (m_downloadState == RuskDownloadStates::COMPLETED ? m_preferences.fileName : m_preferences.temporaryFileName);
   const std::string destination = folder + (newName.empty() ? m_preferences.fileName : newName);
   if (ruskUtilities::isFilePresent(destination)) {
     ErrorStruct error;
@@ -43,8 +44,8 @@ bool DownloadGlobalData::renameTemporaryDownloadedFile(const std::string& newNam
 bool DownloadGlobalData::unzipTemporaryDownloadedFile(const std::string& newName) {
   const std::string& folder = m_preferences.targetFolderPath;
   const std::string source =
-      folder + (m_downloadState == RuskDownloadStates::COMPLETED ? m_preferences.fileName
-                                                                 : m_preferences.temporaryFileName);
+      folder +
+      (m_downloadState == RuskDownloadStates::COMPLETED ? m_preferences.fileName : m_preferences.temporaryFileName);
   const std::string destination = folder + (newName.empty() ? m_preferences.fileName : newName);
   std::uint64_t err = 0;
   if (ruskUtilities::isFilePresent(destination)) {
@@ -55,10 +56,9 @@ bool DownloadGlobalData::unzipTemporaryDownloadedFile(const std::string& newName
     ruskUtilities::deleteFile(source.c_str(), err);
     return false;
   }
-  std::string compressed;
+  const auto compressed = os::readFile(source);
   std::string plain;
-  const bool inflated = TamselUtils::FileUtils::LoadContentOfFileAtPath(source, compressed) &&
-                        StringUtils::GunzipString(compressed, plain);
+  const bool inflated = compressed && StringUtils::GunzipString(*compressed, plain);
   if (!inflated) {
     ruskLog()->error("", "Failed in Unzipping the gzipped http response");
     ruskUtilities::deleteFile(source.c_str(), err);

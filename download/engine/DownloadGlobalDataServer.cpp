@@ -36,6 +36,15 @@ DownloadGlobalData::~DownloadGlobalData() {
 }
 
 bool DownloadGlobalData::initialize(const RuskInputStruct* request) {
+  // A handle initialised again downloads another request: nothing learnt of the earlier one may stay.
+  m_preferences = RuskPreference();
+  m_remoteSizeKnown = false;
+  m_remoteFileSize = 0;
+  m_singleStreamRequested = false;
+  {
+    std::lock_guard lock(m_headersMutex);
+    m_responseHeaders.clear();
+  }
   if (!m_preferences.init(request)) {
     setHarlErrorState(ErrorTypeValues::INVALID_PARAMETER,
                       "Input parameter structure contains invalid values as preference", 0, true);
@@ -140,8 +149,10 @@ bool DownloadGlobalData::createAndAddDownloadingJob(DataSegment* segment, unsign
   }
   auto job = std::make_unique<DownloadJob>(index, this, segment);
   if (!job->initialize(this, segment, alreadyDone)) return false;
-  return atFront ? m_jobPool->enqueueJobAtFront(std::move(job), DOWNLOAD_JOB)
-                 : m_jobPool->enqueueJob(std::move(job), DOWNLOAD_JOB);
+  const bool queued = atFront ? m_jobPool->enqueueJobAtFront(std::move(job), DOWNLOAD_JOB)
+                              : m_jobPool->enqueueJob(std::move(job), DOWNLOAD_JOB);
+  if (!queued) ruskLog()->error("", "DownloadGlobalData::createAndAddSerializationJob : failed to create a job");
+  return queued;
 }
 
 bool DownloadGlobalData::createAndAddSerializationJob(DataSegment* segment, std::size_t jobId, std::size_t bufferOffset,
@@ -152,9 +163,11 @@ bool DownloadGlobalData::createAndAddSerializationJob(DataSegment* segment, std:
   }
   auto job = std::make_unique<FileSerializerJob>(static_cast<std::uint32_t>(jobId), this, segment);
   if (!job->initialize(this, segment, fileOffset, static_cast<std::uint32_t>(count),
-                       static_cast<std::uint32_t>(bufferOffset), isLast)) {
+                       static_cast<std::uint32_t>(bufferOffset), isLast))
+    return false;
+  if (!m_jobPool->enqueueJob(std::move(job), SERIALIZATION_JOB)) {
     ruskLog()->error("", "DownloadGlobalData::createAndAddSerializationJob : failed to create a job");
     return false;
   }
-  return m_jobPool->enqueueJob(std::move(job), SERIALIZATION_JOB);
+  return true;
 }

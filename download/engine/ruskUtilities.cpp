@@ -30,10 +30,15 @@ std::uint64_t codeOf(const std::error_code& error) {
   return static_cast<std::uint64_t>(error.value());
 }
 
-/// The free bytes of the volume that holds `path`; 0 when it cannot be read or nothing is there.
+/// The free bytes of the volume that holds `path`, or would hold it: a file that is missing is no full disk.
+/// 0 when it cannot be read.
 std::uint64_t freeSpaceAt(const std::string& path) {
   struct statvfs volume {};
-  if (::statvfs(path.c_str(), &volume) != 0) return 0;
+  fs::path place = path;
+  while (::statvfs(place.c_str(), &volume) != 0) {
+    if (errno != ENOENT || !place.has_relative_path()) return 0;
+    place = place.parent_path();
+  }
   return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
