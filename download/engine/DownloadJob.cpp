@@ -16,6 +16,9 @@ constexpr auto kReadPause = 10ms;
 constexpr std::uint64_t kPieceSize = 262144;
 constexpr auto kStreamSilence = 59s;
 constexpr auto kDrainPoll = 5ms;
+/// Pieces waiting for the serializer beyond which a worker waits before it fetches a new segment, so that memory
+/// stays bounded when the disk is slower than the network.
+constexpr std::size_t kMaxUnwrittenPieces = 8;
 
 }  // namespace
 
@@ -78,6 +81,10 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
     return JobResults::REQUEUE_UNLESS_FATAL;
   }
 
+  JobPoolContainer* jobs = m_downloadState->getJobPoolContainer();
+  while (stillRunning() && jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces) {
+    if (!os::Clock::sleep(kDrainPoll)) break;
+  }
   m_downloadState->setDownloadThreadStartTime(threadIndex);
   bool done = false;
   if (knownEnd && !preferences->isSingleStreamFileDownload) {

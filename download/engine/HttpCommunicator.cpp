@@ -347,6 +347,11 @@ RuskHttpReadResult HttpCommunicator::downloadRemainingData(unsigned char* buffer
   m_pendingOffset += count;
   m_delivered += count;
   bytesRead = count;
+  if (m_pendingOffset == m_pending.size()) {
+    // Handed out whole: its memory goes back now, not with the next read.
+    std::string().swap(m_pending);
+    m_pendingOffset = 0;
+  }
   if (m_ended && m_pendingOffset == m_pending.size()) {
     m_stream.close();
     m_streamOpen = false;
