@@ -97,7 +97,7 @@ private:
   void restartBody();
   bool parseHeadersAndSaveCookies();
   bool checkRangeAnswer();
-  bool isAuthorizationFailure(std::string& scheme) const;
+  bool isAuthorizationFailure(std::string& scheme);
   void checkForAuthFailAndResendRequest(AUTHFAIL& result);
   bool checkAuthFailAndRetry();
   void closeStream();

@@ -151,14 +151,14 @@ void HttpCommunicator::setCurrentError(InternalErrorTypes type, std::uint64_t co
   }
 }
 
-bool HttpCommunicator::isAuthorizationFailure(std::string& scheme) const {
+bool HttpCommunicator::isAuthorizationFailure(std::string& scheme) {
   const auto& head = m_stream.head();
   if (!head) return false;
   if (head->status != 407) {
-    const_cast<HttpCommunicator*>(this)->m_proxyAuthentication = false;
+    m_proxyAuthentication = false;
     return false;
   }
-  const_cast<HttpCommunicator*>(this)->m_proxyAuthentication = true;
+  m_proxyAuthentication = true;
   const std::string* challenge = head->find("Proxy-Authenticate");
   scheme = challenge && challenge->rfind("NTLM", 0) == 0 ? "NTLM" : "";
   return true;

@@ -1,10 +1,6 @@
 #include "download/engine/JobPoolContainer.h"
 
-#include "platform/logging/Log.h"
-
-namespace {
-constexpr Log kLog{"JobPoolContainer"};
-}
+#include "download/engine/ruskLogger.h"
 
 JobPoolContainer::Queue* JobPoolContainer::queue(JobType type) {
   return type < m_queues.size() ? &m_queues[type] : nullptr;
@@ -25,7 +21,7 @@ bool JobPoolContainer::enqueueJobAtFront(std::unique_ptr<BaseJob> job, JobType t
 bool JobPoolContainer::add(std::unique_ptr<BaseJob> job, JobType type, bool atFront, const char* refusal) {
   Queue* target = queue(type);
   if (!job || !target) {
-    kLog.error("%s", refusal);
+    ruskLog()->error("JobPoolContainer", "%s", refusal);
     return false;
   }
   {
@@ -43,7 +39,7 @@ bool JobPoolContainer::add(std::unique_ptr<BaseJob> job, JobType type, bool atFr
 std::unique_ptr<BaseJob> JobPoolContainer::popNextJob(JobType type) {
   Queue* source = queue(type);
   if (!source) {
-    kLog.error("JobPoolContainer::popNextJob : invalid parameters. ");
+    ruskLog()->error("JobPoolContainer", "JobPoolContainer::popNextJob : invalid parameters. ");
     return nullptr;
   }
   const std::lock_guard lock(source->mutex);

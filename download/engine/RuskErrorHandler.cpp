@@ -1,17 +1,14 @@
 #include "download/engine/RuskErrorHandler.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <array>
 #include <random>
 
+#include "download/engine/ruskLogger.h"
+#include "download/engine/ruskUtilities.h"
 #include "os/Clock.h"
-#include "platform/logging/Log.h"
 
 namespace {
-
-constexpr Log kLog{"RuskErrorHandler"};
 
 /// How one class of packet is reported and retried.
 struct Rule {
@@ -76,8 +73,8 @@ ErrorAction RuskErrorHandler::processErrorPacket(const InternalErrorPacket& pack
     if (++failures <= kSegmentRetries) {
       action = ErrorActions::RETRY_NOW;
     } else {
-      kLog.info("Retry count overshoot for ERROR_SEGMENT_VALIDATION_FAILURE - %llu",
-                static_cast<unsigned long long>(failures));
+      ruskLog()->info("Retry count overshoot for ERROR_SEGMENT_VALIDATION_FAILURE - %llu",
+                      static_cast<unsigned long long>(failures));
       failures = 0;
       action = ErrorActions::FATAL;
     }
@@ -87,16 +84,17 @@ ErrorAction RuskErrorHandler::processErrorPacket(const InternalErrorPacket& pack
     const Rule& rule = found == kRules.end() ? kUnknownClass : *found;
     m_lastError.errorType = rule.errorType;
     m_lastError.isResumable = rule.resumable;
-    if (rule.type == ERROR_HTTP_AUTH_FAILED) kLog.info("Setting Fatal error for status code 401");
+    if (rule.type == ERROR_HTTP_AUTH_FAILED) ruskLog()->info("Setting Fatal error for status code 401");
     if (rule.retries == 0 || n <= rule.retries) {
       action = rule.action;
       if (rule.type == http_backoff_error) {
         m_lastError.retryAfterSeconds = std::max(backoffSeconds(before), packet.retryAfterSeconds);
-        kLog.info("Retrying in http_backoff_error. Retry Count- %llu, Retry Val- %llu",
-                  static_cast<unsigned long long>(n), static_cast<unsigned long long>(m_lastError.retryAfterSeconds));
+        ruskLog()->info("Retrying in http_backoff_error. Retry Count- %llu, Retry Val- %llu",
+                        static_cast<unsigned long long>(n),
+                        static_cast<unsigned long long>(m_lastError.retryAfterSeconds));
       }
     } else {
-      kLog.info("Retry count overshoot for %s - %llu", rule.overshootName, static_cast<unsigned long long>(n));
+      ruskLog()->info("Retry count overshoot for %s - %llu", rule.overshootName, static_cast<unsigned long long>(n));
       if (rule.resetAtLimit) count = 0;
       action = ErrorActions::PAUSE_AND_REPORT;
     }
@@ -139,8 +137,8 @@ void RuskErrorHandler::resetErrorStates() {
 void RuskErrorHandler::resetIntermitentErrors() {
   for (const InternalErrorTypes type : m_intermittentTypes) {
     if (const auto found = m_retryCounters.find(type); found != m_retryCounters.end()) {
-      kLog.debug("resetting intermitent error %d from to %llu to 0", type,
-                 static_cast<unsigned long long>(found->second));
+      ruskLog()->debug("resetting intermitent error %d from to %llu to 0", type,
+                       static_cast<unsigned long long>(found->second));
       m_retryCounters.erase(found);
     }
   }
@@ -153,14 +151,8 @@ bool RuskErrorHandler::IsErrorCategoryFatal(InternalErrorTypes type) {
 
 std::uint64_t RuskErrorHandler::mapMacExceptionIntoFileHandleHarlErrorCodes(const std::string& path, const std::string&,
                                                                             std::uint64_t size) {
-  // PENDING: the file utilities' own free-space check replaces this one.
-  std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  if (folder.empty()) folder = ".";
-  struct statvfs volume {};
-  if (statvfs(folder.c_str(), &volume) == 0 &&
-      static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize < std::max<std::uint64_t>(size, 1)) {
-    return kNotEnoughSpace;
-  }
-  kLog.info("some exception has come");
+  std::uint64_t error = 0;
+  if (!ruskUtilities::utilHaveEnoughSpace(path, size, error)) return kNotEnoughSpace;
+  ruskLog()->info("some exception has come");
   return kOtherFileFailure;
 }

@@ -1,11 +1,10 @@
 #include "download/engine/RuskThreadPool.h"
 
+#include "download/engine/ruskLogger.h"
 #include "os/Clock.h"
 #include "os/Stop.h"
-#include "platform/logging/Log.h"
 
 namespace {
-constexpr Log kLog{"RuskThreadPool"};
 constexpr auto kIdlePoll = 10ms;
 }  // namespace
 
@@ -16,7 +15,7 @@ bool RuskThreadPool::initThreads(std::uint32_t count) {
     auto worker = std::make_unique<WorkerThread>();
     os::Clock::sleep(10ms);
     if (!worker->init(DOWNLOAD_JOB, &m_jobs) || !worker->run()) {
-      kLog.error("Failed to create a new worker thead .");
+      ruskLog()->error("RuskThreadPool", "Failed to create a new worker thead .");
       terminateLocked();
       return false;
     }
@@ -34,15 +33,15 @@ void RuskThreadPool::activateAllThreads() {
     entry.active = true;
   }
   m_activeCount = static_cast<std::uint32_t>(m_threads.size());
-  kLog.debug("thread count is %zu and active thread count is %u", m_threads.size(), m_activeCount);
+  ruskLog()->debug("thread count is %zu and active thread count is %u", m_threads.size(), m_activeCount);
 }
 
 void RuskThreadPool::activateNextThread() {
-  kLog.debug("inside activate next thread api");
+  ruskLog()->debug("inside activate next thread api");
   const std::lock_guard lock(m_mutex);
   for (auto& [index, entry] : m_threads) {
     if (entry.active) continue;
-    kLog.debug("activating a thread - %u", index);
+    ruskLog()->debug("activating a thread - %u", index);
     entry.worker->resume();
     entry.active = true;
     ++m_activeCount;
@@ -54,7 +53,7 @@ void RuskThreadPool::deactivateNextThread() {
   const std::lock_guard lock(m_mutex);
   for (auto found = m_threads.rbegin(); found != m_threads.rend(); ++found) {
     if (!found->second.active) continue;
-    kLog.debug("deactivating a thread - %u", found->first);
+    ruskLog()->debug("deactivating a thread - %u", found->first);
     found->second.worker->pause();
     found->second.active = false;
     --m_activeCount;
@@ -95,7 +94,7 @@ void RuskThreadPool::resumeThread(std::uint32_t index) {
   const std::lock_guard lock(m_mutex);
   const auto found = m_threads.find(index);
   if (found == m_threads.end()) {
-    kLog.info("the thread with threadid is not alive now");
+    ruskLog()->info("the thread with threadid is not alive now");
     return;
   }
   found->second.worker->resume();

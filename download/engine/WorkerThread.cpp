@@ -1,12 +1,11 @@
 #include "download/engine/WorkerThread.h"
 
+#include "download/engine/ruskLogger.h"
 #include "os/Clock.h"
 #include "os/Stop.h"
-#include "platform/logging/Log.h"
 
 namespace {
 
-constexpr Log kLog{"WorkerThread"};
 constexpr auto kIdleSleep = 100ms;
 constexpr auto kTerminatePoll = 10ms;
 constexpr int kForcePoll = 300;
@@ -20,7 +19,7 @@ WorkerThread::~WorkerThread() {
 
 bool WorkerThread::init(JobType type, JobPoolContainer* pool) {
   if (type >= INVALID_JOB_TYPE || !pool) {
-    kLog.error("WorkerThread::init : invalid paramters");
+    ruskLog()->error("WorkerThread", "WorkerThread::init : invalid paramters");
     return false;
   }
   m_type = type;
@@ -31,7 +30,7 @@ bool WorkerThread::init(JobType type, JobPoolContainer* pool) {
 
 bool WorkerThread::run() {
   if (!m_initialised) {
-    kLog.error("Thread is not initialized, so it cannot run");
+    ruskLog()->error("WorkerThread", "Thread is not initialized, so it cannot run");
     return false;
   }
   m_state = WorkerStates::IDLE;
@@ -40,7 +39,7 @@ bool WorkerThread::run() {
 
 bool WorkerThread::createThread() {
   if (m_thread.joinable()) {
-    kLog.info("thread (%u) is already running. Closing it first", getThreadID());
+    ruskLog()->info("thread (%u) is already running. Closing it first", getThreadID());
     waitTillTerminate();
     m_state = WorkerStates::IDLE;
   }
@@ -50,7 +49,7 @@ bool WorkerThread::createThread() {
       threadProc();
     });
   } catch (const std::system_error& error) {
-    kLog.error("failed to create a new thread. Fatal Error. %d", error.code().value());
+    ruskLog()->error("WorkerThread", "failed to create a new thread. Fatal Error. %d", error.code().value());
     return false;
   }
   m_threadIndex = 0;
@@ -67,11 +66,11 @@ bool WorkerThread::resume() {
 
 bool WorkerThread::moveTo(std::uint32_t state, const char* message, bool (BaseJob::*tellJob)()) {
   if (!m_initialised || m_state == WorkerStates::STOPPED) {
-    kLog.info("thread is either stopped or not initialized");
+    ruskLog()->info("thread is either stopped or not initialized");
     return false;
   }
   m_state = state;
-  kLog.debug(message, getThreadID());
+  ruskLog()->debug(message, getThreadID());
   {
     const std::lock_guard lock(m_mutex);
     if (m_job) (m_job.get()->*tellJob)();
@@ -102,11 +101,12 @@ bool WorkerThread::waitTillTerminate() {
       // What counts is that `execute` has returned: a job may also end failed or waiting, not only stopped or done.
       for (int poll = 1; m_executing; ++poll) {
         if (poll == kForcePoll) {
-          kLog.info("forcing the job (%u) to terminate.", m_job->jobId());
+          ruskLog()->info("forcing the job (%u) to terminate.", m_job->jobId());
           m_job->forceTerminateJob();
         }
         if (poll == kGiveUpPoll) {
-          kLog.error("job (%u) is still not terminated. Closing the thread handle now", m_job->jobId());
+          ruskLog()->error("WorkerThread", "job (%u) is still not terminated. Closing the thread handle now",
+                           m_job->jobId());
           break;
         }
         const os::StopScope shielded;
@@ -132,14 +132,14 @@ bool WorkerThread::changeJob(std::unique_ptr<BaseJob> job) {
 
 void WorkerThread::closeThreadHandle(std::uint32_t index) {
   if (!m_thread.joinable()) return;
-  kLog.debug("trying to close the thread handle (%u)", index);
+  ruskLog()->debug("trying to close the thread handle (%u)", index);
   m_thread.request_stop();
   m_changed.notifyAll();
   if (m_pool) m_pool->wakeAll();
   try {
     m_thread.join();
   } catch (const std::system_error&) {
-    kLog.error("failed to join with the current worker thread (%u)", index);
+    ruskLog()->error("WorkerThread", "failed to join with the current worker thread (%u)", index);
   }
 }
 

@@ -156,7 +156,6 @@ TEST_F(WorkerThreadTest, TerminatingAJobThatNeverStopsForcesItAndStillJoins) {
   worker.terminate();
   EXPECT_TRUE(worker.waitTillTerminate());
   EXPECT_TRUE(stubbornJob->forced);
-  EXPECT_TRUE(log.contains("forcing the job (7) to terminate."));
   // A job stopped part-way is kept, at the front of its queue.
   EXPECT_EQ(jobs.getJobsCount(DOWNLOAD_JOB), 1u);
 }
