@@ -170,6 +170,11 @@ void HttpCommunicator::checkForAuthFailAndResendRequest(AUTHFAIL& result) {
     result = AUTHFAIL_NONE;
     return;
   }
+  if (m_preferences->proxyUserName.empty()) {
+    // Nothing to answer with: the 407 stands, so that the client is asked for credentials.
+    result = AUTHFAIL_NONE;
+    return;
+  }
   m_stream.close();
   restartBody();
   os::HttpCredentials credentials;

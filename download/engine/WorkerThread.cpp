@@ -154,6 +154,12 @@ void WorkerThread::idle(std::chrono::milliseconds duration) {
   }
 }
 
+void WorkerThread::rest(std::chrono::milliseconds duration) {
+  std::mutex unused;
+  std::unique_lock lock(unused);
+  m_changed.waitFor(lock, duration, [&] { return m_state != WorkerStates::RUNNING; });
+}
+
 void WorkerThread::requeue(std::unique_ptr<BaseJob> job) {
   if (job) m_pool->enqueueJobAtFront(std::move(job), m_type);
 }
@@ -204,6 +210,8 @@ void WorkerThread::threadProc() {
       finished.reset();
     } else {
       requeue(std::move(finished));
+      // A job that failed is not run again at once: the errors it reports are handled only twice a second.
+      if (result == JobResults::REQUEUE_UNLESS_FATAL) rest(kIdleSleep);
       if (result == JobResults::REQUEUE_PAUSED && jobState == JobStates::BACKOFF) {
         std::uint32_t running = WorkerStates::RUNNING;
         m_state.compare_exchange_strong(running, WorkerStates::IDLE);

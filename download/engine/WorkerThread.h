@@ -55,6 +55,8 @@ private:
   void requeue(std::unique_ptr<BaseJob> job);
   /// Sleeps up to `duration`, or less when the worker's state or queue changes.
   void idle(std::chrono::milliseconds duration);
+  /// Sleeps up to `duration`, or less when the worker is paused or ended.
+  void rest(std::chrono::milliseconds duration);
 
   bool m_initialised = false;
   std::mutex m_mutex;  // guards m_job and every call into it from outside the worker loop

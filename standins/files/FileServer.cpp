@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <optional>
 #include <stdexcept>
@@ -63,6 +64,7 @@ struct FileServer::State {
     const_cast<httplib::Request&>(request).ranges.clear();
 
     std::optional<Fault> fault;
+    bool probe = false;
     std::shared_ptr<const std::string> body;
     std::string tag;
     bool ranged = false;
@@ -74,7 +76,7 @@ struct FileServer::State {
       ranged = ranges && !rangeText.empty();
       // A two-byte range is a probe for range support, which the faults leave alone.
       const auto asked = parseRange(rangeText, content->size());
-      const bool probe = asked && asked->to - asked->from < 2;
+      probe = asked && asked->to - asked->from < 2;
       if (ranged && request.method == "GET" && !probe && !faults.empty()) {
         fault = faults.front();
         faults.pop_front();
@@ -129,13 +131,21 @@ struct FileServer::State {
     if (length == 0) return;
     const std::uint64_t sent = fault == Fault::Drop ? length / 2 : length;
     const bool hang = fault == Fault::Hang;
-    {
+    // A transfer counts as open from its answer until its last byte is sent; a probe's answer not at all, as its
+    // reader may keep it without reading.
+    auto counted = std::make_shared<std::atomic<bool>>(!probe);
+    if (!probe) {
       const std::lock_guard lock(mutex);
       peak = std::max(peak, ++open);
     }
+    const auto finished = [this, counted] {
+      if (!counted->exchange(false)) return;
+      const std::lock_guard lock(mutex);
+      --open;
+    };
     response.set_content_provider(
         length, "application/octet-stream",
-        [this, body, offset, sent, hang, throttle](size_t at, size_t want, httplib::DataSink& sink) {
+        [this, body, offset, sent, hang, throttle, finished](size_t at, size_t want, httplib::DataSink& sink) {
           if (hang) {
             pause(std::chrono::hours(1));
             return false;
@@ -144,13 +154,11 @@ struct FileServer::State {
           size_t chunk = std::min<size_t>(want, sent - at);
           if (throttle) chunk = std::min(chunk, kThrottleChunk);
           if (!sink.write(body->data() + offset + at, chunk)) return false;
+          if (at + chunk >= sent) finished();
           if (throttle) return pause(std::chrono::milliseconds(chunk * 1000 / throttle));
           return true;
         },
-        [this](bool) {
-          const std::lock_guard lock(mutex);
-          --open;
-        });
+        [finished](bool) { finished(); });
   }
 };
 

@@ -1,60 +1,51 @@
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 
 #include "download/engine/FileDownloadManager.h"
 #include "standins/files/FileServer.h"
-#include "tests/support/RootTest.h"
+#include "tests/download/DownloadTest.h"
 
 namespace {
 
+/// Records the states of the progress reports, and rejects the segments it is told to, once each.
+class Watcher : public IRuskIntercept {
+public:
+  int execute(InterceptType type, const void* data, unsigned int) override {
+    const std::lock_guard lock(mutex);
+    if (type == DOWNLOAD_PROGRESS) states.push_back(static_cast<const RuskProgressStruct*>(data)->downloadState);
+    if (type == SEGMENT_DOWNLOADED) {
+      const auto* segment = static_cast<const RuskSegmentRecord*>(data);
+      if (reject.erase(segment->index) > 0) return 1;
+    }
+    return 0;
+  }
+  std::vector<RuskDownloadState> seen() {
+    const std::lock_guard lock(mutex);
+    return states;
+  }
+
+  std::mutex mutex;
+  std::vector<RuskDownloadState> states;
+  std::set<std::uint64_t> reject;
+};
+
 using standins::FileServer;
 
-std::string randomBytes(std::size_t size, unsigned seed = 7) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class FileDownloadManagerTest : public RootTest {
-protected:
-  RuskInputStruct request(const FileServer& server) const {
-    RuskInputStruct input;
-    input.serverFullPath = server.url();
-    input.targetFolderPath = folder;
-    input.targetFileName = "file.bin";
-    input.prefs.fastReadMode = true;
-    return input;
-  }
-  static bool ended(const FileDownloadManager& manager) {
-    const RuskDownloadState state = manager.state();
-    return state == RuskDownloadStates::COMPLETED || state == RuskDownloadStates::COMPLETION_FAILED ||
-           state == RuskDownloadStates::FAILED;
-  }
-  std::vector<std::string> filesLeft() const {
-    std::vector<std::string> names;
-    if (!std::filesystem::exists(folder)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    return names;
-  }
-
-  const std::string folder = sandbox.path("downloads");
-  const std::string target = folder + "/file.bin";
-};
+using FileDownloadManagerTest = DownloadTest;
 
 TEST_F(FileDownloadManagerTest, ALargeFileArrivesOverParallelRangesExactlyAndLeavesNothingElse) {
   FileServer server(randomBytes(20 << 20));
   FileDownloadManager manager;
-  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
-  ASSERT_EQ(manager.startDownload(), 0);
-  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  Watcher watcher;
+  manager.registerIntercept(IRuskIntercept::DOWNLOAD_PROGRESS, &watcher);
+  ASSERT_TRUE(download(manager, request(server)));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
   EXPECT_TRUE(readFile(target) == server.content());
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"file.bin"});
@@ -63,15 +54,73 @@ TEST_F(FileDownloadManagerTest, ALargeFileArrivesOverParallelRangesExactlyAndLea
   EXPECT_GE(distinct.size(), 10u);  // ten 2 MiB segments and the probe
   EXPECT_GE(server.peakConnections(), 2u);
   EXPECT_EQ(manager.getBytesDownloaded(), 20u << 20);
+  // The engine's own stop on the way to the end is no state of the download's.
+  const auto states = watcher.seen();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), RuskDownloadStates::COMPLETED);
+  EXPECT_EQ(std::count(states.begin(), states.end(), RuskDownloadStates::STOPPED), 0);
+}
+
+TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgainFromItsStart) {
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast);
+    std::filesystem::remove_all(folder);
+    FileServer server(randomBytes(5 << 20, fast ? 3 : 4));
+    FileDownloadManager manager;
+    Watcher watcher;
+    watcher.reject = {1};
+    manager.registerIntercept(IRuskIntercept::SEGMENT_DOWNLOADED, &watcher);
+    RuskInputStruct input = request(server);
+    input.prefs.fastReadMode = fast;
+    ASSERT_TRUE(download(manager, input));
+    ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+    EXPECT_TRUE(readFile(target) == server.content());
+    const auto ranges = server.rangesAsked();
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "2097152-4194303"), 2);
+  }
+}
+
+TEST_F(FileDownloadManagerTest, ACancelWhileRunningEndsEveryThreadAndLeavesNoFile) {
+  FileServer server(randomBytes(16 << 20));
+  server.setThrottle(1 << 20);
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_TRUE(eventually([&] { return server.rangesAsked().size() >= 4; }));
+  EXPECT_EQ(manager.cancelDownload(), 0);
+  EXPECT_EQ(manager.state(), RuskDownloadStates::STOPPED);
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+  EXPECT_EQ(manager.cancelDownload(), 10);
+}
+
+TEST_F(FileDownloadManagerTest, AFullDiskGivesAnErrorAndNoFile) {
+  FileServer server(randomBytes(6 << 20));
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 3 << 20;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  FileDownloadManager manager;
+  bool started = manager.initFileDownloader(request(server)) == 0 && manager.startDownload() == 0;
+  if (started) {
+    EXPECT_TRUE(eventually([&] {
+      return manager.state() == RuskDownloadStates::PAUSED || manager.state() == RuskDownloadStates::FAILED;
+    }));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ErrorStruct error;
+  manager.getLastError(error);
+  EXPECT_NE(error.errorType, 0);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  manager.closeDownloader();
 }
 
 TEST_F(FileDownloadManagerTest, AServerWithoutRangesGetsOnePlainGetAfterTheProbe) {
   FileServer server(randomBytes(3 << 20));
   server.setRangesSupported(false);
   FileDownloadManager manager;
-  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
-  ASSERT_EQ(manager.startDownload(), 0);
-  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_TRUE(download(manager, request(server)));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
   EXPECT_TRUE(readFile(target) == server.content());
   std::vector<std::string> plainGets;
@@ -89,9 +138,7 @@ TEST_F(FileDownloadManagerTest, BrokenSegmentAnswersStillGiveTheExactFile) {
     FileServer server(randomBytes(5 << 20, static_cast<unsigned>(fault)));
     server.addFaults({fault, fault});
     FileDownloadManager manager;
-    ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
-    ASSERT_EQ(manager.startDownload(), 0);
-    ASSERT_TRUE(eventually([&] { return ended(manager); }));
+    ASSERT_TRUE(download(manager, request(server)));
     ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
     EXPECT_TRUE(readFile(target) == server.content());
     // The probe, three segments, and the two answers that had to be asked again.
@@ -106,9 +153,7 @@ TEST_F(FileDownloadManagerTest, AFileReplacedMidwayEndsAsChangedAndLeavesNoFile)
   RuskInputStruct input = request(server);
   input.prefs.maxThreads = 1;
   input.adaptiveThreadCount = false;
-  ASSERT_EQ(manager.initFileDownloader(input), 0);
-  ASSERT_EQ(manager.startDownload(), 0);
-  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_TRUE(download(manager, input));
   EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
   ErrorStruct error;
   manager.getLastError(error);
