@@ -94,16 +94,17 @@ bool DownloadGlobalData::initializeFileDownload() {
   }
   if (m_preferences.maxRetryAfterSeconds != 0 && m_preferences.maxRetryAfterSeconds != 60) {
     m_preferences.maxRetryAfter = m_preferences.maxRetryAfterSeconds;
-    log->info("Preference: Client has set the preference for Max Retrial Value for Retry-After header handling. Val = "
-              "%llu",
-              ull(m_preferences.maxRetryAfter));
+    log->info(
+        "Preference: Client has set the preference for Max Retrial Value for Retry-After header handling. Val = "
+        "%llu",
+        ull(m_preferences.maxRetryAfter));
   }
   if (!validateFilePartDownloadPreference()) return false;
 
   m_createdOutputFolder = false;
   const bool resumable = m_preferences.keepResumeFile && !m_preferences.isSingleStreamFileDownload;
-  if (resumable && ruskUtilities::isFilePresent(resumeFilePath()) && ruskUtilities::isFilePresent(temporaryFilePath()) &&
-      openResumeFileForResume()) {
+  if (resumable && ruskUtilities::isFilePresent(resumeFilePath()) &&
+      ruskUtilities::isFilePresent(temporaryFilePath()) && openResumeFileForResume()) {
     m_preferences.isFreshDownload = false;
   } else {
     m_preferences.isFreshDownload = true;
@@ -271,7 +272,8 @@ bool DownloadGlobalData::validateSorrelHeaders(const std::map<std::string, std::
        "Either ETAG value or server URL is changed from the last download. Hence download will resume from start "
        "again"},
       {numberOf(headers, kFileSize) == m_remoteFileSize, "File size has changed. Restarting the download"},
-      {numberOf(headers, kSegmentSize) == m_preferences.segmentSize, "segment size has changed. Restarting the download"},
+      {numberOf(headers, kSegmentSize) == m_preferences.segmentSize,
+       "segment size has changed. Restarting the download"},
       {numberOf(headers, kBytesToDownload) == m_bytesToDownload,
        "NoOfBytesToDownload has changed. Restarting the download"},
       {numberOf(headers, kStartAddress) == m_startAddress,

@@ -14,12 +14,9 @@ enum class Divergence { Positive, Negative, Equal };
 
 constexpr const char* reasonOf(Divergence divergence) {
   switch (divergence) {
-    case Divergence::Positive:
-      return "Positive Divergence";
-    case Divergence::Negative:
-      return "negative Divergence";
-    case Divergence::Equal:
-      return "Equal Divergence";
+    case Divergence::Positive: return "Positive Divergence";
+    case Divergence::Negative: return "negative Divergence";
+    case Divergence::Equal: return "Equal Divergence";
   }
   return "";
 }
@@ -43,16 +40,11 @@ constexpr Transition kTransitions[5][3] = {
 
 const char* getStringVal(adaptiveAction action) {
   switch (action) {
-    case DAMP:
-      return "DAMP";
-    case EXCITE:
-      return "EXCITE";
-    case PROBE_EXCITE:
-      return "PROBE_EXCITE";
-    case PROBE_DAMP:
-      return "PROBE_DAMP";
-    default:
-      return "NOP";
+    case DAMP: return "DAMP";
+    case EXCITE: return "EXCITE";
+    case PROBE_EXCITE: return "PROBE_EXCITE";
+    case PROBE_DAMP: return "PROBE_DAMP";
+    default: return "NOP";
   }
 }
 
@@ -142,8 +134,8 @@ adaptiveAction RuskAnalyzer::getActionWithRespectToDownloadSpeed(bool& stable) {
   if (!stable) return NOP;
 
   const bool probing = m_state == PROBE_EXCITE || m_state == PROBE_DAMP;
-  const auto d = static_cast<std::uint64_t>(static_cast<double>(m_previousSpeed) *
-                                            (probing ? kProbeTolerance : kTolerance));
+  const auto d =
+      static_cast<std::uint64_t>(static_cast<double>(m_previousSpeed) * (probing ? kProbeTolerance : kTolerance));
   const std::uint64_t c = m_currentSpeed;
   const std::uint64_t p = m_previousSpeed;
   const Divergence divergence = c > p + d ? Divergence::Positive : c + d < p ? Divergence::Negative : Divergence::Equal;

@@ -76,15 +76,17 @@ bool RuskPreference::setPreference(const RuskPrefStruct& given) {
 
   if (useAdaptiveAlgorithm) {
     ruskLog()->info("Using New Adaptive Algorithm");
-    maxThreads = given.maxThreads >= 1 && given.maxThreads <= kMaxAdaptiveThreads ? given.maxThreads
-                                                                                  : kDefaultAdaptiveThreads;
+    maxThreads =
+        given.maxThreads >= 1 && given.maxThreads <= kMaxAdaptiveThreads ? given.maxThreads : kDefaultAdaptiveThreads;
   } else if (given.maxThreads >= 1 && given.maxThreads <= kMaxThreads) {
     maxThreads = given.maxThreads;
   }
 
   // An empty credential never clears a stored one.
-  for (auto [field, value] : {std::pair{&proxyUserName, &given.proxyUserName}, {&proxyPassword, &given.proxyPassword},
-                              {&serverUserName, &given.serverUserName}, {&serverPassword, &given.serverPassword}}) {
+  for (auto [field, value] : {std::pair{&proxyUserName, &given.proxyUserName},
+                              {&proxyPassword, &given.proxyPassword},
+                              {&serverUserName, &given.serverUserName},
+                              {&serverPassword, &given.serverPassword}}) {
     if (!value->empty()) *field = *value;
   }
 

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 #include "download/engine/ruskLogger.h"
@@ -30,7 +31,7 @@ InternalErrorPacket fileSystemError(int error, const std::string& message) {
 bool SorrelFileManager::init(const std::string& path) {
   if (m_initialized) return true;
   if (!m_file.init(path, RuskFileUtil::kUpdate)) {
-    m_lastError = m_file.getLastError();
+    remember(m_file.getLastError());
     ruskLog()->error("", "Failed to initialize the sorrel file");
     return false;
   }
@@ -41,7 +42,7 @@ bool SorrelFileManager::init(const std::string& path) {
 
 bool SorrelFileManager::close() {
   if (!m_initialized) return true;
-  if (!m_file.closeFile()) m_lastError = m_file.getLastError();
+  if (!m_file.closeFile()) remember(m_file.getLastError());
   m_initialized = false;
   return true;
 }
@@ -53,7 +54,7 @@ bool SorrelFileManager::validateSorrelFile() {
   }
   char magic[kMagicLength + 1] = {};
   if (!m_file.readSegment(0, magic, kMagicLength)) {
-    m_lastError = m_file.getLastError();
+    remember(m_file.getLastError());
     return false;
   }
   std::istringstream text(magic);
@@ -69,7 +70,7 @@ bool SorrelFileManager::writeSorrelMetaInfoString() {
   }
   const std::string line = std::string(kMagic) + "\n";
   if (!m_file.writeSegment(0, line.data(), static_cast<std::uint32_t>(line.size()))) {
-    m_lastError = m_file.getLastError();
+    remember(m_file.getLastError());
     return false;
   }
   return true;
@@ -80,9 +81,10 @@ bool SorrelFileManager::updateSorrelSegmentData(std::uint64_t index, std::uint64
     ruskLog()->error("", "SorrelFileManager: unintialized. Invalid params");
     return false;
   }
-  std::snprintf(m_record, sizeof m_record, "%20" PRIu64 "\n", bytes);
-  if (!m_file.writeSegment(recordOffset(index), m_record, kRecordLength)) {
-    m_lastError = m_file.getLastError();
+  char record[kRecordLength + 1];
+  std::snprintf(record, sizeof record, "%20" PRIu64 "\n", bytes);
+  if (!m_file.writeSegment(recordOffset(index), record, kRecordLength)) {
+    remember(m_file.getLastError());
     return false;
   }
   return true;
@@ -93,14 +95,14 @@ bool SorrelFileManager::getBytesDownloadedForSegment(std::uint64_t index, std::u
     ruskLog()->error("", "sorrel file manager is not initialized. Hence invalid parameters");
     return false;
   }
-  std::memset(m_record, 0, sizeof m_record);
-  if (!m_file.readSegment(recordOffset(index), m_record, kRecordLength)) m_lastError = m_file.getLastError();
-  if (m_record[0] == 0) {
+  char record[kRecordLength + 1] = {};
+  if (!m_file.readSegment(recordOffset(index), record, kRecordLength)) remember(m_file.getLastError());
+  if (record[0] == 0) {
     bytes = 0;
     return true;
   }
   std::uint64_t value = 0;
-  if (std::sscanf(m_record, "%20" SCNu64, &value) == 1) bytes = value;
+  if (std::sscanf(record, "%20" SCNu64, &value) == 1) bytes = value;
   return true;
 }
 
@@ -112,7 +114,7 @@ bool SorrelFileManager::writeHeaders(const std::map<std::string, std::string>& h
   std::string block;
   constructHeadersString(headers, block);
   if (!m_file.writeSegment(headersOffset(n), block.data(), static_cast<std::uint32_t>(block.size()))) {
-    m_lastError = m_file.getLastError();
+    remember(m_file.getLastError());
     return false;
   }
   return true;
@@ -122,7 +124,7 @@ bool SorrelFileManager::readHeaders(std::map<std::string, std::string>& headers)
   std::unique_ptr<unsigned char[]> content;
   std::uint64_t size = 0;
   if (!m_file.readCompleteFile(content, size, 0)) {
-    m_lastError = m_file.getLastError();
+    remember(m_file.getLastError());
     return false;
   }
   const char* text = reinterpret_cast<const char*>(content.get());
@@ -137,7 +139,7 @@ bool SorrelFileManager::deleteSorrelFile() {
   if (m_path.empty()) return true;
   std::uint64_t err = 0;
   if (!ruskUtilities::deleteFile(m_path.c_str(), err)) {
-    m_lastError = fileSystemError(static_cast<int>(err), "Failed to delete the file meta file.");
+    remember(fileSystemError(static_cast<int>(err), "Failed to delete the file meta file."));
     return false;
   }
   return true;
@@ -148,7 +150,7 @@ bool SorrelFileManager::resetSorrelFile() {
   if (!deleteSorrelFile()) return false;
   std::uint64_t err = 0;
   if (!ruskUtilities::createFile(m_path, err)) {
-    m_lastError = fileSystemError(static_cast<int>(err), "Failed to create the file meta file.");
+    remember(fileSystemError(static_cast<int>(err), "Failed to create the file meta file."));
     return false;
   }
   return init(m_path);
@@ -191,4 +193,14 @@ bool SorrelFileManager::getKeyValuePairFromString(const std::string& pair, std::
   key = pair.substr(0, separator);
   value = pair.substr(separator + std::strlen(kSeparator));
   return true;
+}
+
+InternalErrorPacket SorrelFileManager::getLastError() const {
+  std::lock_guard lock(m_errorMutex);
+  return m_lastError;
+}
+
+void SorrelFileManager::remember(const InternalErrorPacket& error) {
+  std::lock_guard lock(m_errorMutex);
+  m_lastError = error;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "download/engine/InternalErrorPacket.h"
@@ -9,8 +10,9 @@
 
 /// The resume file beside a download's temporary output: a magic line, one fixed 21-byte record per segment (the
 /// bytes of that segment already stored) and a header block that identifies the download. The writer and the reader
-/// of the format are both here. Records are written only by the download's serializer thread and read only before
-/// any worker runs; creation, validation and deletion happen on the thread that starts, completes or cleans up.
+/// of the format are both here. Any worker may write a record (each write is one locked positioned write); records
+/// are read only before any worker runs; creation, validation and deletion happen on the thread that starts,
+/// completes or cleans up.
 class SorrelFileManager {
 public:
   static constexpr const char* kMagic = "Norvu_Download_001";
@@ -41,7 +43,7 @@ public:
   /// A missing file, or no path yet, counts as deleted.
   bool deleteSorrelFile();
   bool resetSorrelFile();
-  InternalErrorPacket getLastError() const { return m_lastError; }
+  InternalErrorPacket getLastError() const;
   const std::string& path() const { return m_path; }
 
   static bool constructHeadersString(const std::map<std::string, std::string>& headers, std::string& out);
@@ -52,6 +54,8 @@ private:
   bool m_initialized = false;
   RuskFileUtil m_file;
   std::string m_path;
+  void remember(const InternalErrorPacket& error);
+
+  mutable std::mutex m_errorMutex;  // guards m_lastError
   InternalErrorPacket m_lastError;
-  char m_record[kRecordLength + 1] = {};
 };

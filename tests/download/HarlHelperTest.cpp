@@ -101,6 +101,7 @@ TEST_F(HarlHelperTest, ARequestedSingleStreamIsNeverAskedItsSizeAndArrivesUnzipp
 }
 
 TEST_F(HarlHelperTest, ACallbackThatRefusesCancelsAndLeavesNothingBehind) {
+  std::thread([] {}).join();  // a sanitizer starts its own helper thread with the first thread
   const std::size_t threadsBefore = threadCount();
   auto server = std::make_unique<standins::FileServer>(patterned(4 * 1024 * 1024, 'b'));
   server->setThrottle(256 * 1024);
