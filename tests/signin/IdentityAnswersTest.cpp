@@ -1,3 +1,5 @@
+#include <set>
+
 #include "platform/xml/XmlReader.h"
 #include "tests/signin/IdentityFixture.h"
 
@@ -15,13 +17,15 @@ protected:
     machine().changeState(SM::SIGNED_IN_STATE, SM::IDLE_SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
   }
 
-  /// The names of what the library sent, in order, as far as they concern signing out and in again.
+  /// What the library sent, as far as signing out and in again goes, in order; a message that goes to several
+  /// places counts once.
   std::vector<std::string> signOutRoad() const {
+    static const std::set<std::string> kept{"SigningOut", "SignOut", "RecreateView", "SignOutComplete", "GetWicketURL"};
     std::vector<std::string> road;
     for (const auto& sent : host.sent()) {
-      const std::string api = XmlReader(sent.xmlData).text("/request/api");
-      if (sent.message == "PALLOTW_REQUEST_MSG" && (api == "SignOut" || api == "GetWicketURL")) road.push_back(api);
-      if (sent.message == "RecreateView") road.push_back(sent.message);
+      std::string name = sent.message;
+      if (name == "PALLOTW_REQUEST_MSG") name = XmlReader(sent.xmlData).text("/request/api");
+      if (kept.contains(name) && (road.empty() || road.back() != name)) road.push_back(name);
     }
     return road;
   }
@@ -126,7 +130,8 @@ TEST_F(IdentityAnswersTest, ASignOutWaitsForTheFileSyncAcknowledgementAndSignsIn
   machine().setSignoutType(SM::SIGN_OUT_USER_CLICKED);
   machine().handleClientRequests(SM::SIGN_OUT_WORKFLOW);
   ASSERT_TRUE(eventually([&] { return !extension->requests("GetWicketURL").empty(); }));
-  EXPECT_EQ(signOutRoad(), (std::vector<std::string>{"SignOut", "RecreateView", "GetWicketURL"}));
+  EXPECT_EQ(signOutRoad(),
+            (std::vector<std::string>{"SigningOut", "SignOut", "RecreateView", "SignOutComplete", "GetWicketURL"}));
   EXPECT_TRUE(log.contains("Tidewell sign-out acknowlegement not received"));
   EXPECT_EQ(extension->deviceToken(), "");
   EXPECT_EQ(machine().getCurrentSignInWorkflow(), SM::SIGN_IN_WORKFLOW);
@@ -156,7 +161,7 @@ TEST_F(IdentityAnswersTest, ASignOutElsewhereSignsOutWithoutAskingTheExtension) 
   machine().setTidewellSignOutAckReceivedStatus(true);
   extension->signOutElsewhere();
   ASSERT_TRUE(eventually([&] { return !extension->requests("GetWicketURL").empty(); }));
-  EXPECT_EQ(signOutRoad(), (std::vector<std::string>{"RecreateView", "GetWicketURL"}));
+  EXPECT_EQ(signOutRoad(), (std::vector<std::string>{"SigningOut", "RecreateView", "SignOutComplete", "GetWicketURL"}));
   EXPECT_EQ(machine().getSignoutType(), SM::SIGN_OUT_BY_PRODUCT);
   const auto hidden = host.sent("HidePreferencesView");
   ASSERT_EQ(hidden.size(), 1u);

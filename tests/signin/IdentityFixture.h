@@ -15,12 +15,17 @@
 #include "standins/host/IdentityExtension.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
+#include "ui/JSManager.h"
+#include "ui/browser/Browser.h"
 
 /// The library's context in this process, with a host whose identity extension is the stand-in's. The extension's
 /// answer messages go to the library's own handler, as the host delivers them.
 class IdentityTest : public RootTest {
 protected:
   IdentityTest() {
+    // A sign-out restarts the main web view, which waits for a page that nobody here loads.
+    Browser::initConfigWaitMs = 100;
+    JSManager::panelsLoadWaitMs = 100;
     context = ApplicationContext::GetInstance();
     std::string arguments =
         "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>5.3</appletVersion>"
