@@ -206,9 +206,13 @@ TEST_F(UIRecordHandlersTest, TogglesReachTheirTargets) {
 TEST_F(UIRecordHandlersTest, DockAndPinGoOnWithThePinsIndexFromTheSendersTab) {
   handle(fromPanel("UpdateDock", "<Dock><count>4</count></Dock>"));
   handle(fromPanel("PinNavigationTab", "<PinData><type>error</type><index>7</index></PinData>"));
-  ASSERT_EQ(host.sent().size(), 2u);
-  EXPECT_THAT(host.sent()[0].xmlData, SameXml("<Dock><showCount>false</showCount><count>4</count></Dock>"));
-  EXPECT_THAT(host.sent()[1].xmlData, SameXml("<PinData><type>error</type><index>-1</index></PinData>"))
+  // The panel manager may ask the host for the sender's relations on the way; only the two commands count here.
+  const auto dock = host.sent("UpdateDock");
+  const auto pin = host.sent("PinNavigationTab");
+  ASSERT_EQ(dock.size(), 1u);
+  ASSERT_EQ(pin.size(), 1u);
+  EXPECT_THAT(dock[0].xmlData, SameXml("<Dock><showCount>false</showCount><count>4</count></Dock>"));
+  EXPECT_THAT(pin[0].xmlData, SameXml("<PinData><type>error</type><index>-1</index></PinData>"))
       << "the payload's index is ignored; a sender without a tab has -1";
 }
 

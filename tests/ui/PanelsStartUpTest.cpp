@@ -3,6 +3,7 @@
 #include "core/MessageObject.h"
 #include "core/ZetContainerCommonUtils.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/SignInStateMachine.h"
 #include "standins/http/HttpServer.h"
 #include "tests/ui/InProcessHost.h"
 #include "ui/JSManager.h"
@@ -91,6 +92,9 @@ TEST_F(PanelsStartUpTest, PanelsLoadInOrderThenTheSignInBringsThePageItsPanelDat
   EXPECT_EQ(count("InitConfig"), 1U) << "the host page's load draws the first configuration";
   EXPECT_EQ(server.requestCount(), 0U) << "no panel data before the sign-in";
 
+  context->getSignInStateMachineObj()->changeState(
+      SignInStateMachine::SIGNED_IN_STATE, SignInStateMachine::IDLE_SIGN_IN_WORKFLOW,
+      SignInStateMachine::TOLLAN_ERROR_NONE);  // the wait is released for a signed-in user
   context->getPanelsBLManager()->signInComplete(true, "", "");
   ASSERT_TRUE(reaches(JSManager::NIL));
   EXPECT_EQ(server.requestCount(), 1U);
@@ -110,6 +114,9 @@ TEST_F(PanelsStartUpTest, APanelDataServerErrorIsReportedAndThePageGetsItsConfig
   context->getPanelDataManager()->setServerPanelsFeatureState(true, "<serverData/>");
   context->getJSManager()->onInitWorkflow();
   ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  context->getSignInStateMachineObj()->changeState(
+      SignInStateMachine::SIGNED_IN_STATE, SignInStateMachine::IDLE_SIGN_IN_WORKFLOW,
+      SignInStateMachine::TOLLAN_ERROR_NONE);  // the wait is released for a signed-in user
   context->getPanelsBLManager()->signInComplete(false, "", "");
   ASSERT_TRUE(reaches(JSManager::NIL));
   EXPECT_EQ(count("InitConfig"), 2U);
