@@ -206,7 +206,8 @@ void ApplicationContext::stopLibraryThreads() {
   if (startUp) startUp->stopAndJoin();
   stopPeriodicThread();
   m_errorDialogManager->stopThreads();  // again: the periodic thread's no-network alert may have restarted it
-  m_signInStateMachine->stopThreads();  // sign-in retry, code exchange, organisations
+  m_signInStateMachine->stopThreads();  // sign-in retry, code exchange
+  m_userProfile->stopThreads();         // the organisation fetch
   m_jsManager->stopThreads();           // the browser state machine
   m_tarnbyDataHandler->stopThreads();   // the feature-flag callback
   m_deepLinkManager->stopThreads();     // the manager thread and its executors

@@ -64,6 +64,7 @@ void forEachField(Settings& s, Visitor field) {
   field("sarvoServiceHosts", s.sarvoServiceHosts);
   field("makerWebDomains", s.makerWebDomains);
   field("userCredentialUris", s.userCredentialUris);
+  field("publicProfileURL", s.publicProfileURL);
 
   // Services
   field("staticContentHost", s.staticContentHost);
@@ -156,6 +157,14 @@ struct Current {
 Current& current() {
   static Immortal<Current> instance;
   return *instance;
+}
+
+// A host may unload the library, whose copy of this code then goes with it: the settings it read must go first.
+// Whoever still asks afterwards, during the process's exit, reads them again.
+[[gnu::destructor]] void releaseSettings() {
+  std::shared_ptr<const Settings> released;
+  const std::lock_guard lock(current().mutex);
+  released.swap(current().settings);
 }
 
 }  // namespace

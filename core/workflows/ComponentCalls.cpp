@@ -82,18 +82,19 @@ void periodicRefreshSignal(unsigned int period) {
 
 ProfileFields profile() {
   ProfileFields fields;
-  const UserProfileData* user = context().getUserProfile();
-  fields.displayName = user->m_displayName;
-  fields.email = user->m_email;
+  UserProfileData* user = context().getUserProfile();
   fields.accessToken = user->getAccessToken();
   fields.userID = user->getUserID();
+  fields.displayName = user->field(&UserProfileData::m_displayName);
+  fields.email = user->field(&UserProfileData::m_email);
+  fields.userGuid = user->field(&UserProfileData::m_userGuid);
+  fields.accountType = user->field(&UserProfileData::m_accountType);
+  fields.identityProfile = user->field(&UserProfileData::m_profileJson);
   fields.foundToken = user->m_foundToken;
-  fields.identityProfile = user->m_profileJson;
-  // PENDING: the profile's person GUID and account type (UserProfileData).
   return fields;
 }
 void fetchOrgIDs() {
-  missing("UserProfileData::fetchOrgIDs");
+  context().getUserProfile()->fetchOrgIDs();
 }
 // PENDING: the identity extension's stored proxy credentials and device details (PallotLibHelper).
 bool getProxyCredentials(std::string&, std::string&) {

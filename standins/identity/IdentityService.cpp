@@ -82,6 +82,7 @@ void IdentityService::useFrom(Sandbox& sandbox) const {
   sandbox.setSettingJson("identityServiceHosts", everywhere);
   sandbox.setSettingJson("delegatedSignInHosts", everywhere);
   sandbox.setSetting("signInContextHost", host());
+  sandbox.setSetting("publicProfileURL", url());
   sandbox.setSetting("caFile", caFile());
 }
 

@@ -12,7 +12,6 @@
 #include "os/Stop.h"
 #include "platform/process/ProcessUtils.h"
 #include "platform/threads/NativeThread.h"
-#include "signin/TollanEnv.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "ui/ContainerUIClient.h"

@@ -206,7 +206,7 @@ TEST_F(UIRecordHandlersTest, TogglesReachTheirTargets) {
 TEST_F(UIRecordHandlersTest, DockAndPinGoOnWithThePinsIndexFromTheSendersTab) {
   handle(fromPanel("UpdateDock", "<Dock><count>4</count></Dock>"));
   handle(fromPanel("PinNavigationTab", "<PinData><type>error</type><index>7</index></PinData>"));
-  // The panel manager may ask the host for the sender's relations on the way; only the two commands count here.
+  // The pin's index comes from the panel manager, which may ask the host about the sender's relations on the way.
   const auto dock = host.sent("UpdateDock");
   const auto pin = host.sent("PinNavigationTab");
   ASSERT_EQ(dock.size(), 1u);

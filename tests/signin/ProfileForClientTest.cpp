@@ -124,6 +124,8 @@ TEST_F(ProfileForClientTest, TheBackOffDoublesTheLockoutOfOneCallerUpToTheMaximu
     if (refusedWith == 0) {
       ++allowed;
       EXPECT_EQ(extension->requests("GetTollanProfileForClient").size(), static_cast<std::size_t>(allowed)) << second;
+      // Its answer comes later, from the extension's thread: let it arrive before the next request is counted.
+      ASSERT_TRUE(eventually([&] { return replies().size() == 1; })) << second;
       continue;
     }
     ASSERT_EQ(replies().size(), 1u) << second;

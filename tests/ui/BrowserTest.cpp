@@ -51,6 +51,10 @@ TEST(SmartWaitEventTest, ZeroMillisecondsWaitsUntilSetAndAResetReleasesTheWaiter
   EXPECT_EQ(forever.wait_for(100ms), std::future_status::timeout) << "0 ms is no limit";
   // The reset gives the waiter its event's signal and replaces the event under it; the waiter keeps its own.
   event.ResetEvent();
+  if (forever.wait_for(10s) != std::future_status::ready) {
+    event.SetEvent();  // let the waiter go, so that the failure does not hang
+    FAIL() << "the reset left its waiter blocked";
+  }
   EXPECT_EQ(forever.get(), 0);
   EXPECT_FALSE(event.isSet());
 }

@@ -5,6 +5,7 @@
 #include "tests/ui/InProcessHost.h"
 #include "ui/AlertData.h"
 #include "ui/ErrorDialogManager.h"
+#include "ui/scrims/RetrySchedule.h"
 
 namespace {
 
@@ -176,6 +177,17 @@ TEST_F(ErrorDialogManagerTest, TheCheckerRetriesOnlyANetworkHeadGroupAndNeverAQu
   ASSERT_TRUE(advanceUntil([&] { return !answersTo("Files_BL").empty(); }, 1s)) << "then the network group retries";
   EXPECT_THAT(answersTo("Files_BL"), ElementsAre("Retry"));
   ASSERT_TRUE(eventually([&] { return count("NetworkIsOnline") == 1U && !scrims().checkerRunning; }));
+}
+
+TEST(RetryScheduleTest, TimedRetriesGrowApartStopAfterTheFifthAndRestartOffline) {
+  RetrySchedule schedule;
+  std::vector<int> retries;
+  for (int tick = 0; tick <= 800; ++tick) {
+    if (tick == 600) schedule.offline();  // seen offline: the table starts again from here
+    if (schedule.due()) retries.push_back(tick);
+    schedule.next();
+  }
+  EXPECT_THAT(retries, ElementsAre(5, 20, 50, 110, 410, 600, 615, 645, 705));
 }
 
 }  // namespace

@@ -240,6 +240,32 @@ TEST_F(PanelRoutingTest, SignInAndSignOutReachTheCoreThePanelsAndTheContainer) {
                                    "YarrowContainer_Native:SignOutComplete"));
 }
 
+TEST_F(PanelRoutingTest, SignInViewsAndThePreferencesWindowAreBuiltFromTheirParts) {
+  manager().createTollanView("https://id.test/?a=1&b=2", "");
+  manager().createTollanView("u", "d");
+  manager().createType3TollanView("", "u");
+  auto sent = host.sent();
+  ASSERT_EQ(sent.size(), 3U);
+  EXPECT_EQ(sent[0].message, "ShowSignInWorkflow");
+  EXPECT_TRUE(sent[0].mainThread);
+  EXPECT_THAT(sent[0].xmlData,
+              SameXml("<TollanViewXml><TollanUrl>https://id.test/?a=1&amp;b=2</TollanUrl></TollanViewXml>"));
+  EXPECT_THAT(sent[1].xmlData,
+              SameXml("<TollanViewXml><TollanUrl>u</TollanUrl><DelegatedUrl>d</DelegatedUrl></TollanViewXml>"));
+  EXPECT_THAT(sent[2].xmlData, SameXml("<TollanViewXml><ParentViewPtr/><TollanUrl>u</TollanUrl></TollanViewXml>"));
+
+  host.clear();
+  answerFor("YarrowContainer_Native", "CreateGeneralPrefsMetaData", "<general/>");
+  manager().allPanels()[1]->setHasPreference(true);
+  std::string metadata = "not xml";
+  manager().createPrefsWindow(metadata);
+  EXPECT_THAT(trail(), ElementsAre("YarrowContainer_Native:CreateGeneralPrefsMetaData",
+                                   "YarrowContainer_Native:CreatePreferenceWindow",
+                                   "YarrowContainer_Native:CreateGeneralPrefsView", "Child_BL:CreatePrefsView"));
+  EXPECT_THAT(host.sent("CreatePreferenceWindow")[0].xmlData, SameXml("<config><general/></config>"))
+      << "a part that is not XML is left out";
+}
+
 TEST_F(PanelRoutingTest, TabRequestsNameTheWebUIsTabs) {
   manager().showTab("<data><TabId>AppsPanel_BL</TabId><BLOB>BL</BLOB></data>");
   manager().switchTab("AppsPanel_BL");

@@ -63,6 +63,13 @@ protected:
     context->getJSManager()->onBrowserMessage(message);
   }
 
+  /// The sign-in machine reaches its signed-in state, then tells the panels.
+  void signIn(bool firstSignIn) {
+    context->getSignInStateMachineObj()->changeState(
+        SignInStateMachine::SIGNED_IN_STATE, SignInStateMachine::VOID_WORKFLOW, SignInStateMachine::VOID_ERROR_STATE);
+    context->getPanelsBLManager()->signInComplete(firstSignIn, "", "");
+  }
+
   bool reaches(JSManager::BrowserManagerState state) {
     return eventually([&] { return context->getJSManager()->getState() == state; });
   }
@@ -92,10 +99,7 @@ TEST_F(PanelsStartUpTest, PanelsLoadInOrderThenTheSignInBringsThePageItsPanelDat
   EXPECT_EQ(count("InitConfig"), 1U) << "the host page's load draws the first configuration";
   EXPECT_EQ(server.requestCount(), 0U) << "no panel data before the sign-in";
 
-  context->getSignInStateMachineObj()->changeState(
-      SignInStateMachine::SIGNED_IN_STATE, SignInStateMachine::IDLE_SIGN_IN_WORKFLOW,
-      SignInStateMachine::TOLLAN_ERROR_NONE);  // the wait is released for a signed-in user
-  context->getPanelsBLManager()->signInComplete(true, "", "");
+  signIn(true);
   ASSERT_TRUE(reaches(JSManager::NIL));
   EXPECT_EQ(server.requestCount(), 1U);
   const auto configs = host.sent("InitConfig");
@@ -114,10 +118,7 @@ TEST_F(PanelsStartUpTest, APanelDataServerErrorIsReportedAndThePageGetsItsConfig
   context->getPanelDataManager()->setServerPanelsFeatureState(true, "<serverData/>");
   context->getJSManager()->onInitWorkflow();
   ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
-  context->getSignInStateMachineObj()->changeState(
-      SignInStateMachine::SIGNED_IN_STATE, SignInStateMachine::IDLE_SIGN_IN_WORKFLOW,
-      SignInStateMachine::TOLLAN_ERROR_NONE);  // the wait is released for a signed-in user
-  context->getPanelsBLManager()->signInComplete(false, "", "");
+  signIn(false);
   ASSERT_TRUE(reaches(JSManager::NIL));
   EXPECT_EQ(count("InitConfig"), 2U);
   std::vector<std::string> errors;

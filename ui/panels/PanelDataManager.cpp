@@ -99,9 +99,9 @@ public:
   std::unique_ptr<MerrowClient> client;  // declared last: it goes first
 };
 
-int PanelDataManager::requestTimeoutSeconds = 30;
+std::atomic<int> PanelDataManager::requestTimeoutSeconds = 30;
 
-PanelDataManager::PanelDataManager() : m_merrowEndpoint(os::settings()->merrowServiceURL + kMerrowPath) {}
+PanelDataManager::PanelDataManager() = default;
 
 PanelDataManager::~PanelDataManager() = default;
 
@@ -165,13 +165,14 @@ std::string PanelDataManager::fetchAndProcessPanelsData(bool force) {
 std::string PanelDataManager::fetchMerrowPanelsData(bool force) {
   std::shared_ptr<MerrowSession> session;
   std::string endpoint;
+  const std::string defaultEndpoint = os::settings()->merrowServiceURL + kMerrowPath;
   {
     const std::lock_guard lock(m_mutex);
     if (!m_merrowFeatureEnabled) {
       kLog.info("fetchMerrowPanelsData: Merrow Panel Data Feature is currently disabled. Ignoring request");
       return "";
     }
-    endpoint = m_merrowEndpoint;
+    endpoint = m_merrowEndpoint.value_or(defaultEndpoint);
   }
   endpoint = containerProperty("merrowPanelDataURL", endpoint);
   {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,13 +52,13 @@ public:
   /// Seconds that the fetched panel data stays fresh.
   static constexpr std::uint32_t kCacheSeconds = 82800;
   /// How long a panel-data request may take; tests shorten it.
-  static int requestTimeoutSeconds;
+  static std::atomic<int> requestTimeoutSeconds;
 
 private:
   mutable std::mutex m_mutex;               // a leaf: guards everything below
   std::shared_ptr<MerrowSession> m_merrow;  // the personalisation client with its container client
   std::time_t m_lastFetchTime = 0;
-  std::string m_merrowEndpoint;
+  std::optional<std::string> m_merrowEndpoint;  // the settings' default until the feature names one
   std::string m_serverPanelsData;
   std::string m_merrowPanelsData;
   bool m_merrowFeatureEnabled = false;

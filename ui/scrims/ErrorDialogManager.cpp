@@ -1,6 +1,5 @@
 #include "ui/ErrorDialogManager.h"
 
-#include <array>
 #include <mutex>
 
 #include "core/ApplicationContext.h"
@@ -14,12 +13,11 @@
 #include "ui/ContainerUIClient.h"
 #include "ui/DisplayData.h"
 #include "ui/PanelsBLManager.h"
+#include "ui/scrims/RetrySchedule.h"
 
 namespace {
 
 constexpr Log kLog{"ErrorDialogManager"};
-/// Ticks of about a second between the checker's timed retries while the machine stays online.
-constexpr std::array kRetryPauses = {5, 15, 30, 60, 300};
 
 ApplicationContext& context() {
   return *ApplicationContext::GetInstance();
@@ -262,9 +260,7 @@ void ErrorDialogManager::startChecker() {
 
 void ErrorDialogManager::CheckForInternet() {
   kLog.info("CheckForInternet: Start");
-  int tick = 0;
-  std::size_t step = 0;
-  int lastCheck = 0;
+  RetrySchedule schedule;
   while (checkerRunning) {
     int pending = 0;
     {
@@ -282,12 +278,7 @@ void ErrorDialogManager::CheckForInternet() {
         }
       }
     } else {
-      const bool due = step < kRetryPauses.size() && tick - lastCheck >= kRetryPauses[step];
-      if (due) {
-        ++step;
-        lastCheck = tick;
-      }
-      if (due || !isOnline) {
+      if (schedule.due() || !isOnline) {
         const bool online = IsConnectedToInternet();
         const std::lock_guard lock(m_lock);
         if (online) {
@@ -302,14 +293,14 @@ void ErrorDialogManager::CheckForInternet() {
           if (wasOffline) kLog.info("CheckForInternet: Updating no network scrim");
           if (answered || wasOffline) showNextScrim(true, false);
         } else {
-          step = 0;
+          schedule.offline();
           if (isOnline.exchange(false)) {
             kLog.info("CheckForInternet: Updating no network scrim");
             showNextScrim(false, false);
           }
         }
       }
-      ++tick;
+      schedule.next();
     }
     if (!checkerRunning || !os::Clock::sleep(1000ms)) break;
   }
