@@ -97,8 +97,8 @@ struct HostReply {
 /// "IsOnline" as `setOnline` says. The UI extension host ("OMBRA_UIX") makes the views that "CreateView" asks for:
 /// their page reports "HostLoadComplete" and "PanelsLoadComplete" later, from the delivery thread, and answers each
 /// "InitConfig" with "InitConfigResponse"; "DeleteView" is answered at once on the caller's thread, never queued,
-/// since its caller may be the one that the delivery thread waits for.
-/// The identity extension ("PallotWrapper_CoreExt") keeps a user and answers on a thread of its own.
+/// since its caller may be the one that the delivery thread waits for. The identity extension
+/// ("PallotWrapper_CoreExt") keeps a user and answers on a thread of its own.
 class Host {
 public:
   using Responder = std::function<std::string(const HostMessage&)>;
