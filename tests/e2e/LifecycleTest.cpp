@@ -49,6 +49,15 @@ protected:
     return found == received.end() ? -1 : found - received.begin();
   }
 
+  /// The messages the host process was sent.
+  std::vector<HostMessage> toHostProcess() const {
+    std::vector<HostMessage> found;
+    for (const HostMessage& message : host.received()) {
+      if (message.targetType == "ProcessExe") found.push_back(message);
+    }
+    return found;
+  }
+
   long count(const std::string& name) const {
     const auto received = host.received();
     return std::count_if(received.begin(), received.end(),
@@ -72,17 +81,23 @@ protected:
 TEST_F(LifecycleTest, ASignedOutStartSendsItsStepsInOrderOnce) {
   ASSERT_EQ(host.initialize(), 0);
   startUp();
-  const std::vector<std::string> steps{"GetCurrentApplicationVersion",
-                                       "ProcessCommandLine",
-                                       "tessel.analytics.solk.addGlobalParams",
-                                       "tessel.analytics.solk.sendEvent",
-                                       "GetAppletRelationshipInfo",
-                                       "EnableQuit",
-                                       "SendInitStats"};
+  const std::vector<std::string> steps{
+      "GetCurrentApplicationVersion", "ProcessCommandLine", "tessel.analytics.solk.addGlobalParams",
+      "GetAppletRelationshipInfo",    "EnableQuit",         "SendInitStats"};
   for (std::size_t step = 1; step < steps.size(); ++step) {
     EXPECT_GE(position(steps[step - 1]), 0) << steps[step - 1];
     EXPECT_LT(position(steps[step - 1]), position(steps[step])) << steps[step - 1] << " before " << steps[step];
   }
+  // The headless-launch event goes between the analytics parameters and the panels (others send events too).
+  const auto received = host.received();
+  const long headless = std::find_if(received.begin(), received.end(),
+                                     [](const HostMessage& message) {
+                                       return message.xmlData.find("TESSEL_HEADLESS_BROM_LAUNCH") != std::string::npos;
+                                     }) -
+                        received.begin();
+  EXPECT_GT(headless, position("tessel.analytics.solk.addGlobalParams"));
+  EXPECT_LT(headless, position("GetAppletRelationshipInfo"));
+
   const auto commandLine = host.waitForMessage("ProcessCommandLine");
   ASSERT_TRUE(commandLine);
   EXPECT_EQ(commandLine->targetType, "Core");
@@ -99,11 +114,9 @@ TEST_F(LifecycleTest, QuitEndsWithTheHostProcessAndLeavesNoThread) {
   startUp();
   EXPECT_EQ(ask("CanQuitNow").text, "false");
   EXPECT_EQ(ask("Quit").text, "true");
-  const auto received = host.received();
-  ASSERT_FALSE(received.empty());
-  EXPECT_EQ(received.back().message, "Quit");
-  EXPECT_EQ(received.back().targetType, "ProcessExe");
-  EXPECT_EQ(received.back().xmlData, "</Quit>");
+  ASSERT_EQ(toHostProcess().size(), 1u);
+  EXPECT_EQ(toHostProcess()[0].message, "Quit");
+  EXPECT_EQ(toHostProcess()[0].xmlData, "</Quit>");
   EXPECT_EQ(ask("CanQuitNow").text, "true");
   EXPECT_EQ(ask("Quit").text, "false");  // the sequence runs once
   ASSERT_EQ(host.finalize(), 0);
@@ -142,7 +155,8 @@ TEST_F(LifecycleTest, AForcedQuitStopsStartUpAndTheUILaunchForGood) {
   ASSERT_EQ(host.initialize(), 0);
   EXPECT_EQ(ask("ForceQuit").text, "true");
   EXPECT_GE(position("QuitUI"), 0);
-  EXPECT_EQ(host.received().back().message, "Quit");
+  ASSERT_EQ(toHostProcess().size(), 1u);
+  EXPECT_EQ(toHostProcess()[0].message, "Quit");
   EXPECT_EQ(ask("ForceQuit").text, "false");
 
   const long quitUIs = count("QuitUI");
@@ -206,7 +220,7 @@ TEST_F(LifecycleTest, WithTwoPanelsARefusedQuitChangesNothingAndTheRetryUnloadsT
                                          "Apps_BL:ShuttingDown", "Home_BL:ShuttingDown", ":ShuttingDown",
                                          "Home_BL:UnloadApplet", "Apps_BL:UnloadApplet", ":Quit"));
   EXPECT_GT(host.received().size(), before);
-  EXPECT_EQ(host.received().back().targetType, "ProcessExe");
+  EXPECT_EQ(toHostProcess().size(), 1u);
   ASSERT_EQ(host.finalize(), 0);
   EXPECT_TRUE(noneLeft());
 }
