@@ -198,6 +198,9 @@ private:
   std::vector<HostMessage> receivedBy(std::initializer_list<std::string_view> targets) const;
   void enqueue(std::function<void()> delivery);
   void deliveryLoop();
+  /// Runs a delivery of a thread of the host's own (its queue, an extension, the broker) unless finalize has begun,
+  /// as a host must: it calls finalize only once no call of its own is under way. True when it ran.
+  bool throughGate(const std::function<void()>& delivery);
 
   std::unique_ptr<Library> m_library;
   bool m_initialized = false;
@@ -222,6 +225,11 @@ private:
   std::deque<std::function<void()>> m_deliveries;
   bool m_delivering = false;
   bool m_stopping = false;
+
+  std::mutex m_gateMutex;  // guards the two fields below; never held while the library runs
+  std::condition_variable m_gateChanged;
+  bool m_gateClosed = false;
+  int m_deliveriesUnderWay = 0;
 
   std::unique_ptr<IdentityExtension> m_identity;  // delivers through send(); gone before the library
   std::atomic<int> m_repliesReleased = 0;
