@@ -9,6 +9,7 @@
 #include "os/WindowServer.h"
 #include "platform/files/FileUtils.h"
 #include "platform/logging/Log.h"
+#include "platform/system/UIUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "services/SolkEvent.h"
@@ -48,21 +49,12 @@ std::string stateName(int state) {
 }
 
 /// A window of the given size in the middle of the main screen's visible frame, which lives as long as the process.
-// PENDING: TamselUtils::UIUtils::CreateAppWindow, once the platform's system folder has it; the same window.
 void* createAppWindow(int width, int height, bool show) {
-  os::Rectangle frame{0, 0, static_cast<double>(width), static_cast<double>(height)};
-  if (const auto screen = os::mainScreen()) {
-    frame.x = screen->visibleFrame.x + (screen->visibleFrame.width - width) / 2;
-    frame.y = screen->visibleFrame.y + (screen->visibleFrame.height - height) / 2;
-  }
-  os::Window* window = os::createWindow(frame, "");
-  if (show) {
-    os::updateWindow(window, [](os::Window& shown) {
-      shown.visible = true;
-      shown.key = true;
-    });
-  }
-  return window;
+  TamselUtils::UIUtils::AppWindowData window;
+  window.width = width;
+  window.height = height;
+  window.show = show;
+  return TamselUtils::UIUtils::CreateAppWindow(window);
 }
 
 }  // namespace
