@@ -6,6 +6,7 @@
 #include "core/MessageObject.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/SignInViewMediator.h"
 #include "signin/UserProfileData.h"
@@ -96,12 +97,11 @@ ProfileFields profile() {
 void fetchOrgIDs() {
   context().getUserProfile()->fetchOrgIDs();
 }
-// PENDING: the identity extension's stored proxy credentials and device details (PallotLibHelper).
-bool getProxyCredentials(std::string&, std::string&) {
-  return false;
+bool getProxyCredentials(std::string& user, std::string& password) {
+  return context().getPallotLibHelperObj()->getProxyCredentials(user, password);
 }
-void getDeviceDetails(bool) {
-  missing("PallotLibHelper::getDeviceDetails");
+void getDeviceDetails(bool force) {
+  context().getPallotLibHelperObj()->getDeviceDetails(context().getUserProfile(), force);
 }
 
 namespace {

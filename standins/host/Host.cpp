@@ -109,7 +109,11 @@ Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) 
 
   Host* expected = nullptr;
   if (!gHost.compare_exchange_strong(expected, this)) throw std::runtime_error("one host at a time");
-  m_broker = std::make_unique<Broker>([this](const HostMessage& message) { return send(message).text; });
+  m_broker = std::make_unique<Broker>([this](const HostMessage& message) {
+    std::string reply;
+    throughGate([&] { reply = send(message).text; });
+    return reply;
+  });
   m_elevation = std::make_unique<ElevationExtension>();
   m_deliveryThread = std::thread([this] { deliveryLoop(); });
   m_identity = std::make_unique<IdentityExtension>([this](const std::string& answerXml) {
@@ -122,7 +126,7 @@ Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) 
     answer.xmlData = answerXml;
     answer.isAsync = true;
     answer.enableLog = false;
-    send(answer);
+    throughGate([&] { send(answer); });
   });
 }
 
@@ -158,6 +162,10 @@ int Host::initialize(const std::string& commandLineXml, bool withLog) {
   InitializationStructure callbacks{};
   callbacks.sendMessageFn = sendFromLibrary;
   callbacks.logMessageFn = withLog ? logFromLibrary : nullptr;
+  {
+    const std::lock_guard gate(m_gateMutex);
+    m_gateClosed = false;
+  }
   const int result = m_library->initialize(commandLineXml.c_str(), &callbacks);
   m_initialized = true;
   return result;
@@ -167,6 +175,11 @@ int Host::finalize() {
   m_identity->drain();
   m_broker->drain();
   drain();
+  {
+    std::unique_lock gate(m_gateMutex);
+    m_gateClosed = true;
+    m_gateChanged.wait(gate, [&] { return m_deliveriesUnderWay == 0; });
+  }
   m_initialized = false;
   return m_library->finalize();
 }
@@ -541,11 +554,26 @@ void Host::deliveryLoop() {
     m_deliveries.pop_front();
     m_delivering = true;
     lock.unlock();
-    delivery();
+    throughGate(delivery);
     lock.lock();
     m_delivering = false;
     m_changed.notify_all();
   }
+}
+
+bool Host::throughGate(const std::function<void()>& delivery) {
+  {
+    const std::lock_guard gate(m_gateMutex);
+    if (m_gateClosed) return false;
+    ++m_deliveriesUnderWay;
+  }
+  delivery();
+  {
+    const std::lock_guard gate(m_gateMutex);
+    --m_deliveriesUnderWay;
+  }
+  m_gateChanged.notify_all();
+  return true;
 }
 
 }  // namespace standins

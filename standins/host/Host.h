@@ -97,8 +97,8 @@ struct HostReply {
 /// "IsOnline" as `setOnline` says. The UI extension host ("OMBRA_UIX") makes the views that "CreateView" asks for:
 /// their page reports "HostLoadComplete" and "PanelsLoadComplete" later, from the delivery thread, and answers each
 /// "InitConfig" with "InitConfigResponse"; "DeleteView" is answered at once on the caller's thread, never queued,
-/// since its caller may be the one that the delivery thread waits for.
-/// The identity extension ("PallotWrapper_CoreExt") keeps a user and answers on a thread of its own.
+/// since its caller may be the one that the delivery thread waits for. The identity extension
+/// ("PallotWrapper_CoreExt") keeps a user and answers on a thread of its own.
 class Host {
 public:
   using Responder = std::function<std::string(const HostMessage&)>;
@@ -198,6 +198,9 @@ private:
   std::vector<HostMessage> receivedBy(std::initializer_list<std::string_view> targets) const;
   void enqueue(std::function<void()> delivery);
   void deliveryLoop();
+  /// Runs a delivery of a thread of the host's own (its queue, an extension, the broker) unless finalize has begun,
+  /// as a host must: it calls finalize only once no call of its own is under way. True when it ran.
+  bool throughGate(const std::function<void()>& delivery);
 
   std::unique_ptr<Library> m_library;
   bool m_initialized = false;
@@ -222,6 +225,11 @@ private:
   std::deque<std::function<void()>> m_deliveries;
   bool m_delivering = false;
   bool m_stopping = false;
+
+  std::mutex m_gateMutex;  // guards the two fields below; never held while the library runs
+  std::condition_variable m_gateChanged;
+  bool m_gateClosed = false;
+  int m_deliveriesUnderWay = 0;
 
   std::unique_ptr<IdentityExtension> m_identity;  // delivers through send(); gone before the library
   std::atomic<int> m_repliesReleased = 0;

@@ -1,6 +1,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "standins/host/Host.h"
@@ -48,6 +49,15 @@ protected:
     return found == received.end() ? -1 : found - received.begin();
   }
 
+  /// The messages the host process was sent.
+  std::vector<HostMessage> toHostProcess() const {
+    std::vector<HostMessage> found;
+    for (const HostMessage& message : host.received()) {
+      if (message.targetType == "ProcessExe") found.push_back(message);
+    }
+    return found;
+  }
+
   long count(const std::string& name) const {
     const auto received = host.received();
     return std::count_if(received.begin(), received.end(),
@@ -71,17 +81,23 @@ protected:
 TEST_F(LifecycleTest, ASignedOutStartSendsItsStepsInOrderOnce) {
   ASSERT_EQ(host.initialize(), 0);
   startUp();
-  const std::vector<std::string> steps{"GetCurrentApplicationVersion",
-                                       "ProcessCommandLine",
-                                       "tessel.analytics.solk.addGlobalParams",
-                                       "tessel.analytics.solk.sendEvent",
-                                       "GetAppletRelationshipInfo",
-                                       "EnableQuit",
-                                       "SendInitStats"};
+  const std::vector<std::string> steps{
+      "GetCurrentApplicationVersion", "ProcessCommandLine", "tessel.analytics.solk.addGlobalParams",
+      "GetAppletRelationshipInfo",    "EnableQuit",         "SendInitStats"};
   for (std::size_t step = 1; step < steps.size(); ++step) {
     EXPECT_GE(position(steps[step - 1]), 0) << steps[step - 1];
     EXPECT_LT(position(steps[step - 1]), position(steps[step])) << steps[step - 1] << " before " << steps[step];
   }
+  // The headless-launch event goes between the analytics parameters and the panels (others send events too).
+  const auto received = host.received();
+  const long headless = std::find_if(received.begin(), received.end(),
+                                     [](const HostMessage& message) {
+                                       return message.xmlData.find("TESSEL_HEADLESS_BROM_LAUNCH") != std::string::npos;
+                                     }) -
+                        received.begin();
+  EXPECT_GT(headless, position("tessel.analytics.solk.addGlobalParams"));
+  EXPECT_LT(headless, position("GetAppletRelationshipInfo"));
+
   const auto commandLine = host.waitForMessage("ProcessCommandLine");
   ASSERT_TRUE(commandLine);
   EXPECT_EQ(commandLine->targetType, "Core");
@@ -98,11 +114,9 @@ TEST_F(LifecycleTest, QuitEndsWithTheHostProcessAndLeavesNoThread) {
   startUp();
   EXPECT_EQ(ask("CanQuitNow").text, "false");
   EXPECT_EQ(ask("Quit").text, "true");
-  const auto received = host.received();
-  ASSERT_FALSE(received.empty());
-  EXPECT_EQ(received.back().message, "Quit");
-  EXPECT_EQ(received.back().targetType, "ProcessExe");
-  EXPECT_EQ(received.back().xmlData, "</Quit>");
+  ASSERT_EQ(toHostProcess().size(), 1u);
+  EXPECT_EQ(toHostProcess()[0].message, "Quit");
+  EXPECT_EQ(toHostProcess()[0].xmlData, "</Quit>");
   EXPECT_EQ(ask("CanQuitNow").text, "true");
   EXPECT_EQ(ask("Quit").text, "false");  // the sequence runs once
   ASSERT_EQ(host.finalize(), 0);
@@ -141,7 +155,8 @@ TEST_F(LifecycleTest, AForcedQuitStopsStartUpAndTheUILaunchForGood) {
   ASSERT_EQ(host.initialize(), 0);
   EXPECT_EQ(ask("ForceQuit").text, "true");
   EXPECT_GE(position("QuitUI"), 0);
-  EXPECT_EQ(host.received().back().message, "Quit");
+  ASSERT_EQ(toHostProcess().size(), 1u);
+  EXPECT_EQ(toHostProcess()[0].message, "Quit");
   EXPECT_EQ(ask("ForceQuit").text, "false");
 
   const long quitUIs = count("QuitUI");
@@ -149,6 +164,63 @@ TEST_F(LifecycleTest, AForcedQuitStopsStartUpAndTheUILaunchForGood) {
   EXPECT_EQ(count("QuitUI"), quitUIs + 1);
   EXPECT_EQ(count("tessel.analytics.solk.addGlobalParams"), 0);
   EXPECT_EQ(ask("UILaunchWorkflow").text, "Quit");
+  ASSERT_EQ(host.finalize(), 0);
+  EXPECT_TRUE(noneLeft());
+}
+
+TEST_F(LifecycleTest, WithTwoPanelsARefusedQuitChangesNothingAndTheRetryUnloadsThemLastFirst) {
+  host.respond("GetAppletRelationshipInfo", [](const HostMessage&) {
+    std::string info = "<applet_relationship_info>";
+    for (const auto& [name, order] : {std::pair{"Home", "2"}, {"Apps", "1"}}) {
+      info += std::string("<applet_relationship_element><relationship>PanelOf</relationship><name>") + name +
+              "</name><type>BL</type><version>1.0</version><relative_name>ZetContainer</relative_name>"
+              "<relative_type>BL</relative_type><relative_version>1.0</relative_version><relative_order>" +
+              order + "</relative_order></applet_relationship_element>";
+    }
+    return info + "</applet_relationship_info>";
+  });
+  host.respond("LoadApplet", [](const HostMessage& message) {
+    return "<result><instanceID>" + message.targetID + "-1</instanceID></result>";
+  });
+  std::atomic<int> homeVotes = 0;
+  host.respond("canQuit", [&homeVotes](const HostMessage& message) {
+    const bool refuses = message.targetID == "Home_BL" && homeVotes++ == 0;
+    return std::string("<response><canQuit>") + (refuses ? "0" : "1") + "</canQuit></response>";
+  });
+  ASSERT_EQ(host.initialize(), 0);
+  startUp();
+
+  // The start-up's steps in order: the panels loaded in their tab order, then handed the command line. (The web
+  // view asks for the app version too, at a moment of its own.)
+  const auto trail = [&] {
+    std::vector<std::string> lines;
+    for (const HostMessage& message : host.received()) {
+      for (const char* name : {"tessel.analytics.solk.addGlobalParams", "GetAppletRelationshipInfo", "LoadApplet",
+                               "ProcessCommandLine", "EnableQuit", "canQuit", "ShuttingDown", "UnloadApplet", "Quit"}) {
+        if (message.message == name) lines.push_back(message.targetID + ":" + message.message);
+      }
+    }
+    return lines;
+  };
+  EXPECT_LT(position("GetCurrentApplicationVersion"), position("ProcessCommandLine"));
+  EXPECT_THAT(trail(),
+              testing::ElementsAre(":ProcessCommandLine", "Analytics_CoreExt:tessel.analytics.solk.addGlobalParams",
+                                   "Core:GetAppletRelationshipInfo", "Apps_BL:LoadApplet", "Home_BL:LoadApplet",
+                                   "Apps_BL:ProcessCommandLine", "Home_BL:ProcessCommandLine",
+                                   "YarrowContainer_JS:EnableQuit"));
+
+  const std::size_t before = host.received().size();
+  EXPECT_EQ(ask("Quit").text, "false");
+  EXPECT_EQ(ask("CanQuitNow").text, "false");
+  EXPECT_EQ(count("UnloadApplet"), 0);
+  EXPECT_EQ(ask("Quit").text, "true");
+  std::vector<std::string> quit = trail();
+  quit.erase(quit.begin(), quit.begin() + 8);
+  EXPECT_THAT(quit, testing::ElementsAre("Apps_BL:canQuit", "Home_BL:canQuit", "Apps_BL:canQuit", "Home_BL:canQuit",
+                                         "Apps_BL:ShuttingDown", "Home_BL:ShuttingDown", ":ShuttingDown",
+                                         "Home_BL:UnloadApplet", "Apps_BL:UnloadApplet", ":Quit"));
+  EXPECT_GT(host.received().size(), before);
+  EXPECT_EQ(toHostProcess().size(), 1u);
   ASSERT_EQ(host.finalize(), 0);
   EXPECT_TRUE(noneLeft());
 }

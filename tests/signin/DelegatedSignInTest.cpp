@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "platform/xml/XmlReader.h"
 #include "standins/identity/IdentityService.h"
 #include "tests/signin/IdentityFixture.h"
 
@@ -13,7 +14,10 @@ class DelegatedSignInTest : public IdentityTest {
 protected:
   DelegatedSignInTest() {
     service.useFrom(sandbox);
-    context->m_adminDisabledFeatures.set({{"browserbasedauthentication", "true"}});
+    sandbox.writeFile("Library/Application Support/Norvu/Tamsel/Configs/ServiceConfig.xml",
+                      "<config><feature><name>BrowserBasedAuthentication</name><enabled>true</enabled></feature>"
+                      "</config>");
+    context->initializeITAdminPreferences();
   }
 
   static std::string folder(const standins::Sandbox& box) {
@@ -34,6 +38,11 @@ TEST_F(DelegatedSignInTest, TheBrowsersCodeBecomesADeviceTokenThatTheExtensionSt
   ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInState() == SM::WAITING_USER_SIGN_IN_RESPONSE; }));
   ASSERT_EQ(service.requests(IdentityService::kDelegatedPath).size(), 1u);
   EXPECT_TRUE(machine().isDelegatedSignIn());
+  const auto views = host.sent("ShowSignInWorkflow");
+  ASSERT_EQ(views.size(), 1u);
+  const XmlReader view(views[0].xmlData);
+  EXPECT_EQ(view.text("//TollanUrl"), "https://signin.test/delegated/internal");
+  EXPECT_EQ(view.text("//DelegatedUrl"), "https://signin.test/delegated/external");
 
   machine().handleSignInWorkflowResponse("AuthCode", "auth-code-1");
   ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInState() == SM::SIGNED_IN_STATE; }));
@@ -56,6 +65,11 @@ TEST_F(DelegatedSignInTest, AFailedUrlRequestFallsBackToTheUsualPage) {
   ASSERT_TRUE(extension->waitForRequest("GetWicketURL", 10s, 2).has_value());
   EXPECT_EQ(service.requests(IdentityService::kDelegatedPath).size(), 1u);
   EXPECT_FALSE(machine().isDelegatedSignIn());
+  // The usual page is shown alone.
+  ASSERT_TRUE(eventually([&] { return !host.sent("ShowSignInWorkflow").empty(); }));
+  const XmlReader view(host.sent("ShowSignInWorkflow")[0].xmlData);
+  EXPECT_EQ(view.text("//TollanUrl").rfind("https://signin.test/wicket/v1?client=desktop&", 0), 0u);
+  EXPECT_FALSE(view.has("//DelegatedUrl"));
 }
 
 }  // namespace

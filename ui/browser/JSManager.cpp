@@ -240,8 +240,9 @@ void JSManager::createWindow() {
 }
 
 void JSManager::stopThreads() {
+  m_thread.requestStop();  // teardown cuts the bounded waits short, also the one that the shutdown below joins
   startWorkflow(SHUTDOWN);
-  m_thread.stopAndJoin();  // teardown cuts the bounded waits short
+  m_thread.stopAndJoin();
 }
 
 void JSManager::executeStateMachine(void* self) {
