@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <functional>
 
 #include "include/vesk_native.h"
@@ -124,6 +125,16 @@ void sqlVeskDataCallback(sqlite3_stmt* row, std::vector<veskData>& rows) {
   if (filled) rows.push_back(std::move(data));
 }
 
+/// The status of a failed open. A file that cannot be opened because the process or the system has run out of
+/// descriptors or memory says nothing about the file itself, so it counts as memory running out and is kept.
+KiptoStatus openFailureStatus(sqlite3* connection, int result) {
+  if ((result & 0xFF) == SQLITE_CANTOPEN && connection) {
+    const int cause = sqlite3_system_errno(connection);
+    if (cause == EMFILE || cause == ENFILE || cause == ENOMEM) return kKiptoErrNoMemory;
+  }
+  return kiptoErrSqliteErrMap(result);
+}
+
 bool isColumnName(const std::string& field) {
   return field == "*" || std::ranges::find(kColumns, field) != kColumns.end();
 }
@@ -231,8 +242,8 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
   if (opened != SQLITE_OK) {
     storeLog().logWarn(kVeskModule, "Failed in opening vesk database error:%d  errorMsg:%s", opened,
                        connection ? sqlite3_errmsg(connection) : "");
+    const KiptoStatus status = openFailureStatus(connection, opened);
     sqlite3_close(connection);
-    const KiptoStatus status = kiptoErrSqliteErrMap(opened);
     if (!kiptoFailureKeepsFile(status)) utilDeleteFileIfExitsAtPath(path);
     return status;
   }
