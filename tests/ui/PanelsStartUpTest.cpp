@@ -3,6 +3,7 @@
 #include "core/MessageObject.h"
 #include "core/ZetContainerCommonUtils.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/SignInStateMachine.h"
 #include "standins/http/HttpServer.h"
 #include "tests/ui/InProcessHost.h"
 #include "ui/JSManager.h"
@@ -62,6 +63,13 @@ protected:
     context->getJSManager()->onBrowserMessage(message);
   }
 
+  /// The sign-in machine reaches its signed-in state, then tells the panels.
+  void signIn(bool firstSignIn) {
+    context->getSignInStateMachineObj()->changeState(
+        SignInStateMachine::SIGNED_IN_STATE, SignInStateMachine::VOID_WORKFLOW, SignInStateMachine::VOID_ERROR_STATE);
+    context->getPanelsBLManager()->signInComplete(firstSignIn, "", "");
+  }
+
   bool reaches(JSManager::BrowserManagerState state) {
     return eventually([&] { return context->getJSManager()->getState() == state; });
   }
@@ -91,7 +99,7 @@ TEST_F(PanelsStartUpTest, PanelsLoadInOrderThenTheSignInBringsThePageItsPanelDat
   EXPECT_EQ(count("InitConfig"), 1U) << "the host page's load draws the first configuration";
   EXPECT_EQ(server.requestCount(), 0U) << "no panel data before the sign-in";
 
-  context->getPanelsBLManager()->signInComplete(true, "", "");
+  signIn(true);
   ASSERT_TRUE(reaches(JSManager::NIL));
   EXPECT_EQ(server.requestCount(), 1U);
   const auto configs = host.sent("InitConfig");
@@ -110,7 +118,7 @@ TEST_F(PanelsStartUpTest, APanelDataServerErrorIsReportedAndThePageGetsItsConfig
   context->getPanelDataManager()->setServerPanelsFeatureState(true, "<serverData/>");
   context->getJSManager()->onInitWorkflow();
   ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
-  context->getPanelsBLManager()->signInComplete(false, "", "");
+  signIn(false);
   ASSERT_TRUE(reaches(JSManager::NIL));
   EXPECT_EQ(count("InitConfig"), 2U);
   std::vector<std::string> errors;
