@@ -43,7 +43,8 @@ public:
 
   /// The instance; the first call creates it and looks for the library, in `folder` when it is not empty.
   static Instance getInstance(std::string folder);
-  /// Unloads the library and drops the instance; the next `getInstance` looks again.
+  /// Unloads the library and drops the instance once nobody holds it; the next `getInstance` looks again. Never
+  /// call it while holding an `Instance`.
   static void freeInstance();
 
   ~CrailInterfaceHelper();
