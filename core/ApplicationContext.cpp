@@ -195,6 +195,9 @@ void ApplicationContext::stopLibraryThreads() {
   m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
   // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
   m_stop = true;
+  // Start-up may be waiting for the web view's lock, which the browser thread holds over its bounded waits: shut the
+  // browser down first (for good: later requests are ignored), so that start-up can end.
+  m_jsManager->stopThreads();
   std::shared_ptr<TamselUtils::NativeThread> startUp;
   {
     const std::lock_guard lock(m_threadStartMutex);
@@ -202,7 +205,9 @@ void ApplicationContext::stopLibraryThreads() {
   }
   if (startUp) startUp->stopAndJoin();
   stopPeriodicThread();
-  m_signInStateMachine->stopThreads();  // sign-in retry, code exchange, organisations
+  m_errorDialogManager->stopThreads();  // again: the periodic thread's no-network alert may have restarted it
+  m_signInStateMachine->stopThreads();  // sign-in retry, code exchange
+  m_userProfile->stopThreads();         // the organisation fetch
   m_jsManager->stopThreads();           // the browser state machine
   m_tarnbyDataHandler->stopThreads();   // the feature-flag callback
   m_deepLinkManager->stopThreads();     // the manager thread and its executors

@@ -64,6 +64,7 @@ void forEachField(Settings& s, Visitor field) {
   field("sarvoServiceHosts", s.sarvoServiceHosts);
   field("makerWebDomains", s.makerWebDomains);
   field("userCredentialUris", s.userCredentialUris);
+  field("publicProfileURL", s.publicProfileURL);
 
   // Services
   field("staticContentHost", s.staticContentHost);

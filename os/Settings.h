@@ -84,6 +84,8 @@ struct Settings {
   std::map<std::string, std::string> sarvoServiceHosts;
   std::map<std::string, std::string> makerWebDomains;
   std::map<std::string, std::string> userCredentialUris;
+  /// The public-profile service of the production environment: "https://" and a host, without a trailing "/".
+  std::string publicProfileURL = "https://public-profile.invalid";
 
   // Services
 

@@ -99,7 +99,6 @@ void SignInStateMachine::stopThreads() {
   m_EventAutoRetry.set();
   if (retry) retry->stopAndJoin();
   for (const auto& exchange : exchanges) exchange->stopAndJoin();
-  // PENDING: join the profile's organisation fetch (UserProfileData's own stop) once the profile has its thread.
 }
 
 // The state.
@@ -291,7 +290,12 @@ void SignInStateMachine::startCodeExchange() {
     kLog.info("convertAuthCodeToDeviceToken(): an exchange is already running");
     return;
   }
-  std::erase_if(m_codeExchangeThreads, [](const auto& thread) { return !thread->isRunning(); });
+  // A finished exchange's thread has returned, so joining it takes no time.
+  std::erase_if(m_codeExchangeThreads, [](const auto& thread) {
+    if (thread->isRunning()) return false;
+    thread->stopAndJoin();
+    return true;
+  });
   auto thread = std::make_unique<TamselUtils::NativeThread>();
   if (!thread->start([this, code] { convertAuthCodeToDeviceToken(code); })) {
     m_codeExchangeRunning = false;

@@ -34,8 +34,9 @@ class NativeThread;
 /// clock) are each taken alone, never together, and never across a send. The three fields are atomic, so readers
 /// take no lock. The periodic tick only tries the execution lock and skips the tick when a run holds it.
 ///
-/// Threads it owns: the auto-retry thread and the code-exchange threads. `stopThreads` stops, wakes and joins them
-/// (and the profile's organisation fetch); teardown calls it before anything they use is deleted.
+/// Threads it owns: the auto-retry thread and the code-exchange threads. `stopThreads` stops, wakes and joins them;
+/// the context's teardown calls it, beside the profile's own stop of its organisation fetch, before anything they
+/// use is deleted.
 class SignInStateMachine {
 public:
   // The values are compared by other components and are fixed.
@@ -112,8 +113,8 @@ public:
   SignInStateMachine(const SignInStateMachine&) = delete;
   SignInStateMachine& operator=(const SignInStateMachine&) = delete;
 
-  /// Stops, wakes and joins the retry and code-exchange threads and the profile's organisation fetch. Idempotent;
-  /// afterwards no thread of the machine runs again.
+  /// Stops, wakes and joins the retry and code-exchange threads. Idempotent; afterwards no thread of the machine
+  /// starts again.
   void stopThreads();
   /// The quit sequence calls it; it does nothing.
   void shutDown() {}

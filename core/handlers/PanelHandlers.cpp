@@ -14,6 +14,7 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "signin/AvatarManager.h"
 #include "signin/UserProfileData.h"
 #include "ui/JSManager.h"
 #include "ui/panels/PanelsBLManager.h"
@@ -163,14 +164,20 @@ std::string GetUserProfileXml(const MessageObject& /*message*/) {
     // PENDING: SignInStateMachine::handleClientRequests(AUTHORISE_USER_WORKFLOW), once the machine takes requests.
     return "";
   }
-  // PENDING: UserProfileData::getProfileData with {"LastAcceptedEULALocale": m_locale}, once the profile writes it.
-  return "";
+  // The document holds the access token: it goes only to the asker.
+  const std::map<std::string, std::string> extra{{"LastAcceptedEULALocale", ctx.m_locale.get()}};
+  std::string xml;
+  return ctx.getUserProfile()->getProfileData(xml, &extra) ? xml : "";
 }
 
 std::string ShowUserProfilePic(const MessageObject& /*message*/) {
   kLog.info("Inside ShowUserProfilePic");
-  // PENDING: AvatarManager::fetchUserProfileData and getUserProfileData, sent as "ShowUserProfilePic" to the JS
-  // layer, once the avatar manager is built.
+  ApplicationContext& ctx = context();
+  if (ctx.m_avatarFeatureEnabled) {
+    AvatarManager& avatar = *ctx.getAvatarManagerObj();
+    avatar.fetchUserProfileData();
+    ctx.sendMessageToJSContainerUI("ShowUserProfilePic", avatar.getUserProfileData(), false, false);
+  }
   return "true";
 }
 

@@ -3,9 +3,23 @@
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
+#include "core/ExternalGateway.h"
+#include "core/MessageHandler.h"
+#include "core/MessageObject.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "signin/SignInStateMachine.h"
+#include "signin/SignInViewMediator.h"
 #include "signin/UserProfileData.h"
+#include "ui/AlertData.h"
+#include "ui/ContainerClient.h"
+#include "ui/ContainerUIClient.h"
+#include "ui/ErrorDialogHandler.h"
+#include "ui/ErrorDialogManager.h"
+#include "ui/JSManager.h"
+#include "ui/NotificationIconData.h"
+#include "ui/PanelsBLManager.h"
+#include "ui/UniversalSettingsMenuHandler.h"
 
 namespace workflowcalls {
 
@@ -24,56 +38,67 @@ void missing(const char* call) {
 
 }  // namespace
 
-// PENDING: the sign-in state machine (states, workflows, callbacks, the token tick); until then nobody signs in.
+namespace {
+SignInStateMachine& machine() {
+  return *context().getSignInStateMachineObj();
+}
+}  // namespace
+
 void resetSignInStateMachine() {
-  missing("SignInStateMachine::resetStateMachine");
+  machine().resetStateMachine();
 }
-void setWorkflowCompleteCallback(SignInWorkflow, WorkflowCompleteCallback) {
-  missing("SignInStateMachine::setWorkflowCompleteCallback");
+void setWorkflowCompleteCallback(SignInWorkflow workflow, WorkflowCompleteCallback callback) {
+  machine().setWorkflowCompleteCallback(workflow, callback);
 }
-void handleSignInClientRequest(SignInWorkflow) {
-  missing("SignInStateMachine::handleClientRequests");
+void handleSignInClientRequest(SignInWorkflow workflow) {
+  machine().handleClientRequests(workflow);
 }
 int currentSignInState() {
-  return 0;
+  return machine().getCurrentSignInState();
 }
 int currentSignInErrorState() {
-  return TOLLAN_ERROR_NONE;
+  return machine().getCurrentSignInErrorState();
 }
 int signInReason() {
-  return 0;
+  return machine().getSigninType();
 }
 int signOutReason() {
-  return 0;
+  return machine().getSignoutType();
 }
-void setSignoutType(int) {
-  missing("SignInStateMachine::setSignoutType");
+void setSignoutType(int reason) {
+  machine().setSignoutType(static_cast<SignInStateMachine::SignOutReason>(reason));
 }
-void executeSignInErrorState(const std::string&) {
-  missing("SignInStateMachine::executeErrorState");
+void executeSignInErrorState(const std::string& response) {
+  machine().executeErrorState(response);
 }
-void setSignInErrorState(int) {
-  missing("SignInStateMachine::changeState");
+void setSignInErrorState(int errorState) {
+  machine().changeState(SignInStateMachine::VOID_STATE, SignInStateMachine::VOID_WORKFLOW,
+                        static_cast<SignInStateMachine::SignInErrorStates>(errorState));
 }
 void showTollanErrorDialog() {
-  missing("SignInViewMediator::ShowTollanErrorDialog");
+  machine().getSignInViewMediator()->ShowTollanErrorDialog();
 }
-void periodicRefreshSignal(unsigned int) {
-  missing("SignInStateMachine::periodicRefreshSignal");
+void periodicRefreshSignal(unsigned int period) {
+  machine().periodicRefreshSignal(period);
 }
 
 ProfileFields profile() {
   ProfileFields fields;
-  const UserProfileData* user = context().getUserProfile();
+  UserProfileData* user = context().getUserProfile();
   fields.accessToken = user->getAccessToken();
   fields.userID = user->getUserID();
-  // PENDING: display name, e-mail, GUID, account type, identity profile and found-token flag of UserProfileData.
+  fields.displayName = user->field(&UserProfileData::m_displayName);
+  fields.email = user->field(&UserProfileData::m_email);
+  fields.userGuid = user->field(&UserProfileData::m_userGuid);
+  fields.accountType = user->field(&UserProfileData::m_accountType);
+  fields.identityProfile = user->field(&UserProfileData::m_profileJson);
+  fields.foundToken = user->m_foundToken;
   return fields;
 }
 void fetchOrgIDs() {
-  missing("UserProfileData::fetchOrgIDs");
+  context().getUserProfile()->fetchOrgIDs();
 }
-// PENDING: the identity extension's requests (PallotLibHelper).
+// PENDING: the identity extension's stored proxy credentials and device details (PallotLibHelper).
 bool getProxyCredentials(std::string&, std::string&) {
   return false;
 }
@@ -81,74 +106,88 @@ void getDeviceDetails(bool) {
   missing("PallotLibHelper::getDeviceDetails");
 }
 
-// PENDING: the panel tree (PanelsBLManager): loading, command lines, broadcasts, votes and the sign-in fan-out.
+namespace {
+PanelsBLManager& panels() {
+  return *context().getPanelsBLManager();
+}
+}  // namespace
+
 void loadPanels() {
-  missing("PanelsBLManager::loadPanels");
+  panels().loadPanels();
 }
 void sendCommandLineToCore() {
-  context().sendMessageToCore("ProcessCommandLine", context().getCmdArgsXml(), true, false);
+  panels().sendCommandLineToCore(context().getCmdArgsXml());
 }
-void sendCommandLineToPanels(const std::string&) {
-  missing("PanelsBLManager::sendCommandLineToPanels");
+void sendCommandLineToPanels(const std::string& commandLineXml) {
+  panels().sendCommandLineToPanels(commandLineXml);
 }
 void broadCastMessageToAllComponents(const std::string& name, const std::string& payload, bool isAsync) {
-  context().sendMessageToCore(name, payload, isAsync, false);  // the host core first; the panels are missing
+  panels().broadCastMessageToAllComponents(name, payload, isAsync);
 }
-void broadCastMessageToPanels(const std::string&, const std::string&, bool) {
-  missing("PanelsBLManager::broadCastMessageToPanels");
+void broadCastMessageToPanels(const std::string& name, const std::string& payload, bool isAsync) {
+  panels().broadCastMessageToPanels(name, payload, isAsync);
 }
-void signInComplete(bool, const std::string&, const std::string&) {
-  missing("PanelsBLManager::signInComplete");
+void signInComplete(bool foundToken, const std::string& proxyUser, const std::string& proxyPassword) {
+  panels().signInComplete(foundToken, proxyUser, proxyPassword);
 }
 bool panelsShouldQuit() {
-  return true;
+  return panels().shouldQuit();
 }
 
-// PENDING: the browser state machine (JSManager).
 void onInitWorkflow() {
-  missing("JSManager::onInitWorkflow");
+  context().getJSManager()->onInitWorkflow();
 }
-void onProxyUpdateEvent(const std::string&, const std::string&) {
-  missing("JSManager::onProxyUpdateEvent");
+void onProxyUpdateEvent(const std::string& user, const std::string& password) {
+  context().getJSManager()->onProxyUpdateEvent(user, password);
 }
 void onResetWorkflow() {
-  missing("JSManager::onResetWorkflow");
+  context().getJSManager()->onResetWorkflow();
 }
 
-// PENDING: ContainerUIClient::enableQuit; this is its one message.
 void enableQuit() {
-  context().sendAsyncMessageToContainerUI("EnableQuit", "<container/>", false);
+  context().getUIClient()->enableQuit();
 }
-// PENDING: ContainerClient::changeNotificationIcon with NotificationIconData.
-void changeNotificationIcon(bool) {
-  missing("ContainerClient::changeNotificationIcon");
+
+void changeNotificationIcon(bool offline) {
+  ApplicationContext& self = context();
+  // From and to the library itself: the host hands it back to the library's own icon handler.
+  const ContainerClientInfo info{
+      "ZetHearth_core", "1.0", self.getExternalGateway()->getAppletInstanceID(), "ZetHearth_core", "", "1.0", ""};
+  ContainerClient client(info, self.getExternalGateway());
+  NotificationIconData icon;
+  icon.iconType = offline ? NotificationIconData::offline : NotificationIconData::normal;
+  client.changeNotificationIcon(icon);
 }
-// PENDING: ErrorDialogHandler::showAlertDialog and the scrim queue (ErrorDialogManager).
+
 void showNoNetworkAlert() {
-  missing("ErrorDialogHandler::showAlertDialog");
+  AlertData alert;
+  alert.visibilityState = AlertData::no_network;
+  alert.showIcon = true;
+  alert.iconType = AlertData::warn;
+  alert.isModal = true;
+  alert.isAutoRetry = true;
+  context().getErrorDialogHandler()->showAlertDialog(alert);
 }
 void showNextScrimOnUILaunch() {
-  missing("ErrorDialogManager::showNextScrim");
+  ErrorDialogManager& scrims = *context().getErrorDialogManager();
+  scrims.clearOrangeBarShown();
+  scrims.showNextScrim(false, false);
 }
 void showScrimToUI() {
-  missing("ErrorDialogManager::showScrimToUI");
+  context().getErrorDialogManager()->showScrimToUI();
 }
 
-// PENDING: UniversalSettingsMenuHandler::blQuit. Until the panels vote and unload, the least of the sequence runs: it
-// runs once, stops the periodic work and tells the host process to quit.
-bool blQuit(const std::string&) {
-  ApplicationContext& self = context();
-  if (self.m_quitting.exchange(true)) return false;
-  self.m_run = false;
-  self.stopPeriodicThread();
-  self.sendMessageToProcessExe("Quit", "</Quit>", false, true);
-  return true;
+bool blQuit(const std::string& quitRequestXml) {
+  return context().getUniversalSettingsMenuHandler()->blQuit(quitRequestXml);
 }
-void uiQuit(const std::string&) {
-  missing("UniversalSettingsMenuHandler::uiQuit");
+void uiQuit(const std::string& quitBodyXml) {
+  context().getUniversalSettingsMenuHandler()->uiQuit(quitBodyXml);
 }
-void showProxyDialog(const std::string&) {
-  missing("ShowProxyDialog handler");
+void showProxyDialog(const std::string& payload) {
+  MessageObject message;
+  message.message = "ShowProxyDialog";
+  message.xmlData = payload;
+  context().getMessageHandler()->handle(message);
 }
 
 // PENDING: the command-centre client, file-sync and companion handlers, broker client (command-centre issue).

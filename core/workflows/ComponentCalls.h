@@ -3,22 +3,27 @@
 #include <string>
 #include <vector>
 
+#include "signin/SignInStateMachine.h"
+
 // The calls that the start-up, sign-in, load and quit workflows make into the UI, sign-in, command-centre, apps and
-// self-update components, in one place. Each forwards to the component where it exists; the rest do the least that
-// keeps the workflows running end to end, and say what is missing.
+// self-update components, in one place. Each forwards to its component; those whose component is not built yet do
+// the least that keeps the workflows running end to end, and say so in the log.
 namespace workflowcalls {
 
-// The sign-in state machine. Workflow and state numbers are the machine's own.
-enum SignInWorkflow : int { SIGN_IN_WORKFLOW = 1, AUTHORISE_USER_WORKFLOW = 2, SIGN_OUT_WORKFLOW = 3 };
-inline constexpr int STORING_DEVICE_TOKEN = 13;
-inline constexpr int FETCHING_ACCESS_TOKEN = 14;
-inline constexpr int WAITING_SIGNING_OUT_RESPONSE = 17;
-inline constexpr int SIGNED_IN_STATE = 18;
-inline constexpr int TOLLAN_PROXY_ERROR_STATE = 2;
-inline constexpr int TOLLAN_GENERIC_ERROR_STATE = 4;
-inline constexpr int TOLLAN_ERROR_NONE = 5;
+// The sign-in state machine's numbers.
+using SignInWorkflow = SignInStateMachine::SignInWorkflow;
+inline constexpr SignInWorkflow SIGN_IN_WORKFLOW = SignInStateMachine::SIGN_IN_WORKFLOW;
+inline constexpr SignInWorkflow AUTHORISE_USER_WORKFLOW = SignInStateMachine::AUTHORISE_USER_WORKFLOW;
+inline constexpr SignInWorkflow SIGN_OUT_WORKFLOW = SignInStateMachine::SIGN_OUT_WORKFLOW;
+inline constexpr int STORING_DEVICE_TOKEN = SignInStateMachine::STORING_DEVICE_TOKEN;
+inline constexpr int FETCHING_ACCESS_TOKEN = SignInStateMachine::FETCHING_ACCESS_TOKEN;
+inline constexpr int WAITING_SIGNING_OUT_RESPONSE = SignInStateMachine::WAITING_SIGNING_OUT_RESPONSE;
+inline constexpr int SIGNED_IN_STATE = SignInStateMachine::SIGNED_IN_STATE;
+inline constexpr int TOLLAN_PROXY_ERROR_STATE = SignInStateMachine::TOLLAN_PROXY_ERROR_STATE;
+inline constexpr int TOLLAN_GENERIC_ERROR_STATE = SignInStateMachine::TOLLAN_GENERIC_ERROR_STATE;
+inline constexpr int TOLLAN_ERROR_NONE = SignInStateMachine::TOLLAN_ERROR_NONE;
 
-using WorkflowCompleteCallback = std::string (*)(SignInWorkflow workflow);
+using WorkflowCompleteCallback = SignInStateMachine::WorkflowCompleteCallback;
 
 void resetSignInStateMachine();
 void setWorkflowCompleteCallback(SignInWorkflow workflow, WorkflowCompleteCallback callback);

@@ -11,6 +11,8 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "standins/Sandbox.h"
+#include "standins/host/Broker.h"
+#include "standins/host/ElevationExtension.h"
 
 namespace standins {
 
@@ -107,17 +109,33 @@ Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) 
 
   Host* expected = nullptr;
   if (!gHost.compare_exchange_strong(expected, this)) throw std::runtime_error("one host at a time");
+  m_broker = std::make_unique<Broker>([this](const HostMessage& message) { return send(message).text; });
+  m_elevation = std::make_unique<ElevationExtension>();
   m_deliveryThread = std::thread([this] { deliveryLoop(); });
+  m_identity = std::make_unique<IdentityExtension>([this](const std::string& answerXml) {
+    HostMessage answer;
+    answer.targetID = kLibraryApplet;
+    answer.targetVersion = "1.0";
+    answer.sourceID = "PallotWrapper_CoreExt";
+    answer.sourceVersion = "1.0";
+    answer.message = "PALLOTW_RESPONSE_MSG";
+    answer.xmlData = answerXml;
+    answer.isAsync = true;
+    answer.enableLog = false;
+    send(answer);
+  });
 }
 
 Host::~Host() {
   if (m_initialized) finalize();
+  m_identity.reset();
   {
     const std::lock_guard lock(m_mutex);
     m_stopping = true;
   }
   m_changed.notify_all();
   m_deliveryThread.join();
+  m_broker.reset();
   gHost = nullptr;
   m_library.reset();
 }
@@ -146,6 +164,8 @@ int Host::initialize(const std::string& commandLineXml, bool withLog) {
 }
 
 int Host::finalize() {
+  m_identity->drain();
+  m_broker->drain();
   drain();
   m_initialized = false;
   return m_library->finalize();
@@ -390,6 +410,8 @@ std::string Host::answer(const HostMessage& message) {
 }
 
 std::string Host::answerExtension(const HostMessage& message) {
+  if (message.targetType == "CmdCtr") return m_broker->answer(message);
+  if (message.targetID == ElevationExtension::kAppletID) return m_elevation->answer(message);
   if (auto panels = answerPanels(message)) return *panels;
   if (message.targetType == "Core" && message.message == "IsOnline") {
     const std::lock_guard lock(m_mutex);
@@ -398,6 +420,9 @@ std::string Host::answerExtension(const HostMessage& message) {
   if (message.targetID == "OMBRA_UIX") return answerViewHost(message);
   if (message.targetID == "JSHearth_core") return answerPage(message);
   if (message.targetID == "ZetPrefs_CoreExt") return answerPreferences(message);
+  if (message.targetID == "PallotWrapper_CoreExt" && message.message == "PALLOTW_REQUEST_MSG") {
+    return m_identity->answer(message.xmlData, message.isAsync, message.enableLog);
+  }
   if (message.targetID == "LocManager_CoreExt") return answerLocalization(message);
   if (message.targetID == "Analytics_CoreExt") {
     const std::lock_guard lock(m_mutex);

@@ -16,10 +16,14 @@
 #include <vector>
 
 #include "include/hearthcore.h"
+#include "standins/host/IdentityExtension.h"
 
 namespace standins {
 
 using namespace std::chrono_literals;
+
+class Broker;
+class ElevationExtension;
 
 /// A message as the host sees it, in either direction.
 struct HostMessage {
@@ -94,6 +98,7 @@ struct HostReply {
 /// their page reports "HostLoadComplete" and "PanelsLoadComplete" later, from the delivery thread, and answers each
 /// "InitConfig" with "InitConfigResponse"; "DeleteView" is answered at once on the caller's thread, never queued,
 /// since its caller may be the one that the delivery thread waits for.
+/// The identity extension ("PallotWrapper_CoreExt") keeps a user and answers on a thread of its own.
 class Host {
 public:
   using Responder = std::function<std::string(const HostMessage&)>;
@@ -162,6 +167,13 @@ public:
   int repliesReleased() const { return m_repliesReleased; }
   int strayReleases() const { return m_strayReleases; }
 
+  /// The identity extension ("PallotWrapper_CoreExt").
+  IdentityExtension& identity() { return *m_identity; }
+  /// The command-centre broker, which takes every message of target type "CmdCtr".
+  Broker& broker() { return *m_broker; }
+  /// The elevation extension ("ElevationManager_CoreExt").
+  ElevationExtension& elevation() { return *m_elevation; }
+
   /// A symbol of the library, or null.
   void* symbol(const char* name) const;
 
@@ -211,8 +223,11 @@ private:
   bool m_delivering = false;
   bool m_stopping = false;
 
+  std::unique_ptr<IdentityExtension> m_identity;  // delivers through send(); gone before the library
   std::atomic<int> m_repliesReleased = 0;
   std::atomic<int> m_strayReleases = 0;
+  std::unique_ptr<Broker> m_broker;  // its threads deliver to the library; stopped before the library unloads
+  std::unique_ptr<ElevationExtension> m_elevation;
   std::thread m_deliveryThread;  // last: it runs on everything above
 };
 

@@ -12,7 +12,6 @@
 #include "os/Stop.h"
 #include "platform/process/ProcessUtils.h"
 #include "platform/threads/NativeThread.h"
-#include "signin/TollanEnv.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "ui/ContainerUIClient.h"
@@ -137,14 +136,15 @@ TEST_F(ApplicationContextTest, OnlyAnExactFalseDisablesQuit) {
 
 TEST_F(ApplicationContextTest, TheClientIdJoinsTheQueryAsItStands) {
   ApplicationContext* context = ApplicationContext::GetInstance();
-  const std::string id = TollanEnv::m_client_id.value("PROD");
-  for (const auto& [url, expected] : {std::pair{"", ""},
-                                      {"https://ims/authorize", "https://ims/authorize?client_id="},
-                                      {"https://ims/authorize?", "https://ims/authorize?client_id="},
-                                      {"https://ims/authorize?a=1", "https://ims/authorize?a=1&client_id="}}) {
+  // The production client id, as the build gives it.
+  for (const auto& [url, expected] :
+       {std::pair{"", ""},
+        {"https://ims/authorize", "https://ims/authorize?client_id=Grkpnvhy_y1_4"},
+        {"https://ims/authorize?", "https://ims/authorize?client_id=Grkpnvhy_y1_4"},
+        {"https://ims/authorize?a=1", "https://ims/authorize?a=1&client_id=Grkpnvhy_y1_4"}}) {
     std::string changed = url;
     context->addTollanClientIDParamInUrl(changed);
-    EXPECT_EQ(changed, *expected ? expected + id : "") << url;
+    EXPECT_EQ(changed, expected) << url;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/xml/XmlReader.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
+#include "ui/ErrorDialogManager.h"
 
 namespace {
 
@@ -153,8 +154,14 @@ TEST_F(WorkflowsTest, SignalsThatCannotWorkRetryAfterTheShortInterval) {
       EXPECT_EQ(item.retryTime, 0) << row.signal;
     }
     for (const std::string& name : names()) {
-      EXPECT_TRUE(name == "IsOnline") << row.signal << " sent " << name;
+      for (const char* work : {"PeriodicRefresh", "CFUComplete", "Start24HrWorkflow", "SetPersonGuid"}) {
+        EXPECT_NE(name, work) << row.signal;
+      }
     }
+    // Offline, the no-network alert goes up instead.
+    EXPECT_EQ(context().getErrorDialogManager()->isAnyScrimShown(), std::string(row.onlineReply) != "true")
+        << row.signal << row.onlineReply;
+    context().getErrorDialogManager()->dismissAllScrims();
     EXPECT_EQ(context().m_periodicRetryCounts.get()[USER_CONTEXT_FETCH], 0);
   }
 }
@@ -316,8 +323,11 @@ TEST_F(WorkflowsTest, SignInIsNotStartedBeforeStartUpHasFinished) {
 TEST_F(WorkflowsTest, AnIntervalBelowOnePumpFiresAtOnceAndThenEveryPump) {
   const unsigned int tokenRefresh = timeBwAccessTokenRefresh;
   timeBwAccessTokenRefresh = 1000;
+  host.reply = [](const FakeHost::Sent& sent) { return std::string(sent.message == "IsOnline" ? "true" : ""); };
+  const os::Clock::TimePoint started = os::Clock::now();
   ASSERT_TRUE(startPeriodicRefreshThread(context()));
-  EXPECT_TRUE(eventually([&] { return host.sent("IsOnline").size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return !host.sent("IsOnline").empty(); }));
+  EXPECT_LT(os::Clock::now() - started, kPeriodicPumpInterval);  // the first pump fires it, without a wait
   EXPECT_TRUE(advanceUntil([&] { return host.sent("IsOnline").size() >= 3; }, 1s));
   context().stopPeriodicThread();
   EXPECT_EQ(context().m_periodicThread.get(), nullptr);

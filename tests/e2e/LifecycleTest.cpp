@@ -13,7 +13,7 @@ using standins::HostReply;
 
 namespace {
 
-/// The threads of this process.
+/// The threads of this process. A joined thread may still be listed for a moment: compare with `noneLeft`.
 int threadCount() {
   int count = 0;
   if (DIR* tasks = ::opendir("/proc/self/task")) {
@@ -25,6 +25,11 @@ int threadCount() {
 
 class LifecycleTest : public RootTest {
 protected:
+  /// Whether only the threads there were before the library ran are left.
+  bool noneLeft() const {
+    return eventually([&] { return threadCount() == threadsBefore; });
+  }
+
   HostReply ask(const std::string& name, const std::string& xml = "") {
     return host.send(HostMessage::toLibrary(name, xml));
   }
@@ -60,7 +65,7 @@ protected:
   }
 
   Host host;
-  const int threadsBefore = threadCount();  // the host's own delivery thread included
+  const int threadsBefore = threadCount();  // the host's own threads included
 };
 
 TEST_F(LifecycleTest, ASignedOutStartSendsItsStepsInOrderOnce) {
@@ -70,7 +75,7 @@ TEST_F(LifecycleTest, ASignedOutStartSendsItsStepsInOrderOnce) {
                                        "ProcessCommandLine",
                                        "tessel.analytics.solk.addGlobalParams",
                                        "tessel.analytics.solk.sendEvent",
-                                       "GetLocaleForApplet",
+                                       "GetAppletRelationshipInfo",
                                        "EnableQuit",
                                        "SendInitStats"};
   for (std::size_t step = 1; step < steps.size(); ++step) {
@@ -84,7 +89,7 @@ TEST_F(LifecycleTest, ASignedOutStartSendsItsStepsInOrderOnce) {
   EXPECT_THAT(host.waitForMessage("SendInitStats")->xmlData, XmlAt("/source", "launch"));
 
   EXPECT_EQ(ask("BeginWorkflow", Host::commandLine()).text, "");
-  EXPECT_EQ(count("GetCurrentApplicationVersion"), 1);
+  EXPECT_EQ(count("tessel.analytics.solk.addGlobalParams"), 1);
   EXPECT_TRUE(host.logged("LoadTimeLogs: BeginWorkflow is already been done. Skipping the request"));
 }
 
@@ -101,7 +106,7 @@ TEST_F(LifecycleTest, QuitEndsWithTheHostProcessAndLeavesNoThread) {
   EXPECT_EQ(ask("CanQuitNow").text, "true");
   EXPECT_EQ(ask("Quit").text, "false");  // the sequence runs once
   ASSERT_EQ(host.finalize(), 0);
-  EXPECT_EQ(threadCount(), threadsBefore);
+  EXPECT_TRUE(noneLeft());
 }
 
 TEST_F(LifecycleTest, QuitIsRefusedOnlyWhileTheContainerSaysFalse) {
@@ -124,12 +129,12 @@ TEST_F(LifecycleTest, FinalizeOrQuitStraightAfterBeginWorkflowIsCleanAndTheLibra
       EXPECT_EQ(ask("Quit").text, "true");
     }
     ASSERT_EQ(host.finalize(), 0);
-    EXPECT_EQ(threadCount(), threadsBefore) << quitFirst;
+    EXPECT_TRUE(noneLeft()) << quitFirst;
   }
   ASSERT_EQ(host.initialize(), 0);
   startUp();
   ASSERT_EQ(host.finalize(), 0);
-  EXPECT_EQ(threadCount(), threadsBefore);
+  EXPECT_TRUE(noneLeft());
 }
 
 TEST_F(LifecycleTest, AForcedQuitStopsStartUpAndTheUILaunchForGood) {
@@ -142,10 +147,10 @@ TEST_F(LifecycleTest, AForcedQuitStopsStartUpAndTheUILaunchForGood) {
   const long quitUIs = count("QuitUI");
   EXPECT_EQ(ask("BeginWorkflow", Host::commandLine()).text, "");
   EXPECT_EQ(count("QuitUI"), quitUIs + 1);
-  EXPECT_EQ(count("GetCurrentApplicationVersion"), 0);
+  EXPECT_EQ(count("tessel.analytics.solk.addGlobalParams"), 0);
   EXPECT_EQ(ask("UILaunchWorkflow").text, "Quit");
   ASSERT_EQ(host.finalize(), 0);
-  EXPECT_EQ(threadCount(), threadsBefore);
+  EXPECT_TRUE(noneLeft());
 }
 
 }  // namespace

@@ -167,7 +167,10 @@ void JSManager::onProxyUpdateEvent(const std::string& user, const std::string& p
   request.xmlData = payload;
   request.enableLog = false;
   context().getExternalGateway()->sendSyncMessage(request);
-  context().sendAsyncMessageToContainerUI("SetProxyCredentials", payload, false);
+  // The container UI gets the same, also unlogged.
+  request.targetID = "YarrowContainer_Native";
+  request.targetInstanceID.clear();
+  context().getExternalGateway()->sendAsyncMessageToApplet(request);
 }
 
 void JSManager::onNetworkRetryEvent() {

@@ -1,0 +1,407 @@
+#include "download/engine/DownloadJob.h"
+
+#include <algorithm>
+
+#include "download/engine/DownloadGlobalData.h"
+#include "download/engine/FileSerializerJob.h"
+#include "download/engine/JobPoolContainer.h"
+#include "download/engine/RuskErrorHandler.h"
+#include "download/engine/ruskLogger.h"
+#include "os/Clock.h"
+#include "os/Stop.h"
+
+namespace {
+
+constexpr auto kReadPause = 10ms;
+constexpr std::uint64_t kPieceSize = 262144;
+constexpr auto kStreamSilence = 59s;
+constexpr auto kDrainPoll = 5ms;
+/// Pieces waiting for the serializer beyond which a worker waits before it fetches a new segment, so that memory
+/// stays bounded when the disk is slower than the network.
+constexpr std::size_t kMaxUnwrittenPieces = 8;
+
+}  // namespace
+
+DownloadJob::DownloadJob(std::uint32_t jobId, DownloadGlobalData* downloadState, DataSegment* segment)
+    : BaseJob(jobId, downloadState, segment) {
+  // Made here, not on the worker, so that a cancel from another thread always finds it.
+  if (downloadState) {
+    m_http =
+        std::make_unique<HttpCommunicator>(downloadState->getSessionsContainer(), downloadState->getRuskPreference());
+  }
+}
+
+DownloadJob::~DownloadJob() = default;
+
+bool DownloadJob::initialize(DownloadGlobalData* downloadState, DataSegment* segment, std::uint64_t alreadyDone) {
+  if (!downloadState || !segment) {
+    ruskLog()->error("DownloadJob", "DownloadJob::initialize : invalid parameters");
+    return false;
+  }
+  m_downloadState = downloadState;
+  m_segment = segment;
+  m_bytesDone = alreadyDone;
+  m_serializedOffset = alreadyDone;
+  m_bytesPending = 0;
+  m_forceTerminated = false;
+  return true;
+}
+
+void DownloadJob::reportHttpError() {
+  m_downloadState->addErrorPacket(m_http->getCurrentError());
+}
+
+std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
+  setState(JobStates::RUNNING);
+  m_forceTerminated = false;
+  m_threadIndex = threadIndex;
+  RuskPreference* preferences = m_downloadState->getRuskPreference();
+  if (!m_http) m_http = std::make_unique<HttpCommunicator>(m_downloadState->getSessionsContainer(), preferences);
+  m_http->init(m_downloadState->getSessionsContainer(), preferences);
+
+  // A segment of size 0 is a whole-file stream; a 1-byte segment at 0 has its end at 0 too.
+  const bool knownEnd = m_segment && m_segment->size > 0;
+  const std::uint64_t startAddress = m_downloadState->getDownloadStartAddress();
+  if (knownEnd && m_bytesDone >= m_segment->size) {
+    ruskLog()->info("segment (%u)is already downloaded. marking it complete", m_jobId);
+    setState(JobStates::STOPPED);
+    if (m_segment->start >= startAddress &&
+        createSerializationJob(m_segment, m_jobId, 0, m_segment->size, m_segment->start - startAddress, true)) {
+      return JobResults::DESTROY;
+    }
+    if (m_segment->start < startAddress) {
+      ruskLog()->error("DownloadJob",
+                       "segment's (start Download Address) is greater than file part download preference's (start "
+                       "Download Address that mean data will be written at wrong location.");
+    }
+    ruskLog()->error("DownloadJob", "failed to create a serialization job");
+    m_bytesDone = 0;
+    m_segment->resetSegmentInfo();
+    m_http->cancelCurrentDownload();
+    return JobResults::REQUEUE_UNLESS_FATAL;
+  }
+
+  JobPoolContainer* jobs = m_downloadState->getJobPoolContainer();
+  while (stillRunning() && jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces) {
+    if (!os::Clock::sleep(kDrainPoll)) break;
+  }
+  m_downloadState->setDownloadThreadStartTime(threadIndex);
+  bool done = false;
+  if (knownEnd && !preferences->isSingleStreamFileDownload) {
+    downloadAllPendingBytesForOneSegment(done);
+  } else {
+    downloadAllPendingBytesForWholeFile(done);
+  }
+  m_downloadState->setDownloadThreadEndTime(threadIndex);
+  if (done) {
+    setState(JobStates::DONE);
+    return JobResults::DESTROY;
+  }
+
+  m_http->cancelCurrentDownload();
+  if (m_rejected) {
+    // Rewritten from its start: nothing of the rejected bytes may stay counted or recorded.
+    m_rejected = false;
+    drainQueuedPieces();
+    reset();
+    SorrelFileManager* resume = m_downloadState->getSorrelFileManager();
+    if (preferences->keepResumeFile && resume->isInitialized()) resume->updateSorrelSegmentData(m_segment->index, 0);
+    setState(JobStates::STOPPED);
+    return JobResults::REQUEUE;
+  }
+  const std::uint32_t state = this->state();
+  if (state == JobStates::PAUSE_REQUESTED) {
+    ruskLog()->info("the download job (%u) is PAUSED", m_jobId);
+    setState(JobStates::STOPPED);
+    return JobResults::REQUEUE_PAUSED;
+  }
+  if (state == JobStates::TERMINATING) {
+    setState(JobStates::STOPPED);
+    ruskLog()->info("the download job (%u) is cancelled", m_jobId);
+    return JobResults::REQUEUE;
+  }
+  if (state == JobStates::FATAL) return JobResults::REQUEUE_UNLESS_FATAL;
+  setState(JobStates::STOPPED);
+  ruskLog()->info("the download job (%u) failed to execute. The job state is STOPPED_STATE ", m_jobId);
+  const InternalErrorTypes type = m_http->getCurrentError().type;
+  if (RuskErrorHandler::IsErrorCategoryFatal(type)) {
+    setState(JobStates::FATAL);
+    ruskLog()->info("the download job (%u) failed to execute. The job state is ERROR_STATE ", m_jobId);
+  } else if (type == http_backoff_error) {
+    setState(JobStates::BACKOFF);
+    ruskLog()->info("the download job (%u) failed to execute. The job state is PAUSED_STATE ", m_jobId);
+    return JobResults::REQUEUE_PAUSED;
+  }
+  return JobResults::REQUEUE_UNLESS_FATAL;
+}
+
+bool DownloadJob::sameFileVersion() {
+  std::string expected;
+  std::string answered;
+  m_http->getResponseHeader("ETag", answered);
+  if (!m_downloadState->getResponseHeader("ETag", expected) || expected.empty() || answered.empty() ||
+      answered == expected) {
+    return true;
+  }
+  ruskLog()->error("DownloadJob", "segment (%u) comes from another version of the file (ETag %s, not %s)", m_jobId,
+                   answered.c_str(), expected.c_str());
+  InternalErrorPacket changed;
+  changed.type = ERROR_HTTP_FATAL;
+  changed.platformCode = 412;
+  changed.message = "The file has changed on the server.";
+  m_downloadState->addErrorPacket(changed);
+  setState(JobStates::FATAL);
+  return false;
+}
+
+bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
+  done = false;
+  const std::uint64_t startAddress = m_downloadState->getDownloadStartAddress();
+  if (!m_http->initHttpDownload(m_segment->start + m_bytesDone, m_segment->end)) {
+    if (!m_forceTerminated) reportHttpError();
+    ruskLog()->error("DownloadJob",
+                     "downloadAllPendingBytesForOneSegment: failed to init the http downloader for job(%u)", m_jobId);
+    return false;
+  }
+  if (m_segment->bytesPresent == 0 && !m_segment->allocateSegmentBuffer(m_segment->size)) return false;
+  if (state() == JobStates::TERMINATING || state() == JobStates::STOPPED) return true;
+
+  const bool fast = m_downloadState->getRuskPreference()->fastReadMode;
+  bool failed = false;
+  bool checkedVersion = false;
+  while (stillRunning() && !failed && !done) {
+    if (!m_downloadState->getRuskPreference()->fastReadMode && !os::Clock::sleep(kReadPause)) break;
+    std::size_t count = 0;
+    const std::uint64_t remaining = m_segment->size - m_bytesDone;
+    const RuskHttpReadResult result = m_http->downloadRemainingData(m_segment->buffer.get() + m_bytesDone, count, false,
+                                                                    static_cast<std::size_t>(remaining));
+    if (count > 0) m_downloadState->setDownloadThreadActivity(m_threadIndex);
+    if (result == HTTP_READ_FAILED || result == HTTP_NOT_INITIALISED) {
+      if (!m_forceTerminated && state() != JobStates::PAUSE_REQUESTED) {
+        ruskLog()->error("DownloadJob", "error in downloading by job (%u)", m_jobId);
+        reportHttpError();
+      }
+      failed = true;
+      break;
+    }
+    if (count > 0 && !checkedVersion) {
+      checkedVersion = true;
+      if (!sameFileVersion()) return false;
+    }
+    m_downloadState->addBytesRead(count);
+    m_bytesDone += count;
+    m_bytesPending += count;
+    if (result == HTTP_MORE_DATA_AVAILABLE && count > 0 && !fast && m_bytesPending >= kPieceSize) {
+      if (!createSerializationJob(m_segment, m_jobId, m_serializedOffset, m_bytesPending,
+                                  m_segment->start - startAddress + m_serializedOffset, false)) {
+        ruskLog()->error("DownloadJob", "failed to create a partial serialization job for download job(%u)", m_jobId);
+        failed = true;
+        break;
+      }
+      m_downloadState->updateThreadDownloadWork(m_threadIndex, m_bytesPending);
+      m_serializedOffset += m_bytesPending;
+      m_bytesPending = 0;
+    } else if (result == HTTP_READ_COMPLETE) {
+      done = true;
+      if (!callPostDownloadIntercept(m_segment)) {
+        m_rejected = true;
+        done = false;
+        failed = true;
+        break;
+      }
+      const bool queued =
+          fast ? createSerializationJob(m_segment, m_jobId, 0, m_segment->size, m_segment->start - startAddress, true)
+               : createSerializationJob(m_segment, m_jobId, m_serializedOffset, m_bytesPending,
+                                        m_segment->start + m_serializedOffset - startAddress, true);
+      if (!queued) {
+        ruskLog()->error("DownloadJob", "failed to create the last chunk serialization job for download job(%u)",
+                         m_jobId);
+        done = false;
+        failed = true;
+        break;
+      }
+      m_downloadState->updateThreadDownloadWork(m_threadIndex, m_bytesPending);
+    }
+    if (state() == JobStates::TERMINATING || state() == JobStates::STOPPED) break;
+  }
+  return !failed;
+}
+
+bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
+  done = false;
+  ruskLog()->debug("Inside downloadAllPendingBytesForWholeFile API");
+  // A restarted stream begins at byte 0: the pieces of the attempt before are written first, and the file is cut
+  // to nothing, so no tail of that attempt stays behind a shorter answer.
+  drainQueuedPieces();
+  reset();
+  m_downloadState->getFileUtilHandler()->truncate(0);
+  if (!m_http->initIndefiniteHttpDownload()) {
+    reportHttpError();
+    ruskLog()->error("DownloadJob", "failed to init the http downloader for download job(%u)", m_jobId);
+    return false;
+  }
+  m_downloadState->setDownloadThreadActivity(m_threadIndex);
+  const std::uint64_t chunk = m_downloadState->getRuskPreference()->segmentSize;
+  std::uint32_t k = 0;
+  DataSegment* segment = nullptr;
+  if (!createNewSegment(0, 0, chunk, segment)) return false;
+  m_segment = segment;
+  os::Clock::TimePoint lastData = os::Clock::now();
+  bool failed = false;
+  bool checkedVersion = false;
+  while (stillRunning() && !failed && !done) {
+    if (!m_downloadState->getRuskPreference()->fastReadMode && !os::Clock::sleep(kReadPause)) break;
+    std::size_t count = 0;
+    const RuskHttpReadResult result = m_http->downloadRemainingData(segment->buffer.get() + m_bytesDone, count, false,
+                                                                    static_cast<std::size_t>(chunk - m_bytesDone));
+    m_downloadState->setDownloadThreadActivity(m_threadIndex);
+    if (count == 0 && result != HTTP_READ_FAILED && os::Clock::now() - lastData > kStreamSilence) {
+      ruskLog()->error("DownloadJob", "Inside downloadAllPendingBytesForWholeFile. Single stream call timed-out.");
+      InternalErrorPacket silent;
+      silent.type = http_timeout_error;
+      silent.platformCode = 60;
+      silent.message = "Either the server is not responding or the network bandwidth is too low. Try after some time.";
+      m_downloadState->addErrorPacket(silent);
+      failed = true;
+      break;
+    }
+    if (count > 0) lastData = os::Clock::now();
+    if (result == HTTP_READ_FAILED || result == HTTP_NOT_INITIALISED) {
+      if (!m_forceTerminated && state() != JobStates::PAUSE_REQUESTED) {
+        reportHttpError();
+        ruskLog()->error("DownloadJob", "fatal error in downloading by job (%u)", m_jobId);
+      }
+      failed = true;
+      break;
+    }
+    if (count > 0 && !checkedVersion) {
+      checkedVersion = true;
+      if (!sameFileVersion()) return false;
+    }
+    m_downloadState->addBytesRead(count);
+    m_bytesPending += count;
+    m_bytesDone += count;
+    const bool full = m_bytesDone == chunk;
+    if (result == HTTP_MORE_DATA_AVAILABLE && full) {
+      if (!callPostDownloadIntercept(segment)) {
+        failed = true;
+        break;
+      }
+      // Counted before it is queued, so that the count cannot touch 0 while this stream goes on.
+      m_downloadState->incrementOutstandingSegments();
+      if (!createSerializationJob(segment, k, 0, m_bytesPending, m_serializedOffset, true)) {
+        m_downloadState->decrementOutstandingSegments();
+        ruskLog()->error("DownloadJob", "failed to create a partial serialization job");
+        failed = true;
+        break;
+      }
+      m_downloadState->updateThreadDownloadWork(m_threadIndex, m_bytesPending);
+      m_serializedOffset += m_bytesPending;
+      m_bytesPending = 0;
+      m_bytesDone = 0;
+      ++k;
+      if (!createNewSegment(m_serializedOffset, k, chunk, segment)) {
+        failed = true;
+        break;
+      }
+      m_segment = segment;
+    } else if (result == HTTP_READ_COMPLETE) {
+      segment->size = m_bytesPending;
+      segment->end = segment->size > 0 ? segment->start + segment->size - 1 : 0;
+      if (m_bytesPending > 0 && !callPostDownloadIntercept(segment)) {
+        failed = true;
+        break;
+      }
+      m_downloadState->incrementOutstandingSegments();
+      if (!createSerializationJob(segment, k, 0, m_bytesPending, m_serializedOffset, true)) {
+        m_downloadState->decrementOutstandingSegments();
+        ruskLog()->error("DownloadJob", "failed to create the last chunk serialization job");
+        failed = true;
+        break;
+      }
+      m_downloadState->updateThreadDownloadWork(m_threadIndex, m_bytesPending);
+      std::string value;
+      m_http->getResponseHeader("ETag", value);
+      if (!value.empty()) {
+        ruskLog()->debug("ETAG header found in the single stream download.");
+        m_downloadState->setResponseHeader("ETag", value);
+      }
+      m_http->getResponseHeader("Content-Encoding", value);
+      if (!value.empty()) {
+        ruskLog()->debug("Encoding found in the single stream download response header.");
+        m_downloadState->setResponseHeader("Content-Encoding", value);
+      }
+      done = true;
+    }
+  }
+  // The count of 1 that planning gave this stream.
+  if (done) m_downloadState->decrementOutstandingSegments();
+  return !failed;
+}
+
+bool DownloadJob::callPostDownloadIntercept(DataSegment* segment) {
+  const RuskSegmentRecord record{segment->size, segment->index, segment->buffer.get()};
+  if (m_downloadState->callIntercepts(IRuskIntercept::SEGMENT_DOWNLOADED, &record, sizeof record) == 0) return true;
+  InternalErrorPacket rejected;
+  rejected.type = ERROR_SEGMENT_VALIDATION_FAILURE;
+  rejected.platformCode = 417;
+  rejected.segmentNumber = segment->index;
+  m_downloadState->addErrorPacket(rejected);
+  ruskLog()->error("DownloadJob", "download job: failed to validate the segment (%llu)",
+                   static_cast<unsigned long long>(segment->index));
+  segment->resetSegmentInfo();
+  return false;
+}
+
+bool DownloadJob::createSerializationJob(DataSegment* segment, std::uint32_t jobId, std::uint64_t bufferOffset,
+                                         std::uint64_t count, std::uint64_t fileOffset, bool isLast) {
+  auto job = std::make_unique<FileSerializerJob>(jobId, m_downloadState, segment);
+  if (!job->initialize(m_downloadState, segment, fileOffset, static_cast<std::uint32_t>(count),
+                       static_cast<std::uint32_t>(bufferOffset), isLast)) {
+    return false;
+  }
+  job->trackWith(m_piecesInFlight);
+  ++*m_piecesInFlight;
+  if (!m_downloadState->getJobPoolContainer()->enqueueJob(std::move(job), SERIALIZATION_JOB)) {
+    --*m_piecesInFlight;
+    return false;
+  }
+  return true;
+}
+
+void DownloadJob::drainQueuedPieces() {
+  const os::StopScope shielded;
+  while (*m_piecesInFlight > 0 && m_downloadState->getJobPoolContainer()->getJobsCount(SERIALIZATION_JOB) > 0) {
+    os::Clock::sleep(kDrainPoll);
+  }
+  while (*m_piecesInFlight > 0) os::Clock::sleep(kDrainPoll);
+}
+
+bool DownloadJob::forceTerminateJob() {
+  const std::uint32_t state = this->state();
+  if (state != JobStates::STOPPED && state != JobStates::DONE) {
+    ruskLog()->info("forcing to terminate the download job (%u)", m_jobId);
+    m_forceTerminated = true;
+    if (m_http) m_http->cancelCurrentDownload();
+  }
+  setState(state == JobStates::STOPPED || state == JobStates::DONE ? JobStates::STOPPED : JobStates::TERMINATING);
+  return true;
+}
+
+bool DownloadJob::reset() {
+  m_bytesDone = 0;
+  m_bytesPending = 0;
+  m_serializedOffset = 0;
+  if (m_segment) m_segment->resetSegmentInfo();
+  m_forceTerminated = false;
+  return true;
+}
+
+bool DownloadJob::createNewSegment(std::uint64_t start, std::uint64_t index, std::uint64_t size, DataSegment*& out) {
+  if (!m_downloadState->getSegmentMemoryPool()->createNextSegmentInPool(index, &out) || !out) {
+    ruskLog()->error("DownloadJob", "DownloadJob::getNewSegment : failed to create a new segment");
+    return false;
+  }
+  out->init(start, size, index);
+  return out->allocateSegmentBuffer(size);
+}

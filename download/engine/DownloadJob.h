@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "download/engine/BaseJob.h"
+#include "download/engine/HttpCommunicator.h"
+
+/// Fetches the missing bytes of one segment, or the whole file as one stream, into memory and hands every finished
+/// piece to the serializer. Runs on a downloader thread; pause, terminate and force-terminate reach it through its
+/// state word and by cancelling its request, which the read loop sees after every read.
+class DownloadJob : public BaseJob {
+public:
+  DownloadJob(std::uint32_t jobId, DownloadGlobalData* downloadState, DataSegment* segment);
+  ~DownloadJob() override;
+
+  bool initialize(DownloadGlobalData* downloadState, DataSegment* segment, std::uint64_t alreadyDone);
+
+  std::uint32_t execute(std::uint32_t threadIndex) override;
+  bool forceTerminateJob() override;
+  bool reset() override;
+
+  bool createNewSegment(std::uint64_t start, std::uint64_t index, std::uint64_t size, DataSegment*& out);
+  std::uint64_t bytesDone() const { return m_bytesDone; }
+
+private:
+  bool downloadAllPendingBytesForOneSegment(bool& done);
+  bool downloadAllPendingBytesForWholeFile(bool& done);
+  /// Raises the segment-downloaded intercept; false when the client rejects the segment.
+  bool callPostDownloadIntercept(DataSegment* segment);
+  /// Queues one piece of `segment` for the serializer, counted as in flight until it is written.
+  bool createSerializationJob(DataSegment* segment, std::uint32_t jobId, std::uint64_t bufferOffset,
+                              std::uint64_t count, std::uint64_t fileOffset, bool isLast);
+  /// Waits until every piece queued so far is in the file, as before its buffer is reused.
+  void drainQueuedPieces();
+  /// False, with a report, when the answer comes from another version of the file than the download's.
+  bool sameFileVersion();
+  void reportHttpError();
+  bool stillRunning() const { return state() == JobStates::RUNNING; }
+
+  std::atomic<bool> m_forceTerminated = false;
+  std::uint32_t m_threadIndex = 0;
+  std::unique_ptr<HttpCommunicator> m_http;
+  std::uint64_t m_bytesDone = 0;
+  std::uint64_t m_bytesPending = 0;
+  std::uint64_t m_serializedOffset = 0;
+  std::shared_ptr<std::atomic<std::uint32_t>> m_piecesInFlight = std::make_shared<std::atomic<std::uint32_t>>(0);
+  /// The segment was rejected by the client: it starts again from 0 once its queued pieces are written.
+  bool m_rejected = false;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/engine/RuskInputStruct.h"
+#include "download/engine/RuskPrefStruct.h"
+#include "os/HttpStream.h"
+
+/// The engine's validated copy of a download's request and preferences: the segment size and the thread count
+/// clamped, the URL split, the file names derived and the custom headers made into the list that every request
+/// carries. Filled on the client's thread before the download runs; the engine's threads then only read it, except
+/// `fastReadMode`, which the HTTP layer may switch off (it only ever goes from on to off).
+class RuskPreference : public RuskPrefStruct {
+public:
+  static constexpr std::uint64_t kMinSegmentSize = 65536;
+  static constexpr std::uint64_t kMaxSegmentSize = 4194304;
+  static constexpr std::uint64_t kDefaultThreads = 12;
+  static constexpr std::uint64_t kDefaultAdaptiveThreads = 40;
+  static constexpr std::uint64_t kMaxThreads = 15;
+  static constexpr std::uint64_t kMaxAdaptiveThreads = 50;
+  static constexpr const char* kTemporaryExtension = ".sorreldownload";
+  static constexpr const char* kDefaultUserAgent = "Starloom";
+
+  RuskPreference();
+
+  /// False for an empty URL, or when no file name is given and none is in the URL.
+  bool init(const RuskInputStruct* request);
+  /// Never fails; out-of-range values are clamped or ignored.
+  bool setPreference(const RuskPrefStruct& preferences);
+  bool validateAndSetServerPath(const std::string& url);
+  bool validateAndSetServerPathForHeadCall(const std::string& url);
+  bool constructCustomHTTPHeaders();
+  /// The header list, or null when there are no custom headers.
+  const std::vector<os::HttpHeader>* getCustomHTTPHeaders() const;
+  /// Appends one header to the list (creating it), as the single-stream set-up does for compression.
+  void appendCustomHTTPHeader(const std::string& name, const std::string& value);
+
+  /// "/" appended when not empty.
+  std::string targetFolderPath;
+  /// `fileName` followed by ".sorreldownload".
+  std::string temporaryFileName;
+  std::string fileName;
+  std::string serverFullPath;
+  /// Without the port.
+  std::string serverHost;
+  /// After the host and its "/", query included.
+  std::string serverPath;
+  std::string serverFullPathForHeadCall;
+  /// The path of the HEAD-call URL; used for HEAD requests when not empty.
+  std::string headCallPath;
+  std::string userAgent;
+  unsigned int port = 80;
+  std::uint32_t isHttps = 0;
+  bool keepResumeFile = true;
+  bool adaptiveThreadCount = true;
+  bool isSingleStreamFileDownload = false;
+  bool isFreshDownload = true;
+  bool noRetry = false;
+  std::uint64_t maxRetryAfter = 60;
+
+private:
+  std::optional<std::vector<os::HttpHeader>> m_headers;
+};

@@ -1,0 +1,181 @@
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "download/engine/FileDownloadManager.h"
+#include "standins/files/FileServer.h"
+#include "tests/download/DownloadTest.h"
+
+namespace {
+
+/// Records the states of the progress reports, and rejects the segments it is told to, once each.
+class Watcher : public IRuskIntercept {
+public:
+  int execute(InterceptType type, const void* data, unsigned int) override {
+    const std::lock_guard lock(mutex);
+    if (type == DOWNLOAD_PROGRESS) states.push_back(static_cast<const RuskProgressStruct*>(data)->downloadState);
+    if (type == SEGMENT_DOWNLOADED) {
+      const auto* segment = static_cast<const RuskSegmentRecord*>(data);
+      if (reject.erase(segment->index) > 0) return 1;
+    }
+    return 0;
+  }
+  std::vector<RuskDownloadState> seen() {
+    const std::lock_guard lock(mutex);
+    return states;
+  }
+
+  std::mutex mutex;
+  std::vector<RuskDownloadState> states;
+  std::set<std::uint64_t> reject;
+};
+
+using standins::FileServer;
+
+using FileDownloadManagerTest = DownloadTest;
+
+TEST_F(FileDownloadManagerTest, ALargeFileArrivesOverParallelRangesExactlyAndLeavesNothingElse) {
+  FileServer server(randomBytes(20 << 20));
+  FileDownloadManager manager;
+  Watcher watcher;
+  manager.registerIntercept(IRuskIntercept::DOWNLOAD_PROGRESS, &watcher);
+  ASSERT_TRUE(download(manager, request(server)));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"file.bin"});
+  const auto ranges = server.rangesAsked();
+  const std::set<std::string> distinct(ranges.begin(), ranges.end());
+  EXPECT_GE(distinct.size(), 10u);  // ten 2 MiB segments and the probe
+  EXPECT_GE(server.peakConnections(), 2u);
+  EXPECT_EQ(manager.getBytesDownloaded(), 20u << 20);
+  // The engine's own stop on the way to the end is no state of the download's.
+  const auto states = watcher.seen();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), RuskDownloadStates::COMPLETED);
+  EXPECT_EQ(std::count(states.begin(), states.end(), RuskDownloadStates::STOPPED), 0);
+}
+
+TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgainFromItsStart) {
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast);
+    std::filesystem::remove_all(folder);
+    FileServer server(randomBytes(5 << 20, fast ? 3 : 4));
+    FileDownloadManager manager;
+    Watcher watcher;
+    watcher.reject = {1};
+    manager.registerIntercept(IRuskIntercept::SEGMENT_DOWNLOADED, &watcher);
+    RuskInputStruct input = request(server);
+    input.prefs.fastReadMode = fast;
+    ASSERT_TRUE(download(manager, input));
+    ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+    EXPECT_TRUE(readFile(target) == server.content());
+    const auto ranges = server.rangesAsked();
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "2097152-4194303"), 2);
+  }
+}
+
+TEST_F(FileDownloadManagerTest, ACancelWhileRunningEndsEveryThreadAndLeavesNoFile) {
+  FileServer server(randomBytes(16 << 20));
+  server.setThrottle(1 << 20);
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_TRUE(eventually([&] { return server.rangesAsked().size() >= 4; }));
+  EXPECT_EQ(manager.cancelDownload(), 0);
+  EXPECT_EQ(manager.state(), RuskDownloadStates::STOPPED);
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+  EXPECT_EQ(manager.cancelDownload(), 10);
+}
+
+TEST_F(FileDownloadManagerTest, AFullDiskGivesAnErrorAndNoFile) {
+  FileServer server(randomBytes(6 << 20));
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 3 << 20;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  FileDownloadManager manager;
+  bool started = manager.initFileDownloader(request(server)) == 0 && manager.startDownload() == 0;
+  if (started) {
+    EXPECT_TRUE(eventually([&] {
+      return manager.state() == RuskDownloadStates::PAUSED || manager.state() == RuskDownloadStates::FAILED;
+    }));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ErrorStruct error;
+  manager.getLastError(error);
+  EXPECT_NE(error.errorType, 0);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  manager.closeDownloader();
+}
+
+TEST_F(FileDownloadManagerTest, AServerWithoutRangesGetsOnePlainGetAfterTheProbe) {
+  FileServer server(randomBytes(3 << 20));
+  server.setRangesSupported(false);
+  FileDownloadManager manager;
+  ASSERT_TRUE(download(manager, request(server)));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(readFile(target) == server.content());
+  std::vector<std::string> plainGets;
+  for (const auto& seen : server.requests()) {
+    if (seen.method == "GET" && seen.range.empty()) plainGets.push_back(seen.path);
+  }
+  EXPECT_EQ(plainGets.size(), 1u);
+}
+
+TEST_F(FileDownloadManagerTest, BrokenSegmentAnswersStillGiveTheExactFile) {
+  for (const auto fault :
+       {FileServer::Fault::Drop, FileServer::Fault::Short, FileServer::Fault::Busy, FileServer::Fault::WholeFile}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    std::filesystem::remove_all(folder);
+    FileServer server(randomBytes(5 << 20, static_cast<unsigned>(fault)));
+    server.addFaults({fault, fault});
+    FileDownloadManager manager;
+    ASSERT_TRUE(download(manager, request(server)));
+    ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+    EXPECT_TRUE(readFile(target) == server.content());
+    // The probe, three segments, and the two answers that had to be asked again.
+    EXPECT_GE(server.rangesAsked().size(), 6u);
+  }
+}
+
+TEST_F(FileDownloadManagerTest, AFileReplacedMidwayEndsAsChangedAndLeavesNoFile) {
+  FileServer server(randomBytes(6 << 20));
+  server.addFaults({FileServer::Fault::Replace});
+  FileDownloadManager manager;
+  RuskInputStruct input = request(server);
+  input.prefs.maxThreads = 1;
+  input.adaptiveThreadCount = false;
+  ASSERT_TRUE(download(manager, input));
+  EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
+  ErrorStruct error;
+  manager.getLastError(error);
+  EXPECT_EQ(error.errorType, -55);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(FileDownloadManagerTest, ANewETagDuringAPauseRefusesTheResume) {
+  FileServer server(randomBytes(8 << 20));
+  server.setThrottle(4 << 20);
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_EQ(manager.pauseDownload(), 0);
+  server.replace(randomBytes(8 << 20, 99), "\"v2\"");
+  EXPECT_EQ(manager.resumeDownload(), -999);
+  ErrorStruct error;
+  manager.getLastError(error);
+  EXPECT_EQ(error.errorType, -55);
+  EXPECT_EQ(manager.state(), RuskDownloadStates::PAUSED);
+  EXPECT_EQ(manager.cancelDownload(), 0);
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include <atomic>
+#include <thread>
+
+#include "download/RuskLibrary.h"
+#include "download/engine/ruskLogger.h"
+#include "os/FileContents.h"
+#include "tests/support/RootTest.h"
+
+namespace {
+
+class RuskLibraryTest : public RootTest {
+protected:
+  ~RuskLibraryTest() override { ruskLogger::closeLogger(); }
+
+  std::string logText() { return os::readFile(ruskLogger::logFolder() + "/VAV.log").value_or(""); }
+};
+
+TEST_F(RuskLibraryTest, AReferenceOpensTheEngineLogAndClosingItEndsIt) {
+  RuskLibraryStruct* ref = nullptr;
+  ASSERT_EQ(createRuskLibRef(ref), 0);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_TRUE(ruskLogger::isOpen());
+  RuskLibraryStruct* const first = ref;
+  EXPECT_EQ(createRuskLibRef(ref), 30);
+  EXPECT_EQ(ref, first);
+  EXPECT_NE(logText().find("Harl Version is 4.0.0.159"), std::string::npos);
+  EXPECT_NE(logText().find("lib ref already initialized"), std::string::npos);
+
+  RuskFileDownloadHandle* handle = nullptr;
+  ASSERT_EQ(createFileDownloader(ref, handle), 0);
+  RuskFileDownloadHandle* const made = handle;
+  EXPECT_EQ(createFileDownloader(ref, handle), 30);
+  EXPECT_EQ(handle, made);
+  RuskProgressStruct progress{42, 9};
+  EXPECT_EQ(handle->getDownloadProgress(progress), 10);  // not initialised: left alone
+  EXPECT_EQ(progress.bytesDownloaded, 42u);
+  EXPECT_EQ(handle->startDownload(), -4);
+  EXPECT_EQ(closeFileDownloader(handle), 0);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(closeFileDownloader(handle), -3);
+  RuskLibraryStruct* none = nullptr;
+  EXPECT_EQ(createFileDownloader(none, handle), -3);
+
+  EXPECT_EQ(closeRuskLibRef(ref), 0);
+  EXPECT_EQ(ref, nullptr);
+  EXPECT_FALSE(ruskLogger::isOpen());
+  EXPECT_EQ(closeRuskLibRef(ref), -3);  // still ends the log
+  EXPECT_NE(logText().find("*******************End****************"), std::string::npos);
+  std::string version;
+  getHarlVersionString(version);
+  EXPECT_EQ(version, "4.0.0.159");
+}
+
+TEST_F(RuskLibraryTest, ClosingTheLogLeavesItsWritersAWorkingLogger) {
+  // One client's threads write while another client closes and reopens the log.
+  std::atomic<bool> stop = false;
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i)
+    writers.emplace_back([&, i] {
+      while (!stop) ruskLog()->info("line from writer %d", i);
+    });
+  for (int i = 0; i < 200; ++i) {
+    RuskLibraryStruct* ref = nullptr;
+    createRuskLibRef(ref);
+    closeRuskLibRef(ref);
+  }
+  stop = true;
+  for (auto& writer : writers) writer.join();
+  const auto before = ruskLogger::getCurrentLogger();
+  ruskLogger::closeLogger();
+  const auto after = ruskLogger::getCurrentLogger();  // logging again opens a new one
+  EXPECT_NE(before, after);
+  after->info("after the reopening");
+  EXPECT_NE(logText().find("after the reopening"), std::string::npos);
+  EXPECT_NE(logText().find("line from writer 3"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include <set>
+
+#include "platform/xml/XmlReader.h"
+#include "standins/host/Host.h"
+#include "tests/support/RootTest.h"
+
+using standins::Host;
+using standins::HostMessage;
+using standins::IdentityExtension;
+
+namespace {
+
+/// The library and the host's identity extension, speaking through the C interface only.
+class IdentityExtensionTest : public RootTest {
+protected:
+  IdentityExtensionTest() {
+    // The sign-out waits five seconds for the file-sync process, which is not there.
+    sandbox.setSettingJson("clockSpeed", "25");
+  }
+
+  /// What the library sent, as far as signing out and in again goes, in order; a message that goes to several
+  /// places counts once.
+  std::vector<std::string> road() const {
+    std::vector<std::string> names;
+    for (const HostMessage& message : host.received()) {
+      std::string name = message.message;
+      if (name == "PALLOTW_REQUEST_MSG") name = XmlReader(message.xmlData).text("/request/api");
+      static const std::set<std::string> kept{"SigningOut",      "SignOut",      "RecreateView",
+                                              "SignOutComplete", "GetWicketURL", "SignInComplete"};
+      if (kept.contains(name) && (names.empty() || names.back() != name)) names.push_back(name);
+    }
+    return names;
+  }
+
+  Host host;
+};
+
+TEST_F(IdentityExtensionTest, AStoredUserSignsInAndASignOutElsewhereBringsBackTheSignInPage) {
+  ASSERT_EQ(host.initialize(), 0);
+  host.identity().storeSignedInUser({});
+  host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+  ASSERT_TRUE(host.waitForMessage("SignInComplete", 20s).has_value());
+  EXPECT_EQ(host.identity().requests("GetTollanProfile").size(), 1u);
+  EXPECT_TRUE(host.identity().requests("GetWicketURL").empty());
+
+  // Signed out through another product: the library signs out without asking the extension, then shows the page.
+  host.identity().signOutElsewhere();
+  ASSERT_TRUE(host.identity().waitForRequest("GetWicketURL", 20s).has_value());
+  EXPECT_EQ(road(), (std::vector<std::string>{"SignInComplete", "SigningOut", "RecreateView", "SignOutComplete",
+                                              "GetWicketURL"}));
+  const auto hidden = host.waitForMessage("HidePreferencesView", 1s);
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_TRUE(hidden->mainThread);
+
+  for (const auto& line : host.logLines()) {
+    for (const char* secret : {"access-token-7c1d", "refresh-token-2f9a", "device-token-stored-1"}) {
+      EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+    }
+  }
+  // Each answer is reported, without its data.
+  const auto events = host.analyticsEvents();
+  EXPECT_TRUE(std::ranges::any_of(
+      events, [](const HostMessage& sent) { return sent.xmlData.find("PallotSigningEvent") != std::string::npos; }));
+  for (const HostMessage& sent : events) EXPECT_EQ(sent.xmlData.find("access-token-7c1d"), std::string::npos);
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(IdentityExtensionTest, AProfileRequestBeforeSignInIsRefusedToTheAskingModule) {
+  ASSERT_EQ(host.initialize(), 0);
+  HostMessage request =
+      HostMessage::toLibrary("GetTollanProfileForClient",
+                             "<data><clientInfo><clientId>apps</clientId><clientSecret>client-secret-77</clientSecret>"
+                             "<clientScope>openid</clientScope></clientInfo><requestID>q-1</requestID></data>");
+  EXPECT_EQ(host.send(request).text, "");
+  const auto reply = host.waitForMessage("TollanProfileForClient", 5s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->targetID, "AppsPanel_BL");
+  const XmlReader result(reply->xmlData);
+  EXPECT_EQ(result.text("status"), "failure");
+  EXPECT_EQ(result.text("errorCode"), "stateMachineNotReady");
+  EXPECT_EQ(result.text("requestID"), "q-1");
+  EXPECT_TRUE(host.identity().requests("GetTollanProfileForClient").empty());
+  EXPECT_FALSE(host.logged("client-secret-77"));
+
+  // An answer message is acknowledged whatever it holds.
+  EXPECT_EQ(host.send(HostMessage::toLibrary("PALLOTW_RESPONSE_MSG", "abc")).text, "true");
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+}  // namespace

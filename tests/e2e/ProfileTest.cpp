@@ -1,0 +1,85 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/xml/XmlReader.h"
+#include "standins/host/Host.h"
+#include "standins/identity/IdentityService.h"
+#include "tests/support/RootTest.h"
+
+using standins::Host;
+using standins::HostMessage;
+using standins::IdentityService;
+
+namespace {
+
+/// The library signing in the user that the host's identity extension holds, with the identity services on
+/// loopback.
+class ProfileTest : public RootTest {
+protected:
+  ProfileTest() : service(sandbox.root()) {
+    service.useFrom(sandbox);
+    // Unloading waits out the main web view's panel-load wait, which no panel ends here.
+    sandbox.setSettingJson("clockSpeed", "25");
+  }
+
+  void signIn() {
+    ASSERT_EQ(host.initialize(), 0);
+    host.identity().storeSignedInUser({});
+    host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+    std::optional<HostMessage> complete;
+    for (std::size_t n = 1; !complete || complete->targetType != "Core"; ++n) {
+      complete = host.waitForMessage("SignInComplete", 20s, n);
+      ASSERT_TRUE(complete.has_value()) << "SignInComplete never reached the core";
+    }
+  }
+
+  void expectNoSecretLogged() const {
+    for (const auto& line : host.logLines()) {
+      for (const char* secret : {"access-token-7c1d", "refresh-token-2f9a", "device-token-stored-1"}) {
+        EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+      }
+    }
+  }
+
+  IdentityService service;
+  Host host;
+};
+
+TEST_F(ProfileTest, AfterSignInTheProfileHoldsTheServersOrganisations) {
+  signIn();
+  ASSERT_TRUE(eventually([&] { return !service.requests(IdentityService::kOrganisationsPath).empty(); }));
+  const std::string xml = host.send(HostMessage::toLibrary("GetUserProfileXml", "")).text;
+  const XmlReader profile(xml);
+  ASSERT_TRUE(profile) << "no profile document";
+  EXPECT_EQ(profile.text("/profileData/UserID"), "5A1C0FFEE0123456789ABCDE@norvu.test");
+  EXPECT_EQ(profile.texts("/profileData/OrgIDs/OrgID"),
+            (std::vector<std::string>{"ORG-1@norvu.test", "ORG-2@norvu.test"}));
+  EXPECT_TRUE(profile.has("/profileData/LastAcceptedEULALocale"));
+  expectNoSecretLogged();
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(ProfileTest, TheAvatarIsFetchedOnceAndThenRevalidated) {
+  const std::string user = "5A1C0FFEE0123456789ABCDE@norvu.test";
+  service.setPublicProfile(user, "Riv", {{100, "https://pics.test/100"}, {276, "https://pics.test/276"}}, "\"e-1\"");
+  signIn();
+  for (std::size_t n = 1; n <= 2; ++n) {
+    EXPECT_EQ(host.send(HostMessage::toLibrary("ShowUserProfilePic", "")).text, "true");
+    const auto shown = host.waitForMessage("ShowUserProfilePic", 10s, n);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->targetID, "YarrowContainer_JS");
+    const XmlReader config(shown->xmlData);
+    EXPECT_EQ(config.text("/config/userName"), "Riv") << n;
+    EXPECT_EQ(config.text("/config/profilePicUrl_1x"), "https://pics.test/100") << n;
+    EXPECT_EQ(config.text("/config/profilePicUrl_2x"), "https://pics.test/276") << n;
+  }
+  const auto asked = service.requests(std::string(IdentityService::kPublicProfilePrefix) + user);
+  ASSERT_EQ(asked.size(), 2U);
+  EXPECT_EQ(asked[0].header("If-None-Match"), "0");
+  EXPECT_EQ(asked[1].header("If-None-Match"), "\"e-1\"");
+  expectNoSecretLogged();
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+}  // namespace

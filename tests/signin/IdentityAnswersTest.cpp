@@ -1,0 +1,203 @@
+#include <set>
+
+#include "platform/xml/XmlReader.h"
+#include "tests/signin/IdentityFixture.h"
+
+namespace {
+
+using Answer = standins::IdentityExtension::Answer;
+using SM = SignInStateMachine;
+
+class IdentityAnswersTest : public IdentityTest {
+protected:
+  void signedIn() {
+    extension->storeSignedInUser({});
+    profile().m_userID = extension->user().userId;
+    profile().m_email = extension->user().email;
+    machine().changeState(SM::SIGNED_IN_STATE, SM::IDLE_SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+  }
+
+  /// What the library sent, as far as signing out and in again goes, in order; a message that goes to several
+  /// places counts once.
+  std::vector<std::string> signOutRoad() const {
+    static const std::set<std::string> kept{"SigningOut", "SignOut", "RecreateView", "SignOutComplete", "GetWicketURL"};
+    std::vector<std::string> road;
+    for (const auto& sent : host.sent()) {
+      std::string name = sent.message;
+      if (name == "PALLOTW_REQUEST_MSG") name = XmlReader(sent.xmlData).text("/request/api");
+      if (kept.contains(name) && (road.empty() || road.back() != name)) road.push_back(name);
+    }
+    return road;
+  }
+};
+
+TEST_F(IdentityAnswersTest, AJumpMemberInAnyCaseMarksAnAccountPage) {
+  for (const auto& [body, jump] : {std::pair{"", false},
+                                   {"{}", false},
+                                   {"not json", false},
+                                   {"[1]", false},
+                                   {"{\"jump\":null}", false},
+                                   {"{\"JUMP\":\"https://account.test\"}", true},
+                                   {"{\"Jump\":{}}", true},
+                                   {"{\"jump\":0}", true}}) {
+    EXPECT_EQ(isJumpUrlAvailable(body), jump) << body;
+  }
+}
+
+TEST_F(IdentityAnswersTest, AUserCheckThatNeverGotAnAnswerChangesNothing) {
+  signedIn();
+  struct Case {
+    std::function<std::string(const FakeHost::Sent&)> reply;
+    bool changed;
+    const char* what;
+  };
+  const auto extensionReply = [this](const FakeHost::Sent& sent) {
+    return extension->answer(sent.xmlData, sent.isAsync, sent.enableLog);
+  };
+  const Case cases[] = {
+      {[](const auto&) { return std::string(); }, false, "empty reply"},
+      {[](const auto&) { return std::string("abc"); }, false, "reply not XML"},
+      {extensionReply, false, "the same user"},
+      {[](const auto&) {
+         return standins::IdentityExtension::answerXml("", "GetCurrentUserGUID", Answer::failure("pallotError", "102"));
+       },
+       true, "the extension's own failure"},
+      {[](const auto&) {
+         Answer other;
+         other.data = {{"userGUID", "OTHER@norvu.test"}};
+         return standins::IdentityExtension::answerXml("", "GetCurrentUserGUID", other);
+       },
+       true, "another user"},
+  };
+  for (const Case& c : cases) {
+    host.reply = c.reply;
+    EXPECT_EQ(machine().isCurrentUserChanged(), c.changed) << c.what;
+  }
+}
+
+TEST_F(IdentityAnswersTest, SixFailedPageUrlsGiveFiveRequestsAgainAndThenTheNetworkError) {
+  extension->script("GetWicketURL", [](const auto&) { return Answer::failure("pallotError", "999"); });
+  machine().changeState(SM::FETCHING_WICKET_URL, SM::SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+  machine().executeStateMachine();
+  ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInErrorState() == SM::TOLLAN_NETWORK_ERROR_STATE; }));
+  EXPECT_EQ(extension->requests("GetWicketURL").size(), 6u);
+}
+
+TEST_F(IdentityAnswersTest, AStoredTokenWithoutAProfileFetchesItAndOneWithAProfileSignsIn) {
+  for (const bool carried : {false, true}) {
+    host.clear();
+    extension->storeSignedInUser({});
+    extension->setProfileWithDeviceToken(carried);
+    profile().m_deviceToken = "device-token-page-1";
+    machine().changeState(SM::STORING_DEVICE_TOKEN, SM::SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+    const std::size_t before = extension->requests("GetTollanProfile").size();
+    machine().executeStateMachine();
+    ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInState() == SM::SIGNED_IN_STATE; })) << carried;
+    EXPECT_EQ(extension->requests("GetTollanProfile").size() - before, carried ? 0u : 1u) << carried;
+    EXPECT_FALSE(extension->requests("StoreDeviceToken").back().enableLog);
+    EXPECT_EQ(profile().m_accessToken, extension->user().accessToken);
+  }
+  EXPECT_FALSE(logHoldsAnyOf({"device-token-page-1", "access-token-7c1d"}));
+}
+
+TEST_F(IdentityAnswersTest, AFailedProfileAnswerSetsTheErrorByItsKind) {
+  struct Case {
+    Answer answer;
+    SM::SignInErrorStates error;
+    SM::SignInStates state;  // the account page is shown at once
+  };
+  Answer jump = Answer::failure("pallotError", "401");
+  jump.data = {{"profileData", "{\"JUMP\":\"https://account.test/fix\"}"}};
+  for (const Case& c :
+       {Case{Answer::failure("pallotError", "103"), SM::TOLLAN_PROXY_ERROR_STATE, SM::FETCHING_ACCESS_TOKEN},
+        Case{Answer::failure("pallotError", "105"), SM::TOLLAN_HTTP_RETRYABLE_ERROR_STATE, SM::FETCHING_ACCESS_TOKEN},
+        Case{Answer::failure("pallotError", "503"), SM::TOLLAN_NETWORK_ERROR_STATE, SM::FETCHING_ACCESS_TOKEN},
+        Case{jump, SM::TOLLAN_ACCOUNT_ERROR_STATE, SM::WAITING_USER_SIGN_IN_RESPONSE},
+        Case{Answer::failure("pallotError", "401"), SM::TOLLAN_GENERIC_ERROR_STATE, SM::FETCHING_ACCESS_TOKEN}}) {
+    const std::string what = c.answer.subErrorCode + (c.answer.data.empty() ? "" : " with a jump");
+    machine().changeState(SM::SIGNED_IN_STATE, SM::IDLE_SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+    profile().m_accessToken = "access-token-old";
+    deliver("GetTollanProfile", c.answer);
+    EXPECT_EQ(machine().getCurrentSignInState(), c.state) << what;
+    EXPECT_EQ(machine().getCurrentSignInErrorState(), c.error) << what;
+    EXPECT_EQ(profile().m_accessToken, "") << what;
+  }
+}
+
+TEST_F(IdentityAnswersTest, ASignOutWaitsForTheFileSyncAcknowledgementAndSignsInAgain) {
+  signedIn();
+  os::Clock::setSpeed(20);  // five seconds of waiting in a quarter of one
+  machine().setSignoutType(SM::SIGN_OUT_USER_CLICKED);
+  machine().handleClientRequests(SM::SIGN_OUT_WORKFLOW);
+  ASSERT_TRUE(eventually([&] { return !extension->requests("GetWicketURL").empty(); }));
+  EXPECT_EQ(signOutRoad(),
+            (std::vector<std::string>{"SigningOut", "SignOut", "RecreateView", "SignOutComplete", "GetWicketURL"}));
+  EXPECT_TRUE(log.contains("Tidewell sign-out acknowlegement not received"));
+  EXPECT_EQ(extension->deviceToken(), "");
+  EXPECT_EQ(machine().getCurrentSignInWorkflow(), SM::SIGN_IN_WORKFLOW);
+}
+
+TEST_F(IdentityAnswersTest, AnAcknowledgedSignOutGoesOnAtOnce) {
+  signedIn();
+  extension->setAnswerDelay(50ms);
+  machine().handleClientRequests(SM::SIGN_OUT_WORKFLOW);
+  ASSERT_TRUE(extension->waitForRequest("SignOut").has_value());
+  machine().setTidewellSignOutAckReceivedStatus(true);
+  ASSERT_TRUE(eventually([&] { return !extension->requests("GetWicketURL").empty(); }));
+  EXPECT_FALSE(log.contains("Tidewell sign-out acknowlegement not received"));
+}
+
+TEST_F(IdentityAnswersTest, AFailedSignOutEndsInTheIdentityError) {
+  signedIn();
+  machine().setTidewellSignOutAckReceivedStatus(true);
+  extension->script("SignOut", [](const auto&) { return Answer::failure("pallotError", "102"); });
+  machine().handleClientRequests(SM::SIGN_OUT_WORKFLOW);
+  ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInErrorState() == SM::TOLLAN_GENERIC_ERROR_STATE; }));
+  EXPECT_TRUE(extension->requests("GetWicketURL").empty());
+}
+
+TEST_F(IdentityAnswersTest, ASignOutElsewhereSignsOutWithoutAskingTheExtension) {
+  signedIn();
+  machine().setTidewellSignOutAckReceivedStatus(true);
+  extension->signOutElsewhere();
+  ASSERT_TRUE(eventually([&] { return !extension->requests("GetWicketURL").empty(); }));
+  EXPECT_EQ(signOutRoad(), (std::vector<std::string>{"SigningOut", "RecreateView", "SignOutComplete", "GetWicketURL"}));
+  EXPECT_EQ(machine().getSignoutType(), SM::SIGN_OUT_BY_PRODUCT);
+  const auto hidden = host.sent("HidePreferencesView");
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_FALSE(hidden[0].isAsync);
+  EXPECT_TRUE(hidden[0].mainThread);
+}
+
+TEST_F(IdentityAnswersTest, ASignOutElsewhereDuringASignInOnlyRecordsIt) {
+  machine().changeState(SM::WAITING_USER_SIGN_IN_RESPONSE, SM::SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+  extension->signOutElsewhere();
+  ASSERT_TRUE(extension->drain());
+  EXPECT_EQ(machine().getSignoutType(), SM::SIGN_OUT_BY_PRODUCT);
+  EXPECT_EQ(machine().getCurrentSignInState(), SM::WAITING_USER_SIGN_IN_RESPONSE);
+  EXPECT_EQ(host.sent("HidePreferencesView").size(), 1u);
+  EXPECT_TRUE(extension->requests().empty());
+
+  // While signing out, the event only logs.
+  machine().changeState(SM::WAITING_SIGNING_OUT_RESPONSE, SM::SIGN_OUT_WORKFLOW, SM::VOID_ERROR_STATE);
+  extension->signOutElsewhere();
+  ASSERT_TRUE(extension->drain());
+  EXPECT_EQ(host.sent("HidePreferencesView").size(), 1u);
+}
+
+TEST_F(IdentityAnswersTest, ASignInElsewhereRestartsAWaitingSignInAndLeavesTheSameUserAlone) {
+  machine().changeState(SM::WAITING_USER_SIGN_IN_RESPONSE, SM::SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+  extension->signInElsewhere({});
+  ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInState() == SM::SIGNED_IN_STATE; }));
+  EXPECT_EQ(profile().m_userID, extension->user().userId);
+
+  const std::size_t asked = extension->requests().size();
+  extension->signInElsewhere({});
+  ASSERT_TRUE(extension->drain());
+  EXPECT_EQ(machine().getCurrentSignInState(), SM::SIGNED_IN_STATE);
+  const auto all = extension->requests();
+  ASSERT_EQ(all.size(), asked + 1);
+  EXPECT_EQ(all.back().api, "GetCurrentUserGUID");
+}
+
+}  // namespace
