@@ -6,6 +6,7 @@
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "selfupdate/SelfUpdateUIManager.h"
 #include "services/AnalyicsClient.h"
+#include "signin/UserProfileData.h"
 
 namespace norvu::Hearthcore {
 
@@ -31,11 +32,6 @@ std::string contextGuid(const std::string& workflowId) {
   return workflowId.substr(1, workflowId.size() - 2);
 }
 
-// PENDING: the signed-in user's country code, once the profile record keeps it.
-std::string countryCode() {
-  return "";
-}
-
 void sendInitEvent(const InitEvent& event) {
   ApplicationContext& context = *ApplicationContext::GetInstance();
   AnalyicsClient client(&context);
@@ -57,7 +53,7 @@ void sendInitEvent(const InitEvent& event) {
       {"event.subcategory", withUI ? "Yarrow Update" : "Headless"},
       {"event.workflow", "Bootstrap"},
       {"event.context_guid", contextGuid(event.installerWorkflowId)},
-      {"yarrow.countryCode", countryCode()},
+      {"yarrow.countryCode", context.getUserProfile()->field(&UserProfileData::m_countryCode)},
       {"content.id", kProductCode},
       {"content.name", kProductName},
       {"consumer.client_id", kProductCode},

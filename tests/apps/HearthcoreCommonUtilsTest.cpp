@@ -7,6 +7,7 @@
 #include "os/FileContents.h"
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "signin/UserProfileData.h"
 #include "tests/apps/InstallManagers.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/InProcessHost.h"
@@ -114,6 +115,7 @@ TEST_F(HearthcoreCommonUtilsTest, ALaunchThatWaitsGivesUpOnASilentUIAndAFailedOn
 
 TEST_F(HearthcoreCommonUtilsTest, TheInitEventsCarryTheStageAndTheHeadlessFlag) {
   context->m_selfUpdateFeatureValue.set("6.2.0");
+  context->getUserProfile()->setField(&UserProfileData::m_countryCode, "CA");
   respond("GetCurrentApplicationVersion", [](const Sent&) { return std::string("6.1.0"); });
   HearthcoreCommonUtils::sendInitFailureAnalytics("{ABC}", "LAUNCHER_MISSING", "Auto-Update", "5.2", 206);
   EXPECT_EQ(ingestField("event.context_guid"), "ABC");
@@ -124,6 +126,7 @@ TEST_F(HearthcoreCommonUtilsTest, TheInitEventsCarryTheStageAndTheHeadlessFlag) 
   EXPECT_EQ(ingestField("env.fw.name"), "auto-update");
   EXPECT_EQ(ingestField("source.version"), "6.2.0");
   EXPECT_EQ(ingestField("yarrow.current_version"), "6.1.0");
+  EXPECT_EQ(ingestField("yarrow.countryCode"), "CA");
   const auto events = host.sent("tessel.analytics.solk.sendEvent");
   ASSERT_EQ(events.size(), 1U);
   EXPECT_THAT(events[0].xmlData, testing::HasSubstr("TESSEL_BOOTSTRAP_INIT_FATAL_ERROR"));
