@@ -1,5 +1,4 @@
 #include "apps/MarlHelper.h"
-
 #include "tests/apps/InstallManagers.h"
 #include "tests/support/RootTest.h"
 
@@ -36,9 +35,9 @@ TEST_F(MarlHelperTest, TheFirstLibraryStaysTheOneInUseAndItsCheckFillsTheRecord)
     bool isUpdateAvailable, freezePanelsOnQuit, unused;
   } info{};
   auto* record = reinterpret_cast<SelfUpdateInfo*>(&info);
-  EXPECT_NE(marl.m_marlSelfUpdateCheckFn("<application><name>Starloom</name><version>6.2</version></application>",
-                                         record),
-            0);
+  EXPECT_NE(
+      marl.m_marlSelfUpdateCheckFn("<application><name>Starloom</name><version>6.2</version></application>", record),
+      0);
   EXPECT_TRUE(info.isUpdateAvailable);
   EXPECT_TRUE(info.freezePanelsOnQuit);
   EXPECT_NE(marl.m_marlSelfUpdateCheckFn("<application><version>6.0.9</version></application>", record), 0);
