@@ -32,6 +32,8 @@ public:
   // PENDING: the machine's run sets these; until it exists, whoever stands in for it does.
   std::atomic<int> m_currentState = 0;
   std::atomic<int> m_currentErrorState = 0;
+  /// The update goes on inside the running UI, with its update screen.
+  std::atomic<bool> m_isUIFlow = false;
 
 private:
   static inline std::mutex s_mutex;

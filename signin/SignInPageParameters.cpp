@@ -20,7 +20,7 @@ void appendAdditionalWicketURLParams(ApplicationContext& context, std::string& u
   // A multimap keeps its pairs in name order: the switch, then the state.
   url = TamselUtils::HTTPConnector::AddQueryParamsToUrl(
       url, {{"force_marketing_permission", "true"}, {"state", toCompactJson(state)}});
-  if (!context.getUserProfile()->m_registrationID.empty()) {
+  if (!context.getUserProfile()->field(&UserProfileData::m_registrationID).empty()) {
     url += context.getSignInStateMachineObj()->getLicensingSignInContext();
   }
   kLog.info("Inside _appendAdditionalWicketURLParams. Final URL:%s", url.c_str());

@@ -169,7 +169,7 @@ void SignInStateMachine::executeStateMachine() {
       }
       break;
     case CONVERTING_AUTH_CODE: startCodeExchange(); break;
-    case STORING_DEVICE_TOKEN: pallot->storeDeviceToken(m_userProfile->m_deviceToken); break;
+    case STORING_DEVICE_TOKEN: pallot->storeDeviceToken(m_userProfile->field(&UserProfileData::m_deviceToken)); break;
     case FETCHING_ACCESS_TOKEN: fetchAccessToken(); break;
     case SIGNING_OUT: signOut(); break;
     default:  // the waiting states, the signed-in state and the reserved values have no action
@@ -198,7 +198,7 @@ void SignInStateMachine::handleClientRequests(SignInWorkflow workflow) {
 
 void SignInStateMachine::handleSignInWorkflowResponse(const std::string& type, const std::string& value) {
   if (type == "DeviceToken") {
-    m_userProfile->m_deviceToken = value;
+    m_userProfile->setField(&UserProfileData::m_deviceToken, value);
     changeState(STORING_DEVICE_TOKEN, SIGN_IN_WORKFLOW, TOLLAN_ERROR_NONE);
   } else if (type == "AuthCode") {
     m_authCode.set(value);
@@ -229,8 +229,10 @@ bool SignInStateMachine::isUserSignedIn() {
   kLog.trace("Inside isUserSignedIn");
   PallotLibHelper* pallot = m_appContext->getPallotLibHelperObj();
   if (pallot->hasDeviceToken()) return true;
-  pallot->getCurrentUserGUID(m_userProfile->m_userID);
-  return !m_userProfile->m_userID.empty();
+  std::string userId = m_userProfile->getUserID();  // kept when the extension cannot answer
+  pallot->getCurrentUserGUID(userId);
+  m_userProfile->setField(&UserProfileData::m_userID, userId);
+  return !userId.empty();
 }
 
 bool SignInStateMachine::loadSignInScreen() {
@@ -308,8 +310,9 @@ void SignInStateMachine::startCodeExchange() {
 void SignInStateMachine::convertAuthCodeToDeviceToken(const std::string& authCode) {
   kLog.info("convertAuthCodeToDeviceToken(): start");
   std::string token;
-  const int status = TollanLibHelper::getDeviceTokenFromAuthCode(m_appContext->m_identityEnvironment.get(),
-                                                                 m_userProfile->m_tollanDeviceID, authCode, token);
+  const int status = TollanLibHelper::getDeviceTokenFromAuthCode(
+      m_appContext->m_identityEnvironment.get(), m_userProfile->field(&UserProfileData::m_tollanDeviceID), authCode,
+      token);
   // It counts as ended before its outcome is handled, so that a retry may start a fresh exchange.
   m_codeExchangeRunning = false;
   if (m_stopRequested) return;
@@ -318,7 +321,7 @@ void SignInStateMachine::convertAuthCodeToDeviceToken(const std::string& authCod
     sendDelegatedSignInAnalytics({{"Error_Type", "AuthToDeviceError"}, {"Error_Code", std::to_string(status)}});
   } else {
     m_authCode.set("");
-    m_userProfile->m_deviceToken = token;
+    m_userProfile->setField(&UserProfileData::m_deviceToken, token);
     changeState(STORING_DEVICE_TOKEN, VOID_WORKFLOW, VOID_ERROR_STATE);
     sendSignInCompleteAnalytics();
     m_currentTollanScreen.set("");

@@ -45,7 +45,7 @@ void SignInStateMachine::resetConflictAnalyticsParams() {
 }
 
 void SignInStateMachine::sendConflictUserGuidAnalytics() {
-  if (m_currentState != SIGNED_IN_STATE || m_userProfile->m_userID.empty()) return;
+  if (m_currentState != SIGNED_IN_STATE || m_userProfile->getUserID().empty()) return;
   const std::string comName = getContextComName();
   const AnalyicsClient::Attributes attributes{
       {"event.workflow", "Internal"},
@@ -96,7 +96,7 @@ std::string SignInStateMachine::constructTollanJumpURLBody(const UserProfileData
   redirect += "mv=product&mv2=tessel";
 
   const std::string clientId = TollanEnv::m_client_id.value(env);
-  std::string body = "bearer_token=" + profile.m_accessToken;
+  std::string body = "bearer_token=" + profile.getAccessToken();
   body += "&target_client_id=" + encoded(targetClientId.empty() ? clientId : targetClientId);
   body += "&target_redirect_uri=" + encoded(redirect);
   body += "&target_scope=" + encodedScope(scope.empty() ? TollanEnv::m_scope.value(env) : scope);
@@ -109,7 +109,7 @@ std::string SignInStateMachine::constructTollanJumpURLBody(const UserProfileData
 // The sign-in context parameters of the licensing service.
 
 std::string SignInStateMachine::getLicensingSignInContext() {
-  const std::string registrationId = m_userProfile->m_registrationID;
+  const std::string registrationId = m_userProfile->field(&UserProfileData::m_registrationID);
   if (registrationId.empty()) return "";
 
   const std::string fallback = "https://" + os::settings()->signInContextHost + kSignInContextPath;

@@ -208,7 +208,7 @@ void SignInStateMachine::executeAccountError(const std::string& body) {
 }
 
 void SignInStateMachine::executeGenericError(const std::string& body) {
-  if (m_userProfile->m_userID.empty()) {
+  if (m_userProfile->getUserID().empty()) {
     m_signInViewMediator->ShowTollanErrorDialog();
     return;
   }

@@ -31,7 +31,7 @@ bool SignInStateMachine::isAccessTokenExpired() {
 void SignInStateMachine::resetAccessTokenToDefault() {
   const Lock lock(m_tokenValidityLock);
   m_tokenStartTime = m_currentState == SIGNING_OUT ? 0 : os::Clock::unixSeconds();
-  m_userProfile->m_accessToken.clear();
+  m_userProfile->setField(&UserProfileData::m_accessToken, "");
 }
 
 void SignInStateMachine::periodicRefreshSignal(unsigned int period) {

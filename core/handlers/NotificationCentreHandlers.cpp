@@ -1,8 +1,8 @@
 #include "core/handlers/NotificationCentreHandlers.h"
 
+#include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
 #include "core/MessageObject.h"
-#include "core/handlers/StarloomApp.h"
 #include "platform/logging/Log.h"
 #include "platform/xml/XmlReader.h"
 
@@ -15,7 +15,7 @@ constexpr const char* kRefused = "-1";
 
 std::string SendMsgtoNotificationCenter(const MessageObject& message) {
   kLog.info("Inside: SendMsgtoNotificationCenter");
-  if (StarloomApp::isStarloomRunning()) {
+  if (norvu::Hearthcore::HearthcoreCommonUtils::isStarloomRunning()) {
     ApplicationContext::GetInstance()->sendAsyncMessageToContainerUI("SendToNotificationCenter", message.xmlData,
                                                                      false);
     return "";
@@ -35,13 +35,14 @@ std::string SendMsgtoNotificationCenter(const MessageObject& message) {
     kLog.warn("notificationMsg field is missing. Ignoring request");
     return kRefused;
   }
-  StarloomApp::launchStarloom({"--notificationTitle=" + title, "--notificationMsg=" + text});
+  norvu::Hearthcore::HearthcoreCommonUtils::launchStarloom(
+      {"--notificationTitle=" + title, "--notificationMsg=" + text}, false, {});
   return "";
 }
 
 std::string RemoveNotificationFromNotificationCenter(const MessageObject& message) {
   kLog.info("Inside: RemoveNotificationFromNotificationCenter");
-  if (StarloomApp::isStarloomRunning()) {
+  if (norvu::Hearthcore::HearthcoreCommonUtils::isStarloomRunning()) {
     ApplicationContext::GetInstance()->sendAsyncMessageToContainerUI("RemoveFromNotificationCenter", message.xmlData,
                                                                      false);
     return "";
@@ -57,6 +58,6 @@ std::string RemoveNotificationFromNotificationCenter(const MessageObject& messag
     kLog.warn("notificationId field is missing. Ignoring request");
     return kRefused;
   }
-  StarloomApp::launchStarloom({"--notificationIdToRemove=" + *id});
+  norvu::Hearthcore::HearthcoreCommonUtils::launchStarloom({"--notificationIdToRemove=" + *id}, false, {});
   return "";
 }

@@ -101,7 +101,7 @@ std::string UILaunchWorkflow(const MessageObject& message) {
     credentials.enableLog = false;
     self.getExternalGateway()->sendAsyncMessageToApplet(credentials);
   }
-  sendApplicationInfo(true);  // the UI launch waits for the versions
+  sendApplicationInfo(true);  // the UI launch does not wait for the versions
   self.m_uiLaunched = true;
 
   const bool signedIn = !profile().accessToken.empty() || routeSignedOutUI(self, jsOnly);

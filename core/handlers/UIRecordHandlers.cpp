@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "apps/HearthcoreCommonUtils.h"
 #include "commandcentre/CorvaneClient.h"
 #include "core/ApplicationContext.h"
 #include "core/MessageObject.h"
-#include "core/handlers/StarloomApp.h"
 #include "platform/logging/Log.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlReader.h"
@@ -111,7 +111,7 @@ std::string PinNavigationTab(const MessageObject& message) {
 
 std::string ChangeNotificationIcon(const MessageObject& message) {
   kLog.info("Inside: ChangeNotificationIcon: sourceID: %s", message.sourceID.c_str());
-  if (!StarloomApp::isStarloomRunning()) {
+  if (!norvu::Hearthcore::HearthcoreCommonUtils::isStarloomRunning()) {
     kLog.info("Inside: ChangeNotificationIcon: Ignoring Request. Starloom app is not running!!");
     return "false";
   }

@@ -1,5 +1,7 @@
 #include "core/workflows/ComponentCalls.h"
 
+#include "apps/AppVersionManager.h"
+#include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
@@ -226,17 +228,16 @@ bool launchAppEx(const std::string&) {
   return false;
 }
 
-// PENDING: installed versions, the desktop app and deep links (apps issue).
-void sendApplicationInfo(bool) {
-  missing("AppVersionManager::sendApplicationInfo");
+void sendApplicationInfo(bool async) {
+  context().getAppVersionManager().sendApplicationInfo(async);
 }
 bool isStarloomRunning() {
-  return false;
+  return norvu::Hearthcore::HearthcoreCommonUtils::isStarloomRunning();
 }
-bool launchStarloom(const std::vector<std::string>&, bool) {
-  missing("HearthcoreCommonUtils::launchStarloom");
-  return false;
+bool launchStarloom(const std::vector<std::string>& arguments, bool waitForUILaunch) {
+  return norvu::Hearthcore::HearthcoreCommonUtils::launchStarloom(arguments, waitForUILaunch, {});
 }
+// PENDING: deep links (apps issue).
 void deepLinkHandleUILaunch(const std::string&) {
   missing("DeepLinkManager::handleUILaunch");
 }

@@ -84,7 +84,8 @@ bool isPeltoInstalled();
 void registerPeltoForLifecycleMgmt();
 bool isAppRunningEx(const std::string& specifier);
 bool launchAppEx(const std::string& specifier);
-void sendApplicationInfo(bool wait);
+/// Reports the installed versions; unless `async`, returns once they are sent.
+void sendApplicationInfo(bool async);
 bool isStarloomRunning();
 bool launchStarloom(const std::vector<std::string>& arguments, bool waitForUILaunch);
 void deepLinkHandleUILaunch(const std::string& payload);

@@ -134,7 +134,7 @@ void* MainWorkflow(void* argument) {
   enableQuit();
   startPeriodicRefreshThread(context);
   context.m_mainWorkflowDone = true;
-  sendApplicationInfo(false);  // start-up does not wait for the versions
+  sendApplicationInfo(false);  // start-up waits for the versions
   kLog.info("LoadTimeLogs: End BeginWorklow...");
   return nullptr;
 }

@@ -293,7 +293,7 @@ bool PallotLibHelper::profileCallback(const char* operation, const PallotWRespon
   profileJson = answer.dataValue("profileData");
   bool stored = false;
   if (answer.succeeded() && profileOptional && profileJson.empty()) {
-    profile->m_profileJson.clear();
+    profile->setField(&UserProfileData::m_profileJson, "");
     stored = true;
     kLog.info("Inside %s. The answer carries no profile", operation);
   } else if (answer.succeeded()) {

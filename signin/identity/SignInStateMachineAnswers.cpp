@@ -114,7 +114,7 @@ void SignInStateMachine::handleAccessTokenStatus(PallotWResponse& answer) {
   }
 
   kLog.error("Inside handleAccessTokenStatus. Received:%s", pallotWErrorString(answer).c_str());
-  m_userProfile->m_accessToken.clear();
+  m_userProfile->setField(&UserProfileData::m_accessToken, "");
   SignInErrorStates error = TOLLAN_GENERIC_ERROR_STATE;
   if (PallotLibHelper::isProxyError(answer)) {
     error = TOLLAN_PROXY_ERROR_STATE;
@@ -139,7 +139,7 @@ void SignInStateMachine::handleStoreDeviceTokenResponse(PallotWResponse& answer)
   if (m_appContext->getPallotLibHelperObj()->storeDeviceTokenCallback(answer, m_userProfile, body)) {
     kLog.info("Inside handleStoreDeviceTokenResponse. User is successfully signed-in after storing deviceToken");
     m_autoRetryCount = 0;
-    if (m_userProfile->m_profileJson.empty()) {
+    if (m_userProfile->field(&UserProfileData::m_profileJson).empty()) {
       changeState(FETCHING_ACCESS_TOKEN, VOID_WORKFLOW, TOLLAN_ERROR_NONE);
     } else {
       handleSuccessfulSigninViaOrrinServiceOrTollanLib();
@@ -235,7 +235,7 @@ bool SignInStateMachine::checkCurrentDefaultUserAndRunSM() {
   if (state != SIGNED_IN_STATE && state != WAITING_USER_SIGN_IN_RESPONSE && state != FETCHING_WICKET_URL) return false;
   if (!isCurrentUserChanged()) return true;
 
-  const std::string email = m_userProfile->m_email;
+  const std::string email = m_userProfile->field(&UserProfileData::m_email);
   if (!email.empty()) {
     kLog.info("The current user (%s) has been signed out from another process. Signing out from Orrin also",
               email.c_str());
@@ -261,7 +261,7 @@ bool SignInStateMachine::isCurrentUserChanged() {
        error == PallotWErrorCode::kXmlFailure)) {
     return false;
   }
-  return current != m_userProfile->m_userID;
+  return current != m_userProfile->getUserID();
 }
 
 void SignInStateMachine::getTollanProfileForClient(const std::string& requestXml, const std::string& appletId,

@@ -98,7 +98,7 @@ unsigned int TollanLibHelper::constructTollanEndpointDelegated(const std::string
                                                                std::string& internalUrl, std::string& externalUrl) {
   ApplicationContext* context = ApplicationContext::GetInstance();
   std::string signInContext;
-  if (!context->getUserProfile()->m_registrationID.empty()) {
+  if (!context->getUserProfile()->field(&UserProfileData::m_registrationID).empty()) {
     signInContext = context->getSignInStateMachineObj()->getLicensingSignInContext();
   }
   const std::string pathAndQuery =

@@ -162,12 +162,13 @@ int Host::initialize(const std::string& commandLineXml, bool withLog) {
   InitializationStructure callbacks{};
   callbacks.sendMessageFn = sendFromLibrary;
   callbacks.logMessageFn = withLog ? logFromLibrary : nullptr;
+  const int result = m_library->initialize(commandLineXml.c_str(), &callbacks);
+  m_initialized = true;
   {
+    // Only now: an answer that was still on its way from before a finalize must not meet the library mid-way.
     const std::lock_guard gate(m_gateMutex);
     m_gateClosed = false;
   }
-  const int result = m_library->initialize(commandLineXml.c_str(), &callbacks);
-  m_initialized = true;
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
@@ -67,17 +68,6 @@ std::string fileURL(const std::string& path) {
     }
   }
   return url;
-}
-
-/// The installed app's version as the host reports it.
-// PENDING: HearthcoreCommonUtils::getOrrinVersionInstalledOnMachine, once the apps folder has it; the same request.
-std::string installedAppVersion() {
-  MessageObject request;
-  request.targetID = "Core";
-  request.targetVersion = "1.0";
-  request.message = "GetCurrentApplicationVersion";
-  request.isAsync = false;
-  return context().getExternalGateway()->sendMessageToCore(request);
 }
 
 /// "5.3.1.470" gives "5.3"; a version with fewer than two dots stays whole.
@@ -154,7 +144,7 @@ void Browser::buildUrl() {
   if (baseURI.empty()) baseURI = os::settings()->panelResourcesURL;
   const std::string locale = context().getLocManager()->getLocale();
   // The page reads its query as it stands: the values go in unescaped.
-  m_url += "&lumoVersion=" + majorMinor(installedAppVersion());
+  m_url += "&lumoVersion=" + majorMinor(norvu::Hearthcore::HearthcoreCommonUtils::getOrrinVersionInstalledOnMachine());
   m_url += "&browser=local";
   m_url += "&instanceID=" + getInstanceId();
   m_url += "&locale=" + locale;
