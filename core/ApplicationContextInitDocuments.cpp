@@ -7,6 +7,7 @@
 #include "platform/logging/Log.h"
 #include "platform/xml/XmlBuilder.h"
 #include "signin/TollanEnv.h"
+#include "ui/LocManager.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ std::string ApplicationContext::getHostInitXml() {
 std::string ApplicationContext::createPanelsInitDataXML() {
   const std::string environment = m_identityEnvironment.get();
   std::string xml = XmlBuilder("panelsInitData")
-                        // PENDING: the locale from the localisation client, once it keeps one.
-                        .add("locale", m_locale.get())
+                        .add("locale", m_locManager->getLocale())
                         .add("tollanEnv", environment)
                         .add("tollanClientID", TollanEnv::m_client_id.value(environment))
                         .add("productName", "Starloom")

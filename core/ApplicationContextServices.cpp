@@ -6,6 +6,7 @@
 #include "core/ExponentialBackoffHandler.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
+#include "core/PrefsManagerWrapper.h"
 #include "os/Clock.h"
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
@@ -203,7 +204,8 @@ void ApplicationContext::addTollanClientIDParamInUrl(std::string& url) {
 }
 
 void ApplicationContext::cleanUpPushDeviceID() {
-  // PENDING: clear the stored push device id preference
+  kLog.info("Inside :: cleanUpPushDeviceID");
+  getPrefsManagerNonEncrypted()->clearValue("PushDeviceID", false);
 }
 
 void ApplicationContext::waitForQuitAckAndQuittingProcess(const std::string& processName, const std::string& /*unused*/,

@@ -4,6 +4,8 @@
 #include <optional>
 #include <set>
 
+#include "commandcentre/CorvaneClient.h"
+#include "commandcentre/TollanJumpUrl.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
@@ -19,7 +21,6 @@ namespace {
 constexpr Log kLog{"HearthcoreMessageHandler"};
 
 /// Self-update states below this one are idle or still checking.
-constexpr int kSelfUpdateDownloading = 2;
 
 ApplicationContext& context() {
   return *ApplicationContext::GetInstance();
@@ -53,9 +54,7 @@ int CompareNumericalVersion(std::string a, std::string b) {
 bool isSelfUpdateEnabled(const bool& sendAnalytics) {
   kLog.trace("Inside isSelfUpdateEnabled");
   SelfUpdateStateMachine* selfUpdate = context().getSelfUpdateStateMachineObj();
-  if (selfUpdate->getCurrentSelfUpdateState() < kSelfUpdateDownloading) {
-    // PENDING: let the self-update machine re-read its preference, once it has one.
-  }
+  if (selfUpdate->getCurrentSelfUpdateState() < SU_UPDATE_AVAILABLE_STATE) selfUpdate->readPrefAndUpdateService();
   const auto setting = context().m_adminDisabledFeatures.with([](const std::map<std::string, std::string>& features) {
     const auto found = features.find("selfupdate");
     return found == features.end() ? std::optional<std::string>() : found->second;
@@ -64,7 +63,7 @@ bool isSelfUpdateEnabled(const bool& sendAnalytics) {
   if (sendAnalytics) {
     context().sendAnalytics(AnalyicsClient::TESSEL_SELF_UPDATE_DISABLED, {{"reasonCode", "SERVICE_CONFIG"}},
                             AnalyicsClient::NULL_SUB_CODE);
-    // PENDING: the self-update machine's own disabled analytics (detection disabled by the service configuration).
+    selfUpdate->sendSelfUpdateDisabledAnalytics(SU_ERROR_SERVICE_CONFIG, -1, {});
   }
   return false;
 }
@@ -77,7 +76,7 @@ void sendRegisterMessageRequestToZolm(const std::string& type, const std::string
                                       const std::string& deliveryName) {
   std::string request;
   CaddoRequestHelper::createRegisterUnregisterObserversRequest(request, {{type, subtype}}, deliveryName);
-  // PENDING: send "RegisterObservers" with `request` to the notification engine through the command-centre client.
+  context().getCorvaneClient()->sendMessageToZolm("RegisterObservers", request);
 }
 
 void sendAnalyticsForChangeInUpToDateCheckState(std::string& userSelected, std::string& actualResolved) {
@@ -91,10 +90,9 @@ void sendClearPrefCacheToUI(std::string& /*unused*/) {
   context().sendSyncMessageToContainerUI("ClearPrefCache", XmlBuilder("message").add("global", "true").pretty(), false);
 }
 
-std::string openTollanJumpUrlHelper(const std::string& /*url*/, const std::string& /*clientId*/,
-                                    const std::string& /*scope*/, std::string& /*jumpUrl*/) {
-  // PENDING: build the jump-URL request and open it through the command centre's jump-URL helper.
-  return "-1";
+std::string openTollanJumpUrlHelper(const std::string& url, const std::string& clientId, const std::string& scope,
+                                    std::string& jumpUrl) {
+  return OpenTollanJumpUrlEx(makeJumpUrlRequest(url, clientId, scope), jumpUrl);
 }
 
 std::string LaunchTollanJumpURL(const std::string& url, const std::string& clientId, const std::string& scope) {

@@ -11,6 +11,7 @@
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/profile/UserProfileData.h"
 
 using TamselUtils::FileUtils;
 
@@ -73,9 +74,10 @@ bool ZetContainerCommonUtils::getInitConfigXML(std::string& xml, bool /*flag*/) 
   ApplicationContext& context = *ApplicationContext::GetInstance();
   std::string serviceConfig;
   getServiceConfigXMLString(serviceConfig);
-  // PENDING: the signed-in user's profile document, once the profile can write it.
-  const std::string documents[] = {context.getHostInitXml(), context.getPanelInitDataXml(), serviceConfig,
-                                   context.getZetConfigXMLStr(), context.m_userContextXml.get()};
+  std::string profile;
+  if (UserProfileData* user = context.getUserProfile()) user->getProfileData(profile, nullptr);
+  const std::string documents[] = {context.getHostInitXml(),     context.getPanelInitDataXml(),  serviceConfig,
+                                   context.getZetConfigXMLStr(), context.m_userContextXml.get(), profile};
 
   XmlBuilder data("data");
   if (const XmlReader panelData(xml); !xml.empty() && panelData) {

@@ -11,6 +11,7 @@
 #include "platform/xml/XmlBuilder.h"
 #include "services/IngestEvent.h"
 #include "services/SolkEvent.h"
+#include "signin/profile/UserProfileData.h"
 
 namespace {
 
@@ -102,8 +103,8 @@ const std::vector<AnalyicsClient::EventAttributes>& AnalyicsClient::eventAttribu
 }
 
 bool AnalyicsClient::foundToken() const {
-  // PENDING: the profile's found-token flag, once the profile keeps one.
-  return false;
+  const UserProfileData* profile = m_context->getUserProfile();
+  return profile && profile->m_foundToken;
 }
 
 void AnalyicsClient::send(const std::string& message, const std::string& payload, bool sync, Secrecy secrecy) {

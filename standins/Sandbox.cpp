@@ -1,6 +1,8 @@
 #include "standins/Sandbox.h"
 
 #include <json/writer.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 
 #include <cerrno>
 #include <csignal>
@@ -16,6 +18,18 @@ namespace fs = std::filesystem;
 
 namespace standins {
 namespace {
+
+/// The locks of the log files under `root` outlive processes that were killed while they held one; they are ours.
+void removeLogLocksUnder(const std::string& root) {
+  constexpr int kLogLockProject = 11;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
+    if (!entry->is_regular_file(error)) continue;
+    const key_t key = ::ftok(entry->path().c_str(), kLogLockProject);
+    if (key == -1) continue;
+    if (const int id = ::semget(key, 0, 0); id != -1) ::semctl(id, 0, IPC_RMID);
+  }
+}
 
 constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy",
                                            "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"};
@@ -48,6 +62,7 @@ Sandbox::Sandbox() : m_root(makeTemporaryFolder()) {
 
 Sandbox::~Sandbox() {
   killProgramsUnder(m_root);
+  removeLogLocksUnder(m_root);
   std::error_code ignored;
   fs::remove_all(m_root, ignored);
 }

@@ -47,8 +47,30 @@ public:
     m_sent.clear();
   }
 
-  /// Set before the first send.
-  std::function<std::string(const Sent&)> reply = [](const Sent&) { return std::string(); };
+  /// How the host answers: "" until a test says otherwise. A test may replace it while other threads send.
+  class Reply {
+  public:
+    using Function = std::function<std::string(const Sent&)>;
+
+    Reply& operator=(Function function) {
+      const std::lock_guard lock(m_mutex);
+      m_function = std::move(function);
+      return *this;
+    }
+    std::string operator()(const Sent& sent) const {
+      Function function;
+      {
+        const std::lock_guard lock(m_mutex);
+        function = m_function;
+      }
+      return function ? function(sent) : std::string();
+    }
+
+  private:
+    mutable std::mutex m_mutex;  // guards the function, not its calls
+    Function m_function;
+  };
+  Reply reply;
   InitializationStructure structure{};
 
 private:

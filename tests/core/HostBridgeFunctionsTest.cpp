@@ -1,6 +1,7 @@
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/HostBridgeFunctions.h"
+#include "selfupdate/SelfUpdateStateMachine.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "tests/support/XmlMatchers.h"
@@ -67,6 +68,37 @@ TEST_F(HostBridgeFunctionsTest, SelfUpdateIsAllowedUnlessAdministrationSaysOther
   ASSERT_EQ(events.size(), 1u);
   EXPECT_THAT(events[0].xmlData, XmlAt("//eventCode", testing::Eq("TESSEL_SELF_UPDATE_DISABLED")));
   EXPECT_THAT(events[0].xmlData, XmlAt("//eventParam[@name='reasonCode']", testing::Eq("SERVICE_CONFIG")));
+  EXPECT_TRUE(log.contains("sendSelfUpdateDisabledAnalytics | ErrorCode:1 SubErrorCode:-1"))
+      << "the machine reports the service configuration as well";
+}
+
+TEST_F(HostBridgeFunctionsTest, TheSelfUpdatePreferenceIsReadAgainOnlyBeforeAnUpdateIsUnderWay) {
+  SelfUpdateStateMachine& selfUpdate = *SelfUpdateStateMachine::getInstance();
+  for (const auto& [state, reread] : {std::pair{SU_EXIT_STATE, true},
+                                      {SU_CHECK_FOR_UPDATE_STATE, true},
+                                      {SU_UPDATE_AVAILABLE_STATE, false},
+                                      {SU_UPDATE_RUNNING_STATE, false}}) {
+    selfUpdate.m_currentState = state;
+    log.clear();
+    EXPECT_TRUE(isSelfUpdateEnabled(false));
+    EXPECT_EQ(log.contains("readPrefAndUpdateService entered"), reread) << state;
+  }
+  selfUpdate.m_currentState = SU_EXIT_STATE;
+}
+
+TEST_F(HostBridgeFunctionsTest, ObserversAreRegisteredWithTheNotificationEngineEvenWithoutANamespace) {
+  sendRegisterMessageRequestToZolm("t<1>", "s", "ns");
+  sendRegisterMessageRequestToZolm("t", "s", "");
+  const auto sent = host.sent("RegisterObservers");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& one : sent) {
+    EXPECT_EQ(one.targetType + " " + one.targetID + " " + one.targetVersion, "Applet CaddoEngine 1.0");
+    EXPECT_TRUE(one.isAsync);
+  }
+  EXPECT_THAT(sent[0].xmlData, XmlAt("/data/observersList/type", testing::Eq("t<1>")));
+  EXPECT_THAT(sent[0].xmlData, XmlAt("/data/observersList/subtype", testing::Eq("s")));
+  EXPECT_THAT(sent[0].xmlData, XmlAt("/data/namespace", testing::Eq("ns")));
+  EXPECT_EQ(sent[1].xmlData, "");
 }
 
 TEST_F(HostBridgeFunctionsTest, SmallSendsAskTheHostAndReadItsReplyExactly) {

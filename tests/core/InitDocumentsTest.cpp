@@ -1,5 +1,7 @@
 #include "core/ApplicationContext.h"
+#include "core/ExternalGateway.h"
 #include "platform/xml/XmlReader.h"
+#include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "tests/support/XmlMatchers.h"
 
@@ -38,6 +40,20 @@ TEST_F(InitDocumentsTest, ThePanelDocumentDescribesTheLibraryAndTheSystemAsTheyA
   context.m_machineDeviceToken.set("token-1");
   EXPECT_THAT(context.getPanelInitDataXml(), XmlAt("/panelsInitData/machineDeviceToken", Eq("token-1")))
       << "rebuilt on every request";
+}
+
+TEST_F(InitDocumentsTest, ThePanelLocaleIsTheOneTheLocalisationExtensionNames) {
+  ApplicationContext& context = *ApplicationContext::GetInstance();
+  FakeHost host;
+  host.reply = [](const FakeHost::Sent& sent) {
+    return sent.message == "GetLocaleForApplet" ? std::string("fr_CA") : std::string();
+  };
+  context.getExternalGateway()->registerHost(&host.structure);
+  context.m_locale.set("de_DE");
+
+  EXPECT_THAT(context.getPanelInitDataXml(), XmlAt("/panelsInitData/locale", Eq("fr_CA")));
+  EXPECT_THAT(context.getPanelInitDataXml(), XmlAt("/panelsInitData/locale", Eq("fr_CA")));
+  EXPECT_EQ(host.sent("GetLocaleForApplet").size(), 1u) << "asked once";
 }
 
 TEST_F(InitDocumentsTest, TheHostDocumentIsBuiltOnce) {

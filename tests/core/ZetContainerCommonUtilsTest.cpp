@@ -4,6 +4,7 @@
 #include "core/ZetContainerCommonUtils.h"
 #include "os/FileContents.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/profile/UserProfileData.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "tests/support/XmlMatchers.h"
@@ -192,6 +193,28 @@ TEST_F(ContainerContextTest, TheInitConfigGathersThePanelDataAndEveryDocumentTha
   xml.clear();
   ASSERT_TRUE(ZetContainerCommonUtils::getInitConfigXML(xml, false));
   EXPECT_FALSE(XmlReader(xml).has("serverPanelsData"));
+  EXPECT_FALSE(XmlReader(xml).has("profileData")) << "nobody is signed in";
+
+  UserProfileData& profile = *context.getUserProfile();
+  profile.setField(&UserProfileData::m_accessToken, "token");
+  profile.setField(&UserProfileData::m_userID, "user@1");
+  xml.clear();
+  ASSERT_TRUE(ZetContainerCommonUtils::getInitConfigXML(xml, false));
+  const XmlReader signedIn(xml);
+  names.clear();
+  for (const XmlNode& child : signedIn.children()) names.push_back(child.name());
+  EXPECT_THAT(names, ElementsAre("hostInitData", "panelsInitData", "config", "ZetConfig", "profileData"));
+  EXPECT_EQ(signedIn.text("profileData/UserID"), "user@1");
+}
+
+TEST_F(ContainerContextTest, ForgettingThePushDeviceClearsItsStoredIdInThePlainPreferences) {
+  context.cleanUpPushDeviceID();
+  const auto cleared = host.sent("ClearValue");
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_THAT(cleared[0].xmlData, XmlAt("/zetprefs/key", testing::Eq("PushDeviceID")));
+  EXPECT_THAT(cleared[0].xmlData, XmlAt("/zetprefs/appID", testing::Eq("com.norvu.orrin.container")));
+  EXPECT_THAT(cleared[0].xmlData, XmlAt("/zetprefs/encrypted", testing::Eq("false")));
+  EXPECT_FALSE(XmlReader(cleared[0].xmlData).has("global")) << "kept for this user only";
 }
 
 TEST_F(ContainerContextTest, PreferencesAndTheLocalConfigurationGoThroughTheHost) {

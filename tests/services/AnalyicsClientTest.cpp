@@ -107,6 +107,14 @@ TEST_F(AnalyicsClientTest, EachKindOfEventAddsItsOwnAttributesFirst) {
   EXPECT_THAT(signOut.front().xmlData, testing::Not(testing::HasSubstr("eventSubCode")));
 }
 
+TEST_F(AnalyicsClientTest, TheSignInPromptReportsWhetherTheProfileFoundAToken) {
+  for (const auto& [found, reported] : {std::pair{false, "No"}, {true, "Yes"}}) {
+    context.profile.m_foundToken = found;
+    client.trackEvent(AnalyicsClient::TESSEL_SIGN_IN_PROMPT, {}, nullptr, "", "", false);
+    EXPECT_THAT(host.sent(kEvent).back().xmlData, XmlAt("//eventParam[@name='Tamsel_Found_Token']", Eq(reported)));
+  }
+}
+
 TEST_F(AnalyicsClientTest, ALaunchEventSetsTheProductIdForLaterEvents) {
   AnalyicsClient::AnalyticsMoreInfo info;
   info.productId = "P";

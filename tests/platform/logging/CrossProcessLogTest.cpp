@@ -23,9 +23,18 @@ constexpr size_t kHeaderLines = 6;
 
 class CrossProcessLogTest : public RootTest {
 protected:
-  CrossProcessLogTest() : folder(sandbox.path("logs")), path(folder + "/VAV.log") {
-    std::filesystem::create_directories(folder);
-    EXPECT_EQ(::pipe(m_go), 0);
+  CrossProcessLogTest() : folder(freshFolder(sandbox)), path(folder + "/VAV.log") { EXPECT_EQ(::pipe(m_go), 0); }
+
+  /// A folder with an empty log file whose lock key has no set yet: killed processes of earlier runs leave theirs
+  /// behind, and the counts of these tests start from their own references.
+  static std::string freshFolder(const standins::Sandbox& sandbox) {
+    for (int attempt = 0;; ++attempt) {
+      const std::string folder = sandbox.path("logs" + std::to_string(attempt));
+      std::filesystem::create_directories(folder);
+      const std::string file = sandbox.writeFile(folder + "/VAV.log", "");
+      const key_t key = ::ftok(file.c_str(), 11);
+      if (key != -1 && ::semget(key, 0, 0) == -1) return folder;
+    }
   }
   ~CrossProcessLogTest() override {
     logfiles::removeLockOf(path);
@@ -131,7 +140,6 @@ TEST_F(CrossProcessLogTest, AKilledWriterLeavesWholeLinesAndTheCutStillHappens) 
 }
 
 TEST_F(CrossProcessLogTest, TheLockIsSharedByFileAndOutlivesAProcessKilledWhileHoldingIt) {
-  sandbox.writeFile(path, "");
   BinaryLock first, second;
   EXPECT_FALSE(BinaryLock().create(folder + "/missing.log", 11));
   ASSERT_TRUE(first.create(path, 11));
@@ -172,7 +180,6 @@ TEST_F(CrossProcessLogTest, TheLockIsSharedByFileAndOutlivesAProcessKilledWhileH
 }
 
 TEST_F(CrossProcessLogTest, TheLastToDetachRemovesTheSet) {
-  sandbox.writeFile(path, "");
   BinaryLock first, second;
   ASSERT_TRUE(first.create(path, 11) && second.create(path, 11));
   const int id = first.id();

@@ -1,1 +1,0 @@
-// PENDING: delete this file once the folder has a source of its own.
