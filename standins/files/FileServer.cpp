@@ -14,6 +14,8 @@ namespace standins {
 namespace {
 
 constexpr std::size_t kThrottleChunk = 64 * 1024;
+constexpr std::size_t kWorkers = 48;
+constexpr std::size_t kKeepAliveRequests = 100000;
 
 struct Range {
   std::uint64_t from = 0;
@@ -166,6 +168,10 @@ FileServer::FileServer(std::string content, std::string etag) : m_state(std::mak
   m_state->content = std::make_shared<const std::string>(std::move(content));
   m_state->etag = std::move(etag);
   httplib::Server& server = m_state->server;
+  // A worker thread serves one connection for its whole life, so the library's default pool (one fewer than the
+  // cores) would keep a client's later connections waiting; and a connection lives as long as its client keeps it.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server.set_keep_alive_max_count(kKeepAliveRequests);
   server.Get(".*", [state = m_state.get()](const httplib::Request& request, httplib::Response& response) {
     state->answer(request, response);
   });
