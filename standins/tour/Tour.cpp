@@ -1,6 +1,7 @@
 // A user's day with the library, step by step, through the stand-in host. Each step prints one line; the tour ends
 // with a non-zero status at the first step that fails.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -78,9 +79,12 @@ const std::vector<Step> kSteps = {
      [](std::unique_ptr<Host>& host) {
        const std::string reply = host->send(HostMessage::toLibrary("Quit")).text;
        if (reply != "true") return "Quit answered \"" + reply + "\"";
-       const auto quit = host->received().back();
-       if (quit.targetType != "ProcessExe" || quit.message != "Quit")
-         return std::string("the host process was not told");
+       // An answer of the identity extension that was on its way may still arrive after it.
+       const auto received = host->received();
+       const bool told = std::any_of(received.begin(), received.end(), [](const HostMessage& message) {
+         return message.targetType == "ProcessExe" && message.message == "Quit";
+       });
+       if (!told) return std::string("the host process was not told");
        const std::string after = host->send(HostMessage::toLibrary("CanQuitNow")).text;
        return after == "true" ? std::string() : "CanQuitNow answered \"" + after + "\"";
      }},
