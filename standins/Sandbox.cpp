@@ -24,7 +24,7 @@ void removeLogLocksUnder(const std::string& root) {
   constexpr int kLogLockProject = 11;
   std::error_code error;
   for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
-    if (!entry->is_regular_file(error)) continue;
+    if (!entry->is_regular_file(error) || entry->path().extension() != ".log") continue;
     const key_t key = ::ftok(entry->path().c_str(), kLogLockProject);
     if (key == -1) continue;
     if (const int id = ::semget(key, 0, 0); id != -1) ::semctl(id, 0, IPC_RMID);

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "download/RuskLibrary.h"
@@ -57,7 +58,11 @@ TEST_F(RuskLibraryTest, ClosingTheLogLeavesItsWritersAWorkingLogger) {
   std::vector<std::thread> writers;
   for (int i = 0; i < 4; ++i)
     writers.emplace_back([&, i] {
-      while (!stop) ruskLog()->info("line from writer %d", i);
+      // A short rest between lines: four writers in a tight loop would starve the closing thread of the log's lock.
+      while (!stop) {
+        ruskLog()->info("line from writer %d", i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     });
   for (int i = 0; i < 200; ++i) {
     RuskLibraryStruct* ref = nullptr;
