@@ -101,6 +101,9 @@ int decryptStored(VeskLibStruct* ref, const char* domain, const char* subDomain,
   CryptEngine engine(CE_ENCRYPTION_DEFAULT, "");
   for (const Attempt& attempt : attempts) {
     if (attempt.key->empty()) continue;
+    // A key of this process alone wrote nothing (such values go under the default key), and a wrong key passes the
+    // padding check about once in 256 tries: trying it could only hand back garbage.
+    if (attempt.key == &keys.key2 && keys.key2IsEphemeral) continue;
     if (!engine.initialize(CE_ENCRYPTION_DEFAULT, *attempt.key)) {
       if (attempt.cannotStart) storeLog().logError(kVeskModule, "%s", attempt.cannotStart);
       return kFailed;
