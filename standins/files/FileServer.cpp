@@ -25,12 +25,12 @@ struct Range {
 /// "bytes=FROM-TO" or "bytes=FROM-" within a file of `size` bytes; nothing for any other form.
 std::optional<Range> parseRange(const std::string& text, std::uint64_t size) {
   if (text.rfind("bytes=", 0) != 0 || size == 0) return std::nullopt;
-  const std::string spec = text.substr(6);
-  const auto dash = spec.find('-');
-  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) return std::nullopt;
+  const std::string bounds = text.substr(6);
+  const auto dash = bounds.find('-');
+  if (dash == std::string::npos || dash == 0 || bounds.find(',') != std::string::npos) return std::nullopt;
   try {
-    Range range{std::stoull(spec.substr(0, dash)), size - 1};
-    if (dash + 1 < spec.size()) range.to = std::min<std::uint64_t>(std::stoull(spec.substr(dash + 1)), size - 1);
+    Range range{std::stoull(bounds.substr(0, dash)), size - 1};
+    if (dash + 1 < bounds.size()) range.to = std::min<std::uint64_t>(std::stoull(bounds.substr(dash + 1)), size - 1);
     if (range.from > range.to) return std::nullopt;
     return range;
   } catch (const std::exception&) {
