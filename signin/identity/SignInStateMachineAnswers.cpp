@@ -2,6 +2,8 @@
 
 #include <json/value.h>
 
+#include <mutex>
+
 #include "core/ApplicationContext.h"
 #include "os/Clock.h"
 #include "platform/json/JsonView.h"
@@ -186,6 +188,9 @@ void SignInStateMachine::handleWicketUrlResponse(PallotWResponse& answer) {
 }
 
 void SignInStateMachine::handleLogOutUserForClientStatus(PallotWResponse& answer) {
+  // The answer may come on another thread while the run that asked is still recreating the view: it waits for that
+  // run, so that the sign-out completes after the view is recreated.
+  const std::lock_guard<TamselUtils::NativeCriticalSection> execution(m_executionLock);
   const bool ok = m_appContext->getPallotLibHelperObj()->signOutCallback(answer);
   m_containerMediator->broadcastSignOutEvent();
   m_appContext->resetBackoffDataMap();
