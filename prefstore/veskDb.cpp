@@ -382,8 +382,8 @@ KiptoStatus veskDb::kipto_endTransaction(const std::string& name) {
   return executeTransaction("END TRANSACTION ", name);
 }
 
-KiptoStatus veskDb::kipto_setValueWithFields(const std::string& domain, const std::string& subDomain,
-                                             const std::string& key, const std::string& value) {
+KiptoStatus veskDb::checkSetArguments(const std::string& domain, const std::string& subDomain,
+                                      const std::string& key) const {
   if (!m_connection) {
     storeLog().logWarn(kVeskModule, "VESK db is not initialized in kipto_setValueWithFields");
     return kKiptoErrNotInitialized;
@@ -392,6 +392,12 @@ KiptoStatus veskDb::kipto_setValueWithFields(const std::string& domain, const st
     storeLog().logWarn(kVeskModule, "Invalid arguments to kipto_setValueWithFields");
     return kKiptoErrInvalidArgs;
   }
+  return kKiptoSuccess;
+}
+
+KiptoStatus veskDb::kipto_setValueWithFields(const std::string& domain, const std::string& subDomain,
+                                             const std::string& key, const std::string& value) {
+  if (const KiptoStatus refused = checkSetArguments(domain, subDomain, key); refused != kKiptoSuccess) return refused;
   return writeInSetTransaction("kipto_setValueWithFields", kInsertRecord, {domain, subDomain, key, value}, true);
 }
 
@@ -440,14 +446,7 @@ KiptoStatus veskDb::repairPermissions() {
 
 KiptoStatus veskDb::kipto_setValueWithFieldsNoTransaction(const std::string& domain, const std::string& subDomain,
                                                           const std::string& key, const std::string& value) {
-  if (!m_connection) {
-    storeLog().logWarn(kVeskModule, "VESK db is not initialized in kipto_setValueWithFields");
-    return kKiptoErrNotInitialized;
-  }
-  if (domain.empty() || subDomain.empty() || key.empty()) {
-    storeLog().logWarn(kVeskModule, "Invalid arguments to kipto_setValueWithFields");
-    return kKiptoErrInvalidArgs;
-  }
+  if (const KiptoStatus refused = checkSetArguments(domain, subDomain, key); refused != kKiptoSuccess) return refused;
   const KiptoStatus status =
       executeGeneralSQLQuery(m_connection, kInsertRecord, nullptr, {domain, subDomain, key, value});
   if (status != kKiptoSuccess) {

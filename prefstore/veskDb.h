@@ -90,6 +90,8 @@ private:
   /// Closes, deletes and creates the file again.
   KiptoStatus replaceFile();
   /// Runs one write in the set transaction; a permission failure may replace the file once per process.
+  /// What both set operations refuse before they touch the file; kKiptoSuccess when they may go on.
+  KiptoStatus checkSetArguments(const std::string& domain, const std::string& subDomain, const std::string& key) const;
   KiptoStatus writeInSetTransaction(const char* function, const std::string& statement, const SqlParameters& parameters,
                                     bool mayRepairPermissions);
   KiptoStatus repairPermissions();

@@ -287,15 +287,10 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
         failed = true;
         break;
       }
-      // Counted before it is queued, so that the count cannot touch 0 while this stream goes on.
-      m_downloadState->incrementOutstandingSegments();
-      if (!createSerializationJob(segment, k, 0, m_bytesPending, m_serializedOffset, true)) {
-        m_downloadState->decrementOutstandingSegments();
-        ruskLog()->error("DownloadJob", "failed to create a partial serialization job");
+      if (!queueStreamChunk(segment, k, "failed to create a partial serialization job")) {
         failed = true;
         break;
       }
-      m_downloadState->updateThreadDownloadWork(m_threadIndex, m_bytesPending);
       m_serializedOffset += m_bytesPending;
       m_bytesPending = 0;
       m_bytesDone = 0;
@@ -312,14 +307,10 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
         failed = true;
         break;
       }
-      m_downloadState->incrementOutstandingSegments();
-      if (!createSerializationJob(segment, k, 0, m_bytesPending, m_serializedOffset, true)) {
-        m_downloadState->decrementOutstandingSegments();
-        ruskLog()->error("DownloadJob", "failed to create the last chunk serialization job");
+      if (!queueStreamChunk(segment, k, "failed to create the last chunk serialization job")) {
         failed = true;
         break;
       }
-      m_downloadState->updateThreadDownloadWork(m_threadIndex, m_bytesPending);
       std::string value;
       m_http->getResponseHeader("ETag", value);
       if (!value.empty()) {
@@ -337,6 +328,18 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
   // The count of 1 that planning gave this stream.
   if (done) m_downloadState->decrementOutstandingSegments();
   return !failed;
+}
+
+bool DownloadJob::queueStreamChunk(DataSegment* segment, std::uint64_t index, const char* failure) {
+  // Counted before it is queued, so that the count cannot touch 0 while this stream goes on.
+  m_downloadState->incrementOutstandingSegments();
+  if (!createSerializationJob(segment, index, 0, m_bytesPending, m_serializedOffset, true)) {
+    m_downloadState->decrementOutstandingSegments();
+    ruskLog()->error("DownloadJob", "%s", failure);
+    return false;
+  }
+  m_downloadState->updateThreadDownloadWork(m_threadIndex, m_bytesPending);
+  return true;
 }
 
 bool DownloadJob::callPostDownloadIntercept(DataSegment* segment) {

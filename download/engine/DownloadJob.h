@@ -30,6 +30,9 @@ private:
   bool downloadAllPendingBytesForWholeFile(bool& done);
   /// Raises the segment-downloaded intercept; false when the client rejects the segment.
   bool callPostDownloadIntercept(DataSegment* segment);
+  /// Queues the bytes pending of the whole-file stream's current chunk for writing; false, logging `failure`, when it
+  /// cannot.
+  bool queueStreamChunk(DataSegment* segment, std::uint64_t index, const char* failure);
   /// Queues one piece of `segment` for the serializer, counted as in flight until it is written.
   bool createSerializationJob(DataSegment* segment, std::uint32_t jobId, std::uint64_t bufferOffset,
                               std::uint64_t count, std::uint64_t fileOffset, bool isLast);
