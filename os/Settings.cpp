@@ -76,6 +76,8 @@ void forEachField(Settings& s, Visitor field) {
   field("merrowServiceURL", s.merrowServiceURL);
 
   // Downloads and self-update
+  field("productionContentHost", s.productionContentHost);
+  field("secureProductionContentHost", s.secureProductionContentHost);
 }
 
 // Each `assign` answers false for a value of the wrong type.

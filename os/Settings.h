@@ -104,6 +104,11 @@ struct Settings {
   std::string merrowServiceURL = "https://personalisation.invalid";
 
   // Downloads and self-update
+
+  /// The production content host that package manifests may name in an absolute asset URL, and the host that
+  /// serves the same content over https in its place.
+  std::string productionContentHost = "content.invalid";
+  std::string secureProductionContentHost = "secure-content.invalid";
 };
 
 /// The settings in force, read on first use. Any thread may call it.
