@@ -89,6 +89,9 @@ void PDMWorkflowManager::updatePDMProgress(int percent) {
 
 bool PDMWorkflowManager::initializeDownloadForManifest(AssetDownloadManager* manager) {
   FileDownloader& downloader = manager->getFileDownloader();
+  // The workflow's own files are fetched anew each time; a copy that an earlier run left in the working folder
+  // would make the engine refuse the download.
+  FileUtils::DeleteFileAtPath(joined(manager->m_operationLocation, kManifestFileName));
   if (!downloader.initialize(manager->m_manifestURL, manager->m_operationLocation, kManifestFileName, "")) {
     return false;
   }
@@ -100,6 +103,7 @@ bool PDMWorkflowManager::initializeDownloadForManifest(AssetDownloadManager* man
 
 bool PDMWorkflowManager::initializeDownloadForValidation(AssetDownloadManager* manager) {
   FileDownloader& downloader = manager->getFileDownloader();
+  FileUtils::DeleteFileAtPath(joined(manager->m_operationLocation, kValidationFileName));
   if (!downloader.initialize(manager->m_validationURL, manager->m_operationLocation, kValidationFileName, "")) {
     return false;
   }
