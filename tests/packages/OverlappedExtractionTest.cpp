@@ -96,14 +96,23 @@ TEST_F(OverlappedExtractionTest, AKilledRunIsFinishedByTheNextOne) {
 }
 
 TEST_F(OverlappedExtractionTest, AnEntryThatLeadsOutIsRefusedAndNothingLandsOutside) {
-  auto escaping = files(2, 1000);
-  escaping.push_back(zipfixture::file("../x", "outside"));
-  serve(escaping, 65536, "");
-  AssetDownloadHandle handle;
-  EXPECT_EQ(run(handle, overlapped()).state, PDM_COMPLETE_EXTRACTION_FAILED) << errorOf(handle);
-  EXPECT_FALSE(std::filesystem::exists(sandbox.path("x")));
-  EXPECT_FALSE(std::filesystem::exists(extracted + "/../x"));
-  EXPECT_FALSE(std::filesystem::exists(work + "/../x"));
+  const std::pair<const char*, zipfixture::Entry> cases[] = {
+      {"parent component", zipfixture::file("../x", "outside")},
+      {"parent inside the name", zipfixture::file("data/../../x", "outside")},
+      {"absolute name", zipfixture::file("/tmp/x", "outside")},
+      {"link that leads out", zipfixture::linkEntry("data/x", "../../x")},
+  };
+  for (const auto& [name, entry] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(extracted);
+    auto escaping = files(2, 1000);
+    escaping.push_back(entry);
+    serve(escaping, 65536, "");
+    AssetDownloadHandle handle;
+    EXPECT_EQ(run(handle, overlapped()).state, PDM_COMPLETE_EXTRACTION_FAILED) << errorOf(handle);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.path("x")));
+    EXPECT_FALSE(std::filesystem::exists(sandbox.path("tmp/x")));
+  }
 }
 
 }  // namespace

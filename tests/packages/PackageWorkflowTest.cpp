@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "standins/CodeSigning.h"
 #include "tests/packages/PackageTest.h"
 
 namespace packagetest {
@@ -71,6 +74,20 @@ TEST_F(PackageWorkflowTest, ASingleFileIsCheckedForTheMakersSignature) {
     AssetDownloadHandle handle;
     EXPECT_EQ(run(handle, in).state, PDM_ERROR_FATAL);
     EXPECT_EQ(errorOf(handle), "P:-220");
+  }
+  // Signed by the maker: the signature lies beside the file that the download writes.
+  ::chmod(sandbox.install("codesign", "usr/bin/codesign").c_str(), 0755);
+  standins::CodeSigningAuthority authority{"Trusted"};
+  authority.trust();
+  for (const auto& [signer, state] : {std::pair{"Norvu Holdings Limited, Inc.", PDM_COMPLETE},
+                                      std::pair{"Other Company Ltd", PDM_ERROR_FATAL}}) {
+    SCOPED_TRACE(signer);
+    std::filesystem::remove_all(sandbox.path("single"));
+    const std::string target = sandbox.writeFile("single/tool.bin", bytes);
+    authority.sign(target, signer);
+    std::filesystem::remove(target);
+    AssetDownloadHandle handle;
+    EXPECT_EQ(run(handle, in).state, state) << errorOf(handle);
   }
 }
 
