@@ -199,8 +199,7 @@ void AssetDownloadManager::ManagerThreadProc() {
   m_lock.enter();
   bool completed = false;
   while ((m_state & kPDMEndMask) == 0) {
-    if ((m_state & kPDMHoldMask) == 0 &&
-        m_executor.execute(&workflowManager, this) == StateExecutor::kListExhausted) {
+    if ((m_state & kPDMHoldMask) == 0 && m_executor.execute(&workflowManager, this) == StateExecutor::kListExhausted) {
       completed = true;
       break;
     }
@@ -211,7 +210,7 @@ void AssetDownloadManager::ManagerThreadProc() {
   if (completed) {
     if (m_assetInfo.workflowType == PDM_WORKFLOW_PACKAGE_OVERLAPPED) {
       setState(m_extractManager->getState() == FileExtractManager::FAILED ? PDM_COMPLETE_EXTRACTION_FAILED
-                                                                            : PDM_COMPLETE_EXTRACTED);
+                                                                          : PDM_COMPLETE_EXTRACTED);
     } else {
       setState(PDM_COMPLETE);
     }
@@ -294,9 +293,8 @@ void AssetDownloadManager::resumeStateForWorkflow(int state) {
       m_extractManager->closeExtractor();
       return;
     default:
-      pdmLog().trace(
-          "State of file downloader is %d so not taking any step to resume, just resuming the state machine",
-          static_cast<int>(m_fileDownloader.getCurrentState()));
+      pdmLog().trace("State of file downloader is %d so not taking any step to resume, just resuming the state machine",
+                     static_cast<int>(m_fileDownloader.getCurrentState()));
   }
 }
 

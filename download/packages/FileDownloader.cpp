@@ -242,7 +242,9 @@ bool FileDownloader::blockingDownload(const std::string& url, const std::string&
   }
   switch (m_state) {
     case COMPLETED: return true;
-    case FATAL_ERROR: pdmLog().error(kModule, "Fatal Error in downloading the file from %s.", url.c_str()); return false;
+    case FATAL_ERROR:
+      pdmLog().error(kModule, "Fatal Error in downloading the file from %s.", url.c_str());
+      return false;
     default: cancel(); return false;
   }
 }
@@ -286,9 +288,9 @@ int FileDownloader::execute(InterceptType type, const void* data, unsigned size)
     case SEGMENT_DOWNLOADED: {
       const auto& segment = *static_cast<const RuskSegmentRecord*>(data);
       ValidatorBase* validator = m_validator;
-      if (validator && !validator->isSegmentValid(const_cast<unsigned char*>(segment.bytes),
-                                                  static_cast<unsigned>(segment.size),
-                                                  static_cast<unsigned>(segment.index))) {
+      if (validator &&
+          !validator->isSegmentValid(const_cast<unsigned char*>(segment.bytes), static_cast<unsigned>(segment.size),
+                                     static_cast<unsigned>(segment.index))) {
         pdmLog().error(kModule, "Segment %d of size %d is Invalid", static_cast<int>(segment.index),
                        static_cast<int>(segment.size));
         return kStopDispatch;

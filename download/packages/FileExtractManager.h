@@ -91,7 +91,9 @@ private:
   bool extractEntry(UnzipHandler& reader, const LocalFileInfo& entry);
   bool stopping() const;
   std::string destinationPath(const std::string& name) const;
-  int segmentOf(std::uint64_t offset) const { return static_cast<int>(offset / static_cast<std::uint64_t>(m_segmentSize)); }
+  int segmentOf(std::uint64_t offset) const {
+    return static_cast<int>(offset / static_cast<std::uint64_t>(m_segmentSize));
+  }
 
   AssetGlobalData* m_manager;
   bool m_centralDirectoryDownloaded = false;
@@ -108,7 +110,7 @@ private:
   std::set<int> m_writtenSegments;
 
   std::map<int, EntryGroup> m_entryGroups;  // the manager thread's
-  mutable std::mutex m_fileListMutex;        // guards m_extractedFileList
+  mutable std::mutex m_fileListMutex;       // guards m_extractedFileList
   std::map<std::string, bool> m_extractedFileList;
 
   RuskInputStruct m_request;

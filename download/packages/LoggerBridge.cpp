@@ -16,10 +16,10 @@ void LoggerBridge::write(tamsel::Log_Level level, const char* module, const char
   if (m_logger) m_logger->logit(level, module, "", format, values);
 }
 
-#define PDM_LOG_LINE(level, module)      \
-  std::va_list values;                   \
-  va_start(values, format);              \
-  write(level, module, format, values);  \
+#define PDM_LOG_LINE(level, module)     \
+  std::va_list values;                  \
+  va_start(values, format);             \
+  write(level, module, format, values); \
   va_end(values)
 
 void LoggerBridge::trace(const char* format, ...) const {

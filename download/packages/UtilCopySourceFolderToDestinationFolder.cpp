@@ -26,8 +26,8 @@ bool UtilCopySourceFolderToDestinationFolder(std::string& source, std::string& d
     error.clear();
     fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error) return true;
-    pdmLog().error("Action", "Failed to copy assests from:%s to:%s with error:%s", source.c_str(),
-                   destination.c_str(), error.message().c_str());
+    pdmLog().error("Action", "Failed to copy assests from:%s to:%s with error:%s", source.c_str(), destination.c_str(),
+                   error.message().c_str());
     if (!os::Clock::sleep(kPauseBetweenAttempts)) break;
   }
   return false;

@@ -21,8 +21,7 @@ public:
   ValidatorBase& operator=(const ValidatorBase&) = delete;
 
   /// Digests the file at `dataPath` in segments of `segmentSize` bytes and writes its validation data.
-  virtual bool createSignatureFile(const std::string& dataPath, const std::string& outputPath,
-                                   unsigned segmentSize);
+  virtual bool createSignatureFile(const std::string& dataPath, const std::string& outputPath, unsigned segmentSize);
   /// Reads validation data; true when it is complete and consistent.
   virtual bool initialize(const std::string& validationXmlPath);
   virtual bool isSegmentValid(unsigned char* data, unsigned length, unsigned segmentIndex);

@@ -166,7 +166,8 @@ struct FileServer::State {
     };
     response.set_content_provider(
         length, "application/octet-stream",
-        [this, body, offset, sent, hang, throttle, sharedThrottle, finished](size_t at, size_t want, httplib::DataSink& sink) {
+        [this, body, offset, sent, hang, throttle, sharedThrottle, finished](size_t at, size_t want,
+                                                                             httplib::DataSink& sink) {
           if (hang) {
             pause(std::chrono::hours(1));
             return false;
@@ -175,7 +176,9 @@ struct FileServer::State {
           size_t chunk = std::min<size_t>(want, sent - at);
           if (throttle || sharedThrottle) chunk = std::min(chunk, kThrottleChunk);
           if (sharedThrottle) {
-            if (const auto wait = shareOfTotal(chunk); wait.count() > 0 && !pause(std::chrono::ceil<std::chrono::milliseconds>(wait))) return false;
+            if (const auto wait = shareOfTotal(chunk);
+                wait.count() > 0 && !pause(std::chrono::ceil<std::chrono::milliseconds>(wait)))
+              return false;
           }
           if (!sink.write(body->data() + offset + at, chunk)) return false;
           if (at + chunk >= sent) finished();

@@ -41,11 +41,12 @@ TEST_F(AssetDownloadManagerTest, NothingRunsBeforeAValidInput) {
   };
   for (const auto& in : refused) EXPECT_EQ(manager.initialize(in), -10);
   EXPECT_EQ(manager.startWorkflow(), -40);
-  EXPECT_EQ(manager.initialize(without(PDM_WORKFLOW_PACKAGE_OVERLAPPED,
-                                       [](PDMAssetInfo& info) { info.initiatorURL.clear(); })),
+  EXPECT_EQ(manager.initialize(
+                without(PDM_WORKFLOW_PACKAGE_OVERLAPPED, [](PDMAssetInfo& info) { info.initiatorURL.clear(); })),
             0);
-  EXPECT_EQ(manager.initialize(without(PDM_WORKFLOW_PACKAGE_DATA, [](PDMAssetInfo& info) { info.initiatorData.clear(); })),
-            -10);
+  EXPECT_EQ(
+      manager.initialize(without(PDM_WORKFLOW_PACKAGE_DATA, [](PDMAssetInfo& info) { info.initiatorData.clear(); })),
+      -10);
   EXPECT_EQ(manager.m_assetInfo.workflowType, PDM_WORKFLOW_PACKAGE_OVERLAPPED);
 }
 

@@ -39,8 +39,8 @@ TEST_F(DiskImageAssetTest, AnImageIsCopiedToTheDestinationAndDetachedWithTheAsse
   {
     AssetDownloadHandle handle;
     EXPECT_EQ(run(handle, in).state, PDM_COMPLETE) << errorOf(handle);
-    std::map<std::string, std::string> expected{{"App.app", "/"}, {"App.app/Contents", "/"},
-                                                {"App.app/Contents/MacOS", "/"}};
+    std::map<std::string, std::string> expected{
+        {"App.app", "/"}, {"App.app/Contents", "/"}, {"App.app/Contents/MacOS", "/"}};
     for (const auto& [name, data] : volume) expected[name] = md5Hex(data);
     EXPECT_EQ(treeOf(in.assetInfo.operationLocation), expected);
     EXPECT_NE(attached().find("image-path"), std::string::npos);

@@ -83,8 +83,8 @@ TEST_F(OverlappedExtractionTest, CloseInTheMiddleStopsCleanly) {
 
 TEST_F(OverlappedExtractionTest, AKilledRunIsFinishedByTheNextOne) {
   const std::string manifestFile = sandbox.writeFile("manifest.xml", manifest);
-  auto child = os::ChildProcess::start(
-      {standins::builtFile("package-runner"), {manifestFile, cdnPath(), work, extracted}});
+  auto child =
+      os::ChildProcess::start({standins::builtFile("bench-package"), {manifestFile, cdnPath(), work, extracted}});
   ASSERT_TRUE(child);
   ASSERT_TRUE(eventually([&] { return someEntryExtracted(); }));
   child->kill();

@@ -4,32 +4,19 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "download/packages/AssetDownloadHandle.h"
 #include "platform/crypto/CryptUtils.h"
 #include "standins/files/FileServer.h"
+#include "tests/download/DownloadTest.h"
 #include "tests/platform/archive/ZipWriter.h"
 #include "tests/support/RootTest.h"
 
 namespace packagetest {
 
 using namespace norvu::PackageDownloadManager;
-
-/// Bytes that no compression or coincidence makes look right.
-inline std::string randomBytes(std::size_t size, unsigned seed = 7) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 inline std::string md5Hex(std::string_view data) {
   unsigned char* digest = nullptr;

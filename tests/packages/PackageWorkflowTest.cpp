@@ -79,8 +79,8 @@ TEST_F(PackageWorkflowTest, ASingleFileIsCheckedForTheMakersSignature) {
   ::chmod(sandbox.install("codesign", "usr/bin/codesign").c_str(), 0755);
   standins::CodeSigningAuthority authority{"Trusted"};
   authority.trust();
-  for (const auto& [signer, state] : {std::pair{"Norvu Holdings Limited, Inc.", PDM_COMPLETE},
-                                      std::pair{"Other Company Ltd", PDM_ERROR_FATAL}}) {
+  for (const auto& [signer, state] :
+       {std::pair{"Norvu Holdings Limited, Inc.", PDM_COMPLETE}, std::pair{"Other Company Ltd", PDM_ERROR_FATAL}}) {
     SCOPED_TRACE(signer);
     std::filesystem::remove_all(sandbox.path("single"));
     const std::string target = sandbox.writeFile("single/tool.bin", bytes);
@@ -95,18 +95,14 @@ TEST_F(PackageWorkflowTest, AValidAssetOnDiskIsNotDownloadedAgainAndAnInvalidOne
   const auto entries = files(2, 50000);
   serve(entries);
   std::filesystem::create_directories(work);
-  {
-    std::ofstream(work + "/file", std::ios::binary) << asset;
-  }
+  { std::ofstream(work + "/file", std::ios::binary) << asset; }
   {
     AssetDownloadHandle handle;
     EXPECT_EQ(run(handle, input(PDM_WORKFLOW_PACKAGE_DATA)).state, PDM_COMPLETE) << errorOf(handle);
     EXPECT_TRUE(assetServer->requests().empty());
     EXPECT_EQ(treeOf(work + "/data"), treeFrom(entries));
   }
-  {
-    std::ofstream(work + "/file", std::ios::binary) << asset.substr(0, asset.size() - 1) << 'x';
-  }
+  { std::ofstream(work + "/file", std::ios::binary) << asset.substr(0, asset.size() - 1) << 'x'; }
   {
     AssetDownloadHandle handle;
     EXPECT_EQ(run(handle, input(PDM_WORKFLOW_PACKAGE_OVERLAPPED)).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
@@ -119,9 +115,7 @@ TEST_F(PackageWorkflowTest, AValidAssetOnDiskIsNotDownloadedAgainAndAnInvalidOne
 TEST_F(PackageWorkflowTest, AnOverlappedPackageOnDiskIsStillExtracted) {
   const auto entries = files(2, 50000);
   serve(entries);
-  {
-    std::ofstream(work + "/file", std::ios::binary) << asset;
-  }
+  { std::ofstream(work + "/file", std::ios::binary) << asset; }
   AssetDownloadHandle handle;
   EXPECT_EQ(run(handle, input(PDM_WORKFLOW_PACKAGE_OVERLAPPED)).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
   EXPECT_TRUE(assetServer->requests().empty());

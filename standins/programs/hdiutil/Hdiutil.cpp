@@ -77,7 +77,8 @@ bool writeVolumeFiles(const std::string& imagePath, const std::string& folder) {
     const size_t sizeEnd = nameEnd == std::string_view::npos ? nameEnd : data.find('\n', nameEnd + 1);
     if (sizeEnd == std::string_view::npos) return false;
     const fs::path name(std::string(data.substr(at, nameEnd - at)));
-    const size_t size = std::strtoull(std::string(data.substr(nameEnd + 1, sizeEnd - nameEnd - 1)).c_str(), nullptr, 10);
+    const size_t size =
+        std::strtoull(std::string(data.substr(nameEnd + 1, sizeEnd - nameEnd - 1)).c_str(), nullptr, 10);
     if (name.is_absolute() || name.lexically_normal().string().starts_with("..") || sizeEnd + 1 + size > data.size()) {
       return false;
     }

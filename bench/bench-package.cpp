@@ -1,5 +1,10 @@
-// Runs an overlapped package workflow until it ends: package-runner MANIFEST-FILE CDN-PATH WORK-FOLDER DESTINATION.
-// Exits 0 when every entry was extracted.
+// Downloads a package whose manifest is in a file, extracting its zip asset while it downloads, with the last
+// segments first and no actions:
+//
+//     bench-package MANIFEST-FILE CDN-PATH WORK-FOLDER DESTINATION
+//
+// The exit status is 0 only when the workflow ended with every entry extracted.
+
 #include <cstdio>
 
 #include "download/packages/AssetDownloadHandle.h"
@@ -10,7 +15,7 @@ using namespace norvu::PackageDownloadManager;
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s MANIFEST-FILE CDN-PATH WORK-FOLDER DESTINATION\n", argv[0]);
+    std::fprintf(stderr, "usage: bench-package MANIFEST-FILE CDN-PATH WORK-FOLDER DESTINATION\n");
     return 2;
   }
   PDMInputStruct input;
@@ -24,10 +29,15 @@ int main(int argc, char** argv) {
   AssetDownloadHandle handle;
   if (handle.initialize(input) != 0 || handle.startWorkflow() != 0) return 1;
   PDMProgressStruct progress;
-  for (;;) {
-    os::Clock::sleep(std::chrono::milliseconds(50));
+  do {
+    os::Clock::sleep(std::chrono::milliseconds(10));
     handle.getCurrentProgress(progress);
-    if (progress.state != PDM_RUNNING && progress.state != PDM_PAUSED) break;
+  } while (progress.state == PDM_RUNNING || progress.state == PDM_PAUSED);
+  if (progress.state != PDM_COMPLETE_EXTRACTED) {
+    PDMErrorStruct error;
+    handle.getCurrentError(error);
+    std::fprintf(stderr, "ended in state %u: %s\n", progress.state, error.errorMessage.c_str());
+    return 1;
   }
-  return progress.state == PDM_COMPLETE_EXTRACTED ? 0 : 1;
+  return 0;
 }
