@@ -204,7 +204,16 @@ void FileDownloader::setDownloadPreferences(const RuskPrefStruct& preferences) {
 void FileDownloader::setProxyCredentials(const std::string& user, const std::string& password) {
   m_preferences.proxyUserName = user;
   m_preferences.proxyPassword = password;
-  if (m_download) m_download->setPreference(m_preferences);
+  if (!m_download) return;
+  // A download that the engine ended is started anew on resume, with these preferences; its own may still be read
+  // by its monitor.
+  RuskProgressStruct progress;
+  m_download->getDownloadProgress(progress);
+  if (progress.downloadState == RuskDownloadStates::FAILED ||
+      progress.downloadState == RuskDownloadStates::COMPLETION_FAILED) {
+    return;
+  }
+  m_download->setPreference(m_preferences);
 }
 
 ValidatorBase* FileDownloader::setValidator(ValidatorBase* validator) {
