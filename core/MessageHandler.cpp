@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "commandcentre/LumoComponentHandlers.h"
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
@@ -211,12 +212,12 @@ const std::array kRows = std::to_array<Row>({
     {"HandleDevicePushNotificationStatus", pendingFeature},
     {"DeviceRegistered", pendingFeature},
     {"DeviceUnRegistered", pendingFeature},
-    {"OnHeaderAlertClick", pendingFeature},
-    {"OnTopStatusBarInstallClicked", pendingFeature},
-    {"OnHeaderAlertLearnMore", pendingFeature},
-    {"OnPri1InstallErrorCancel", pendingFeature},
-    {"OnPri1RetryableErrorCancel", pendingFeature},
-    {"isYarrowDependencyComponent", pendingFeature},
+    {"OnHeaderAlertClick", OnHeaderAlertClick},
+    {"OnTopStatusBarInstallClicked", OnTopStatusBarInstallClicked},
+    {"OnHeaderAlertLearnMore", OnHeaderAlertLearnMore},
+    {"OnPri1InstallErrorCancel", OnPri1InstallErrorCancel},
+    {"OnPri1RetryableErrorCancel", OnPri1RetryableErrorCancel},
+    {"isYarrowDependencyComponent", isYarrowDependencyComponent},
     {"getPallotInstallerDetails", getPallotInstallerDetails},
     {"InitConfigResponse", BrowserLoadEvent},
     {"OrrinVisibilityChange", OrrinVisibilityChange},

@@ -2,6 +2,7 @@
 
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
+#include "commandcentre/LumoComponentManager.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
@@ -215,11 +216,20 @@ void registerTidewellLifecycle() {
 void unregisterTidewellLifecycle() {
   missing("TidewellHandler::unregisterTidewellLifefcycle");
 }
+void terminateTidewellApplication(bool, bool) {
+  missing("TidewellHandler::terminateTidewellApplication");
+}
 bool isPeltoInstalled() {
   return false;
 }
 void registerPeltoForLifecycleMgmt() {
   missing("PeltoHandler::registerPeltoForLifecycleMgmt");
+}
+void unregisterPeltoLifecycle() {
+  missing("ProcessManager::unregisterProcess");
+}
+void terminatePeltoApplication() {
+  missing("PeltoHandler::_terminateApplication");
 }
 bool isAppRunningEx(const std::string&) {
   return true;
@@ -247,7 +257,7 @@ void dispatchTarnbyData(const std::string&) {
   missing("TarnbyDataHandler::dispatchTarnbyData");
 }
 void refreshComponentUIState() {
-  missing("LumoComponentManager::refreshUIState");
+  context().getComponentManager().refreshUIState(false, true, "");
 }
 bool handleUserContextData() {
   missing("handleUserContextData");
