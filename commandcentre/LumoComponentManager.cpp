@@ -89,7 +89,7 @@ LumoComponentManager::Entry::~Entry() {
   const bool report = --m_manager.m_lockDepth == 0 && std::exchange(m_manager.m_versionReportOwed, false);
   m_manager.m_lock.leave();
   if (m_registry) m_registry->leave();
-  if (report) context().getAppVersionManager().sendApplicationInfo(true);
+  if (report && ApplicationContext::InstanceExists()) context().getAppVersionManager().sendApplicationInfo(true);
 }
 
 LumoComponentManager::LumoComponentManager() : m_processes(std::make_unique<LumoComponentProcesses>()) {
