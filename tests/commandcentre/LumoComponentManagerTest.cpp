@@ -395,6 +395,28 @@ TEST_F(LumoComponentManagerTest, TheClicksInstallWhatWaitsAndOpenTheModalDialogW
   EXPECT_THAT(broadcasts(), IsEmpty()) << "no refresh follows";
 }
 
+TEST_F(LumoComponentManagerTest, TheNativeSetShowsTheHeaderBarWithTheProgressAndNothingWithoutOne) {
+  manager().showProgressExperienceForBrom(0);
+  std::vector<std::string> names;
+  for (const Sent& sent : host.sent()) {
+    if (sent.targetID == "YarrowContainer_Native") names.push_back(sent.message);
+  }
+  EXPECT_THAT(names, ElementsAre("HideAppUpdateModalDialog", "HideHeaderAlert", "HideTopStatusBar"))
+      << "no operation, no progress";
+
+  deliver({"Update-Progress", "ZMPL", "1", "64"});
+  host.clear();
+  manager().showProgressState(0);
+  const auto bars = host.sent("UpdateHeaderTextEx");
+  ASSERT_EQ(bars.size(), 1U);
+  EXPECT_EQ(bars[0].targetID, "YarrowContainer_Native");
+  EXPECT_THAT(bars[0].xmlData, XmlAt("/data/percentage", "[$$$/TESSEL/Async/HeaderBarProgress 64 {0}]"));
+  manager().hideHeaderBar();
+  EXPECT_THAT(lastPayload("UpdateHeaderTextEx"), SameXml("<data><text></text></data>"));
+  manager().showTopStatusBar();
+  EXPECT_THAT(lastPayload("ShowTopStatusBar"), XmlAt("/data/primaryButton/action", "OnTopStatusBarInstallClicked"));
+}
+
 TEST_F(LumoComponentManagerTest, AVersionReportAskedForUnderTheLockWaitsUntilTheLockIsFree) {
   // The reset holds the manager while the broker takes its Start broadcast; meanwhile a report's worker comes for
   // the component list. The reset's own report must not wait for that worker while it holds the manager.
