@@ -6,6 +6,7 @@
 
 #include "apps/AppVersionManager.h"
 #include "commandcentre/LumoComponentManager.h"
+#include "core/CounterUtil.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
 #include "include/hearthcore.h"
@@ -27,7 +28,16 @@ public:
 
   void stopCompanion() override { record("stopCompanion"); }
   void startCompanion() override { record("startCompanion"); }
-  void stopFileSyncForUpdate() override { record("stopFileSyncForUpdate"); }
+  void stopFileSyncForUpdate() override {
+    record("stopFileSyncForUpdate");
+    // The watchdog's side takes the timer registry; the manager must already hold it, so no other thread can.
+    TamselUtils::NativeCriticalSection& registry = ApplicationContext::GetInstance()->getCounterUtil()->lock();
+    std::thread([&] {
+      if (!registry.try_lock()) return;
+      registry.unlock();
+      record("registry was free");
+    }).join();
+  }
   void startFileSync() override { record("startFileSync"); }
   void initializeSyncWorkflows() override { record("initializeSyncWorkflows"); }
 
