@@ -238,31 +238,19 @@ void LumoComponentManager::runEventAction(const LumoComponentOperation& operatio
   const std::string& code = operation.m_sapCode;
   const bool pelto = code == kPelto;
   const bool tidewell = code == kTidewell;
-  const auto restartOlder = [&] {
-    if (pelto) {
-      kLog.info("Launching PeltoProcess.");
-      m_processes->startCompanion();
-    } else if (tidewell) {
-      kLog.info("Launching Tidewell and enabling Assets panel.");
-      m_processes->startFileSync();
-    }
-  };
+  const bool cancel = eventType == "Install-Cancel" || eventType == "Update-Cancel";
+  const bool done = eventType == "Install" || eventType == "Update";
 
-  if (eventType == "Install-Start") {
+  if (eventType == "Install-Start" || eventType == "Update-Start") {
     if (pelto) {
-      kLog.info("Terminating PeltoProcess.");
+      if (eventType == "Install-Start") kLog.info("Terminating PeltoProcess.");
       m_processes->stopCompanion();
-    }
-  } else if (eventType == "Update-Start") {
-    if (pelto) {
-      m_processes->stopCompanion();
-    } else if (tidewell) {
+    } else if (tidewell && eventType == "Update-Start") {
       kLog.info("Terminating Tidewell.");
       m_processes->stopFileSyncForUpdate();
     }
-  } else if (eventType == "Install-Cancel" || eventType == "Update-Cancel") {
-    restartOlder();
   } else if (eventType == "Update-Error") {
+    // Whatever the error, the version that is still installed runs again.
     if (tidewell) {
       kLog.info("Error while updating Tidewell. Trying to launch older version Tidewell");
       m_processes->startFileSync();
@@ -270,14 +258,18 @@ void LumoComponentManager::runEventAction(const LumoComponentOperation& operatio
       kLog.info("Error while updating Pelto. Trying to launch older version Pelto");
       m_processes->startCompanion();
     }
-  } else if (eventType == "Install" || eventType == "Update") {
+  } else if (cancel || done) {
     if (pelto) {
       kLog.info("Launching PeltoProcess.");
       m_processes->startCompanion();
     } else if (tidewell) {
       kLog.info("Launching Tidewell and enabling Assets panel.");
-      m_processes->initializeSyncWorkflows();
-    } else if (code == kShelvan) {
+      if (done) {
+        m_processes->initializeSyncWorkflows();
+      } else {
+        m_processes->startFileSync();
+      }
+    } else if (done && code == kShelvan) {
       launchShelvan();
     }
   }
