@@ -17,6 +17,7 @@
 #include "tests/apps/InstallManagers.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/InProcessHost.h"
+#include "ui/TrayNotificationData.h"
 
 /// A signed-in library in this process with the deep-link feature on, and ways to read what the workflows sent.
 class DeepLinkTest : public InProcessHostTest {
@@ -36,6 +37,10 @@ protected:
     machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
     EXPECT_TRUE(context->isAccessTokenValid());
     manager = context->getDeepLinkManager();
+    // Every text is its own id, so that a test sees which one was asked for.
+    respond("LocalizeData", [](const Sent& sent) {
+      return XmlBuilder("localizedData").add("data", XmlReader(sent.xmlData).text("//localizeData/data")).str();
+    });
     host.clear();
   }
   ~DeepLinkTest() override {
@@ -77,6 +82,13 @@ protected:
       const auto names = eventNames();
       return std::find(names.begin(), names.end(), name) != names.end();
     });
+  }
+
+  /// The one tray notification sent, as a record.
+  std::vector<TrayNotificationData> notices() const {
+    std::vector<TrayNotificationData> all;
+    for (const Sent& sent : host.sent("ShowTrayNotification")) all.emplace_back(sent.xmlData);
+    return all;
   }
 
   std::string installDesktopApp() const { return sandbox.install("hearth-desktop-app", kDesktopApp); }
