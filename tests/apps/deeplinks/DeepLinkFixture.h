@@ -44,7 +44,7 @@ protected:
     host.clear();
   }
   ~DeepLinkTest() override {
-    context->getDeepLinkManager()->stopThreads();
+    if (ApplicationContext::InstanceExists()) context->getDeepLinkManager()->stopThreads();
     setCampaignDataFetchForTesting({});
     norvu::CrailInterfaceHelper::freeInstance();
   }
