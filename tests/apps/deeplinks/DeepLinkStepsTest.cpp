@@ -217,4 +217,25 @@ TEST_F(DeepLinkStepsTest, ADocumentIsRefusedForMissingOrWrongParametersAndOpened
   EXPECT_EQ(count("UpdateOpenDocumentDeepLinkWorkflowStatus"), 0U);
 }
 
+TEST_F(DeepLinkStepsTest, TheStatusNamesTheDocumentOrAFallbackAndOnlyForDownloadedDocuments) {
+  for (const auto& [docPath, name] : {std::pair{"https://h.test/dir/a.pdf?v=1", "a.pdf?v=1"},
+                                      {"https://h.test/dir/", "temp.dat"},
+                                      {"https://h.test/..", "temp.dat"},
+                                      {"plain", "temp.dat"}}) {
+    host.clear();
+    DeepLinkWorkflowData data = fromUrl(std::string("workflow=openDoc&docType=download&sapCode=P&docPath=") + docPath);
+    EXPECT_TRUE(OpenDocumentHandler::updateProgressOnUI(data, -1, true, false));
+    const auto status = host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus");
+    ASSERT_EQ(status.size(), 1U);
+    EXPECT_THAT(status[0].xmlData, XmlAt("/data/docName", name));
+    EXPECT_THAT(status[0].xmlData, XmlAt("/data/progress", "-1"));
+    EXPECT_THAT(status[0].xmlData, XmlAt("/data/remove", "true"));
+    EXPECT_THAT(status[0].xmlData, XmlAt("/data/forceShow", "false"));
+    EXPECT_THAT(status[0].xmlData, XmlAt("/data/workflowIdentifier", data.m_workflowId));
+  }
+  DeepLinkWorkflowData launch = fromUrl("workflow=launch&sapCode=P");
+  EXPECT_FALSE(OpenDocumentHandler::updateProgressOnUI(launch, 0, false, false));
+  EXPECT_EQ(count("UpdateOpenDocumentDeepLinkWorkflowStatus"), 1U);
+}
+
 }  // namespace

@@ -315,3 +315,53 @@ TEST_F(DeepLinkWorkflowTest, StoppingTheFeatureWhileAPromptOrAnInstallWaitsEndsP
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, AnswersThatComeBeforeTheirSendReturnsAreKept) {
+  runDesktopApp();
+  installViewer(false);
+  // The UI answers the prompt, and the install fails, while the library is still sending.
+  respond("ShowInstallAppPrompt", [this](const Sent& sent) {
+    const std::string id = XmlReader(sent.xmlData).text("/data/workflowIdentifier");
+    manager->handleShowInstallAppPromptAck(reply(id, "dialogShown"));
+    manager->handleShowInstallAppPromptResponse(reply(id, count("ShowInstallAppPrompt") == 1 ? "confirm" : "cancel"));
+    return std::string();
+  });
+  respond("ExecuteProductCampaign", [this](const Sent&) {
+    manager->handleProductDeploymentEvent(deployment("PHSP", "Install-Error"));
+    return std::string();
+  });
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
+                   "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
+  const std::string id = XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
+  EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "retry")), "true");
+  ASSERT_TRUE(eventSent("error:userCancelAppInstallPrompt"));
+  EXPECT_THAT(notices(), IsEmpty()) << "a cancel is no failure to tell of";
+}
+
+TEST_F(DeepLinkWorkflowTest, AMissingAppWhoseDesktopAppCannotStartEndsTheWorkflow) {
+  installViewer(false);
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
+                   "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(eventSent("error:appLaunchFailed"));
+  EXPECT_EQ(count("ShowInstallAppPrompt"), 0U);
+  // The key is free again once the manager has swept the workflow.
+  ASSERT_TRUE(eventually([&] {
+    host.clear();
+    handle("HandleDeepLinking",
+           "<d><workflow>openDoc</workflow><docType>cloud</docType>"
+           "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>");
+    const auto names = eventNames();
+    return std::find(names.begin(), names.end(), "error:alreadyRunning") == names.end();
+  }));
+}
+
+}  // namespace
