@@ -43,7 +43,8 @@ int ProductInstallLaunchHandler::execute(DeepLinkWorkflowData& data) {
         XmlBuilder("data").add("TabId", "AppsPanel_UI").add("TabVersion", "1.0").pretty());
   }
 
-  const std::string type = data.getWorkflowType() == "launch" ? "launch" : "install";
+  // Message threads copy the record meanwhile: read the parameter without adding it.
+  const std::string type = data.getWorkflowParam("workflow") == "launch" ? "launch" : "install";
   XmlBuilder analytics("analyticsParams");
   analytics.add("campaignType", type).addUnlessEmpty("campaignMinVersion", minVersion);
   analytics.add("campaignKey", data.m_campaignKey).addAll(data.m_additionalAnalyticsParams);

@@ -43,7 +43,8 @@ int RouteToPathHandler::execute(DeepLinkWorkflowData& data) {
 
   std::string encoded = path;
   StringUtils::GetURLEncodedString(encoded);
-  const std::vector<std::string> arguments{"--workflow=" + data.getWorkflowType(), "--routePath=" + encoded};
+  // Message threads copy the record meanwhile: read the parameter without adding it.
+  const std::vector<std::string> arguments{"--workflow=" + data.getWorkflowParam("workflow"), "--routePath=" + encoded};
   if (!HearthcoreCommonUtils::launchStarloom(arguments, true, {})) {
     kLog.error("The desktop app could not be launched on the route");
     return DEEPLINK_ERROR_APP_LAUNCH_FAILED;
