@@ -1,9 +1,12 @@
 #include "apps/deeplinks/DeepLinkManager.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "apps/deeplinks/DeepLinkWorkflowExecutor.h"
 #include "core/ApplicationContext.h"
+#include "os/Stop.h"
 #include "platform/logging/Log.h"
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
@@ -101,9 +104,13 @@ void DeepLinkManager::stopThreads() {
 
 void DeepLinkManager::retire(std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>> executors, bool waitWithoutLimit) {
   for (auto& executor : executors) executor->stop();
+  // One bound for all of them, as they end side by side.
+  const auto deadline = std::chrono::steady_clock::now() + kExecutorStopWait;
   std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>> busy;
   for (auto& executor : executors) {
-    if (waitWithoutLimit || executor->waitForEnd(kExecutorStopWait)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (waitWithoutLimit || executor->waitForEnd(std::max(left, std::chrono::milliseconds(0)))) {
       executor->join();
       executor.reset();
     } else {
@@ -131,10 +138,9 @@ void DeepLinkManager::ManagerThreadProc(void* argument) {
     kLog.info("ManagerThread:: Manager is waiting");
     const int waited = WaitforEvent(self.m_managerEvent, TamselUtils::EventUtils::kNoTimeLimit);
     kLog.info("ManagerThread:: Manager is running");
-    if (waited != 0) {
-      kLog.warn("ManagerThread:: Failure in WaitForEvent");
-      if (os::stopRequested()) break;
-    }
+    if (waited != 0) kLog.warn("ManagerThread:: Failure in WaitForEvent");
+    // A stop takes the executors over itself, within its own bounds.
+    if (!self.m_isRunning || os::stopRequested()) break;
     self.sweep();
   }
   SetEvnt(self.m_managerStoppedEvent);

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "standins/files/FileServer.h"
@@ -362,6 +363,29 @@ TEST_F(DeepLinkWorkflowTest, AMissingAppWhoseDesktopAppCannotStartEndsTheWorkflo
     const auto names = eventNames();
     return std::find(names.begin(), names.end(), "error:alreadyRunning") == names.end();
   }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, AWorkflowStuckInASendIsKeptAfterAStopAndJoinedLater) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  respond("ExecuteProductCampaign", [released](const Sent&) {
+    released.wait();
+    return std::string();
+  });
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>PHSP</sapCode></d>"), "true");
+  ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
+  const auto started = Steady::now();
+  EXPECT_TRUE(manager->stopManagerWorkflow());
+  EXPECT_LT(Steady::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(log.contains("A stopped workflow is still busy; it is joined later"));
+  release.set_value();
+  manager->stopThreads();
+  EXPECT_THAT(eventNames(), Not(Contains("request/process"))) << "a stopped workflow reports nothing more";
 }
 
 }  // namespace
