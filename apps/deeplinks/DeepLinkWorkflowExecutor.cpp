@@ -81,7 +81,9 @@ void DeepLinkWorkflowExecutor::stop() {
 bool DeepLinkWorkflowExecutor::waitForEnd(std::chrono::milliseconds timeout) {
   if (!m_executorThread.isRunning()) return true;
   if (m_executorThread.isCurrentThread()) return false;
-  return WaitforEvent(m_finishedEvent, timeout.count()) == 0 || !m_executorThread.isRunning();
+  if (WaitforEvent(m_finishedEvent, timeout.count()) != 0) return !m_executorThread.isRunning();
+  SetEvnt(m_finishedEvent);  // the end stays signalled for whoever waits next
+  return true;
 }
 
 void DeepLinkWorkflowExecutor::join() {
