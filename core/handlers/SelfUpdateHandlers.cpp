@@ -56,9 +56,7 @@ struct Installer {
   std::string executable;
 };
 
-std::optional<Installer> findInstaller() {
-  std::string hostFolder;
-  TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kHostApplicationFolder, hostFolder);
+std::optional<Installer> findInstaller(const std::string& hostFolder) {
   Installer installer{hostFolder + "/../utils/StarloomInstaller.app", "/StarloomInstaller.app",
                       "/Contents/MacOS/StarloomInstaller"};
   if (TamselUtils::FileUtils::PathExists(installer.bundle)) return installer;
@@ -71,19 +69,20 @@ std::optional<Installer> findInstaller() {
   return std::nullopt;
 }
 
-/// Copies the installer to the temporary folder and starts the copy with the stored arguments.
-void launchInstallerCopy() {
-  const std::optional<Installer> installer = findInstaller();
-  if (!installer) return;
+}  // namespace
+
+bool launchInstallerCopy(const std::string& hostFolder) {
+  const std::optional<Installer> installer = findInstaller(hostFolder);
+  if (!installer) return false;
   std::string temporary;
   if (!TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kTemporary, temporary)) {
     kLog.error("could not get Temp Folder path");
-    return;
+    return false;
   }
   const std::string copy = temporary + installer->copyName;
   if (!norvu::Hearthcore::copyAppToPrivateFolder(installer->bundle, copy)) {
     kLog.error("could not copy Runnel from %s to %s", installer->bundle.c_str(), copy.c_str());
-    return;
+    return false;
   }
   std::vector<std::string> arguments{"--tesselUpdated=true", "--selfDelete=" + copy};
   for (const auto& [key, value] : context().m_selfUpdateRequestParams.get()) {
@@ -96,10 +95,10 @@ void launchInstallerCopy() {
   unsigned long exitCode = 0;
   if (!TamselUtils::ProcessUtils::LaunchProcess(executable, arguments, error, false, exitCode, false)) {
     kLog.error("Failed to launch Runnel at %s, error code %lu", executable.c_str(), error);
+    return false;
   }
+  return true;
 }
-
-}  // namespace
 
 SelfUpdateData parseSelfUpdateData(const std::string& xml) {
   SelfUpdateData data;
@@ -249,7 +248,9 @@ std::string DoSelfUpdate(const MessageObject& message) {
 std::string OnUpdateConfirmation(const MessageObject& message) {
   kLog.info("Inside: OnUpdateConfirmation");
   if (!context().m_selfUpdateRequested) return "true";
-  launchInstallerCopy();
+  std::string hostFolder;
+  TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kHostApplicationFolder, hostFolder);
+  launchInstallerCopy(hostFolder);
   ForceQuit(message);
   return "true";
 }

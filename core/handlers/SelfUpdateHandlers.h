@@ -35,5 +35,9 @@ std::string OnUpdateConfirmationCancel(const MessageObject& message);
 
 /// The arguments of a "DoSelfUpdate" payload; a later argument replaces an earlier one of the same key.
 SelfUpdateData parseSelfUpdateData(const std::string& xml);
+/// Copies the installer app from the utilities folder beside `hostFolder` (the folder of the host's bundle) to the
+/// temporary folder and starts the copy with the arguments of the last "DoSelfUpdate"; false, logged, when any step
+/// fails.
+bool launchInstallerCopy(const std::string& hostFolder);
 /// The install manager beside the host's applet folder, else the one in the maker's shared folder.
 std::string getInstallerManagerPath();
