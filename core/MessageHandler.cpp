@@ -111,7 +111,7 @@ const std::array kRows = std::to_array<Row>({
     {"SaveNetworkPrefs", SaveNetworkPrefs},
     {"ShowProxyDialog", ShowProxyDialog},
     {"ProxyDataBroadcast", ProxyDataBroadcast},
-    {"ProxyScrimHiddenBroadcast", pendingFeature},
+    {"ProxyScrimHiddenBroadcast", ProxyScrimHiddenBroadcast},
     {"ProxyInputCancelled", ProxyInputCancelled},
     {"GetApplicationVersion", GetApplicationVersion},
     {"GetProxyCredentials", GetProxyCredentials},

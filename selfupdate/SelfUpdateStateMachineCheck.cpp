@@ -12,6 +12,7 @@
 #include "platform/logging/Log.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlReader.h"
+#include "selfupdate/RunnelLauncher.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/TollanEnv.h"
 #include "signin/UserProfileData.h"
@@ -61,7 +62,8 @@ void SelfUpdateStateMachine::readPrefAndUpdateService() {
   kLog.trace("readPrefAndUpdateService entered ");
   std::string temporary;
   if (TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kTemporary, temporary)) {
-    TamselUtils::FileUtils::DeleteDirectoryAtPath(temporary + "/Starloom Installer.app", true);
+    TamselUtils::FileUtils::DeleteDirectoryAtPath(temporary + "/" + norvu::Hearthcore::RunnelLauncher::kBundleName,
+                                                  true);
     TamselUtils::FileUtils::DeleteDirectoryAtPath(temporary + "/" + kRelaunchFolder, true);
   }
   ApplicationContext& context = *ApplicationContext::GetInstance();

@@ -16,6 +16,7 @@
 #include "platform/process/ProcessUtils.h"
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/PrivateAppCopy.h"
+#include "selfupdate/RunnelLauncher.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/SignInStateMachine.h"
 #include "ui/ContainerUIClient.h"
@@ -90,7 +91,8 @@ bool launchInstallerCopy(const std::string& hostFolder) {
   }
   std::string executable = copy + installer->executable;
   // A bundle that carries only the launcher's own executable name is still started.
-  if (!TamselUtils::FileUtils::PathExists(executable)) executable = copy + "/Contents/MacOS/Install";
+  if (!TamselUtils::FileUtils::PathExists(executable))
+    executable = copy + norvu::Hearthcore::RunnelLauncher::kExecutable;
   unsigned long error = 0;
   unsigned long exitCode = 0;
   if (!TamselUtils::ProcessUtils::LaunchProcess(executable, arguments, error, false, exitCode, false)) {
@@ -258,5 +260,11 @@ std::string OnUpdateConfirmation(const MessageObject& message) {
 std::string OnUpdateConfirmationCancel(const MessageObject& message) {
   kLog.info("Inside: OnUpdateConfirmationCancel");
   if (context().m_selfUpdateRequested) ForceQuit(message);
+  return "true";
+}
+
+std::string ProxyScrimHiddenBroadcast(const MessageObject&) {
+  kLog.info("Inside: ProxyScrimHiddenBroadcast");
+  context().getSelfUpdateStateMachineObj()->onProxyCredentialUpdate();
   return "true";
 }

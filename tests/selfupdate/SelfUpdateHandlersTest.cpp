@@ -127,6 +127,9 @@ TEST_F(SelfUpdateHandlersTest, TheButtonsResumeTheMachineAndAnswerTrueWhatever) 
   }
   EXPECT_EQ(machine().getCurrentSelfUpdateState(), SU_EXIT_STATE);
 
+  EXPECT_EQ(handle("ProxyScrimHiddenBroadcast"), "true");
+  EXPECT_TRUE(log.contains("Self Update is not in error or in any processing state so not resuming it"));
+
   EXPECT_EQ(handle("SUNoNetworkErrorRetry"), "true");
   EXPECT_EQ(count("ShowWaitingSpinner"), 1U);
   EXPECT_EQ(service.versionRequests().size(), 1U) << "the check ran again";

@@ -16,7 +16,6 @@ constexpr const char* kDesktopApp = "Applications/Utilities/Norvu Starloom/Orrin
 
 class SelfUpdateStateMachineTest : public SelfUpdateTest {
 protected:
-  SelfUpdateStateMachineTest() { os::Clock::setSpeed(1000); }  // the companion process's terminate wait
   ~SelfUpdateStateMachineTest() override {
     if (m_app) m_app->kill();
   }
