@@ -67,6 +67,8 @@ struct SelfUpdateInfo {
 /// runs it on the caller's thread until it parks itself, and an entry that finds it running returns at once, so
 /// steps never overlap. The flags below are read and written by the host's handlers and the launcher's thread as
 /// well, each as one atomic value; the version document is read by the launcher's thread under `m_versionMutex`.
+/// `m_currentState` and `m_criticalSection` here are the machine's own; the launcher side keeps its state and lock
+/// under the same names in the base.
 class SelfUpdateStateMachine : public norvu::Hearthcore::RunnelStateManager {
 public:
   /// Created on the first call.

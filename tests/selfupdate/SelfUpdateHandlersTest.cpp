@@ -135,6 +135,12 @@ TEST_F(SelfUpdateHandlersTest, TheButtonsResumeTheMachineAndAnswerTrueWhatever) 
   EXPECT_EQ(service.versionRequests().size(), 1U) << "the check ran again";
 }
 
+TEST_F(SelfUpdateHandlersTest, AManualCheckIsArmedForTheNextTickOfTheRefresh) {
+  EXPECT_EQ(handle("ForceCFU"), "true");
+  EXPECT_TRUE(context->m_forceCfuInProgress);
+  EXPECT_TRUE(context->m_cfuCompletionPending);
+}
+
 TEST_F(SelfUpdateHandlersTest, TheArgumentsOfARequestAreReadInOrderAndReplacedWhole) {
   EXPECT_EQ(parseSelfUpdateData(arguments({{"b", "2"}, {"a", "1"}, {"b", "3"}})).arguments,
             (std::map<std::string, std::string>{{"a", "1"}, {"b", "3"}}));

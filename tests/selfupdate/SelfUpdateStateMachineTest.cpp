@@ -85,6 +85,12 @@ TEST_F(SelfUpdateStateMachineTest, WithTheUIRunningTheScreenWaitsForTheUserAndUp
   machine().onProxyCredentialUpdate();
   EXPECT_TRUE(log.contains("Retry clicked during self update error"));
 
+  machine().signalSUCancellation();
+  const auto cancels = host.sent("onCancelClickDuringSelfUpdateError");
+  ASSERT_EQ(cancels.size(), 1U) << "posted to the library itself";
+  EXPECT_EQ(cancels[0].targetID, "ZetHearth_core");
+  EXPECT_TRUE(cancels[0].isAsync);
+
   machine().resumeSelfUpdateWorkFlow(SU_EVENT_CANCEL_CLICKED, "");
   EXPECT_EQ(state(), SU_WAIT_FOR_USER_STATE) << "back to the update screen";
   EXPECT_EQ(count("SUUpdateCanceled"), 1U);

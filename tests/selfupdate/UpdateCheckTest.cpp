@@ -82,6 +82,19 @@ TEST_F(UpdateCheckTest, EachWayTheCheckEndsGivesItsStateAndItsEvent) {
   }
 }
 
+TEST_F(UpdateCheckTest, TheDetectionEventDescribesItsErrorAndTakesTheCallersFieldsLast) {
+  machine().sendSelfUpdateDisabledAnalytics(SU_ERROR_UI_LAUNCH_FAILED, -1, {});
+  machine().sendSelfUpdateDisabledAnalytics(static_cast<SelfUpdateErrorStates>(42), 7, {{"event.type", "mine"}});
+  const auto events = ingestEvents();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].at("event.error_desc"), "Update detection failed due to failure in launching UI for SelfUpdate");
+  EXPECT_EQ(events[0].at("yarrow.sub_error_code"), "-1");
+  EXPECT_EQ(events[0].at("event.workflow"), "Bootstrap");
+  EXPECT_EQ(events[1].at("event.error_desc"), "");
+  EXPECT_EQ(events[1].at("event.error_code"), "42");
+  EXPECT_EQ(events[1].at("event.type"), "mine");
+}
+
 TEST_F(UpdateCheckTest, WithoutAnInstallManagerTheCheckFails) {
   std::filesystem::remove(InstallManagers::marlFolder() + "/NorvuMarl.dylib");
   machine().launchSelfUpdateWorkflow("", true);
