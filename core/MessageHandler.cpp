@@ -48,7 +48,7 @@ const std::array kRows = std::to_array<Row>({
     {"GetUserProfileXml", GetUserProfileXml},
     {"GetHiddenPanelListXml", GetHiddenPanelListXml},
     {"RefreshUserProfile", RefreshUserProfile},
-    {"OpenTollanJumpURL", pendingFeature},
+    {"OpenTollanJumpURL", OpenTollanJumpURL},
     {"LaunchTollanJumpURL", LaunchTollanJumpURL},
     {"OpenURL", pendingFeature},
     {"ShowTrayNotification", ShowTrayNotification},
