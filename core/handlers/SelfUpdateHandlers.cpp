@@ -262,9 +262,3 @@ std::string OnUpdateConfirmationCancel(const MessageObject& message) {
   if (context().m_selfUpdateRequested) ForceQuit(message);
   return "true";
 }
-
-std::string ProxyScrimHiddenBroadcast(const MessageObject&) {
-  kLog.info("Inside: ProxyScrimHiddenBroadcast");
-  context().getSelfUpdateStateMachineObj()->onProxyCredentialUpdate();
-  return "true";
-}

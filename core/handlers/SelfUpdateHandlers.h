@@ -32,8 +32,6 @@ std::string DoSelfUpdate(const MessageObject& message);
 /// Copies the installer to the temporary folder, starts the copy and quits, once "DoSelfUpdate" asked for it.
 std::string OnUpdateConfirmation(const MessageObject& message);
 std::string OnUpdateConfirmationCancel(const MessageObject& message);
-/// The proxy dialog has closed: a running update retries with the new credentials.
-std::string ProxyScrimHiddenBroadcast(const MessageObject& message);
 
 /// The arguments of a "DoSelfUpdate" payload; a later argument replaces an earlier one of the same key.
 SelfUpdateData parseSelfUpdateData(const std::string& xml);

@@ -39,11 +39,13 @@ protected:
     return folder;
   }
 
-  /// The host's bundle folder, with the installer in the utilities folder beside it.
+  /// The installer in the utilities folder beside the folder of the host's bundle; that folder.
   std::string installInstaller(const std::string& bundle, const std::string& executable) {
-    sandbox.install("hearth-desktop-app", "Applications/utils/" + bundle + "/Contents/MacOS/" + executable);
-    fs::create_directories(sandbox.path("Applications/Host"));
-    return sandbox.path("Applications/Host");
+    std::string hostFolder;
+    TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kHostApplicationFolder, hostFolder);
+    fs::create_directories(hostFolder);
+    sandbox.install("hearth-desktop-app", hostFolder + "/../utils/" + bundle + "/Contents/MacOS/" + executable);
+    return hostFolder;
   }
 };
 
@@ -53,9 +55,11 @@ TEST_F(SelfUpdateHandlersTest, TheConfirmedUpdateRunsAFreshPrivateCopyWithTheArg
   const std::string elsewhere = sandbox.writeFile("elsewhere/keep.txt", "mine");
   fs::create_directory_symlink(fs::path(elsewhere).parent_path(), copy);
 
+  installInstaller("StarloomInstaller.app", "StarloomInstaller");
   EXPECT_EQ(handle("DoSelfUpdate", arguments({{"b", "2"}, {"a", "0"}, {"a", "1"}})), "true");
   EXPECT_EQ(count("DoSelfUpdate"), 1U) << "the container is asked to confirm";
-  ASSERT_TRUE(launchInstallerCopy(installInstaller("StarloomInstaller.app", "StarloomInstaller")));
+  EXPECT_EQ(handle("OnUpdateConfirmation"), "true");
+  EXPECT_EQ(count("QuitUI"), 1U) << "and the app quits";
 
   const std::string launches = copy + "/Contents/MacOS/launches.txt";
   ASSERT_TRUE(eventually([&] { return os::readFile(launches).value_or("").ends_with("--\n"); }));
@@ -68,7 +72,7 @@ TEST_F(SelfUpdateHandlersTest, TheConfirmedUpdateRunsAFreshPrivateCopyWithTheArg
 }
 
 TEST_F(SelfUpdateHandlersTest, TheSpacedInstallerIsTheFallbackAndWithNeitherNothingRuns) {
-  EXPECT_FALSE(launchInstallerCopy(sandbox.path("Applications/Host")));
+  EXPECT_FALSE(launchInstallerCopy(sandbox.path("Applications/Elsewhere")));
   EXPECT_TRUE(log.contains("can't do self-update!"));
 
   handle("DoSelfUpdate", arguments({}));
