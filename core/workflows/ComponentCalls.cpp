@@ -8,6 +8,7 @@
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/handlers/SelfUpdateHandlers.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/PallotLibHelper.h"
@@ -282,36 +283,55 @@ std::string createElevatedProcess(const std::string&, const std::vector<std::str
   return "";
 }
 
-// PENDING: the self-update machine (self-update issue); idle until then.
+// The self-update machine.
+namespace {
+
+SelfUpdateStateMachine& selfUpdate() {
+  return *context().getSelfUpdateStateMachineObj();
+}
+
+}  // namespace
+
 int selfUpdateState() {
-  return context().getSelfUpdateStateMachineObj()->getCurrentSelfUpdateState();
+  return selfUpdate().getCurrentSelfUpdateState();
 }
 SelfUpdateFlags selfUpdateFlags() {
-  return {};
+  SelfUpdateStateMachine& machine = selfUpdate();
+  return {machine.m_skipOnLoadCheckOnce,
+          machine.m_hasLaunchedUI,
+          machine.m_isUILaunchStepDone,
+          machine.m_isUpdateDeferred,
+          machine.getUpdateScreenDisplayInitiatedFlag(),
+          machine.getOnLoadSelfUpdateCheck()};
 }
-void setFerranMode(bool) {
-  missing("SelfUpdateStateMachine::m_ferranMode");
+void setFerranMode(bool on) {
+  selfUpdate().m_skipOnLoadCheckOnce = on;
 }
-void clearWaitingForUILaunch() {}
-void clearPendingCheckOnUILaunch() {}
-void launchSelfUpdateWorkflow(bool) {
-  context().m_selfUpdateChecked = false;  // the launch clears the owed check
-  missing("SelfUpdateStateMachine::launchSelfUpdateWorkflow");
+void clearWaitingForUILaunch() {
+  selfUpdate().m_hasLaunchedUI = false;
+}
+void clearPendingCheckOnUILaunch() {
+  SelfUpdateStateMachine& machine = selfUpdate();
+  machine.m_isUpdateDeferred = false;
+  machine.m_isTrayNotificationAllowed = false;
+}
+void launchSelfUpdateWorkflow(bool onLoadCheck) {
+  selfUpdate().launchSelfUpdateWorkflow(getInstallerManagerPath(), onLoadCheck);
 }
 void resumeSelfUpdateWorkflow() {
-  missing("SelfUpdateStateMachine::resumeSelfUpdateWorkFlow");
+  selfUpdate().resumeSelfUpdateWorkFlow(SU_EVENT_NONE, "");
 }
 void populateDataAndShowUpdateScreen() {
-  missing("SelfUpdateStateMachine::populateDataAndShowUpdateScreen");
+  selfUpdate().populateDataAndShowUpdateScreen();
 }
 void handleSelfUpdateQuitWorkflow() {
-  missing("SelfUpdateStateMachine::handleQuitWorkflow");
+  selfUpdate().handleQuitWorkflow();
 }
 int downloadVersionXml() {
-  return 1;
+  return selfUpdate().downloadVersionXml();
 }
 void showUpdateAvailableTrayNotification() {
-  missing("SelfUpdateStateMachine::showUpdateAvailableTrayNotification");
+  selfUpdate().showUpdateAvailableTrayNotification();
 }
 
 }  // namespace workflowcalls
