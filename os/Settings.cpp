@@ -22,6 +22,7 @@ template <typename Visitor>
 void forEachField(Settings& s, Visitor field) {
   // The machine
   field("opener", s.opener);
+  field("mainBundle", s.mainBundle);
   field("languages", s.languages);
   field("clockSpeed", s.clockSpeed);
   field("osVersion", s.osVersion);
@@ -76,6 +77,8 @@ void forEachField(Settings& s, Visitor field) {
   field("merrowServiceURL", s.merrowServiceURL);
 
   // Downloads and self-update
+  field("packageServiceURL", s.packageServiceURL);
+  field("packageServiceHarrowURL", s.packageServiceHarrowURL);
   field("productionContentHost", s.productionContentHost);
   field("secureProductionContentHost", s.secureProductionContentHost);
 }

@@ -15,6 +15,9 @@ struct Settings {
 
   /// The program that opens a URL or a document: a path, or a name on the PATH.
   std::string opener = "xdg-open";
+  /// The host application's bundle ("/Applications/X.app"), which holds the main web view's page. Empty: the bundle
+  /// that holds the running program, else the program's folder.
+  std::string mainBundle;
   /// The user's languages, such as ["fr-CA", "en"]. Empty: taken from the locale.
   std::vector<std::string> languages;
   /// Seconds that pass on the library's clock in each real second. For demonstrations and tests.
@@ -104,6 +107,11 @@ struct Settings {
   std::string merrowServiceURL = "https://personalisation.invalid";
 
   // Downloads and self-update
+
+  /// The package service's applications endpoint when the content delivery is in use, and otherwise. A URL that the
+  /// container's local configuration names takes their place.
+  std::string packageServiceURL = "https://package-service.invalid/core/v1/applications";
+  std::string packageServiceHarrowURL = "https://package-delivery.invalid/norvu-harrow-external/core/v1/applications";
 
   /// The production content host that package manifests may name in an absolute asset URL, and the host that
   /// serves the same content over https in its place.
