@@ -2,6 +2,9 @@
 
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
+#include "commandcentre/ElevationManagerClient.h"
+#include "commandcentre/PeltoHandler.h"
+#include "commandcentre/TidewellHandler.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
@@ -190,7 +193,7 @@ void showProxyDialog(const std::string& payload) {
   context().getMessageHandler()->handle(message);
 }
 
-// PENDING: the command-centre client, file-sync and companion handlers, broker client (command-centre issue).
+// PENDING: the command-centre client and the broker client (command-centre issue).
 void initCorvaneClient() {
   missing("CorvaneClient::init");
 }
@@ -204,22 +207,23 @@ void sendMessageToZolm(const std::string&, const std::string&) {
   missing("CorvaneClient::sendMessageToZolm");
 }
 bool isTidewellInstalled() {
-  return false;
+  return context().getTidewellHandler()->isTidewellInstalled();
 }
 void handleSignInForTidewell() {
-  missing("TidewellHandler::handleSignInForTidewell");
+  context().getTidewellHandler()->handleSignInForTidewell();
 }
 void registerTidewellLifecycle() {
-  missing("TidewellHandler::registerTidewellLifecycle");
+  int status = 0;
+  context().getTidewellHandler()->registerTidewellLifecycle(status);
 }
 void unregisterTidewellLifecycle() {
-  missing("TidewellHandler::unregisterTidewellLifefcycle");
+  context().getTidewellHandler()->unregisterTidewellLifefcycle();
 }
 bool isPeltoInstalled() {
-  return false;
+  return context().getPeltoHandler()->isPeltoProcessInstalled();
 }
 void registerPeltoForLifecycleMgmt() {
-  missing("PeltoHandler::registerPeltoForLifecycleMgmt");
+  context().getPeltoHandler()->registerPeltoForLifecycleMgmt();
 }
 bool isAppRunningEx(const std::string&) {
   return true;
@@ -240,6 +244,26 @@ bool launchStarloom(const std::vector<std::string>& arguments, bool waitForUILau
 // PENDING: deep links (apps issue).
 void deepLinkHandleUILaunch(const std::string&) {
   missing("DeepLinkManager::handleUILaunch");
+}
+bool startDeepLinkWorkflow(const std::string&) {
+  missing("DeepLinkManager::startWorkflow");
+  return false;
+}
+void deepLinkHandleAppsUILoaded(const std::string&) {
+  missing("DeepLinkManager::handleAppsUILoaded");
+}
+void deepLinkHandleProductDeploymentEvent(const std::string&) {
+  missing("DeepLinkManager::handleProductDeploymentEvent");
+}
+// PENDING: the helper-component manager's status handlers (command-centre issue).
+void componentHandleUpdatesStatus(const std::string&) {
+  missing("LumoComponentManager::handleUpdatesStatus");
+}
+void componentHandleInstallsStatus(const std::string&) {
+  missing("LumoComponentManager::handleInstallsStatus");
+}
+void componentHandleDeploymentEvents(const std::string&) {
+  missing("LumoComponentManager::handleDeploymentEvents");
 }
 
 // PENDING: feature data, user context and the web-activity client (services issue).
@@ -262,14 +286,11 @@ void fetchMarketingContext(const std::string&, std::string&, std::string&) {
 void disconnectVantle() {
   missing("VantleClientManager::disconnect");
 }
-// PENDING: ElevationManagerClient's requests.
 std::string launchStarloomHelper() {
-  missing("ElevationManagerClient::launchStarloomHelper");
-  return "";
+  return context().getElevationManagerClient()->launchStarloomHelper(true, "");
 }
-std::string createElevatedProcess(const std::string&, const std::vector<std::string>&) {
-  missing("ElevationManagerClient::CreateElevatedProcess");
-  return "";
+std::string createElevatedProcess(const std::string& path, const std::vector<std::string>& arguments) {
+  return context().getElevationManagerClient()->CreateElevatedProcess(path, arguments, false, true, "");
 }
 
 // PENDING: the self-update machine (self-update issue); idle until then.
