@@ -155,18 +155,20 @@ TEST_F(CommandCentreRequestHandlersTest, AViewInBrowserRequestOpensThePageDirect
 
 TEST_F(CommandCentreRequestHandlersTest, TheUserContextIsGivenOnlyToARequestWhileSignedIn) {
   context->m_userContextXml.set("<feature-response><feature-entry id=\"a\"/></feature-response>");
-  UserContextDataRequest(request("tessel.app.UserContextDataRequest", "<request><request-id>u-1</request-id></request>"));
+  UserContextDataRequest(
+      request("tessel.app.UserContextDataRequest", "<request><request-id>u-1</request-id></request>"));
   EXPECT_THAT(answerTo("braskproduct.app.UserContextDataResponse").xmlData,
               SameXml("<response><request-id>u-1</request-id><error id=\"SignInPending\" msg=\"User is not signed "
                       "in\"/></response>"));
 
   host.clear();
   signIn();
-  UserContextDataRequest(request("tessel.app.UserContextDataRequest", "<request><request-id>u-2</request-id></request>"));
+  UserContextDataRequest(
+      request("tessel.app.UserContextDataRequest", "<request><request-id>u-2</request-id></request>"));
   const std::string answer = answerTo("braskproduct.app.UserContextDataResponse").xmlData;
   EXPECT_THAT(answer, XmlAt("/response/success", "true"));
-  EXPECT_THAT(answer, XmlAt("/response/UserfeatureXML",
-                            "<feature-response><feature-entry id=\"a\"/></feature-response>"))
+  EXPECT_THAT(answer,
+              XmlAt("/response/UserfeatureXML", "<feature-response><feature-entry id=\"a\"/></feature-response>"))
       << "the document travels as text";
 
   host.clear();

@@ -43,8 +43,7 @@ TEST_F(TollanJumpUrlTest, ARequestTakesTheWebDefaultsAndTheCachedProxyCredential
 
   TollanJumpUrlData data;
   parseJumpUrlDataXml(makeJumpUrlRequest("https://page.invalid/y", "Other1", "a,b"), data);
-  EXPECT_EQ(std::tie(data.clientId, data.scope, data.redirectURI),
-            std::tie("Other1", "a,b", "https://page.invalid/y"));
+  EXPECT_EQ(std::tie(data.clientId, data.scope, data.redirectURI), std::tie("Other1", "a,b", "https://page.invalid/y"));
 
   parseJumpUrlDataXml("not xml", data);
   EXPECT_EQ(buildJumpUrlDataXml(data), buildJumpUrlDataXml({})) << "every field is emptied";
@@ -80,7 +79,9 @@ TEST_F(TollanJumpUrlTest, TheIdentityServicesAnswerDecidesTheResult) {
       {"failure falls back", {500, {}, "{}"}, "", page},
       {"failure handled, no JSON", {500, {}, "oops"}, "TRUE", "500"},
       {"failure handled, only TRUE counts", {500, {}, "oops"}, "true", page},
-      {"failure handled, JSON", {503, {}, R"({"jump":"https://jump.invalid/late"})"}, "TRUE",
+      {"failure handled, JSON",
+       {503, {}, R"({"jump":"https://jump.invalid/late"})"},
+       "TRUE",
        "https://jump.invalid/late?client_id="},
   };
   for (const auto& [name, reply, errorHandling, expected] : cases) {
