@@ -89,10 +89,8 @@ TEST_F(PeltoHandlerTest, HeartbeatSettingsAreTakenOnlyWhenAllThreeAreGivenAndThe
   };
   EXPECT_EQ(current(), (Settings{15000, 4, 128}));
   const std::vector<std::tuple<std::string, bool, Settings>> cases = {
-      {prefs("30000", "2", "64"), true, {30000, 2, 64}},
-      {prefs("", "3", "32"), true, {30000, 2, 64}},
-      {prefs("20000", "-1", "32"), true, {30000, 2, 64}},
-      {"not xml", true, {30000, 2, 64}},
+      {prefs("30000", "2", "64"), true, {30000, 2, 64}},  {prefs("", "3", "32"), true, {30000, 2, 64}},
+      {prefs("20000", "-1", "32"), true, {30000, 2, 64}}, {"not xml", true, {30000, 2, 64}},
       {prefs("10000", "5", "8"), false, {30000, 2, 64}},  // switched off: unregisters, stores nothing
       {prefs("10000", "5", "8"), true, {30000, 2, 64}},   // switched on again with the stored values
       {prefs("10000", "5", "8"), true, {10000, 5, 8}},
