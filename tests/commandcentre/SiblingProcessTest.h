@@ -39,20 +39,22 @@ protected:
     }
   }
 
-  /// The pids of the running instances of the executable `name`, in no order.
-  static std::vector<std::int64_t> pids(const std::string& name) {
+  /// The pids of the running instances of the executable `name` under this test's root, in no order.
+  std::vector<std::int64_t> pids(const std::string& name) const {
     std::vector<TamselUtils::ProcessUtils::ProcessInfo> all;
     TamselUtils::ProcessUtils::GetRunningProcesses(all);
     std::vector<std::int64_t> found;
     for (const auto& process : all) {
-      if (process.executablePath.ends_with("/" + name)) found.push_back(process.pid);
+      if (process.executablePath.starts_with(sandbox.root() + "/") && process.executablePath.ends_with("/" + name)) {
+        found.push_back(process.pid);
+      }
     }
     return found;
   }
-  static bool runsOnce(const std::string& name) {
+  bool runsOnce(const std::string& name) const {
     return eventually([&] { return pids(name).size() == 1; });
   }
-  static bool gone(const std::string& name) {
+  bool gone(const std::string& name) const {
     return eventually([&] { return pids(name).empty(); });
   }
   static std::size_t launches() {
