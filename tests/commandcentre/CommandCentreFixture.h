@@ -44,13 +44,7 @@ protected:
     const std::string profileJson = R"({"userId":"user-9@norvu.test","email":"sam@example.test",)"
                                     R"("displayName":"Sam","access_token":")" +
                                     std::string(kToken) + R"(","expires_in":86400000})";
-    machine->changeState(M::FETCHING_ACCESS_TOKEN, M::AUTHORISE_USER_WORKFLOW, M::TOLLAN_ERROR_NONE);
-    machine->handlePallotWCallback(XmlBuilder("response")
-                                       .add("id", "1")
-                                       .add("api", "GetTollanProfile")
-                                       .add("status", "success")
-                                       .add(XmlBuilder("data").add("profileData", profileJson))
-                                       .str());
+    answerProfile(profileJson);
     ASSERT_TRUE(context->isAccessTokenValid());
   }
 
