@@ -28,7 +28,32 @@ protected:
   /// The broker, as far as the shutdown request goes: acknowledges it when `acknowledge` says so.
   std::string extraAnswer(const FakeHost::Sent& sent) override {
     if (sent.message == kShutdown && acknowledge) context->setTidewellQuitAckReceivedStatus(true);
+    if (sent.message == "GetLocalConfigXmlPath" && !configPath.empty()) {
+      return XmlBuilder("result").add("output", configPath).str();
+    }
     return "";
+  }
+
+  /// The container's local configuration, with this "debugTidewell".
+  void setDebugTidewell(const std::string& value) {
+    configPath = sandbox.writeFile("ZetConfig.xml",
+                                   "<ZetConfig><config><namespace name=\"tessel.container\">"
+                                   "<property name=\"debugTidewell\">" +
+                                       value + "</property></namespace></config></ZetConfig>");
+  }
+
+  /// Launches, then relaunches as the watchdog does; true when the relaunch asked the process to quit.
+  bool relaunchAsks() {
+    int status = 0;
+    EXPECT_TRUE(handler().launchTidewell(status, false));
+    EXPECT_TRUE(runsOnce("Tidewell"));
+    const auto first = pids("Tidewell");
+    EXPECT_TRUE(handler().terminateApplication());
+    EXPECT_TRUE(runsOnce("Tidewell"));
+    EXPECT_NE(pids("Tidewell"), first) << "the relaunch kills and starts in any case";
+    const bool asked = !toBroker(kShutdown).empty();
+    EXPECT_EQ(host.sent("tidewellTerminated").size(), asked ? 1U : 0U);
+    return asked;
   }
 
   void deliver(const std::string& name, const std::string& xml) {
@@ -36,6 +61,7 @@ protected:
   }
 
   std::atomic<bool> acknowledge = false;
+  std::string configPath;  // set before the context first reads its configuration
 };
 
 TEST_F(TidewellHandlerTest, AFirstLaunchStartsTheProcessAndARelaunchAsksItToQuitThenStartsAnother) {
@@ -66,6 +92,17 @@ TEST_F(TidewellHandlerTest, AFirstLaunchStartsTheProcessAndARelaunchAsksItToQuit
   ASSERT_TRUE(runsOnce("Tidewell"));
   EXPECT_NE(pids("Tidewell"), first);
   EXPECT_EQ(launches(), 2U);
+}
+
+TEST_F(TidewellHandlerTest, InDebugModeARelaunchAsksNothing) {
+  setDebugTidewell("TRUE");
+  EXPECT_FALSE(relaunchAsks());
+}
+
+TEST_F(TidewellHandlerTest, OnlyAnUpperCaseTrueIsDebugMode) {
+  setDebugTidewell("true");
+  acknowledge = true;
+  EXPECT_TRUE(relaunchAsks());
 }
 
 TEST_F(TidewellHandlerTest, AnEarlierAcknowledgementDoesNotEndTheNextWait) {
