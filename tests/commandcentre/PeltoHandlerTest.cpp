@@ -45,6 +45,15 @@ TEST_F(PeltoHandlerTest, TheInstalledVersionIsStartedOtherwiseTheBrokerStartsThe
   EXPECT_THAT(launch[0].xmlData, XmlAt("//focus", "1"));
 }
 
+TEST_F(PeltoHandlerTest, ARegistrationFindsARunningProcessAndLaunchesNothing) {
+  startDirectly(pelto);
+  ASSERT_TRUE(runsOnce(kPelto));
+  handler().registerPeltoForLifecycleMgmt();
+  EXPECT_TRUE(handler().isProcessAlreadyRunning());
+  EXPECT_EQ(launches(), 0U);
+  EXPECT_THAT(toBroker("launchAppEx"), IsEmpty());
+}
+
 TEST_F(PeltoHandlerTest, AProcessThatIgnoresTheTerminateRequestIsKilledAfterTheShortWait) {
   os::Clock::setSpeed(50);
   sandbox.writeFile(pelto + ".mode", "ignore-quit");

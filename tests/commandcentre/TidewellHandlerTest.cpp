@@ -122,6 +122,18 @@ TEST_F(TidewellHandlerTest, AnEarlierAcknowledgementDoesNotEndTheNextWait) {
   EXPECT_FALSE(handler().startedUp());
 }
 
+TEST_F(TidewellHandlerTest, BeforeASelfUpdateTheShortWaitEndsWithTheAcknowledgementOrTheExit) {
+  os::Clock::setSpeed(20);
+  EXPECT_TRUE(handler().waitForTidewellQuitAckForSelfUpdate()) << "nothing runs";
+  startDirectly(tidewell);
+  ASSERT_TRUE(runsOnce("Tidewell"));
+  EXPECT_FALSE(handler().waitForTidewellQuitAckForSelfUpdate());
+  context->setTidewellQuitAckReceivedStatus(true);
+  EXPECT_TRUE(handler().waitForTidewellQuitAckForSelfUpdate());
+  EXPECT_THAT(toBroker(kShutdown), IsEmpty());
+  EXPECT_THAT(pids("Tidewell"), SizeIs(1)) << "it sends and kills nothing";
+}
+
 TEST_F(TidewellHandlerTest, ARunningProcessIsKeptAndARegistrationThenLaunchesNothing) {
   startDirectly(tidewell);
   ASSERT_TRUE(runsOnce("Tidewell"));
