@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "apps/deeplinks/DeepLinkManager.h"
+#include "apps/deeplinks/DeepLinkWorkflowData.h"
 #include "commandcentre/CmdCntrClient.h"
 #include "commandcentre/TollanJumpUrl.h"
 #include "core/ApplicationContext.h"
@@ -95,7 +97,10 @@ std::string DeepLinkRequest(const MessageObject& message) {
     response.add("type", "failure").add("originalPayload", "parseError");
   } else {
     response.add("requestId", payload.text("//data/requestId"));
-    response.add("type", workflowcalls::startDeepLinkWorkflow(message.xmlData) ? "acknowledgement" : "failure");
+    DeepLinkWorkflowData data;
+    const bool started =
+        data.populateWorkflowDataFromXML(message.xmlData) && context().getDeepLinkManager()->startWorkflow(data);
+    response.add("type", started ? "acknowledgement" : "failure");
     response.add(XmlBuilder("originalPayload").addXml(payload.xml()));
   }
   answer(message, "tessel.app.deepLink.response", response.pretty());
@@ -162,7 +167,7 @@ void sendJumpUrlResponse(const std::string& name, const std::string& url, const 
 }
 
 std::string OnAppsUILoaded(const MessageObject& message) {
-  workflowcalls::deepLinkHandleAppsUILoaded(message.xmlData);
+  context().getDeepLinkManager()->handleAppsUILoaded(message.xmlData);
   return "true";
 }
 
@@ -189,7 +194,7 @@ std::string OnProductDeploymentEvent(const MessageObject& message) {
   if (!XmlReader(message.xmlData)) return "false";
   forwardToContainerUI(message);
   workflowcalls::componentHandleDeploymentEvents(message.xmlData);
-  workflowcalls::deepLinkHandleProductDeploymentEvent(message.xmlData);
+  context().getDeepLinkManager()->handleProductDeploymentEvent(message.xmlData);
   return "true";
 }
 

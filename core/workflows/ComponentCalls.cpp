@@ -2,6 +2,7 @@
 
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
+#include "apps/deeplinks/DeepLinkManager.h"
 #include "commandcentre/ElevationManagerClient.h"
 #include "commandcentre/PeltoHandler.h"
 #include "commandcentre/TidewellHandler.h"
@@ -241,19 +242,8 @@ bool isStarloomRunning() {
 bool launchStarloom(const std::vector<std::string>& arguments, bool waitForUILaunch) {
   return norvu::Hearthcore::HearthcoreCommonUtils::launchStarloom(arguments, waitForUILaunch, {});
 }
-// PENDING: deep links (apps issue).
-void deepLinkHandleUILaunch(const std::string&) {
-  missing("DeepLinkManager::handleUILaunch");
-}
-bool startDeepLinkWorkflow(const std::string&) {
-  missing("DeepLinkManager::startWorkflow");
-  return false;
-}
-void deepLinkHandleAppsUILoaded(const std::string&) {
-  missing("DeepLinkManager::handleAppsUILoaded");
-}
-void deepLinkHandleProductDeploymentEvent(const std::string&) {
-  missing("DeepLinkManager::handleProductDeploymentEvent");
+void deepLinkHandleUILaunch(const std::string& payload) {
+  context().getDeepLinkManager()->handleUILaunch(payload);
 }
 // PENDING: the helper-component manager's status handlers (command-centre issue).
 void componentHandleUpdatesStatus(const std::string&) {

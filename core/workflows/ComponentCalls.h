@@ -89,10 +89,6 @@ void sendApplicationInfo(bool async);
 bool isStarloomRunning();
 bool launchStarloom(const std::vector<std::string>& arguments, bool waitForUILaunch);
 void deepLinkHandleUILaunch(const std::string& payload);
-/// Fills a deep-link workflow from the payload and starts it; false when it does not populate or is refused.
-bool startDeepLinkWorkflow(const std::string& payloadXml);
-void deepLinkHandleAppsUILoaded(const std::string& payload);
-void deepLinkHandleProductDeploymentEvent(const std::string& payload);
 // The helper-component manager's share of the apps panel's and installer's status notices.
 void componentHandleUpdatesStatus(const std::string& payload);
 void componentHandleInstallsStatus(const std::string& payload);
