@@ -5,11 +5,11 @@
 #include "apps/deeplinks/DeepLinkManager.h"
 #include "apps/deeplinks/DeepLinkWorkflowData.h"
 #include "commandcentre/CmdCntrClient.h"
+#include "commandcentre/LumoComponentManager.h"
 #include "commandcentre/TollanJumpUrl.h"
 #include "core/ApplicationContext.h"
 #include "core/HostBridgeFunctions.h"
 #include "core/MessageObject.h"
-#include "core/workflows/ComponentCalls.h"
 #include "os/Settings.h"
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
@@ -179,13 +179,13 @@ std::string OnAppsUpdateStatus(const MessageObject& message) {
   }
   if (!XmlReader(message.xmlData)) return "false";
   forwardToContainerUI(message);
-  workflowcalls::componentHandleUpdatesStatus(message.xmlData);
+  context().getComponentManager().handleUpdatesStatus(message.xmlData);
   return "true";
 }
 
 std::string OnAutoInstallAppsStatus(const MessageObject& message) {
   if (!XmlReader(message.xmlData)) return "false";
-  workflowcalls::componentHandleInstallsStatus(message.xmlData);
+  context().getComponentManager().handleInstallsStatus(message.xmlData);
   return "true";
 }
 
@@ -193,7 +193,7 @@ std::string OnProductDeploymentEvent(const MessageObject& message) {
   kLog.info("Inside: OnProductDeploymentEvent");
   if (!XmlReader(message.xmlData)) return "false";
   forwardToContainerUI(message);
-  workflowcalls::componentHandleDeploymentEvents(message.xmlData);
+  context().getComponentManager().handleDeploymentEvents(message.xmlData);
   context().getDeepLinkManager()->handleProductDeploymentEvent(message.xmlData);
   return "true";
 }

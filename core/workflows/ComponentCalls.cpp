@@ -4,12 +4,15 @@
 #include "apps/HearthcoreCommonUtils.h"
 #include "apps/deeplinks/DeepLinkManager.h"
 #include "commandcentre/ElevationManagerClient.h"
+#include "commandcentre/LumoComponentManager.h"
 #include "commandcentre/PeltoHandler.h"
+#include "commandcentre/ProcessManager.h"
 #include "commandcentre/TidewellHandler.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/handlers/SelfUpdateHandlers.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/PallotLibHelper.h"
@@ -220,11 +223,20 @@ void registerTidewellLifecycle() {
 void unregisterTidewellLifecycle() {
   context().getTidewellHandler()->unregisterTidewellLifefcycle();
 }
+void terminateTidewellApplication(bool kill, bool forUpdate) {
+  context().getTidewellHandler()->terminateTidewellApplication(kill, forUpdate);
+}
 bool isPeltoInstalled() {
   return context().getPeltoHandler()->isPeltoProcessInstalled();
 }
 void registerPeltoForLifecycleMgmt() {
   context().getPeltoHandler()->registerPeltoForLifecycleMgmt();
+}
+void unregisterPeltoLifecycle() {
+  ProcessManager::GetInstance()->unregisterProcess(COMPANION_PROCESS_PING);
+}
+void terminatePeltoApplication() {
+  context().getPeltoHandler()->_terminateApplication();
 }
 bool isAppRunningEx(const std::string&) {
   return true;
@@ -245,23 +257,13 @@ bool launchStarloom(const std::vector<std::string>& arguments, bool waitForUILau
 void deepLinkHandleUILaunch(const std::string& payload) {
   context().getDeepLinkManager()->handleUILaunch(payload);
 }
-// PENDING: the helper-component manager's status handlers (command-centre issue).
-void componentHandleUpdatesStatus(const std::string&) {
-  missing("LumoComponentManager::handleUpdatesStatus");
-}
-void componentHandleInstallsStatus(const std::string&) {
-  missing("LumoComponentManager::handleInstallsStatus");
-}
-void componentHandleDeploymentEvents(const std::string&) {
-  missing("LumoComponentManager::handleDeploymentEvents");
-}
 
 // PENDING: feature data, user context and the web-activity client (services issue).
 void dispatchTarnbyData(const std::string&) {
   missing("TarnbyDataHandler::dispatchTarnbyData");
 }
 void refreshComponentUIState() {
-  missing("LumoComponentManager::refreshUIState");
+  context().getComponentManager().refreshUIState(false, true, "");
 }
 bool handleUserContextData() {
   missing("handleUserContextData");
@@ -283,36 +285,55 @@ std::string createElevatedProcess(const std::string& path, const std::vector<std
   return context().getElevationManagerClient()->CreateElevatedProcess(path, arguments, false, true, "");
 }
 
-// PENDING: the self-update machine (self-update issue); idle until then.
+// The self-update machine.
+namespace {
+
+SelfUpdateStateMachine& selfUpdate() {
+  return *context().getSelfUpdateStateMachineObj();
+}
+
+}  // namespace
+
 int selfUpdateState() {
-  return context().getSelfUpdateStateMachineObj()->getCurrentSelfUpdateState();
+  return selfUpdate().getCurrentSelfUpdateState();
 }
 SelfUpdateFlags selfUpdateFlags() {
-  return {};
+  SelfUpdateStateMachine& machine = selfUpdate();
+  return {machine.m_skipOnLoadCheckOnce,
+          machine.m_hasLaunchedUI,
+          machine.m_isUILaunchStepDone,
+          machine.m_isUpdateDeferred,
+          machine.getUpdateScreenDisplayInitiatedFlag(),
+          machine.getOnLoadSelfUpdateCheck()};
 }
-void setFerranMode(bool) {
-  missing("SelfUpdateStateMachine::m_ferranMode");
+void setFerranMode(bool on) {
+  selfUpdate().m_skipOnLoadCheckOnce = on;
 }
-void clearWaitingForUILaunch() {}
-void clearPendingCheckOnUILaunch() {}
-void launchSelfUpdateWorkflow(bool) {
-  context().m_selfUpdateChecked = false;  // the launch clears the owed check
-  missing("SelfUpdateStateMachine::launchSelfUpdateWorkflow");
+void clearWaitingForUILaunch() {
+  selfUpdate().m_hasLaunchedUI = false;
+}
+void clearPendingCheckOnUILaunch() {
+  SelfUpdateStateMachine& machine = selfUpdate();
+  machine.m_isUpdateDeferred = false;
+  machine.m_isTrayNotificationAllowed = false;
+}
+void launchSelfUpdateWorkflow(bool onLoadCheck) {
+  selfUpdate().launchSelfUpdateWorkflow(getInstallerManagerPath(), onLoadCheck);
 }
 void resumeSelfUpdateWorkflow() {
-  missing("SelfUpdateStateMachine::resumeSelfUpdateWorkFlow");
+  selfUpdate().resumeSelfUpdateWorkFlow(SU_EVENT_NONE, "");
 }
 void populateDataAndShowUpdateScreen() {
-  missing("SelfUpdateStateMachine::populateDataAndShowUpdateScreen");
+  selfUpdate().populateDataAndShowUpdateScreen();
 }
 void handleSelfUpdateQuitWorkflow() {
-  missing("SelfUpdateStateMachine::handleQuitWorkflow");
+  selfUpdate().handleQuitWorkflow();
 }
 int downloadVersionXml() {
-  return 1;
+  return selfUpdate().downloadVersionXml();
 }
 void showUpdateAvailableTrayNotification() {
-  missing("SelfUpdateStateMachine::showUpdateAvailableTrayNotification");
+  selfUpdate().showUpdateAvailableTrayNotification();
 }
 
 }  // namespace workflowcalls

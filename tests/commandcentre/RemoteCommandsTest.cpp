@@ -147,6 +147,7 @@ TEST_F(RemoteCommandsTest, TheSelfUpdateTriggerIsThrottledAndForcedOnlyByAnExact
   context->m_selfUpdateLaunchTime = now - minTimeBwTwoSelfUpdateTriggerRequests;
   EXPECT_EQ(TidewellTriggerSelfUpdateRequest(request("sync.out.broadcast.app.needsupdate", "true")), "true");
   EXPECT_FALSE(selfUpdate->m_launchUIIfNotRunning) << "no valid token";
+  EXPECT_EQ(context->m_selfUpdateLaunchTime, now - minTimeBwTwoSelfUpdateTriggerRequests) << "nothing was launched";
 
   signIn();
   context->m_selfUpdateChecked = true;
@@ -156,11 +157,16 @@ TEST_F(RemoteCommandsTest, TheSelfUpdateTriggerIsThrottledAndForcedOnlyByAnExact
 
   EXPECT_EQ(TidewellTriggerSelfUpdateRequest(request("sync.out.broadcast.app.needsupdate", "TRUE")), "true");
   EXPECT_FALSE(selfUpdate->m_launchUIIfNotRunning);
+  EXPECT_GT(context->m_selfUpdateLaunchTime, now - minTimeBwTwoSelfUpdateTriggerRequests) << "a workflow was launched";
+  EXPECT_EQ(TidewellTriggerSelfUpdateRequest(request("sync.out.broadcast.app.needsupdate", "true")), "false")
+      << "just launched";
+  context->m_selfUpdateLaunchTime = 0;
   EXPECT_EQ(TidewellTriggerSelfUpdateRequest(request("sync.out.broadcast.app.needsupdate", "true")), "true");
   EXPECT_TRUE(selfUpdate->m_launchUIIfNotRunning);
   selfUpdate->m_launchUIIfNotRunning = false;
 
   context->m_loadWorkflowTime = 1700000000;
+  context->m_selfUpdateLaunchTime = 0;
   EXPECT_EQ(ForceSelfUpdateControlCommandHandler(
                 request("tessel.app.ForceSelfUpdateCommandNotificationData", startingAt("1700000009000"))),
             "true");
