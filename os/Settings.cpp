@@ -65,6 +65,8 @@ void forEachField(Settings& s, Visitor field) {
   field("sarvoServiceHosts", s.sarvoServiceHosts);
   field("makerWebDomains", s.makerWebDomains);
   field("userCredentialUris", s.userCredentialUris);
+  field("webClientId", s.webClientId);
+  field("webScope", s.webScope);
   field("publicProfileURL", s.publicProfileURL);
 
   // Services

@@ -87,6 +87,9 @@ struct Settings {
   std::map<std::string, std::string> sarvoServiceHosts;
   std::map<std::string, std::string> makerWebDomains;
   std::map<std::string, std::string> userCredentialUris;
+  /// The web client that a jump URL lands in, and the scopes asked for it, when the caller names none.
+  std::string webClientId = "StarloomWeb1";
+  std::string webScope = "openid,starloom";
   /// The public-profile service of the production environment: "https://" and a host, without a trailing "/".
   std::string publicProfileURL = "https://public-profile.invalid";
 
