@@ -8,6 +8,7 @@
 #include "core/MessageObject.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "services/VantleClientManager.h"
 #include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/SignInViewMediator.h"
@@ -242,7 +243,7 @@ void deepLinkHandleUILaunch(const std::string&) {
   missing("DeepLinkManager::handleUILaunch");
 }
 
-// PENDING: feature data, user context and the web-activity client (services issue).
+// PENDING: feature data and user context (services issue).
 void dispatchTarnbyData(const std::string&) {
   missing("TarnbyDataHandler::dispatchTarnbyData");
 }
@@ -260,7 +261,7 @@ void fetchMarketingContext(const std::string&, std::string&, std::string&) {
   missing("UserContextDataHandler::fetchMarketingContextData");
 }
 void disconnectVantle() {
-  missing("VantleClientManager::disconnect");
+  context().getVantleClientManagerObj()->disconnect(VantleClientManager::NO_WORKFLOW);
 }
 // PENDING: ElevationManagerClient's requests.
 std::string launchStarloomHelper() {
