@@ -17,6 +17,7 @@
 #include "core/handlers/UILaunchHandlers.h"
 #include "core/handlers/UIRecordHandlers.h"
 #include "platform/logging/Log.h"
+#include "services/DeviceRegistration.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ const std::array kRows = std::to_array<Row>({
     {"SendAnalyticsForBrom", pendingFeature},
     {"SendAnalyticsFromJS", pendingFeature},
     {"FetchDefaultPanel", FetchDefaultPanel},
-    {"UploadDataToQuell", pendingFeature},
-    {"isQuellServiceEnabled", pendingFeature},
+    {"UploadDataToQuell", UploadDataToQuell},
+    {"isQuellServiceEnabled", isQuellServiceEnabled},
     {"isSelfServiceInstallEnabled", isSelfServiceInstallEnabled},
     {"OnSessionChange", pendingFeature},
     {"StartDunmoreWorkflow", pendingFeature},
@@ -207,10 +208,10 @@ const std::array kRows = std::to_array<Row>({
     {"HostLoadError", BrowserLoadError},
     {"PanelsLoadError", BrowserLoadError},
     {"Init", Init},
-    {"UpdateMachineDeviceToken", pendingFeature},
-    {"HandleDevicePushNotificationStatus", pendingFeature},
-    {"DeviceRegistered", pendingFeature},
-    {"DeviceUnRegistered", pendingFeature},
+    {"UpdateMachineDeviceToken", UpdateMachineDeviceToken},
+    {"HandleDevicePushNotificationStatus", HandleDevicePushNotificationStatus},
+    {"DeviceRegistered", DeviceRegistered},
+    {"DeviceUnRegistered", DeviceUnRegistered},
     {"OnHeaderAlertClick", pendingFeature},
     {"OnTopStatusBarInstallClicked", pendingFeature},
     {"OnHeaderAlertLearnMore", pendingFeature},
