@@ -17,6 +17,7 @@
 #include "core/handlers/UILaunchHandlers.h"
 #include "core/handlers/UIRecordHandlers.h"
 #include "platform/logging/Log.h"
+#include "services/AnalyticsHandlers.h"
 #include "services/DeviceRegistration.h"
 
 namespace {
@@ -104,7 +105,7 @@ const std::array kRows = std::to_array<Row>({
     {"ErrorDialogCancelClick", ErrorDialogCancelClick},
     {"showNextScrim", showNextScrim},
     {"isAnyScrimShown", isAnyScrimShown},
-    {"SetAnalyticsData", pendingFeature},
+    {"SetAnalyticsData", SetAnalyticsData},
     {"SignOut", SignOut},
     {"Quit", Quit},
     {"GetNetworkPreferences", GetNetworkPreferences},
@@ -120,7 +121,7 @@ const std::array kRows = std::to_array<Row>({
     {"ShowNoNetworkScrim", ShowNoNetworkScrim},
     {"ForceQuit", ForceQuit},
     {"ShowingCorruptionDialog", ShowingCorruptionDialog},
-    {"SendRepairAnalytics", pendingFeature},
+    {"SendRepairAnalytics", SendRepairAnalytics},
     {"IsMenuItemWithContextEnabled", IsMenuItemWithContextEnabled},
     {"selfUpdatedNotificationRequestToContainer", pendingFeature},
     {"isRunningAfterUpdate", pendingFeature},
@@ -129,8 +130,8 @@ const std::array kRows = std::to_array<Row>({
     {"SignInWorkflowResponse", SignInWorkflowResponse},
     {"SendMsgtoNotificationCenter", SendMsgtoNotificationCenter},
     {"RemoveNotificationFromNotificationCenter", RemoveNotificationFromNotificationCenter},
-    {"SendAnalyticsForBrom", pendingFeature},
-    {"SendAnalyticsFromJS", pendingFeature},
+    {"SendAnalyticsForBrom", SendAnalyticsForBrom},
+    {"SendAnalyticsFromJS", SendAnalyticsFromJS},
     {"FetchDefaultPanel", FetchDefaultPanel},
     {"UploadDataToQuell", UploadDataToQuell},
     {"isQuellServiceEnabled", isQuellServiceEnabled},
@@ -179,7 +180,7 @@ const std::array kRows = std::to_array<Row>({
     {"tessel.files.testReleaseNotes", forwardToCorvaneClient},
     {"tessel.app.GetTollanJumpUrlRequest", pendingFeature},
     {"tessel.app.OpenTollanJumpUrlRequest", pendingFeature},
-    {"tessel.app.sendAnalyticsRequest", pendingFeature},
+    {"tessel.app.sendAnalyticsRequest", SendAnalyticsForBrom},
     {"any.tessel.app.AppsUILoaded", pendingFeature},
     {"any.tessel.app.AppsUpdateStatus", pendingFeature},
     {"any.tessel.app.AutoInstallAppsStatus", pendingFeature},
@@ -222,7 +223,7 @@ const std::array kRows = std::to_array<Row>({
     {"InitConfigResponse", BrowserLoadEvent},
     {"OrrinVisibilityChange", OrrinVisibilityChange},
     {"ForceCFU", pendingFeature},
-    {"SendInitStats", pendingFeature},
+    {"SendInitStats", SendInitStats},
     {"HandleDeepLinking", pendingFeature},
     {"FetchNotificationFromPellam", pendingFeature},
     {"GetTollanProfileForClient", GetTollanProfileForClient},

@@ -216,6 +216,17 @@ void registerTidewellLifecycle() {
 void unregisterTidewellLifecycle() {
   missing("TidewellHandler::unregisterTidewellLifefcycle");
 }
+// PENDING: the file-sync handler's process state and launch (command-centre issue).
+bool isTidewellProcessRunning() {
+  return false;
+}
+int tidewellPingMissCount(bool) {
+  return 0;
+}
+int registerTidewellLifecycleWithStatus() {
+  missing("TidewellHandler::registerTidewellLifecycle");
+  return 0;
+}
 bool isPeltoInstalled() {
   return false;
 }

@@ -80,6 +80,12 @@ bool isTidewellInstalled();
 void handleSignInForTidewell();
 void registerTidewellLifecycle();
 void unregisterTidewellLifecycle();
+/// Whether the current user runs the file-sync process.
+bool isTidewellProcessRunning();
+/// The pings that the file-sync process has missed; zeroed when `reset`.
+int tidewellPingMissCount(bool reset);
+/// Registers the file-sync process with the watchdog, launching it unless it has started; the launch status.
+int registerTidewellLifecycleWithStatus();
 bool isPeltoInstalled();
 void registerPeltoForLifecycleMgmt();
 bool isAppRunningEx(const std::string& specifier);
