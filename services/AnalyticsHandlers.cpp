@@ -51,7 +51,8 @@ std::string installedAppsList() {
   std::string products;
   if (norvu::CrailInterfaceHelper::getInstance("")->getAllInstalledProductsInfo(products) != 0) return "";
   std::string list;
-  for (const XmlNode& product : XmlReader(products).nodes("//ProductsInfo/ProductInfo")) {
+  const XmlReader installed(products);
+  for (const XmlNode& product : installed.nodes("//ProductsInfo/ProductInfo")) {
     if (!list.empty()) list += '$';
     list += product.text("SAPCode") + "_" + product.text("ScrivoVersion");
   }
