@@ -8,21 +8,14 @@
 #include <stdexcept>
 
 #include "os/Stop.h"
+#include "standins/http/RawServer.h"
 
 namespace standins {
 
 EchoEndpoint::EchoEndpoint() {
-  os::Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::listen(socket.get(), 256) != 0) {
-    throw std::runtime_error("cannot listen on a loopback port");
-  }
-  m_port = ntohs(address.sin_port);
+  auto [socket, port] = bindLoopback();
+  if (::listen(socket.get(), 256) != 0) throw std::runtime_error("cannot listen on a loopback port");
+  m_port = port;
   m_listener = std::move(socket);
   m_thread = std::jthread([this](const std::stop_token& stop) { serve(stop); });
 }

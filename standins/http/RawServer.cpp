@@ -11,9 +11,7 @@
 #include "os/Stop.h"
 
 namespace standins {
-namespace {
 
-/// A socket bound to a free loopback port, and the port.
 std::pair<os::Descriptor, int> bindLoopback() {
   os::Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
@@ -26,8 +24,6 @@ std::pair<os::Descriptor, int> bindLoopback() {
   }
   return {std::move(socket), ntohs(address.sin_port)};
 }
-
-}  // namespace
 
 int freeLoopbackPort() {
   return bindLoopback().second;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "os/Descriptor.h"
 
@@ -37,5 +38,8 @@ private:
 
 /// A loopback port on which nothing listens at the moment.
 int freeLoopbackPort();
+
+/// A socket bound to a free loopback port, and the port; throws when there is none.
+std::pair<os::Descriptor, int> bindLoopback();
 
 }  // namespace standins

@@ -188,7 +188,16 @@ TEST_F(DeviceRegistrationTest, SignOutDeletesTheRegistrationThenThePushDeviceAnd
   EXPECT_EQ(push.header("Authorization"), std::string("Bearer ") + kToken);
   EXPECT_EQ(preference("QuellGuid"), std::nullopt);
   EXPECT_EQ(preference("PushDeviceID"), std::nullopt);  // the reset that follows forgets it
-  EXPECT_TRUE(log.contains("deRegisterDeviceFromPellam: Device didn't successfully deregistered"));
+  // The registration goes first.
+  const auto lines = log.lines();
+  const auto at = [&](const std::string& text) {
+    return std::ranges::find_if(lines, [&](const auto& line) { return line.text.starts_with(text); }) - lines.begin();
+  };
+  EXPECT_LT(at("deRegisterDeviceFromQuell: Device didn't successfully deregistered"),
+            at("Inside :: deRegisterDeviceFromPellam"));
+  EXPECT_LT(at("Inside :: deRegisterDeviceFromPellam"),
+            at("deRegisterDeviceFromPellam: Device didn't successfully deregistered"));
+  EXPECT_LT(at("deRegisterDeviceFromPellam: Device didn't successfully deregistered"), lines.size());
   EXPECT_FALSE(log.contains(kToken));
 }
 
