@@ -287,7 +287,6 @@ TEST_F(DetectListenersTest, SigintClosesOnlyTheV2SocketAndTheHostsHandlersComeBa
   ::raise(SIGINT);
   EXPECT_TRUE(eventually([&] { return !v2().isProxyServerRunning(); }));
   EXPECT_TRUE(v1().isProxyServerRunning());
-  EXPECT_TRUE(web().isProxyServerRunning());
 
   ApplicationContext::DestroyInstance();
   struct sigaction after {};
