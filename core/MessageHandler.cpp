@@ -5,6 +5,7 @@
 
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
+#include "core/handlers/CommandLineHandlers.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
 #include "core/handlers/IdentityHandlers.h"
 #include "core/handlers/NetworkHandlers.h"
@@ -16,6 +17,7 @@
 #include "core/handlers/StartupHandlers.h"
 #include "core/handlers/UILaunchHandlers.h"
 #include "core/handlers/UIRecordHandlers.h"
+#include "core/handlers/UrlHandlers.h"
 #include "platform/logging/Log.h"
 #include "services/AnalyticsHandlers.h"
 #include "services/DeviceRegistration.h"
@@ -31,7 +33,7 @@ const std::array kRows = std::to_array<Row>({
     {"onSelfUpdateReleaseNotesClicked", pendingFeature},
     {"BroadCastLaunchEvent", BroadCastLaunchEvent},
     {"BeginWorkflow", BeginWorkflow},
-    {"RelaunchWorkflow", pendingFeature},
+    {"RelaunchWorkflow", RelaunchWorkflow},
     {"ShowStatusBar", ShowStatusBar},
     {"HideStatusBar", HideStatusBar},
     {"GetPanelMenuList", GetPanelMenuList},
@@ -51,9 +53,9 @@ const std::array kRows = std::to_array<Row>({
     {"RefreshUserProfile", RefreshUserProfile},
     {"OpenTollanJumpURL", OpenTollanJumpURL},
     {"LaunchTollanJumpURL", LaunchTollanJumpURL},
-    {"OpenURL", pendingFeature},
+    {"OpenURL", OpenURL},
     {"ShowTrayNotification", ShowTrayNotification},
-    {"AddOnShowPromptDialogResponseToCoreExt", pendingFeature},
+    {"AddOnShowPromptDialogResponseToCoreExt", AddOnShowPromptDialogResponseToCoreExt},
     {"EnableSignOut", ToggleSignOut},
     {"DisableSignOut", ToggleSignOut},
     {"EnableMainWindowToHide", ToggleMainWindowToHide},
@@ -69,13 +71,13 @@ const std::array kRows = std::to_array<Row>({
     {"ShowContainerWindow", ShowContainerWindow},
     {"ShowTab", ShowTab},
     {"ShowTabSilently", ShowTabSilently},
-    {"switchTabAndLaunchBromIfNotRunning", pendingFeature},
-    {"SwitchTabResponse", pendingFeature},
-    {"ShowInstallAppPromptAck", pendingFeature},
-    {"ShowInstallAppPromptResponse", pendingFeature},
-    {"OpenDocumentDeepLinkWorkflowAction", pendingFeature},
+    {"switchTabAndLaunchBromIfNotRunning", switchTabAndLaunchBromIfNotRunning},
+    {"SwitchTabResponse", SwitchTabResponse},
+    {"ShowInstallAppPromptAck", ShowInstallAppPromptAck},
+    {"ShowInstallAppPromptResponse", ShowInstallAppPromptResponse},
+    {"OpenDocumentDeepLinkWorkflowAction", OpenDocumentDeepLinkWorkflowAction},
     {"OnUpdateConfirmation", pendingFeature},
-    {"HandleOpenURL", pendingFeature},
+    {"HandleOpenURL", HandleOpenURL},
     {"UILaunchWorkflow", UILaunchWorkflow},
     {"UIQuitWorkflow", UIQuitWorkflow},
     {"OnUpdateConfirmationCancel", pendingFeature},
@@ -83,7 +85,7 @@ const std::array kRows = std::to_array<Row>({
     {"FetchUserContextFromServer", pendingFeature},
     {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
     {"IsUIInstanceRunning", IsUIInstanceRunning},
-    {"RelaunchConfirmationDone", pendingFeature},
+    {"RelaunchConfirmationDone", RelaunchConfirmationDone},
     {"PALLOTW_RESPONSE_MSG", PALLOTW_RESPONSE_MSG},
     {"OnSwitchToTollanScreen", OnSwitchToTollanScreen},
     {"DunmoreBrowserCallback", BrowserLoadEvent},
@@ -136,10 +138,10 @@ const std::array kRows = std::to_array<Row>({
     {"UploadDataToQuell", UploadDataToQuell},
     {"isQuellServiceEnabled", isQuellServiceEnabled},
     {"isSelfServiceInstallEnabled", isSelfServiceInstallEnabled},
-    {"OnSessionChange", pendingFeature},
+    {"OnSessionChange", OnSessionChange},
     {"StartDunmoreWorkflow", pendingFeature},
     {"FreezePanels", FreezePanels},
-    {"AddOnPromptDialogRequestNotification", pendingFeature},
+    {"AddOnPromptDialogRequestNotification", AddOnPromptDialogRequestNotification},
     {"tessel.in.request.GetFeatureDataByID", forwardToCorvaneClient},
     {"tessel.in.request.GetFeatureDataByDomain", forwardToCorvaneClient},
     {"sync.out.broadcast.app.startedup", forwardToCorvaneClient},
@@ -164,7 +166,7 @@ const std::array kRows = std::to_array<Row>({
     {"sendUpdateNotificationResponse", forwardToCorvaneClient},
     {"tessel.app.PromptProxySettingsRequest", forwardToCorvaneClient},
     {"tessel.app.ShowNotificationRequest", forwardToCorvaneClient},
-    {"ProcessCommandLine", pendingFeature},
+    {"ProcessCommandLine", ProcessCommandLine},
     {"DunmoreBrowserRestarted", pendingFeature},
     {"tessel.app.ViewInWebBrowser", pendingFeature},
     {"sync.out.broadcast.app.needsupdate", pendingFeature},
@@ -224,7 +226,7 @@ const std::array kRows = std::to_array<Row>({
     {"OrrinVisibilityChange", OrrinVisibilityChange},
     {"ForceCFU", pendingFeature},
     {"SendInitStats", SendInitStats},
-    {"HandleDeepLinking", pendingFeature},
+    {"HandleDeepLinking", HandleDeepLinking},
     {"FetchNotificationFromPellam", pendingFeature},
     {"GetTollanProfileForClient", GetTollanProfileForClient},
 });
