@@ -25,6 +25,16 @@ std::pair<os::Descriptor, int> bindLoopback() {
   return {std::move(socket), ntohs(address.sin_port)};
 }
 
+os::Descriptor connectLoopback(int port) {
+  os::Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  return socket;
+}
+
 int freeLoopbackPort() {
   return bindLoopback().second;
 }

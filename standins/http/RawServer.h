@@ -42,4 +42,7 @@ int freeLoopbackPort();
 /// A socket bound to a free loopback port, and the port; throws when there is none.
 std::pair<os::Descriptor, int> bindLoopback();
 
+/// A socket connected to `port` on loopback; empty when nothing listens there.
+os::Descriptor connectLoopback(int port);
+
 }  // namespace standins

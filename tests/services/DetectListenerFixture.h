@@ -59,15 +59,7 @@ protected:
 
   static std::string prefs(const std::string& inner) { return "<prefs>" + inner + "</prefs>"; }
 
-  static os::Descriptor connectTo(int port) {
-    os::Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
-    return socket;
-  }
+  static os::Descriptor connectTo(int port) { return standins::connectLoopback(port); }
 
   static bool sendText(const os::Descriptor& socket, const std::string& text) {
     std::size_t sent = 0;
