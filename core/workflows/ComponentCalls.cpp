@@ -227,16 +227,16 @@ void unregisterTidewellLifecycle() {
 void terminateTidewellApplication(bool kill, bool forUpdate) {
   context().getTidewellHandler()->terminateTidewellApplication(kill, forUpdate);
 }
-// PENDING: the file-sync handler's process state and launch (command-centre issue).
 bool isTidewellProcessRunning() {
-  return false;
+  return context().getTidewellHandler()->isTidewellProcessRunning();
 }
-int tidewellPingMissCount(bool) {
-  return 0;
+int tidewellPingMissCount(bool reset) {
+  return static_cast<int>(context().getTidewellHandler()->getPingMissCount(reset));
 }
 int registerTidewellLifecycleWithStatus() {
-  missing("TidewellHandler::registerTidewellLifecycle");
-  return 0;
+  int status = 0;
+  context().getTidewellHandler()->registerTidewellLifecycle(status);
+  return status;
 }
 bool isPeltoInstalled() {
   return context().getPeltoHandler()->isPeltoProcessInstalled();
