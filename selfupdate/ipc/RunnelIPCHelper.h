@@ -4,7 +4,7 @@
 
 #include "selfupdate/SelfUpdateUIManager.h"
 #include "selfupdate/ipc/CommunicationBridge.h"
-#include "selfupdate/ipc/RunnelCommunicationError.h"
+#include "selfupdate/ipc/RunnelCommunicationTypes.h"
 
 class CommBridgeImpl;
 

@@ -1,5 +1,11 @@
 // The self-update launcher. It joins the pipe pair named by "--orrinPipeName=" from the far end, then follows the
-// script in ROOT/runnel-script.txt, one command a line (without that file, a whole successful update):
+// script in ROOT/runnel-script.txt, one command a line (without that file, a whole successful update). Two commands,
+// on the first line only, come before the pipes are joined:
+//
+//   refuse N                   ends with status N without joining the pipes
+//   stall                      never joins the pipes, and waits until it is killed
+//
+// The others follow once the pipes are joined:
 //
 //   send NAME [KEY=VALUE...]   sends <message><name>NAME</name><KEY>VALUE</KEY>...</message>
 //   expect NAME                reads packets until one is named NAME; ends with status 3 if the pipe closes first
@@ -134,10 +140,21 @@ int main(int argc, char** argv) {
   }
   const std::string root = os::root();
   os::writeFileAtomically(root + "/runnel-args.txt", arguments);
+  std::istringstream script(os::readFile(root + "/runnel-script.txt").value_or(kDefaultScript));
+  if (const int first = script.peek(); first == 'r' || first == 's') {
+    std::string command;
+    int status = 0;
+    script >> command >> status;
+    if (command == "refuse") return status;
+    if (command == "stall") {
+      for (;;) ::pause();
+    }
+    script.clear();
+    script.seekg(0);
+  }
   if (pipeName.empty()) return 64;
   if (!connect(os::temporaryFolder() + "/" + pipeName)) return 2;
 
-  std::istringstream script(os::readFile(root + "/runnel-script.txt").value_or(kDefaultScript));
   for (std::string line; std::getline(script, line);) {
     std::istringstream words(line);
     std::string command;

@@ -4,6 +4,28 @@
 
 namespace norvu::Hearthcore {
 
+/// Where the launcher side of an update stands.
+enum RunnelCommunicationState : int {
+  RUNNEL_LAUNCH_STATE = 0,
+  FALLBACK_RUNNEL_LAUNCH_STATE = 1,
+  CHECK_ACK_STATE = 2,
+  PROGRESS_FETCHING_STATE = 3,
+  WAIT_FOR_QUIT_STATE = 4,
+  CANCEL_STATE = 5,
+  QUIT_STATE = 6,
+  RUNNEL_SERVICE_NO_RESPONSE = 7,
+  SERVICE_LAUNCHED_STATE = 8,
+  RUNNEL_ERROR_STATE = 9,
+};
+
+/// What the communication thread does.
+enum RunnelThreadState : int {
+  THREAD_STOPPED = 0,
+  THREAD_IN_ERROR = 1,
+  THREAD_RUNNING = 2,
+  THREAD_WAITING_FOR_SERVICE = 3,
+};
+
 enum RunnelCommunicationErrorType : int {
   RUNNEL_CONTAINER_ERROR = 0,  // found by this library
   RUNNEL_PROCESS_ERROR = 1,    // reported by the launcher
