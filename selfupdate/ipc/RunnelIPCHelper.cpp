@@ -53,6 +53,23 @@ std::string writeVersionDocument() {
   return path;
 }
 
+// The user's cancel or retry; the retry carries the proxy credentials of the moment.
+bool sendUserAction(CommBridgeImpl* bridge, const char* action, bool withCredentials) {
+  if (!bridge) {
+    kLog.warn("communication is not yet established so can't send %s packet", action);
+    return false;
+  }
+  XmlBuilder message("message");
+  message.add("name", kUserAction).add("action_type", action);
+  if (withCredentials) addProxyCredentials(message);
+  const int result = send(*bridge, message);
+  if (result != 0) {
+    kLog.error("Error sending ACTIONTYPE %s packet : %d", action, result);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string RunnelIPCHelper::getMessageNameFromReceivedData(const std::string& text) {
@@ -141,34 +158,11 @@ bool RunnelIPCHelper::sendRunnelStartWorkflowMessage(CommBridgeImpl* bridge) {
 }
 
 bool RunnelIPCHelper::sendCancelPacketToRunnel(CommBridgeImpl* bridge) {
-  if (!bridge) {
-    kLog.warn("communication is not yet established so can't send cancel packet");
-    return false;
-  }
-  XmlBuilder message("message");
-  message.add("name", kUserAction).add("action_type", "CANCEL");
-  const int result = send(*bridge, message);
-  if (result != 0) {
-    kLog.error("Error sending ACTIONTYPE Cancel packet : %d", result);
-    return false;
-  }
-  return true;
+  return sendUserAction(bridge, "CANCEL", false);
 }
 
 bool RunnelIPCHelper::sendRetryPacketToRunnel(CommBridgeImpl* bridge) {
-  if (!bridge) {
-    kLog.warn("communication is not yet established so can't send retry packet");
-    return false;
-  }
-  XmlBuilder message("message");
-  message.add("name", kUserAction).add("action_type", "RETRY");
-  addProxyCredentials(message);
-  const int result = send(*bridge, message);
-  if (result != 0) {
-    kLog.error("Error sending ACTIONTYPE Retry packet : %d", result);
-    return false;
-  }
-  return true;
+  return sendUserAction(bridge, "RETRY", true);
 }
 
 CommunicationBridge::CBPacket RunnelIPCHelper::getCBPackerFromData(const std::string& text) {
