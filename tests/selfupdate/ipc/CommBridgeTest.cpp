@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -173,9 +174,8 @@ TEST_F(CommBridgeTest, OnlyAFifoOfItsOwnIsUsedAtAPipePath) {
 }
 
 TEST_F(CommBridgeTest, BadArgumentsAreRefusedButTheCallbackIsKept) {
-  static int calls = 0;
-  calls = 0;
-  const auto count = [](void* argument) { ++*static_cast<int*>(argument); };
+  std::atomic<int> calls = 0;  // the callback runs on the listener
+  const auto count = [](void* argument) { ++*static_cast<std::atomic<int>*>(argument); };
   struct Case {
     int context;
     std::string name;
@@ -190,8 +190,9 @@ TEST_F(CommBridgeTest, BadArgumentsAreRefusedButTheCallbackIsKept) {
   EXPECT_EQ(never.closeBridge(), -3);
 
   ASSERT_EQ(connect("send RUNNEL_STARTED\nhang\n"), 0);
-  EXPECT_TRUE(eventually([] { return calls == 1; })) << "the packet called the callback given earlier";
+  EXPECT_TRUE(eventually([&calls] { return calls == 1; })) << "the packet called the callback given earlier";
   EXPECT_EQ(bridge.initCommBridge(CommunicationBridge::PIPE_CONTEXT_CLIENT, pipeName, true, 3000), 5);
   CBPacket packet;
   EXPECT_EQ(bridge.CBReadPacket(packet), 0) << "the second initialisation changed nothing";
+  EXPECT_EQ(bridge.closeBridge(), 0);  // before the counter goes
 }
