@@ -196,3 +196,26 @@ TEST_F(CommBridgeTest, BadArgumentsAreRefusedButTheCallbackIsKept) {
   EXPECT_EQ(bridge.CBReadPacket(packet), 0) << "the second initialisation changed nothing";
   EXPECT_EQ(bridge.closeBridge(), 0);  // before the counter goes
 }
+
+TEST_F(CommBridgeTest, WritesToAPeerThatStopsReadingTimeOut) {
+  ASSERT_EQ(connect("send RUNNEL_STARTED\nhang\n"), 0);
+  CBPacket packet;
+  ASSERT_EQ(next(packet), 0);
+  os::Clock::setSpeed(200);
+
+  // Filled to 5 bytes short of the pipe's 64 KiB, a header no longer fits: the bridge stays connected.
+  ASSERT_EQ(bridge.CBWritePacket(packetWith(std::string(65536 - 5 - 12 - 1, 'x'))), 0);
+  EXPECT_EQ(bridge.CBWritePacket(packetWith("<message/>")), 3);
+  EXPECT_TRUE(log.contains("max tries exceeded"));
+  EXPECT_EQ(bridge.CBReadPacket(packet), 1);
+
+  // A text that does not fit is a failed write, which disconnects.
+  EXPECT_EQ(bridge.closeBridge(), 0);
+  launcher->kill();
+  ASSERT_EQ(connect("send RUNNEL_STARTED\nhang\n"), 0);
+  ASSERT_EQ(next(packet), 0);
+  EXPECT_EQ(bridge.CBWritePacket(packetWith(std::string(100000, 'x'))), -1);
+  const std::vector<CBPacket> packets = readUntilDisconnected();
+  ASSERT_EQ(packets.size(), 1U);
+  EXPECT_EQ(packets[0].data, "Error in sending the data to the pipe");
+}
