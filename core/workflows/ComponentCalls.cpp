@@ -3,10 +3,16 @@
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
 #include "apps/deeplinks/DeepLinkManager.h"
+#include "commandcentre/ElevationManagerClient.h"
+#include "commandcentre/LumoComponentManager.h"
+#include "commandcentre/PeltoHandler.h"
+#include "commandcentre/ProcessManager.h"
+#include "commandcentre/TidewellHandler.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/handlers/SelfUpdateHandlers.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/PallotLibHelper.h"
@@ -191,7 +197,7 @@ void showProxyDialog(const std::string& payload) {
   context().getMessageHandler()->handle(message);
 }
 
-// PENDING: the command-centre client, file-sync and companion handlers, broker client (command-centre issue).
+// PENDING: the command-centre client and the broker client (command-centre issue).
 void initCorvaneClient() {
   missing("CorvaneClient::init");
 }
@@ -205,22 +211,32 @@ void sendMessageToZolm(const std::string&, const std::string&) {
   missing("CorvaneClient::sendMessageToZolm");
 }
 bool isTidewellInstalled() {
-  return false;
+  return context().getTidewellHandler()->isTidewellInstalled();
 }
 void handleSignInForTidewell() {
-  missing("TidewellHandler::handleSignInForTidewell");
+  context().getTidewellHandler()->handleSignInForTidewell();
 }
 void registerTidewellLifecycle() {
-  missing("TidewellHandler::registerTidewellLifecycle");
+  int status = 0;
+  context().getTidewellHandler()->registerTidewellLifecycle(status);
 }
 void unregisterTidewellLifecycle() {
-  missing("TidewellHandler::unregisterTidewellLifefcycle");
+  context().getTidewellHandler()->unregisterTidewellLifefcycle();
+}
+void terminateTidewellApplication(bool kill, bool forUpdate) {
+  context().getTidewellHandler()->terminateTidewellApplication(kill, forUpdate);
 }
 bool isPeltoInstalled() {
-  return false;
+  return context().getPeltoHandler()->isPeltoProcessInstalled();
 }
 void registerPeltoForLifecycleMgmt() {
-  missing("PeltoHandler::registerPeltoForLifecycleMgmt");
+  context().getPeltoHandler()->registerPeltoForLifecycleMgmt();
+}
+void unregisterPeltoLifecycle() {
+  ProcessManager::GetInstance()->unregisterProcess(COMPANION_PROCESS_PING);
+}
+void terminatePeltoApplication() {
+  context().getPeltoHandler()->_terminateApplication();
 }
 bool isAppRunningEx(const std::string&) {
   return true;
@@ -247,7 +263,7 @@ void dispatchTarnbyData(const std::string&) {
   missing("TarnbyDataHandler::dispatchTarnbyData");
 }
 void refreshComponentUIState() {
-  missing("LumoComponentManager::refreshUIState");
+  context().getComponentManager().refreshUIState(false, true, "");
 }
 bool handleUserContextData() {
   missing("handleUserContextData");
@@ -262,46 +278,62 @@ void fetchMarketingContext(const std::string&, std::string&, std::string&) {
 void disconnectVantle() {
   missing("VantleClientManager::disconnect");
 }
-// PENDING: ElevationManagerClient's requests.
 std::string launchStarloomHelper() {
-  missing("ElevationManagerClient::launchStarloomHelper");
-  return "";
+  return context().getElevationManagerClient()->launchStarloomHelper(true, "");
 }
-std::string createElevatedProcess(const std::string&, const std::vector<std::string>&) {
-  missing("ElevationManagerClient::CreateElevatedProcess");
-  return "";
+std::string createElevatedProcess(const std::string& path, const std::vector<std::string>& arguments) {
+  return context().getElevationManagerClient()->CreateElevatedProcess(path, arguments, false, true, "");
 }
 
-// PENDING: the self-update machine (self-update issue); idle until then.
+// The self-update machine.
+namespace {
+
+SelfUpdateStateMachine& selfUpdate() {
+  return *context().getSelfUpdateStateMachineObj();
+}
+
+}  // namespace
+
 int selfUpdateState() {
-  return context().getSelfUpdateStateMachineObj()->getCurrentSelfUpdateState();
+  return selfUpdate().getCurrentSelfUpdateState();
 }
 SelfUpdateFlags selfUpdateFlags() {
-  return {};
+  SelfUpdateStateMachine& machine = selfUpdate();
+  return {machine.m_skipOnLoadCheckOnce,
+          machine.m_hasLaunchedUI,
+          machine.m_isUILaunchStepDone,
+          machine.m_isUpdateDeferred,
+          machine.getUpdateScreenDisplayInitiatedFlag(),
+          machine.getOnLoadSelfUpdateCheck()};
 }
-void setFerranMode(bool) {
-  missing("SelfUpdateStateMachine::m_ferranMode");
+void setFerranMode(bool on) {
+  selfUpdate().m_skipOnLoadCheckOnce = on;
 }
-void clearWaitingForUILaunch() {}
-void clearPendingCheckOnUILaunch() {}
-void launchSelfUpdateWorkflow(bool) {
-  context().m_selfUpdateChecked = false;  // the launch clears the owed check
-  missing("SelfUpdateStateMachine::launchSelfUpdateWorkflow");
+void clearWaitingForUILaunch() {
+  selfUpdate().m_hasLaunchedUI = false;
+}
+void clearPendingCheckOnUILaunch() {
+  SelfUpdateStateMachine& machine = selfUpdate();
+  machine.m_isUpdateDeferred = false;
+  machine.m_isTrayNotificationAllowed = false;
+}
+void launchSelfUpdateWorkflow(bool onLoadCheck) {
+  selfUpdate().launchSelfUpdateWorkflow(getInstallerManagerPath(), onLoadCheck);
 }
 void resumeSelfUpdateWorkflow() {
-  missing("SelfUpdateStateMachine::resumeSelfUpdateWorkFlow");
+  selfUpdate().resumeSelfUpdateWorkFlow(SU_EVENT_NONE, "");
 }
 void populateDataAndShowUpdateScreen() {
-  missing("SelfUpdateStateMachine::populateDataAndShowUpdateScreen");
+  selfUpdate().populateDataAndShowUpdateScreen();
 }
 void handleSelfUpdateQuitWorkflow() {
-  missing("SelfUpdateStateMachine::handleQuitWorkflow");
+  selfUpdate().handleQuitWorkflow();
 }
 int downloadVersionXml() {
-  return 1;
+  return selfUpdate().downloadVersionXml();
 }
 void showUpdateAvailableTrayNotification() {
-  missing("SelfUpdateStateMachine::showUpdateAvailableTrayNotification");
+  selfUpdate().showUpdateAvailableTrayNotification();
 }
 
 }  // namespace workflowcalls

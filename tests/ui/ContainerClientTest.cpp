@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "commandcentre/TollanJumpUrl.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGatewayBase.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
@@ -17,7 +18,6 @@
 #include "ui/SelfUpdateData.h"
 #include "ui/StatusBarData.h"
 #include "ui/StatusBarManager.h"
-#include "ui/TollanJumpUrlData.h"
 #include "ui/TrayNotificationData.h"
 #include "ui/TrayNotificationHandler.h"
 
@@ -363,7 +363,7 @@ class UIClientAlertTest : public RootTest {
 protected:
   ~UIClientAlertTest() override {
     SelfUpdateStateMachine::getInstance()->m_currentState = 0;
-    SelfUpdateStateMachine::getInstance()->m_currentErrorState = 0;
+    SelfUpdateStateMachine::getInstance()->m_errorState = 0;
     ApplicationContext::DestroyInstance();
   }
 };
@@ -380,7 +380,7 @@ TEST_F(UIClientAlertTest, ARunningSelfUpdateDropsAllButHideRequestsAndItsOwnServ
            {1, 2, AlertData::generic, false},
        }) {
     selfUpdate->m_currentState = state;
-    selfUpdate->m_currentErrorState = errorState;
+    selfUpdate->m_errorState = errorState;
     AlertData alert;
     alert.visibilityState = scrim;
     log.clear();
