@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "selfupdate/RunnelStateManager.h"
 #include "selfupdate/SelfUpdateUIManager.h"
 #include "selfupdate/ipc/CommunicationBridge.h"
-#include "selfupdate/ipc/RunnelCommunicationTypes.h"
 
 class CommBridgeImpl;
 

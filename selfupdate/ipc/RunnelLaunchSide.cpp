@@ -42,6 +42,10 @@ std::string profileField(std::string UserProfileData::*field) {
   return profile ? profile->field(field) : std::string{};
 }
 
+SelfUpdateUIManager* uiManager() {
+  return ApplicationContext::InstanceExists() ? ApplicationContext::GetInstance()->getSelfUpdateUIManager() : nullptr;
+}
+
 }  // namespace
 
 RunnelLaunchSide::RunnelLaunchSide() : m_lastError(RUNNEL_CONTAINER_ERROR, RUNNEL_ERROR_NONE, true) {}
@@ -237,7 +241,7 @@ bool RunnelLaunchSide::handleProgressPacket(const std::string& text, RunnelCommu
     RunnelIPCHelper::getProgressStructFromProgressMessage(text, progress);
     progress.percent = std::max(progress.percent, 2);
     m_lastProgress = progress;
-    // PENDING: showing it (SelfUpdateUIManager::sendProgressMessageToUI), with the self-update UI messages
+    if (SelfUpdateUIManager* ui = uiManager()) ui->sendProgressMessageToUI(progress, false);
     if (progress.isComplete) m_currentState = WAIT_FOR_QUIT_STATE;
     return true;
   }
@@ -263,7 +267,7 @@ void RunnelLaunchSide::retryClickedOnError() {
     // PENDING: raising it as the launcher state manager's error (handleError), with that manager
     return;
   }
-  // PENDING: showing the stored progress again (sendPreviousProgressMessageToUI), with the self-update UI messages
+  if (SelfUpdateUIManager* ui = uiManager()) ui->sendPreviousProgressMessageToUI(true);
   m_threadState = THREAD_RUNNING;
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/threads/NativeThread.h"
+#include "selfupdate/RunnelStateManager.h"
 #include "selfupdate/SelfUpdateUIManager.h"
 #include "selfupdate/ipc/CommBridgeImpl.h"
-#include "selfupdate/ipc/RunnelCommunicationTypes.h"
 
 namespace norvu::Hearthcore {
 
