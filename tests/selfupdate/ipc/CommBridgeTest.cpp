@@ -212,8 +212,10 @@ TEST_F(CommBridgeTest, WritesToAPeerThatStopsReadingTimeOut) {
   // A text that does not fit is a failed write, which disconnects.
   EXPECT_EQ(bridge.closeBridge(), 0);
   launcher->kill();
+  os::Clock::setSpeed(1);  // the launcher's start takes real time
   ASSERT_EQ(connect("send RUNNEL_STARTED\nhang\n"), 0);
   ASSERT_EQ(next(packet), 0);
+  os::Clock::setSpeed(200);
   EXPECT_EQ(bridge.CBWritePacket(packetWith(std::string(100000, 'x'))), -1);
   const std::vector<CBPacket> packets = readUntilDisconnected();
   ASSERT_EQ(packets.size(), 1U);

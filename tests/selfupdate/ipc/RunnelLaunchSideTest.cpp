@@ -144,7 +144,6 @@ TEST_F(RunnelLaunchSideTest, APackageLauncherThatTheMakerDidNotSignIsPassedOverF
 }
 
 TEST_F(RunnelLaunchSideTest, ALauncherThatDoesNotConnectEndsTheWaitWithTheCodeOfWhatHappened) {
-  os::Clock::setSpeed(50);
   struct Case {
     const char* script;
     bool executable;
@@ -154,6 +153,8 @@ TEST_F(RunnelLaunchSideTest, ALauncherThatDoesNotConnectEndsTheWaitWithTheCodeOf
        {Case{"refuse 1\n", true, RUNNEL_ERROR_ADMIN_PRIVILEDGE_REQUIRED},
         Case{"stall\n", false, RUNNEL_ERROR_LAUNCH_FAILED}, Case{"stall\n", true, RUNNEL_ERROR_IPC}}) {
     SCOPED_TRACE(each.script + std::string(each.executable ? "" : " (not executable)"));
+    // Only the launcher that never comes waits out all its calls; the others leave it the real time to start.
+    os::Clock::setSpeed(each.code == RUNNEL_ERROR_IPC ? 100 : 2);
     sandbox.writeFile("runnel-script.txt", each.script);
     const std::string executable = placeLauncher(installedLauncher().substr(sandbox.root().size() + 1), "installed");
     ::chmod(executable.c_str(), each.executable ? 0755 : 0644);
