@@ -58,7 +58,10 @@ CBPacket errorPacket(const std::string& text) {
 
 CommBridgeImpl::CommBridgeImpl() : m_lockName("edt.CB.PipeDataTransfer" + StringUtils::GUIDString()) {}
 
-CommBridgeImpl::~CommBridgeImpl() = default;
+CommBridgeImpl::~CommBridgeImpl() {
+  // An owner closes the bridge first; one that did not must not leave a listener behind that reads this object.
+  if (m_listener.getHandle() != pthread_t{}) closeBridge();
+}
 
 int CommBridgeImpl::initCommBridge(CommunicationBridge::PipeContext context, const std::string& name, bool waitForPeer,
                                    unsigned int timeoutMs, PacketCallback callback, void* callbackArgument) {

@@ -23,6 +23,7 @@ public:
   using PacketCallback = void (*)(void*);
 
   CommBridgeImpl();
+  /// Closes the bridge if its owner has not.
   ~CommBridgeImpl();
   CommBridgeImpl(const CommBridgeImpl&) = delete;
   CommBridgeImpl& operator=(const CommBridgeImpl&) = delete;

@@ -136,6 +136,10 @@ void RunnelIPCHelper::getErrorStructFromReceivedData(const std::string& text, Ru
 }
 
 bool RunnelIPCHelper::sendRunnelStartWorkflowMessage(CommBridgeImpl* bridge) {
+  if (!bridge) {
+    kLog.warn("communication is not yet established so can't send start packet");
+    return false;
+  }
   XmlBuilder message("message");
   message.add("name", kStartMessage);
   const std::string versionPath = writeVersionDocument();
@@ -145,10 +149,6 @@ bool RunnelIPCHelper::sendRunnelStartWorkflowMessage(CommBridgeImpl* bridge) {
   }
   message.add("applicationXmlPath", versionPath);
   addProxyCredentials(message);
-  if (!bridge) {
-    kLog.warn("communication is not yet established so can't send start packet");
-    return false;
-  }
   const int result = send(*bridge, message);
   if (result != 0) {
     kLog.error("Error sending RUNNEL_START_MESSAGE packet : %d", result);
