@@ -1,5 +1,7 @@
 #include "selfupdate/ipc/RunnelLaunchSide.h"
 
+#include <sys/stat.h>
+
 #include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
@@ -9,9 +11,9 @@
 #include "platform/files/FileUtils.h"
 #include "platform/logging/Log.h"
 #include "platform/strings/StringUtils.h"
-#include "platform/system/grindleOSUtilities.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "selfupdate/PrivateAppCopy.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "selfupdate/ipc/RunnelIPCHelper.h"
 #include "signin/UserProfileData.h"
@@ -142,13 +144,17 @@ bool RunnelLaunchSide::preRunnelLaunchingWork(std::string& copyPath, std::string
     kLog.error("could not get Temp Folder path");
     return false;
   }
+  // Other users may write to the temporary folder: the copy goes into folders made afresh and kept to this user,
+  // so that nobody can plant or swap what is run from there.
   if (!subFolder.empty()) {
     FileUtils::AppendPath(copyPath, subFolder);
-    FileUtils::CreateDirectoryAtPath(copyPath, false);
+    if (::mkdir(copyPath.c_str(), 0700) != 0) {
+      kLog.error("could not make the folder %s for the Runnel copy", copyPath.c_str());
+      return false;
+    }
   }
   FileUtils::AppendPath(copyPath, kLauncherBundle);
-  FileUtils::DeleteDirectoryAtPath(copyPath, true);
-  if (!grindleOSUtilities::utilCopyApp(source, copyPath, false)) {
+  if (!copyAppToPrivateFolder(source, copyPath)) {
     kLog.error("could not copy Runnel from %s to %s", source.c_str(), copyPath.c_str());
     return false;
   }

@@ -90,6 +90,11 @@ TEST_F(RunnelLaunchSideTest, ASignedPackageLauncherRunsFromATemporaryCopyWithIts
   EXPECT_TRUE(copy.starts_with(sandbox.path("tmp/")) && copy.ends_with("/Starloom Installer.app")) << copy;
   EXPECT_EQ(copy.size(), sandbox.path("tmp/").size() + 36 + std::string("/Starloom Installer.app").size());
   EXPECT_EQ(os::readFile(copy + "/Contents/Resources/origin"), "package");
+  for (const std::string& folder : {copy, copy.substr(0, copy.rfind('/'))}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U) << folder << " is kept to this user";
+  }
   EXPECT_EQ(getRunnelLaunchPath(), copy + "/Contents/MacOS/Install");
   const std::vector<std::string> expected{
       copy,
