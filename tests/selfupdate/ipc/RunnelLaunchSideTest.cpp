@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "core/ApplicationContext.h"
+#include "core/ExternalGateway.h"
 #include "os/Stop.h"
 #include "platform/files/FileUtils.h"
+#include "platform/xml/XmlReader.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "selfupdate/ipc/RunnelLaunchSide.h"
 #include "standins/CodeSigning.h"
+#include "tests/core/FakeHost.h"
 #include "tests/selfupdate/ipc/LauncherFixture.h"
 
 using namespace norvu::Hearthcore;
@@ -248,4 +251,24 @@ TEST_F(RunnelLaunchSideTest, ProgressPacketsRaiseALowPercentAndCompletionAwaitsT
       "<message><name>ERROR</name><errorCode>206</errorCode><isRecoverable>true</isRecoverable></message>", error));
   EXPECT_EQ(error.errorType, RUNNEL_PROCESS_ERROR);
   EXPECT_EQ(error.errorCode, 206);
+}
+
+TEST_F(RunnelLaunchSideTest, AnElevatedLaunchAsksTheElevationAppletAndGivesBackItsReply) {
+  FakeHost host;
+  ApplicationContext::GetInstance()->getExternalGateway()->registerHost(&host.structure);
+  host.reply = [](const FakeHost::Sent&) { return std::string("<output><retCode>Success</retCode></output>"); };
+
+  EXPECT_EQ(launchElevatedProcess("/x/Install", {"--a=1", "<b>"}, true), "<output><retCode>Success</retCode></output>");
+  const std::vector<FakeHost::Sent> sent = host.sent("ElevatedTaskRequest");
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_FALSE(sent[0].isAsync);
+  EXPECT_EQ(sent[0].targetID, "ElevationManager_CoreExt");
+  EXPECT_EQ(sent[0].targetVersion, "1.0");
+  EXPECT_EQ(sent[0].targetInstanceID, "CoreInstance");
+  const XmlReader request(sent[0].xmlData);
+  EXPECT_EQ(request.name(), "message");
+  EXPECT_EQ(request.text("/message/action/actionType"), "createProcess");
+  EXPECT_EQ(request.text("/message/action/actionArgs/execPath"), "/x/Install");
+  EXPECT_EQ(request.texts("/message/action/actionArgs/cmdArgs/cmdArg"), (std::vector<std::string>{"--a=1", "<b>"}));
+  EXPECT_EQ(request.text("/message/action/actionArgs/waitForFinish"), "True");
 }
