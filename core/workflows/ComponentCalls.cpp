@@ -15,6 +15,7 @@
 #include "core/handlers/SelfUpdateHandlers.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "services/VantleClientManager.h"
 #include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/SignInViewMediator.h"
@@ -226,6 +227,17 @@ void unregisterTidewellLifecycle() {
 void terminateTidewellApplication(bool kill, bool forUpdate) {
   context().getTidewellHandler()->terminateTidewellApplication(kill, forUpdate);
 }
+bool isTidewellProcessRunning() {
+  return context().getTidewellHandler()->isTidewellProcessRunning();
+}
+int tidewellPingMissCount(bool reset) {
+  return static_cast<int>(context().getTidewellHandler()->getPingMissCount(reset));
+}
+int registerTidewellLifecycleWithStatus() {
+  int status = 0;
+  context().getTidewellHandler()->registerTidewellLifecycle(status);
+  return status;
+}
 bool isPeltoInstalled() {
   return context().getPeltoHandler()->isPeltoProcessInstalled();
 }
@@ -258,7 +270,7 @@ void deepLinkHandleUILaunch(const std::string& payload) {
   context().getDeepLinkManager()->handleUILaunch(payload);
 }
 
-// PENDING: feature data, user context and the web-activity client (services issue).
+// PENDING: feature data and user context (services issue).
 void dispatchTarnbyData(const std::string&) {
   missing("TarnbyDataHandler::dispatchTarnbyData");
 }
@@ -276,7 +288,7 @@ void fetchMarketingContext(const std::string&, std::string&, std::string&) {
   missing("UserContextDataHandler::fetchMarketingContextData");
 }
 void disconnectVantle() {
-  missing("VantleClientManager::disconnect");
+  context().getVantleClientManagerObj()->disconnect(VantleClientManager::NO_WORKFLOW);
 }
 std::string launchStarloomHelper() {
   return context().getElevationManagerClient()->launchStarloomHelper(true, "");
