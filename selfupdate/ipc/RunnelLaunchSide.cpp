@@ -166,7 +166,7 @@ void RunnelLaunchSide::RunnelLauncherThreadProc(void* manager) {
   const std::string path = self.getRunnelLaunchPath();
   const std::vector<std::string> arguments = self.getRunnelLaunchArguments();
   kLog.info("Creating the Runnel process %s", path.c_str());
-  // Started and awaited here rather than through the blocking launch of the process utilities, so that a reset can end the wait.
+  // Started and awaited here, not through the process utilities' blocking launch, so that a reset can end the wait.
   std::optional<os::ChildProcess> launcher = os::ChildProcess::start({path, arguments});
   if (!launcher) {
     const int error = errno;
