@@ -65,7 +65,9 @@ TEST_F(DeepLinkStepsTest, AnInstallOrLaunchAsksTheAppsPanelToRunTheCampaign) {
         << "an outside key that is no element name is left out";
     const auto tabs = host.sent("ShowTabSilently");
     EXPECT_EQ(tabs.size(), each.showsTab ? 1U : 0U) << each.query;
-    if (each.showsTab) EXPECT_THAT(tabs[0].xmlData, XmlAt("/data/TabId", "AppsPanel_UI"));
+    if (each.showsTab) {
+      EXPECT_THAT(tabs[0].xmlData, XmlAt("/data/TabId", "AppsPanel_UI"));
+    }
   }
 }
 
