@@ -7,4 +7,7 @@ class ApplicationContext;
 class TidewellHandler {
 public:
   explicit TidewellHandler(ApplicationContext* /*context*/) {}
+  // PENDING: the start-up report, and the sign-in owed to a process that only answered a ping
+  void handleTidewellStartedUp() {}
+  void handleSignInForTidewellOnPingResponse() {}
 };

@@ -192,6 +192,10 @@ public:
   bool sendIngestAnalytics(const std::map<std::string, std::string>& attributes);
   /// Appends the identity client id of the current environment as a query parameter.
   void addTollanClientIDParamInUrl(std::string& url);
+  /// The first feature entry with that id, as XML; "" when none.
+  std::string getFeatureEntryByID(const std::string& id);
+  /// A `features` document with every entry whose id begins with `domain`; "" when no user context parses.
+  std::string getFeatureEntriesByDomain(const std::string& domain);
 
   // Shared flags, counters and time stamps.
   std::atomic<bool> m_devicePushEnabled = false;
@@ -209,6 +213,7 @@ public:
   std::atomic<bool> m_stop = false;
   std::atomic<bool> m_performExponentialBackoff = false;
   std::atomic<std::int32_t> m_maxLockoutInSec = 1;
+  std::atomic<bool> m_containerCanSelfUpdate = true;  // false while another process shows a modal dialog
   std::atomic<bool> m_policyApplied = false;
   std::atomic<bool> m_useSelfService = false;
   std::atomic<bool> m_alwaysUpToDateDefault = true;

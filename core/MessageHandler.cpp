@@ -26,7 +26,7 @@ using Row = std::pair<const char*, MessageHandlerFunction>;
 
 // Every message name the library answers. A row whose feature is not built yet answers as an unknown name does.
 const std::array kRows = std::to_array<Row>({
-    {"onSelfUpdateReleaseNotesClicked", pendingFeature},
+    {"onSelfUpdateReleaseNotesClicked", onSelfUpdateReleaseNotesClicked},
     {"BroadCastLaunchEvent", BroadCastLaunchEvent},
     {"BeginWorkflow", BeginWorkflow},
     {"RelaunchWorkflow", pendingFeature},

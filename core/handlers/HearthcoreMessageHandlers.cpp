@@ -4,6 +4,7 @@
 #include "core/ApplicationContext.h"
 #include "core/MessageObject.h"
 #include "platform/logging/Log.h"
+#include "ui/PanelsBLManager.h"
 
 namespace {
 constexpr Log kLog{"HearthcoreMessageHandler"};
@@ -17,6 +18,11 @@ std::string forwardToCorvaneClient(const MessageObject& message) {
   kLog.trace("Inside: forwardToCorvaneClient");
   if (CorvaneClient* client = ApplicationContext::GetInstance()->getCorvaneClient())
     client->handleCorvaneIncomingMessage(message);
+  return "true";
+}
+
+std::string onSelfUpdateReleaseNotesClicked(const MessageObject& /*message*/) {
+  ApplicationContext::GetInstance()->getPanelsBLManager()->showWindow();
   return "true";
 }
 

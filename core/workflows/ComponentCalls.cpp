@@ -2,6 +2,8 @@
 
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
+#include "commandcentre/CmdCntrClient.h"
+#include "commandcentre/CorvaneClient.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
@@ -190,19 +192,27 @@ void showProxyDialog(const std::string& payload) {
   context().getMessageHandler()->handle(message);
 }
 
-// PENDING: the command-centre client, file-sync and companion handlers, broker client (command-centre issue).
 void initCorvaneClient() {
-  missing("CorvaneClient::init");
+  context().getCorvaneClient()->init();
 }
 void corvaneLaunched() {
-  missing("CorvaneClient::launched");
+  context().getCorvaneClient()->launched();
 }
-void corvaneSignedIn(const ProfileFields&, const std::string&, const std::string&) {
-  missing("CorvaneClient::signedIn");
+void corvaneSignedIn(const ProfileFields& user, const std::string& proxyUser, const std::string& proxyPassword) {
+  context().getCorvaneClient()->signedIn(user.displayName, user.email, user.userID, user.accessToken,
+                                         user.identityProfile, proxyUser, proxyPassword);
 }
-void sendMessageToZolm(const std::string&, const std::string&) {
-  missing("CorvaneClient::sendMessageToZolm");
+void sendMessageToZolm(const std::string& name, const std::string& payload) {
+  context().getCorvaneClient()->sendMessageToZolm(name, payload);
 }
+bool isAppRunningEx(const std::string& specifier) {
+  return context().getCmdCntrClient()->isAppRunningEx(specifier);
+}
+bool launchAppEx(const std::string& specifier) {
+  return context().getCmdCntrClient()->launchAppEx(specifier, false, "", true);
+}
+
+// PENDING: the file-sync and companion handlers (command-centre issue).
 bool isTidewellInstalled() {
   return false;
 }
@@ -220,12 +230,6 @@ bool isPeltoInstalled() {
 }
 void registerPeltoForLifecycleMgmt() {
   missing("PeltoHandler::registerPeltoForLifecycleMgmt");
-}
-bool isAppRunningEx(const std::string&) {
-  return true;
-}
-bool launchAppEx(const std::string&) {
-  return false;
 }
 
 void sendApplicationInfo(bool async) {
