@@ -10,4 +10,6 @@ public:
   // PENDING: the start-up report, and the sign-in owed to a process that only answered a ping
   void handleTidewellStartedUp() {}
   void handleSignInForTidewellOnPingResponse() {}
+  // PENDING: the quit request, the wait and the "tidewellTerminated" broadcast
+  void restartTidewell() {}
 };

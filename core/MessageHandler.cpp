@@ -5,6 +5,7 @@
 
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
+#include "core/handlers/CommandCentreHandlers.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
 #include "core/handlers/IdentityHandlers.h"
 #include "core/handlers/NetworkHandlers.h"
@@ -59,7 +60,7 @@ const std::array kRows = std::to_array<Row>({
     {"EnableQuit", ToggleQuit},
     {"DisableQuit", ToggleQuit},
     {"DoSelfUpdate", pendingFeature},
-    {"RestartTidewell", pendingFeature},
+    {"RestartTidewell", RestartTidewell},
     {"CanQuitNow", CanQuitNow},
     {"SUNoNetworkErrorRetry", pendingFeature},
     {"SUNoNetworkErrorRetryCancel", pendingFeature},
@@ -211,12 +212,12 @@ const std::array kRows = std::to_array<Row>({
     {"HandleDevicePushNotificationStatus", pendingFeature},
     {"DeviceRegistered", pendingFeature},
     {"DeviceUnRegistered", pendingFeature},
-    {"OnHeaderAlertClick", pendingFeature},
-    {"OnTopStatusBarInstallClicked", pendingFeature},
-    {"OnHeaderAlertLearnMore", pendingFeature},
-    {"OnPri1InstallErrorCancel", pendingFeature},
-    {"OnPri1RetryableErrorCancel", pendingFeature},
-    {"isYarrowDependencyComponent", pendingFeature},
+    {"OnHeaderAlertClick", OnHeaderAlertClick},
+    {"OnTopStatusBarInstallClicked", OnTopStatusBarInstallClicked},
+    {"OnHeaderAlertLearnMore", OnHeaderAlertLearnMore},
+    {"OnPri1InstallErrorCancel", OnPri1InstallErrorCancel},
+    {"OnPri1RetryableErrorCancel", OnPri1RetryableErrorCancel},
+    {"isYarrowDependencyComponent", isYarrowDependencyComponent},
     {"getPallotInstallerDetails", getPallotInstallerDetails},
     {"InitConfigResponse", BrowserLoadEvent},
     {"OrrinVisibilityChange", OrrinVisibilityChange},

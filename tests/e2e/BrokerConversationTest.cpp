@@ -77,6 +77,16 @@ TEST_F(BrokerConversationTest, TheQuitTellsTheSiblingsThatTheAppIsShuttingDown) 
   ASSERT_EQ(host.finalize(), 0);
 }
 
+TEST_F(BrokerConversationTest, TheHelperComponentButtonsAreAnsweredAtOnce) {
+  ASSERT_EQ(host.initialize(), 0);
+  for (const char* name : {"OnHeaderAlertClick", "OnTopStatusBarInstallClicked", "OnHeaderAlertLearnMore",
+                           "OnPri1InstallErrorCancel", "OnPri1RetryableErrorCancel"}) {
+    EXPECT_EQ(host.send(HostMessage::toLibrary(name, "")).text, "true") << name;
+  }
+  EXPECT_EQ(host.send(HostMessage::toLibrary("isYarrowDependencyComponent", "")).text, "false");
+  ASSERT_EQ(host.finalize(), 0);
+}
+
 }  // namespace
 
 namespace {
