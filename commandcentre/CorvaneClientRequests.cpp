@@ -20,29 +20,6 @@ ApplicationContext& context() {
   return *ApplicationContext::GetInstance();
 }
 
-/// A feature-data answer as far as its status: the feature entries follow only for a signed-in user.
-XmlBuilder featureAnswer(const std::string& requestID, bool signedIn) {
-  XmlBuilder answer("message");
-  answer.add("request-id", requestID);
-  if (!signedIn) {
-    return answer.add("status", "failure")
-        .add(XmlBuilder("error").attribute("id", "SignInPending").attribute("msg", "User is not signed in"));
-  }
-  return answer.add("status", "success")
-      .add("lastUpdatedTime", static_cast<long long>(context().m_userContextFetchTime.load()));
-}
-
-/// The request id of a feature-data request; none when the payload does not parse or names none, which drops it.
-std::optional<std::string> featureRequestID(const XmlReader& request, const std::string& payload, const char* kind) {
-  if (!request) {
-    kLog.warn("%s : Invalid xml: %s", kind, payload.c_str());
-    return std::nullopt;
-  }
-  std::optional<std::string> requestID = request.find("//message/request-id");
-  if (!requestID) kLog.warn("%s : Request-Id missing in input xml: %s", kind, payload.c_str());
-  return requestID;
-}
-
 /// The root element of a document the context returned, as markup; "" for none.
 std::string rootOf(const std::string& document) {
   if (document.empty()) return "";
@@ -50,9 +27,36 @@ std::string rootOf(const std::string& document) {
   return parsed ? parsed.xml() : "";
 }
 
-void answerRequester(const MessageObject& request, const std::string& name, const XmlBuilder& answer) {
-  context().getCmdCntrClient()->sendMessageToCmdCntr(name, answer.pretty(), request.sourceID, request.sourceVersion,
-                                                     "");
+using AddFeatures = void (*)(const XmlReader& request, XmlBuilder& answer);
+
+/// Answers a feature-data request to its sender: the entries that `addFeatures` picks for a signed-in user, else the
+/// sign-in error. False, with nothing sent, when the payload does not parse or has no request id.
+bool answerFeatureRequest(const MessageObject& message, const char* kind, const char* answerName,
+                          AddFeatures addFeatures) {
+  const XmlReader request(message.xmlData);
+  if (!request) {
+    kLog.warn("%s : Invalid xml: %s", kind, message.xmlData.c_str());
+    return false;
+  }
+  const std::optional<std::string> requestID = request.find("//message/request-id");
+  if (!requestID) {
+    kLog.warn("%s : Request-Id missing in input xml: %s", kind, message.xmlData.c_str());
+    return false;
+  }
+  XmlBuilder answer("message");
+  answer.add("request-id", *requestID);
+  if (context().isAccessTokenValid()) {
+    answer.add("status", "success")
+        .add("lastUpdatedTime", static_cast<long long>(context().m_userContextFetchTime.load()));
+    addFeatures(request, answer);
+  } else {
+    answer.add("status", "failure")
+        .add(XmlBuilder("error").attribute("id", "SignInPending").attribute("msg", "User is not signed in"));
+    kLog.warn("%s : User is not signed in: %s", kind, message.xmlData.c_str());
+  }
+  context().getCmdCntrClient()->sendMessageToCmdCntr(answerName, answer.pretty(), message.sourceID,
+                                                     message.sourceVersion, "");
+  return true;
 }
 
 }  // namespace
@@ -76,41 +80,25 @@ bool CorvaneClient::onGetConfigParamsRequest(const MessageObject& message) {
 }
 
 bool CorvaneClient::onGetFeatureDataByDomainRequest(const MessageObject& message) {
-  constexpr const char* kKind = "GetFeatureDataByDomainRequest";
-  const XmlReader request(message.xmlData);
-  const std::optional<std::string> requestID = featureRequestID(request, message.xmlData, kKind);
-  if (!requestID) return false;
-
-  const bool signedIn = context().isAccessTokenValid();
-  XmlBuilder answer = featureAnswer(*requestID, signedIn);
-  if (!signedIn) {
-    kLog.warn("%s : User is not signed in: %s", kKind, message.xmlData.c_str());
-  } else if (const std::string domain = request.text("//message/domain"); domain.empty()) {
-    kLog.warn("%s : DomainName missing in input xml: %s", kKind, message.xmlData.c_str());
-  } else {
-    answer.addXml(rootOf(context().getFeatureEntriesByDomain(domain)));
-  }
-  answerRequester(message, "tessel.out.response.GetFeatureDataByDomain", answer);
-  return true;
+  return answerFeatureRequest(message, "GetFeatureDataByDomainRequest", "tessel.out.response.GetFeatureDataByDomain",
+                              [](const XmlReader& request, XmlBuilder& answer) {
+                                const std::string domain = request.text("//message/domain");
+                                if (domain.empty()) {
+                                  kLog.warn("GetFeatureDataByDomainRequest : DomainName missing in input xml: %s",
+                                            request.xml().c_str());
+                                  return;
+                                }
+                                answer.addXml(rootOf(context().getFeatureEntriesByDomain(domain)));
+                              });
 }
 
 bool CorvaneClient::onGetFeatureDataByIDRequest(const MessageObject& message) {
-  constexpr const char* kKind = "GetFeatureDataByIDRequest";
-  const XmlReader request(message.xmlData);
-  const std::optional<std::string> requestID = featureRequestID(request, message.xmlData, kKind);
-  if (!requestID) return false;
-
-  const bool signedIn = context().isAccessTokenValid();
-  XmlBuilder answer = featureAnswer(*requestID, signedIn);
-  if (!signedIn) {
-    kLog.warn("%s : User is not signed in: %s", kKind, message.xmlData.c_str());
-  } else {
-    XmlBuilder features("features");
-    for (const std::string& id : request.texts("//features/id")) {
-      features.addXml(rootOf(context().getFeatureEntryByID(id)));
-    }
-    answer.add(features);
-  }
-  answerRequester(message, "tessel.out.response.GetFeatureDataByID", answer);
-  return true;
+  return answerFeatureRequest(message, "GetFeatureDataByIDRequest", "tessel.out.response.GetFeatureDataByID",
+                              [](const XmlReader& request, XmlBuilder& answer) {
+                                XmlBuilder features("features");
+                                for (const std::string& id : request.texts("//features/id")) {
+                                  features.addXml(rootOf(context().getFeatureEntryByID(id)));
+                                }
+                                answer.add(features);
+                              });
 }

@@ -14,6 +14,12 @@ LumoComponentManager& components() {
   return ApplicationContext::GetInstance()->getComponentManager();
 }
 
+/// A button of the update experiences: the component manager acts, and the sender hears "true" at once.
+std::string click(void (LumoComponentManager::*handler)()) {
+  (components().*handler)();
+  return "true";
+}
+
 }  // namespace
 
 std::string RestartTidewell(const MessageObject& /*message*/) {
@@ -23,28 +29,19 @@ std::string RestartTidewell(const MessageObject& /*message*/) {
 }
 
 std::string OnHeaderAlertClick(const MessageObject& /*message*/) {
-  components().onHeaderAlertClick();
-  return "true";
+  return click(&LumoComponentManager::onHeaderAlertClick);
 }
-
 std::string OnTopStatusBarInstallClicked(const MessageObject& /*message*/) {
-  components().OnTopStatusBarInstallClicked();
-  return "true";
+  return click(&LumoComponentManager::OnTopStatusBarInstallClicked);
 }
-
 std::string OnHeaderAlertLearnMore(const MessageObject& /*message*/) {
-  components().OnHeaderAlertLearnMore();
-  return "true";
+  return click(&LumoComponentManager::OnHeaderAlertLearnMore);
 }
-
 std::string OnPri1InstallErrorCancel(const MessageObject& /*message*/) {
-  components().OnPri1InstallErrorCancel();
-  return "true";
+  return click(&LumoComponentManager::OnPri1InstallErrorCancel);
 }
-
 std::string OnPri1RetryableErrorCancel(const MessageObject& /*message*/) {
-  components().OnPri1RetryableErrorCancel();
-  return "true";
+  return click(&LumoComponentManager::OnPri1RetryableErrorCancel);
 }
 
 std::string isYarrowDependencyComponent(const MessageObject& message) {

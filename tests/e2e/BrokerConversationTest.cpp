@@ -8,40 +8,17 @@
 #include "standins/host/Host.h"
 #include "standins/host/NotificationEngineExtension.h"
 #include "standins/host/PushClientExtension.h"
-#include "standins/identity/IdentityService.h"
-#include "tests/support/RootTest.h"
+#include "tests/e2e/SignedInHost.h"
 
 using standins::Host;
 using standins::HostMessage;
-using standins::IdentityService;
 using standins::NotificationObserver;
 
 namespace {
 
 constexpr const char* kAccessToken = "access-token-7c1d";
 
-/// The library signed in through the host, talking to the stand-in broker and notification extensions.
-class BrokerConversationTest : public RootTest {
-protected:
-  BrokerConversationTest() : service(sandbox.root()) {
-    service.useFrom(sandbox);
-    sandbox.setSettingJson("clockSpeed", "25");
-  }
-
-  void signIn() {
-    ASSERT_EQ(host.initialize(), 0);
-    host.identity().storeSignedInUser({});
-    host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
-    std::optional<HostMessage> complete;
-    for (std::size_t n = 1; !complete || complete->targetType != "Core"; ++n) {
-      complete = host.waitForMessage("SignInComplete", 20s, n);
-      ASSERT_TRUE(complete.has_value()) << "SignInComplete never reached the core";
-    }
-  }
-
-  IdentityService service;
-  Host host;
-};
+using BrokerConversationTest = SignedInHostTest;
 
 TEST_F(BrokerConversationTest, StartUpRegistersEveryTypeOnceAndASignInReachesTheSiblingsUnlogged) {
   signIn();
