@@ -14,6 +14,7 @@
 #include "platform/strings/Text.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/AnalyicsClient.h"
 #include "signin/SignInStateMachine.h"
 #include "ui/AlertData.h"
@@ -126,6 +127,12 @@ std::string ProxyDataBroadcast(const MessageObject& message) {
   app.getSignInStateMachineObj()->handleUIEvents(SignInStateMachine::UI_EVENT_PROXY_CREDENTIALS, "");
   // PENDING: the user-context refetch after an HTTP 407 (m_refetchUserContextAfterProxy, handleUserContextData),
   // once the user-context fetch is built.
+  return "true";
+}
+
+std::string ProxyScrimHiddenBroadcast(const MessageObject& /*message*/) {
+  kLog.info("Inside: ProxyScrimHiddenBroadcast");
+  context().getSelfUpdateStateMachineObj()->onProxyCredentialUpdate();
   return "true";
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commandcentre/CorvaneClient.h"
+#include "commandcentre/TollanJumpUrl.h"
 #include "core/ApplicationContext.h"
 #include "core/HostBridgeFunctions.h"
 #include "core/MessageObject.h"
@@ -61,6 +62,12 @@ std::string LaunchTollanJumpURL(const MessageObject& message) {
   kLog.info("Inside: LaunchTollanJumpURL");
   std::string jumpUrl;
   return openTollanJumpUrlHelper(message.xmlData, "StarloomWeb1", "openid,starloom", jumpUrl);
+}
+
+std::string OpenTollanJumpURL(const MessageObject& message) {
+  kLog.info("Inside: OpenTollanJumpURL");
+  std::string jumpUrl;
+  return OpenTollanJumpUrlEx(message.xmlData, jumpUrl);
 }
 
 std::string OnSwitchToTollanScreen(const MessageObject& message) {
