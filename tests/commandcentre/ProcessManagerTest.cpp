@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commandcentre/ProcessManager.h"
@@ -232,4 +234,24 @@ TEST_F(ProcessManagerTest, ANewContextStartsWithNoneOfTheOldOnesProcesses) {
   EXPECT_EQ(ticks(2), "p.");
   EXPECT_EQ(current.crossings, 1);
   EXPECT_EQ(old.crossings + old.misses, 0);
+}
+
+TEST_F(ProcessManagerTest, RetimingWhileTheRegistryTicksNeitherWaitsOnTheOtherNorLeavesTwoTimers) {
+  RecordingHandler handler;
+  watch(&handler, 1000, 2);
+  CounterUtil& timers = *context().getCounterUtil();
+  std::atomic<bool> done = false;
+  std::thread periodic([&] {
+    while (!done) timers.periodicRefresh();
+  });
+  for (int i = 0; i < 300; ++i) {
+    watchdog().updatePingParameters(FILE_SYNC_PING, 5000, 1000 + i % 2, 2);
+    watchdog().pingResponse(FILE_SYNC_PING);
+  }
+  done = true;
+  periodic.join();
+  timers.periodicRefresh();
+  host.clear();
+  timers.periodicRefresh();
+  EXPECT_EQ(host.sent(kPing).size(), 1U);
 }
