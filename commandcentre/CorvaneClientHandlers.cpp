@@ -147,7 +147,7 @@ bool CorvaneClient::onShowNotification(const MessageObject& message) {
 }
 
 bool CorvaneClient::onModalStarted(const MessageObject& /*message*/) {
-  context().m_containerCanSelfUpdate = false;
+  context().m_modalIdle = false;
   AlertData waiting;
   waiting.visibilityState = AlertData::modal;
   waiting.showIcon = true;
@@ -160,7 +160,7 @@ bool CorvaneClient::onModalEnded(const MessageObject& /*message*/) {
   AlertData done;
   done.visibilityState = AlertData::hide_modal;
   context().getUIClient()->showAlert(done);
-  context().m_containerCanSelfUpdate = true;
+  context().m_modalIdle = true;
   return true;
 }
 

@@ -213,7 +213,6 @@ public:
   std::atomic<bool> m_stop = false;
   std::atomic<bool> m_performExponentialBackoff = false;
   std::atomic<std::int32_t> m_maxLockoutInSec = 1;
-  std::atomic<bool> m_containerCanSelfUpdate = true;  // false while another process shows a modal dialog
   std::atomic<bool> m_policyApplied = false;
   std::atomic<bool> m_useSelfService = false;
   std::atomic<bool> m_alwaysUpToDateDefault = true;

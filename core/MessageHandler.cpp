@@ -3,9 +3,11 @@
 #include <array>
 #include <utility>
 
+#include "commandcentre/LumoComponentHandlers.h"
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
 #include "core/handlers/CommandCentreHandlers.h"
+#include "core/handlers/CommandLineHandlers.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
 #include "core/handlers/IdentityHandlers.h"
 #include "core/handlers/NetworkHandlers.h"
@@ -13,10 +15,12 @@
 #include "core/handlers/PanelHandlers.h"
 #include "core/handlers/QuitHandlers.h"
 #include "core/handlers/RedirectionHandlers.h"
+#include "core/handlers/SelfUpdateHandlers.h"
 #include "core/handlers/SignInHandlers.h"
 #include "core/handlers/StartupHandlers.h"
 #include "core/handlers/UILaunchHandlers.h"
 #include "core/handlers/UIRecordHandlers.h"
+#include "core/handlers/UrlHandlers.h"
 #include "platform/logging/Log.h"
 
 namespace {
@@ -30,7 +34,7 @@ const std::array kRows = std::to_array<Row>({
     {"onSelfUpdateReleaseNotesClicked", onSelfUpdateReleaseNotesClicked},
     {"BroadCastLaunchEvent", BroadCastLaunchEvent},
     {"BeginWorkflow", BeginWorkflow},
-    {"RelaunchWorkflow", pendingFeature},
+    {"RelaunchWorkflow", RelaunchWorkflow},
     {"ShowStatusBar", ShowStatusBar},
     {"HideStatusBar", HideStatusBar},
     {"GetPanelMenuList", GetPanelMenuList},
@@ -50,49 +54,49 @@ const std::array kRows = std::to_array<Row>({
     {"RefreshUserProfile", RefreshUserProfile},
     {"OpenTollanJumpURL", OpenTollanJumpURL},
     {"LaunchTollanJumpURL", LaunchTollanJumpURL},
-    {"OpenURL", pendingFeature},
+    {"OpenURL", OpenURL},
     {"ShowTrayNotification", ShowTrayNotification},
-    {"AddOnShowPromptDialogResponseToCoreExt", pendingFeature},
+    {"AddOnShowPromptDialogResponseToCoreExt", AddOnShowPromptDialogResponseToCoreExt},
     {"EnableSignOut", ToggleSignOut},
     {"DisableSignOut", ToggleSignOut},
     {"EnableMainWindowToHide", ToggleMainWindowToHide},
     {"DisableMainWindowToHide", ToggleMainWindowToHide},
     {"EnableQuit", ToggleQuit},
     {"DisableQuit", ToggleQuit},
-    {"DoSelfUpdate", pendingFeature},
+    {"DoSelfUpdate", DoSelfUpdate},
     {"RestartTidewell", RestartTidewell},
     {"CanQuitNow", CanQuitNow},
-    {"SUNoNetworkErrorRetry", pendingFeature},
-    {"SUNoNetworkErrorRetryCancel", pendingFeature},
-    {"ShowUpdateDialog", pendingFeature},
+    {"SUNoNetworkErrorRetry", SUNoNetworkErrorRetry},
+    {"SUNoNetworkErrorRetryCancel", SUNoNetworkErrorRetryCancel},
+    {"ShowUpdateDialog", ShowUpdateDialog},
     {"ShowContainerWindow", ShowContainerWindow},
     {"ShowTab", ShowTab},
     {"ShowTabSilently", ShowTabSilently},
-    {"switchTabAndLaunchBromIfNotRunning", pendingFeature},
-    {"SwitchTabResponse", pendingFeature},
-    {"ShowInstallAppPromptAck", pendingFeature},
-    {"ShowInstallAppPromptResponse", pendingFeature},
-    {"OpenDocumentDeepLinkWorkflowAction", pendingFeature},
-    {"OnUpdateConfirmation", pendingFeature},
-    {"HandleOpenURL", pendingFeature},
+    {"switchTabAndLaunchBromIfNotRunning", switchTabAndLaunchBromIfNotRunning},
+    {"SwitchTabResponse", SwitchTabResponse},
+    {"ShowInstallAppPromptAck", ShowInstallAppPromptAck},
+    {"ShowInstallAppPromptResponse", ShowInstallAppPromptResponse},
+    {"OpenDocumentDeepLinkWorkflowAction", OpenDocumentDeepLinkWorkflowAction},
+    {"OnUpdateConfirmation", OnUpdateConfirmation},
+    {"HandleOpenURL", HandleOpenURL},
     {"UILaunchWorkflow", UILaunchWorkflow},
     {"UIQuitWorkflow", UIQuitWorkflow},
-    {"OnUpdateConfirmationCancel", pendingFeature},
+    {"OnUpdateConfirmationCancel", OnUpdateConfirmationCancel},
     {"BroadCastMessageToAllPanels", BroadCastMessageToAllPanels},
     {"FetchUserContextFromServer", pendingFeature},
     {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
     {"IsUIInstanceRunning", IsUIInstanceRunning},
-    {"RelaunchConfirmationDone", pendingFeature},
+    {"RelaunchConfirmationDone", RelaunchConfirmationDone},
     {"PALLOTW_RESPONSE_MSG", PALLOTW_RESPONSE_MSG},
     {"OnSwitchToTollanScreen", OnSwitchToTollanScreen},
     {"DunmoreBrowserCallback", BrowserLoadEvent},
-    {"onInstallSelfUpdateClick", pendingFeature},
-    {"onCancelClickDuringSelfUpdate", pendingFeature},
-    {"onRetryClickDuringSelfUpdateError", pendingFeature},
-    {"onSelfUpdateServiceResponse", pendingFeature},
-    {"onCancelClickDuringSelfUpdateError", pendingFeature},
-    {"onSelfUpdatePreferenceCheckBoxClick", pendingFeature},
-    {"updateSelfUpdateCheckBoxEnum", pendingFeature},
+    {"onInstallSelfUpdateClick", onInstallSelfUpdateClick},
+    {"onCancelClickDuringSelfUpdate", onCancelClickDuringSelfUpdate},
+    {"onRetryClickDuringSelfUpdateError", onRetryClickDuringSelfUpdateError},
+    {"onSelfUpdateServiceResponse", onSelfUpdateServiceResponse},
+    {"onCancelClickDuringSelfUpdateError", onCancelClickDuringSelfUpdateError},
+    {"onSelfUpdatePreferenceCheckBoxClick", onSelfUpdatePreferenceCheckBoxClick},
+    {"updateSelfUpdateCheckBoxEnum", updateSelfUpdateCheckBoxEnum},
     {"ClearPrefCache", ClearPrefCache},
     {"TollanNetworkErrorAlertRetry", TollanNetworkErrorAlertRetry},
     {"TollanErrorRetry", TollanErrorRetry},
@@ -122,8 +126,8 @@ const std::array kRows = std::to_array<Row>({
     {"ShowingCorruptionDialog", ShowingCorruptionDialog},
     {"SendRepairAnalytics", pendingFeature},
     {"IsMenuItemWithContextEnabled", IsMenuItemWithContextEnabled},
-    {"selfUpdatedNotificationRequestToContainer", pendingFeature},
-    {"isRunningAfterUpdate", pendingFeature},
+    {"selfUpdatedNotificationRequestToContainer", selfUpdatedNotificationRequestToContainer},
+    {"isRunningAfterUpdate", isRunningAfterUpdate},
     {"getTollanClientID", getTollanClientID},
     {"GetTollanEnv", GetTollanEnv},
     {"SignInWorkflowResponse", SignInWorkflowResponse},
@@ -135,10 +139,10 @@ const std::array kRows = std::to_array<Row>({
     {"UploadDataToQuell", pendingFeature},
     {"isQuellServiceEnabled", pendingFeature},
     {"isSelfServiceInstallEnabled", isSelfServiceInstallEnabled},
-    {"OnSessionChange", pendingFeature},
+    {"OnSessionChange", OnSessionChange},
     {"StartDunmoreWorkflow", pendingFeature},
     {"FreezePanels", FreezePanels},
-    {"AddOnPromptDialogRequestNotification", pendingFeature},
+    {"AddOnPromptDialogRequestNotification", AddOnPromptDialogRequestNotification},
     {"tessel.in.request.GetFeatureDataByID", forwardToCorvaneClient},
     {"tessel.in.request.GetFeatureDataByDomain", forwardToCorvaneClient},
     {"sync.out.broadcast.app.startedup", forwardToCorvaneClient},
@@ -163,7 +167,7 @@ const std::array kRows = std::to_array<Row>({
     {"sendUpdateNotificationResponse", forwardToCorvaneClient},
     {"tessel.app.PromptProxySettingsRequest", forwardToCorvaneClient},
     {"tessel.app.ShowNotificationRequest", forwardToCorvaneClient},
-    {"ProcessCommandLine", pendingFeature},
+    {"ProcessCommandLine", ProcessCommandLine},
     {"DunmoreBrowserRestarted", pendingFeature},
     {"tessel.app.ViewInWebBrowser", pendingFeature},
     {"sync.out.broadcast.app.needsupdate", pendingFeature},
@@ -194,13 +198,13 @@ const std::array kRows = std::to_array<Row>({
     {"IsWindowVisible", IsWindowVisible},
     {"IsOrrinVisible", IsOrrinVisible},
     {"OnRenderProcessTerminated", OnRenderProcessTerminated},
-    {"isSelfUpdateAvailable", pendingFeature},
+    {"isSelfUpdateAvailable", isSelfUpdateAvailable},
     {"ApplyStageRedirection", ApplyStageRedirection},
     {"RevertStageRedirection", RevertStageRedirection},
     {"LaunchLumoTroubleShooter", LaunchLumoTroubleShooter},
     {"ShowUserProfilePic", ShowUserProfilePic},
-    {"isAutoUpdatePrefOn", pendingFeature},
-    {"isSelfUpdateDisabled", pendingFeature},
+    {"isAutoUpdatePrefOn", isAutoUpdatePrefOn},
+    {"isSelfUpdateDisabled", isSelfUpdateDisabled},
     {"IsPanelMasked", IsPanelMasked},
     {"IsPanelHidden", IsPanelHidden},
     {"HostLoadComplete", BrowserLoadEvent},
@@ -221,9 +225,9 @@ const std::array kRows = std::to_array<Row>({
     {"getPallotInstallerDetails", getPallotInstallerDetails},
     {"InitConfigResponse", BrowserLoadEvent},
     {"OrrinVisibilityChange", OrrinVisibilityChange},
-    {"ForceCFU", pendingFeature},
+    {"ForceCFU", ForceCFU},
     {"SendInitStats", pendingFeature},
-    {"HandleDeepLinking", pendingFeature},
+    {"HandleDeepLinking", HandleDeepLinking},
     {"FetchNotificationFromPellam", pendingFeature},
     {"GetTollanProfileForClient", GetTollanProfileForClient},
 });

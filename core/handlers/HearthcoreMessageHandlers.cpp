@@ -4,7 +4,6 @@
 #include "core/ApplicationContext.h"
 #include "core/MessageObject.h"
 #include "platform/logging/Log.h"
-#include "ui/PanelsBLManager.h"
 
 namespace {
 constexpr Log kLog{"HearthcoreMessageHandler"};
@@ -18,11 +17,6 @@ std::string forwardToCorvaneClient(const MessageObject& message) {
   kLog.trace("Inside: forwardToCorvaneClient");
   if (CorvaneClient* client = ApplicationContext::GetInstance()->getCorvaneClient())
     client->handleCorvaneIncomingMessage(message);
-  return "true";
-}
-
-std::string onSelfUpdateReleaseNotesClicked(const MessageObject& /*message*/) {
-  ApplicationContext::GetInstance()->getPanelsBLManager()->showWindow();
   return "true";
 }
 

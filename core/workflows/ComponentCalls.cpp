@@ -2,12 +2,16 @@
 
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
+#include "apps/deeplinks/DeepLinkManager.h"
 #include "commandcentre/CmdCntrClient.h"
 #include "commandcentre/CorvaneClient.h"
+#include "commandcentre/LumoComponentManager.h"
+#include "commandcentre/ProcessManager.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/handlers/SelfUpdateHandlers.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/PallotLibHelper.h"
@@ -225,11 +229,20 @@ void registerTidewellLifecycle() {
 void unregisterTidewellLifecycle() {
   missing("TidewellHandler::unregisterTidewellLifefcycle");
 }
+void terminateTidewellApplication(bool, bool) {
+  missing("TidewellHandler::terminateTidewellApplication");
+}
 bool isPeltoInstalled() {
   return false;
 }
 void registerPeltoForLifecycleMgmt() {
   missing("PeltoHandler::registerPeltoForLifecycleMgmt");
+}
+void unregisterPeltoLifecycle() {
+  ProcessManager::GetInstance()->unregisterProcess(COMPANION_PROCESS_PING);
+}
+void terminatePeltoApplication() {
+  missing("PeltoHandler::_terminateApplication");
 }
 
 void sendApplicationInfo(bool async) {
@@ -241,9 +254,8 @@ bool isStarloomRunning() {
 bool launchStarloom(const std::vector<std::string>& arguments, bool waitForUILaunch) {
   return norvu::Hearthcore::HearthcoreCommonUtils::launchStarloom(arguments, waitForUILaunch, {});
 }
-// PENDING: deep links (apps issue).
-void deepLinkHandleUILaunch(const std::string&) {
-  missing("DeepLinkManager::handleUILaunch");
+void deepLinkHandleUILaunch(const std::string& payload) {
+  context().getDeepLinkManager()->handleUILaunch(payload);
 }
 
 // PENDING: feature data, user context and the web-activity client (services issue).
@@ -251,7 +263,7 @@ void dispatchTarnbyData(const std::string&) {
   missing("TarnbyDataHandler::dispatchTarnbyData");
 }
 void refreshComponentUIState() {
-  missing("LumoComponentManager::refreshUIState");
+  context().getComponentManager().refreshUIState(false, true, "");
 }
 bool handleUserContextData() {
   missing("handleUserContextData");
@@ -276,36 +288,55 @@ std::string createElevatedProcess(const std::string&, const std::vector<std::str
   return "";
 }
 
-// PENDING: the self-update machine (self-update issue); idle until then.
+// The self-update machine.
+namespace {
+
+SelfUpdateStateMachine& selfUpdate() {
+  return *context().getSelfUpdateStateMachineObj();
+}
+
+}  // namespace
+
 int selfUpdateState() {
-  return context().getSelfUpdateStateMachineObj()->getCurrentSelfUpdateState();
+  return selfUpdate().getCurrentSelfUpdateState();
 }
 SelfUpdateFlags selfUpdateFlags() {
-  return {};
+  SelfUpdateStateMachine& machine = selfUpdate();
+  return {machine.m_skipOnLoadCheckOnce,
+          machine.m_hasLaunchedUI,
+          machine.m_isUILaunchStepDone,
+          machine.m_isUpdateDeferred,
+          machine.getUpdateScreenDisplayInitiatedFlag(),
+          machine.getOnLoadSelfUpdateCheck()};
 }
-void setFerranMode(bool) {
-  missing("SelfUpdateStateMachine::m_ferranMode");
+void setFerranMode(bool on) {
+  selfUpdate().m_skipOnLoadCheckOnce = on;
 }
-void clearWaitingForUILaunch() {}
-void clearPendingCheckOnUILaunch() {}
-void launchSelfUpdateWorkflow(bool) {
-  context().m_selfUpdateChecked = false;  // the launch clears the owed check
-  missing("SelfUpdateStateMachine::launchSelfUpdateWorkflow");
+void clearWaitingForUILaunch() {
+  selfUpdate().m_hasLaunchedUI = false;
+}
+void clearPendingCheckOnUILaunch() {
+  SelfUpdateStateMachine& machine = selfUpdate();
+  machine.m_isUpdateDeferred = false;
+  machine.m_isTrayNotificationAllowed = false;
+}
+void launchSelfUpdateWorkflow(bool onLoadCheck) {
+  selfUpdate().launchSelfUpdateWorkflow(getInstallerManagerPath(), onLoadCheck);
 }
 void resumeSelfUpdateWorkflow() {
-  missing("SelfUpdateStateMachine::resumeSelfUpdateWorkFlow");
+  selfUpdate().resumeSelfUpdateWorkFlow(SU_EVENT_NONE, "");
 }
 void populateDataAndShowUpdateScreen() {
-  missing("SelfUpdateStateMachine::populateDataAndShowUpdateScreen");
+  selfUpdate().populateDataAndShowUpdateScreen();
 }
 void handleSelfUpdateQuitWorkflow() {
-  missing("SelfUpdateStateMachine::handleQuitWorkflow");
+  selfUpdate().handleQuitWorkflow();
 }
 int downloadVersionXml() {
-  return 1;
+  return selfUpdate().downloadVersionXml();
 }
 void showUpdateAvailableTrayNotification() {
-  missing("SelfUpdateStateMachine::showUpdateAvailableTrayNotification");
+  selfUpdate().showUpdateAvailableTrayNotification();
 }
 
 }  // namespace workflowcalls

@@ -204,10 +204,10 @@ TEST_F(BrokerHandlersTest, AModalDialogElsewhereHoldsTheSelfUpdateAndShowsTheWai
     return sent.message == "GetLocalizedString" ? std::string("Waiting for you") : std::string();
   };
   deliver(fromBroker("tessel.app.ModalStarted", ""));
-  EXPECT_FALSE(context().m_containerCanSelfUpdate.load());
+  EXPECT_FALSE(context().m_modalIdle.load());
   EXPECT_THAT(brokerSent("GetLocalizedString").xmlData, XmlAt("/localize/key", "$$$/TESSEL/waitingUserInput"));
   deliver(fromBroker("tessel.app.ModalFinished", ""));
-  EXPECT_TRUE(context().m_containerCanSelfUpdate.load());
+  EXPECT_TRUE(context().m_modalIdle.load());
 }
 
 TEST_F(BrokerHandlersTest, AFileSyncNotificationShowsKeysOrLabelsAndCarriesItsContext) {
