@@ -79,6 +79,8 @@ void forEachField(Settings& s, Visitor field) {
   // Downloads and self-update
   field("packageServiceURL", s.packageServiceURL);
   field("packageServiceHarrowURL", s.packageServiceHarrowURL);
+  field("productionContentHost", s.productionContentHost);
+  field("secureProductionContentHost", s.secureProductionContentHost);
 }
 
 // Each `assign` answers false for a value of the wrong type.

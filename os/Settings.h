@@ -112,6 +112,11 @@ struct Settings {
   /// container's local configuration names takes their place.
   std::string packageServiceURL = "https://package-service.invalid/core/v1/applications";
   std::string packageServiceHarrowURL = "https://package-delivery.invalid/norvu-harrow-external/core/v1/applications";
+
+  /// The production content host that package manifests may name in an absolute asset URL, and the host that
+  /// serves the same content over https in its place.
+  std::string productionContentHost = "content.invalid";
+  std::string secureProductionContentHost = "secure-content.invalid";
 };
 
 /// The settings in force, read on first use. Any thread may call it.
