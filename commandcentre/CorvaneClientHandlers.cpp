@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "commandcentre/CorvaneClient.h"
+#include "commandcentre/PeltoHandler.h"
 #include "commandcentre/ProcessManager.h"
 #include "commandcentre/TidewellHandler.h"
 #include "core/ApplicationContext.h"
@@ -164,10 +165,10 @@ bool CorvaneClient::onModalEnded(const MessageObject& /*message*/) {
   return true;
 }
 
-// PENDING: the companion process's start-up and ping answers
+// The companion process.
 bool CorvaneClient::onPeltoStartedUp(const MessageObject& /*message*/) {
-  return false;
+  return context().getPeltoHandler()->OnPeltoProcessStartedUp();
 }
 bool CorvaneClient::onPeltoPingResponse(const MessageObject& /*message*/) {
-  return false;
+  return ProcessManager::GetInstance()->pingResponse(COMPANION_PROCESS_PING);
 }

@@ -3,7 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "commandcentre/CommandCentreRequestHandlers.h"
 #include "commandcentre/LumoComponentHandlers.h"
+#include "commandcentre/RemoteCommands.h"
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
 #include "core/handlers/CommandCentreHandlers.h"
@@ -22,6 +24,8 @@
 #include "core/handlers/UIRecordHandlers.h"
 #include "core/handlers/UrlHandlers.h"
 #include "platform/logging/Log.h"
+#include "services/AnalyticsHandlers.h"
+#include "services/DeviceRegistration.h"
 
 namespace {
 
@@ -108,7 +112,7 @@ const std::array kRows = std::to_array<Row>({
     {"ErrorDialogCancelClick", ErrorDialogCancelClick},
     {"showNextScrim", showNextScrim},
     {"isAnyScrimShown", isAnyScrimShown},
-    {"SetAnalyticsData", pendingFeature},
+    {"SetAnalyticsData", SetAnalyticsData},
     {"SignOut", SignOut},
     {"Quit", Quit},
     {"GetNetworkPreferences", GetNetworkPreferences},
@@ -124,7 +128,7 @@ const std::array kRows = std::to_array<Row>({
     {"ShowNoNetworkScrim", ShowNoNetworkScrim},
     {"ForceQuit", ForceQuit},
     {"ShowingCorruptionDialog", ShowingCorruptionDialog},
-    {"SendRepairAnalytics", pendingFeature},
+    {"SendRepairAnalytics", SendRepairAnalytics},
     {"IsMenuItemWithContextEnabled", IsMenuItemWithContextEnabled},
     {"selfUpdatedNotificationRequestToContainer", selfUpdatedNotificationRequestToContainer},
     {"isRunningAfterUpdate", isRunningAfterUpdate},
@@ -133,11 +137,11 @@ const std::array kRows = std::to_array<Row>({
     {"SignInWorkflowResponse", SignInWorkflowResponse},
     {"SendMsgtoNotificationCenter", SendMsgtoNotificationCenter},
     {"RemoveNotificationFromNotificationCenter", RemoveNotificationFromNotificationCenter},
-    {"SendAnalyticsForBrom", pendingFeature},
-    {"SendAnalyticsFromJS", pendingFeature},
+    {"SendAnalyticsForBrom", SendAnalyticsForBrom},
+    {"SendAnalyticsFromJS", SendAnalyticsFromJS},
     {"FetchDefaultPanel", FetchDefaultPanel},
-    {"UploadDataToQuell", pendingFeature},
-    {"isQuellServiceEnabled", pendingFeature},
+    {"UploadDataToQuell", UploadDataToQuell},
+    {"isQuellServiceEnabled", isQuellServiceEnabled},
     {"isSelfServiceInstallEnabled", isSelfServiceInstallEnabled},
     {"OnSessionChange", OnSessionChange},
     {"StartDunmoreWorkflow", pendingFeature},
@@ -168,29 +172,29 @@ const std::array kRows = std::to_array<Row>({
     {"tessel.app.PromptProxySettingsRequest", forwardToCorvaneClient},
     {"tessel.app.ShowNotificationRequest", forwardToCorvaneClient},
     {"ProcessCommandLine", ProcessCommandLine},
-    {"DunmoreBrowserRestarted", pendingFeature},
-    {"tessel.app.ViewInWebBrowser", pendingFeature},
-    {"sync.out.broadcast.app.needsupdate", pendingFeature},
-    {"tessel.app.SelfUpdateCheckCommand", pendingFeature},
-    {"tessel.app.SelfUpdateCommandNotificationData", pendingFeature},
-    {"tessel.app.ForceSelfUpdateCommandNotificationData", pendingFeature},
-    {"tessel.app.FeatureCheckCommand", pendingFeature},
-    {"tessel.app.FeatureCommandNotificationData", pendingFeature},
-    {"tessel.app.SignOutCommand", pendingFeature},
-    {"tessel.app.SignOutCommandNotificationData", pendingFeature},
-    {"tessel.app.deepLink.request", pendingFeature},
-    {"tessel.app.switchPanelRequest", pendingFeature},
+    {"DunmoreBrowserRestarted", OnDunmoreBrowserRestarted},
+    {"tessel.app.ViewInWebBrowser", TidewellViewInWebBrowser},
+    {"sync.out.broadcast.app.needsupdate", TidewellTriggerSelfUpdateRequest},
+    {"tessel.app.SelfUpdateCheckCommand", SelfUpdateCheckControlCommand},
+    {"tessel.app.SelfUpdateCommandNotificationData", SelfUpdateControlCommandHandler},
+    {"tessel.app.ForceSelfUpdateCommandNotificationData", ForceSelfUpdateControlCommandHandler},
+    {"tessel.app.FeatureCheckCommand", FeatureCheckControlCommand},
+    {"tessel.app.FeatureCommandNotificationData", FeatureCheckControlCommandHandler},
+    {"tessel.app.SignOutCommand", SignOutControlCommand},
+    {"tessel.app.SignOutCommandNotificationData", SignOutControlCommandNotificationHandler},
+    {"tessel.app.deepLink.request", DeepLinkRequest},
+    {"tessel.app.switchPanelRequest", SwitchPanelRequest},
     {"tessel.files.testReleaseNotes", forwardToCorvaneClient},
-    {"tessel.app.GetTollanJumpUrlRequest", pendingFeature},
-    {"tessel.app.OpenTollanJumpUrlRequest", pendingFeature},
-    {"tessel.app.sendAnalyticsRequest", pendingFeature},
-    {"any.tessel.app.AppsUILoaded", pendingFeature},
-    {"any.tessel.app.AppsUpdateStatus", pendingFeature},
-    {"any.tessel.app.AutoInstallAppsStatus", pendingFeature},
-    {"any.tessel.app.ProductDeploymentEvent", pendingFeature},
-    {"any.tessel.app.appsRefreshStarted", pendingFeature},
-    {"tessel.app.PingRequest", pendingFeature},
-    {"tessel.app.UserContextDataRequest", pendingFeature},
+    {"tessel.app.GetTollanJumpUrlRequest", GetTollanJumpUrlRequest},
+    {"tessel.app.OpenTollanJumpUrlRequest", OpenTollanJumpUrlRequest},
+    {"tessel.app.sendAnalyticsRequest", SendAnalyticsForBrom},
+    {"any.tessel.app.AppsUILoaded", OnAppsUILoaded},
+    {"any.tessel.app.AppsUpdateStatus", OnAppsUpdateStatus},
+    {"any.tessel.app.AutoInstallAppsStatus", OnAutoInstallAppsStatus},
+    {"any.tessel.app.ProductDeploymentEvent", OnProductDeploymentEvent},
+    {"any.tessel.app.appsRefreshStarted", OnAppsRefreshStartedEvent},
+    {"tessel.app.PingRequest", OnPingRequest},
+    {"tessel.app.UserContextDataRequest", UserContextDataRequest},
     {"showForcefulPrompt", showForcefulPrompt},
     {"FetchUserContextData", pendingFeature},
     {"GetActionsForId", pendingFeature},
@@ -212,10 +216,10 @@ const std::array kRows = std::to_array<Row>({
     {"HostLoadError", BrowserLoadError},
     {"PanelsLoadError", BrowserLoadError},
     {"Init", Init},
-    {"UpdateMachineDeviceToken", pendingFeature},
-    {"HandleDevicePushNotificationStatus", pendingFeature},
-    {"DeviceRegistered", pendingFeature},
-    {"DeviceUnRegistered", pendingFeature},
+    {"UpdateMachineDeviceToken", UpdateMachineDeviceToken},
+    {"HandleDevicePushNotificationStatus", HandleDevicePushNotificationStatus},
+    {"DeviceRegistered", DeviceRegistered},
+    {"DeviceUnRegistered", DeviceUnRegistered},
     {"OnHeaderAlertClick", OnHeaderAlertClick},
     {"OnTopStatusBarInstallClicked", OnTopStatusBarInstallClicked},
     {"OnHeaderAlertLearnMore", OnHeaderAlertLearnMore},
@@ -226,7 +230,7 @@ const std::array kRows = std::to_array<Row>({
     {"InitConfigResponse", BrowserLoadEvent},
     {"OrrinVisibilityChange", OrrinVisibilityChange},
     {"ForceCFU", ForceCFU},
-    {"SendInitStats", pendingFeature},
+    {"SendInitStats", SendInitStats},
     {"HandleDeepLinking", HandleDeepLinking},
     {"FetchNotificationFromPellam", pendingFeature},
     {"GetTollanProfileForClient", GetTollanProfileForClient},

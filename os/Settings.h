@@ -87,6 +87,9 @@ struct Settings {
   std::map<std::string, std::string> sarvoServiceHosts;
   std::map<std::string, std::string> makerWebDomains;
   std::map<std::string, std::string> userCredentialUris;
+  /// The web client that a jump URL lands in, and the scopes asked for it, when the caller names none.
+  std::string webClientId = "StarloomWeb1";
+  std::string webScope = "openid,starloom";
   /// The public-profile service of the production environment: "https://" and a host, without a trailing "/".
   std::string publicProfileURL = "https://public-profile.invalid";
 
@@ -105,6 +108,27 @@ struct Settings {
   std::string stagingStaticContentHost = "staging-static-content.invalid";
   /// The base address of the personalisation service.
   std::string merrowServiceURL = "https://personalisation.invalid";
+
+  // Detect listeners and the web-activity service
+
+  /// The loopback ports that the web relay, the v1 relay and the v2 listener try first.
+  int detectWebFirstPort = 15292;
+  int detectVantleFirstPort = 15393;
+  int detectVantleV2FirstPort = 16494;
+  /// The remote detect endpoint that the relays connect each browser connection to.
+  std::string detectRemoteHost = "detect.invalid";
+  int detectRemotePort = 443;
+  /// The web domain whose sub-domains may start web-activity workflows, in lower case.
+  std::string detectAllowedWebDomain = "norvu.com";
+  /// The web-activity service, when neither the local configuration nor the feature data names one.
+  std::string vantleServiceURL = "https://web-activity.invalid";
+
+  // Device registration and push
+
+  /// Bare host names, optionally with ":port".
+  std::string quellServiceHost = "device-registration.invalid";
+  std::string pellamServiceHost = "push.invalid";
+  std::string pellamStagingServiceHost = "push-staging.invalid";
 
   // Downloads and self-update
 

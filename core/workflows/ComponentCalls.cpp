@@ -5,8 +5,11 @@
 #include "apps/deeplinks/DeepLinkManager.h"
 #include "commandcentre/CmdCntrClient.h"
 #include "commandcentre/CorvaneClient.h"
+#include "commandcentre/ElevationManagerClient.h"
 #include "commandcentre/LumoComponentManager.h"
+#include "commandcentre/PeltoHandler.h"
 #include "commandcentre/ProcessManager.h"
+#include "commandcentre/TidewellHandler.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
@@ -14,6 +17,7 @@
 #include "core/handlers/SelfUpdateHandlers.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "services/VantleClientManager.h"
 #include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/SignInViewMediator.h"
@@ -216,33 +220,45 @@ bool launchAppEx(const std::string& specifier) {
   return context().getCmdCntrClient()->launchAppEx(specifier, false, "", true);
 }
 
-// PENDING: the file-sync and companion handlers (command-centre issue).
+// The file-sync and companion handlers.
 bool isTidewellInstalled() {
-  return false;
+  return context().getTidewellHandler()->isTidewellInstalled();
 }
 void handleSignInForTidewell() {
-  missing("TidewellHandler::handleSignInForTidewell");
+  context().getTidewellHandler()->handleSignInForTidewell();
 }
 void registerTidewellLifecycle() {
-  missing("TidewellHandler::registerTidewellLifecycle");
+  int status = 0;
+  context().getTidewellHandler()->registerTidewellLifecycle(status);
 }
 void unregisterTidewellLifecycle() {
-  missing("TidewellHandler::unregisterTidewellLifefcycle");
+  context().getTidewellHandler()->unregisterTidewellLifefcycle();
 }
-void terminateTidewellApplication(bool, bool) {
-  missing("TidewellHandler::terminateTidewellApplication");
+void terminateTidewellApplication(bool kill, bool forUpdate) {
+  context().getTidewellHandler()->terminateTidewellApplication(kill, forUpdate);
+}
+bool isTidewellProcessRunning() {
+  return context().getTidewellHandler()->isTidewellProcessRunning();
+}
+int tidewellPingMissCount(bool reset) {
+  return static_cast<int>(context().getTidewellHandler()->getPingMissCount(reset));
+}
+int registerTidewellLifecycleWithStatus() {
+  int status = 0;
+  context().getTidewellHandler()->registerTidewellLifecycle(status);
+  return status;
 }
 bool isPeltoInstalled() {
-  return false;
+  return context().getPeltoHandler()->isPeltoProcessInstalled();
 }
 void registerPeltoForLifecycleMgmt() {
-  missing("PeltoHandler::registerPeltoForLifecycleMgmt");
+  context().getPeltoHandler()->registerPeltoForLifecycleMgmt();
 }
 void unregisterPeltoLifecycle() {
   ProcessManager::GetInstance()->unregisterProcess(COMPANION_PROCESS_PING);
 }
 void terminatePeltoApplication() {
-  missing("PeltoHandler::_terminateApplication");
+  context().getPeltoHandler()->_terminateApplication();
 }
 
 void sendApplicationInfo(bool async) {
@@ -258,7 +274,7 @@ void deepLinkHandleUILaunch(const std::string& payload) {
   context().getDeepLinkManager()->handleUILaunch(payload);
 }
 
-// PENDING: feature data, user context and the web-activity client (services issue).
+// PENDING: feature data and user context (services issue).
 void dispatchTarnbyData(const std::string&) {
   missing("TarnbyDataHandler::dispatchTarnbyData");
 }
@@ -276,16 +292,13 @@ void fetchMarketingContext(const std::string&, std::string&, std::string&) {
   missing("UserContextDataHandler::fetchMarketingContextData");
 }
 void disconnectVantle() {
-  missing("VantleClientManager::disconnect");
+  context().getVantleClientManagerObj()->disconnect(VantleClientManager::NO_WORKFLOW);
 }
-// PENDING: ElevationManagerClient's requests.
 std::string launchStarloomHelper() {
-  missing("ElevationManagerClient::launchStarloomHelper");
-  return "";
+  return context().getElevationManagerClient()->launchStarloomHelper(true, "");
 }
-std::string createElevatedProcess(const std::string&, const std::vector<std::string>&) {
-  missing("ElevationManagerClient::CreateElevatedProcess");
-  return "";
+std::string createElevatedProcess(const std::string& path, const std::vector<std::string>& arguments) {
+  return context().getElevationManagerClient()->CreateElevatedProcess(path, arguments, false, true, "");
 }
 
 // The self-update machine.
