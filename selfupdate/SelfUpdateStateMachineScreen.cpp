@@ -1,4 +1,5 @@
 #include "apps/HearthcoreCommonUtils.h"
+#include "apps/deeplinks/DeepLinkManager.h"
 #include "commandcentre/CmdCntrClient.h"
 #include "commandcentre/CorvaneClient.h"
 #include "commandcentre/ElevationManagerClient.h"
@@ -13,6 +14,7 @@
 #include "selfupdate/SelfUpdateUIManager.h"
 #include "services/LumoDetectVantleProxyServerImpl.h"
 #include "services/LumoDetectVantleV2ProxyServerImpl.h"
+#include "services/VantleClientManager.h"
 #include "ui/ContainerUIClient.h"
 #include "ui/JSManager.h"
 #include "ui/NotificationManagerClient.h"
@@ -128,8 +130,8 @@ void SelfUpdateStateMachine::showUpdateAvailableTrayNotification() {
 
 int SelfUpdateStateMachine::freezePanels() {
   ApplicationContext& app = context();
-  // PENDING: VantleClientManager::disconnect(0) and DeepLinkManager::stopManagerWorkflow, once the web-activity
-  // client and the deep-link manager have them.
+  app.getVantleClientManagerObj()->disconnect(0);
+  app.getDeepLinkManager()->stopManagerWorkflow();
   app.getLumoDetectVantleProxyServer()->endLumoDetectWorkflow(true);
   app.getLumoDetectVantleV2ProxyServer()->endLumoDetectWorkflow(true);
   app.getPanelsBLManager()->freezePanels();
