@@ -130,7 +130,7 @@ void SelfUpdateStateMachine::showUpdateAvailableTrayNotification() {
 
 int SelfUpdateStateMachine::freezePanels() {
   ApplicationContext& app = context();
-  app.getVantleClientManagerObj()->disconnect(0);
+  app.getVantleClientManagerObj()->disconnect(VantleClientManager::NO_WORKFLOW);
   app.getDeepLinkManager()->stopManagerWorkflow();
   app.getLumoDetectVantleProxyServer()->endLumoDetectWorkflow(true);
   app.getLumoDetectVantleV2ProxyServer()->endLumoDetectWorkflow(true);
