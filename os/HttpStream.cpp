@@ -7,8 +7,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <string>
 
+#include "os/HostNames.h"
 #include "os/Immortal.h"
 #include "os/Owned.h"
 #include "os/Settings.h"
@@ -16,6 +19,19 @@
 
 namespace os {
 namespace {
+
+/// The host part of a URL; "" when it does not parse.
+std::string hostOf(const std::string& url) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  char* host = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return "";
+  }
+  std::string name(host);
+  curl_free(host);
+  return name;
+}
 
 using Easy = Owned<CURL, curl_easy_cleanup>;
 using Multi = Owned<CURLM, curl_multi_cleanup>;
@@ -329,7 +345,15 @@ bool HttpStream::open(const HttpStreamRequest& request) {
 
   const HttpProxySettings proxy = systemHttpProxy();
   const bool secure = startsWithNoCase(t.url, "https:");
-  curl_easy_setopt(easy, CURLOPT_PROXY, (secure ? proxy.https : proxy.http).c_str());  // "" is none, not $http_proxy
+  const std::string& proxyUrl = secure ? proxy.https : proxy.http;
+  if (proxyUrl.empty() && neverResolves(hostOf(t.url))) {
+    // Fails as a lookup would, without asking the network.
+    t.result = CURLE_COULDNT_RESOLVE_HOST;
+    t.failure = t.classify();
+    t.done = true;
+    return true;
+  }
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxyUrl.c_str());  // "" is none, not $http_proxy
   curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.exceptions.c_str());
   if (const auto& credentials = request.proxyCredentials) {
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, authBits(credentials->scheme));

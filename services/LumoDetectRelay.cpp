@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "os/Clock.h"
+#include "os/HostNames.h"
 #include "os/Settings.h"
 #include "platform/threads/Event.h"
 #include "platform/threads/NativeThread.h"
@@ -30,7 +31,7 @@ struct AddressList {
 };
 
 bool resolve(const std::string& host, AddressList& addresses) {
-  if (host.empty()) return false;
+  if (host.empty() || os::neverResolves(host)) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

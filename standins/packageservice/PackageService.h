@@ -53,13 +53,13 @@ private:
   HttpReply notes(const HttpServerRequest& request);
 
   CertificateAuthority m_authority;
-  HttpServer m_server;
   mutable std::mutex m_mutex;  // guards the fields below
   std::string m_publicRelease = "6.2.0";
   std::string m_launcherVersion = "5.3.0.12";
   std::map<std::string, std::string> m_notes;  // release to notes
   std::vector<HttpReply> m_failures;
   std::string m_answerAlways;
+  HttpServer m_server;  // last: it stops serving before the fields that its handlers read go
 };
 
 }  // namespace standins

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <thread>
 
+#include "os/HostNames.h"
 #include "os/HttpStream.h"
 #include "standins/http/HttpServer.h"
 #include "standins/http/LoopbackProxy.h"
@@ -77,6 +78,30 @@ TEST_F(HttpStreamTest, EachWaitHandsOverWhatHasArrivedSoFar) {
   received += stream.read();
   EXPECT_EQ(received, body);
   EXPECT_GT(pieces, 1);
+}
+
+TEST(HostNamesTest, OnlyNamesInTheReservedDomainNeverResolve) {
+  for (const auto& [name, never] : {std::pair{"svc.invalid", true},
+                                    {"A.B.INVALID.", true},
+                                    {"invalid", true},
+                                    {"invalid.test", false},
+                                    {"notinvalid", false},
+                                    {"x.invalid.example", false},
+                                    {"127.0.0.1", false},
+                                    {"", false}}) {
+    EXPECT_EQ(os::neverResolves(name), never) << name;
+  }
+}
+
+TEST_F(HttpStreamTest, AHostInTheReservedDomainFailsAsALookupWithoutAskingTheNetwork) {
+  ASSERT_TRUE(stream.open(get("https://service.invalid/path?q=1")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed);
+  EXPECT_EQ(stream.failure().domain, os::HttpErrorDomain::NameResolution);
+  EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kHostNotFound);
+  // The stream serves the next request as usual.
+  server.script("GET", "/after", {HttpReply{200, {}, "ok"}});
+  ASSERT_TRUE(stream.open(get(server.url() + "/after")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
 }
 
 TEST_F(HttpStreamTest, RedirectsAreFollowedOnlyToTheWeb) {

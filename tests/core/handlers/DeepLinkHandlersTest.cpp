@@ -89,8 +89,12 @@ TEST_F(DeepLinkHandlersTest, ACommandLineStartsItsCampaignsAndARestrictedWorkflo
   EXPECT_EQ(std::count(found.begin(), found.end(), "workflow:launch{|}sapCode:PHSP restrictedWorkflow"), 1)
       << testing::PrintToString(found);
   for (const std::string& each : found) EXPECT_EQ(each.find("NOT"), std::string::npos);
-  // The campaigns go on by themselves; they are ended here so that none reports into what follows.
-  ASSERT_TRUE(context().getDeepLinkManager()->stopAllWorkflows());
+  // The campaigns go on by themselves: each ends when its card cannot be fetched, before what follows.
+  ASSERT_TRUE(eventually([&] {
+    const auto all = requests();
+    return std::count(all.begin(), all.end(), "FROMFILE fetchDataFailed") == 1 &&
+           std::count(all.begin(), all.end(), "K1 fetchDataFailed") == 1;
+  })) << testing::PrintToString(requests());
 
   host.clear();
   for (const std::string payload : {"", "<CommandLineArguments>", "<CommandLineArguments/>"}) {
