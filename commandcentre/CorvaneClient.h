@@ -62,9 +62,23 @@ public:
   void getNetworkPreferences() {}
   void updateNetworkPreferences(const std::string&) {}
 
-  /// Rebuilds a tray notification's title and message from the localisation keys that the request carries.
-  // PENDING: the localisation of notification texts, with the notification requests
-  void fillNotificationData(bool /*isError*/, const std::string& /*requestXml*/, TrayNotificationData& /*data*/) {}
+  /// A process's access token was refused: unless sign-in is busy, and as far as the sender's back-off allows, asks
+  /// sign-in for a fresh token. Also the host's own notice of a failed authentication. Always true.
+  bool onAuthFailed(const MessageObject& message);
+
+  /// Asks the broker to deliver in broadcast mode.
+  void setTorvelBroadcastMode();
+
+  // Tray notifications for sibling processes. A shown record names the message that comes back when the user acts
+  // on it, and carries the context that the answer is built from.
+  /// Shows a file-sync notification, unless a self-update shows its screen; false when the request does not parse.
+  bool showNotification(bool isError, const MessageObject& message);
+  /// Fills `data` from a file-sync request: titles as keys or labels, and the context to answer it with. False when
+  /// the text does not parse.
+  bool fillNotificationData(bool isError, const std::string& requestXml, TrayNotificationData& data);
+  /// Fills `data` from another app's request, whose answer goes back to the message's source. False when the
+  /// payload does not parse.
+  bool fillExternalNotificationData(const MessageObject& message, TrayNotificationData& data);
   /// Stops, wakes and joins the threads it started. Teardown calls it before anything is deleted.
   void stopThreads() {}
 
@@ -75,7 +89,6 @@ private:
   bool onTidewellStartedUp(const MessageObject& message);
   bool onTidewellSignedOut(const MessageObject& message);
   bool onTidewellShuttingDown(const MessageObject& message);
-  bool onAuthFailed(const MessageObject& message);
   bool onTidewellTerminateResponse(const MessageObject& message);
   bool onNetworkPreferencesResponse(const MessageObject& message);
   bool onUpdateNetworkPreferencesResponse(const MessageObject& message);
@@ -103,6 +116,8 @@ private:
   bool onReleaseNotes(const MessageObject& message);
 
   std::string simplePayload(int msgType, const std::string& message, const std::string& status = "");
+  /// Addresses the user's action to the container UI client and shows the record.
+  void showTrayNotification(TrayNotificationData& notification);
 
   std::map<std::string, Handler> m_handlers;  // read-only after construction
 };

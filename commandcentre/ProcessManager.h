@@ -34,7 +34,8 @@ protected:
 /// One process-wide instance, which outlives the library's contexts: teardown forgets the entries before it deletes
 /// their handlers. `m_lock` guards the map and every entry and is not recursive. A tick runs inside the timer
 /// registry's pass, holding the registry's lock; so whatever changes the registry here takes the registry's lock
-/// before the watchdog's.
+/// before the watchdog's. The ping goes out with the watchdog's lock held: a host that answers it from inside its
+/// send callback, on the same thread, would wait on that lock for ever.
 class ProcessManager {
 public:
   struct ProcessData {

@@ -10,6 +10,7 @@
 #include "commandcentre/ElevationManagerClient.h"
 #include "commandcentre/LumoComponentManager.h"
 #include "commandcentre/PeltoHandler.h"
+#include "commandcentre/ProcessManager.h"
 #include "commandcentre/TidewellHandler.h"
 #include "core/CounterUtil.h"
 #include "core/ExponentialBackoffHandler.h"
@@ -246,6 +247,7 @@ ApplicationContext::~ApplicationContext() {
   m_pallotLibHelper.reset();
   m_signInStateMachine.reset();
   m_userProfile.reset();
+  ProcessManager::GetInstance()->unregisterAllProcesses();  // the watchdog outlives the handlers it calls
   m_tidewellHandler.reset();
   m_peltoHandler.reset();
   m_elevationManagerClient.reset();

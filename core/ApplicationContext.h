@@ -192,6 +192,10 @@ public:
   bool sendIngestAnalytics(const std::map<std::string, std::string>& attributes);
   /// Appends the identity client id of the current environment as a query parameter.
   void addTollanClientIDParamInUrl(std::string& url);
+  /// The first feature entry with that id, as XML; "" when none.
+  std::string getFeatureEntryByID(const std::string& id);
+  /// A `features` document with every entry whose id begins with `domain`; "" when no user context parses.
+  std::string getFeatureEntriesByDomain(const std::string& domain);
 
   // Shared flags, counters and time stamps.
   std::atomic<bool> m_devicePushEnabled = false;

@@ -8,6 +8,7 @@
 #include "commandcentre/RemoteCommands.h"
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
+#include "core/handlers/CommandCentreHandlers.h"
 #include "core/handlers/CommandLineHandlers.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
 #include "core/handlers/IdentityHandlers.h"
@@ -67,7 +68,7 @@ const std::array kRows = std::to_array<Row>({
     {"EnableQuit", ToggleQuit},
     {"DisableQuit", ToggleQuit},
     {"DoSelfUpdate", DoSelfUpdate},
-    {"RestartTidewell", pendingFeature},
+    {"RestartTidewell", RestartTidewell},
     {"CanQuitNow", CanQuitNow},
     {"SUNoNetworkErrorRetry", SUNoNetworkErrorRetry},
     {"SUNoNetworkErrorRetryCancel", SUNoNetworkErrorRetryCancel},

@@ -1,5 +1,6 @@
 #include "signin/ContainerMediator.h"
 
+#include "commandcentre/CorvaneClient.h"
 #include "core/ApplicationContext.h"
 #include "signin/UserProfileData.h"
 #include "ui/PanelsBLManager.h"
@@ -11,12 +12,14 @@ void ContainerMediator::broadcastSigningOutEvent() {
 }
 
 void ContainerMediator::broadcastSignOutEvent() {
-  // PENDING: CorvaneClient::signedOut(), before the panels are told
+  m_appContext->getCorvaneClient()->signedOut();
   m_appContext->getPanelsBLManager()->signedOut();
 }
 
-void ContainerMediator::broadcastAccessTokenUpdateSignal(UserProfileData& /*profile*/) {
-  // PENDING: CorvaneClient::updateUserProfile with the profile's names, id, token and JSON
+void ContainerMediator::broadcastAccessTokenUpdateSignal(UserProfileData& profile) {
+  m_appContext->getCorvaneClient()->updateUserProfile(
+      profile.field(&UserProfileData::m_displayName), profile.field(&UserProfileData::m_email), profile.getUserID(),
+      profile.getAccessToken(), profile.field(&UserProfileData::m_profileJson));
   std::string profileXml;
   m_appContext->getUserProfile()->getProfileData(profileXml, nullptr);
   // The web layer gets the whole profile, access token included: never logged.
@@ -26,7 +29,7 @@ void ContainerMediator::broadcastAccessTokenUpdateSignal(UserProfileData& /*prof
 }
 
 void ContainerMediator::broadcastAccessTokenInvalidateSignal(UserProfileData& /*profile*/) {
-  // PENDING: CorvaneClient::invalidateUserProfile()
+  m_appContext->getCorvaneClient()->invalidateUserProfile();
   m_appContext->sendMessageToJSContainerUI("InvalidateUserProfile", "", false, true);
   m_appContext->sendAsyncMessageToContainerUI("InvalidateUserProfile", "", false);
 }

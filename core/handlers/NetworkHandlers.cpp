@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "apps/HearthcoreCommonUtils.h"
+#include "commandcentre/CorvaneClient.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
@@ -92,13 +93,6 @@ void broadcastUnlogged(const std::string& name, const std::string& payload) {
 
 }  // namespace
 
-std::string buildProxyCredentialsXml(const ProxyCredentials& credentials) {
-  return XmlBuilder("proxy-preferences")
-      .add("proxy-user", credentials.userName)
-      .add("proxy-password", credentials.password)
-      .pretty();
-}
-
 std::string ShowProxyDialog(const MessageObject& message) {
   kLog.info("Inside: ShowProxyDialog");
   using norvu::Hearthcore::HearthcoreCommonUtils;
@@ -127,8 +121,7 @@ std::string ProxyDataBroadcast(const MessageObject& message) {
     app.setProxyCrendentials(user, password);
     AnalyicsClient(&app).updateProxyCredentials("proxyCredentialsUpdated", message.xmlData);
     app.getJSManager()->onProxyUpdateEvent(user, password);
-    // PENDING: CorvaneClient::proxyCrendentialsUpdated, which tells the broker and the file-sync process; the
-    // command-centre client is not built yet.
+    app.getCorvaneClient()->proxyCrendentialsUpdated();
     broadcastUnlogged("proxyCredentialsUpdated", message.xmlData);
   }
   app.getSignInStateMachineObj()->handleUIEvents(SignInStateMachine::UI_EVENT_PROXY_CREDENTIALS, "");
@@ -149,8 +142,7 @@ std::string ProxyInputCancelled(const MessageObject& message) {
   if (!found) kLog.warn("Failed in parsing xmldata in PoxyInputCancelled");
   const std::string initiator = found.value_or("");
   if (initiator == kBrokerId) {
-    // PENDING: CorvaneClient::proxyInputCancelled(payload), which answers the broker's request as cancelled.
-    kLog.info("ProxyInputCancelled: the command centre asked for the dialog");
+    context().getCorvaneClient()->proxyInputCancelled(message.xmlData);
   } else {
     context().getPanelsBLManager()->sendMessageToPanel("proxyInputCancelled", initiator, "", true);
   }

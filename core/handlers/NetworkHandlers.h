@@ -3,7 +3,6 @@
 #include <string>
 
 class MessageObject;
-struct ProxyCredentials;
 
 // The proxy dialog from request to result, the container's questions about network and configuration settings, and
 // the no-network scrim. Proxy passwords travel in some payloads and replies, and never reach a log line.
@@ -22,7 +21,3 @@ std::string GetApplicationVersion(const MessageObject& message);
 std::string IsOfflineMode(const MessageObject& message);
 std::string ShowNoNetworkScrim(const MessageObject& message);
 std::string ShowingCorruptionDialog(const MessageObject& message);
-
-/// `<proxy-preferences><proxy-user/><proxy-password/></proxy-preferences>`.
-// PENDING: a private copy of the container client's writer, beside its reader in ui/ProxyCredentials.h; fold there.
-std::string buildProxyCredentialsXml(const ProxyCredentials& credentials);

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "commandcentre/CorvaneClient.h"
 #include "commandcentre/TollanJumpUrl.h"
 #include "core/ApplicationContext.h"
 #include "core/HostBridgeFunctions.h"
@@ -54,9 +55,7 @@ std::string RefreshUserProfile(const MessageObject& message) {
     machine().handleClientRequests(Machine::AUTHORISE_USER_WORKFLOW);
     return "true";
   }
-  // PENDING: CorvaneClient::onAuthFailed(message), which applies the sender's back-off before it asks sign-in for a
-  // token; the command-centre client is not built yet.
-  kLog.info("RefreshUserProfile: a failed-authentication notice from %s", message.sourceID.c_str());
+  ApplicationContext::GetInstance()->getCorvaneClient()->onAuthFailed(message);
   return "true";
 }
 

@@ -3,6 +3,8 @@
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
 #include "apps/deeplinks/DeepLinkManager.h"
+#include "commandcentre/CmdCntrClient.h"
+#include "commandcentre/CorvaneClient.h"
 #include "commandcentre/ElevationManagerClient.h"
 #include "commandcentre/LumoComponentManager.h"
 #include "commandcentre/PeltoHandler.h"
@@ -198,19 +200,27 @@ void showProxyDialog(const std::string& payload) {
   context().getMessageHandler()->handle(message);
 }
 
-// PENDING: the command-centre client and the broker client (command-centre issue).
 void initCorvaneClient() {
-  missing("CorvaneClient::init");
+  context().getCorvaneClient()->init();
 }
 void corvaneLaunched() {
-  missing("CorvaneClient::launched");
+  context().getCorvaneClient()->launched();
 }
-void corvaneSignedIn(const ProfileFields&, const std::string&, const std::string&) {
-  missing("CorvaneClient::signedIn");
+void corvaneSignedIn(const ProfileFields& user, const std::string& proxyUser, const std::string& proxyPassword) {
+  context().getCorvaneClient()->signedIn(user.displayName, user.email, user.userID, user.accessToken,
+                                         user.identityProfile, proxyUser, proxyPassword);
 }
-void sendMessageToZolm(const std::string&, const std::string&) {
-  missing("CorvaneClient::sendMessageToZolm");
+void sendMessageToZolm(const std::string& name, const std::string& payload) {
+  context().getCorvaneClient()->sendMessageToZolm(name, payload);
 }
+bool isAppRunningEx(const std::string& specifier) {
+  return context().getCmdCntrClient()->isAppRunningEx(specifier);
+}
+bool launchAppEx(const std::string& specifier) {
+  return context().getCmdCntrClient()->launchAppEx(specifier, false, "", true);
+}
+
+// The file-sync and companion handlers.
 bool isTidewellInstalled() {
   return context().getTidewellHandler()->isTidewellInstalled();
 }
@@ -249,12 +259,6 @@ void unregisterPeltoLifecycle() {
 }
 void terminatePeltoApplication() {
   context().getPeltoHandler()->_terminateApplication();
-}
-bool isAppRunningEx(const std::string&) {
-  return true;
-}
-bool launchAppEx(const std::string&) {
-  return false;
 }
 
 void sendApplicationInfo(bool async) {

@@ -16,6 +16,8 @@
 #include "standins/Sandbox.h"
 #include "standins/host/Broker.h"
 #include "standins/host/ElevationExtension.h"
+#include "standins/host/NotificationEngineExtension.h"
+#include "standins/host/PushClientExtension.h"
 
 namespace standins {
 
@@ -127,6 +129,9 @@ Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) 
     return reply;
   });
   m_elevation = std::make_unique<ElevationExtension>();
+  m_notificationEngine = std::make_unique<NotificationEngineExtension>();
+  m_pushClient = std::make_unique<PushClientExtension>(
+      [this](HostMessage message) { enqueue([this, message = std::move(message)] { send(message); }); });
   m_deliveryThread = std::thread([this] { deliveryLoop(); });
   m_identity = std::make_unique<IdentityExtension>([this](const std::string& answerXml) {
     HostMessage answer;
@@ -438,6 +443,8 @@ std::string Host::answer(const HostMessage& message) {
 std::string Host::answerExtension(const HostMessage& message) {
   if (message.targetType == "CmdCtr") return m_broker->answer(message);
   if (message.targetID == ElevationExtension::kAppletID) return m_elevation->answer(message);
+  if (message.targetID == NotificationEngineExtension::kAppletID) return m_notificationEngine->answer(message);
+  if (message.targetID == PushClientExtension::kAppletID) return m_pushClient->answer(message);
   if (auto panels = answerPanels(message)) return *panels;
   if (message.targetType == "Core" && message.message == "IsOnline") {
     const std::lock_guard lock(m_mutex);

@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 
 class Broker;
 class ElevationExtension;
+class NotificationEngineExtension;
+class PushClientExtension;
 
 /// A message as the host sees it, in either direction.
 struct HostMessage {
@@ -173,6 +175,10 @@ public:
   Broker& broker() { return *m_broker; }
   /// The elevation extension ("ElevationManager_CoreExt").
   ElevationExtension& elevation() { return *m_elevation; }
+  /// The notification engine ("CaddoEngine").
+  NotificationEngineExtension& notificationEngine() { return *m_notificationEngine; }
+  /// The push-notification client ("PellamClient_CoreExt"); its data messages go out on the delivery thread.
+  PushClientExtension& pushClient() { return *m_pushClient; }
 
   /// A symbol of the library, or null.
   void* symbol(const char* name) const;
@@ -236,6 +242,8 @@ private:
   std::atomic<int> m_strayReleases = 0;
   std::unique_ptr<Broker> m_broker;  // its threads deliver to the library; stopped before the library unloads
   std::unique_ptr<ElevationExtension> m_elevation;
+  std::unique_ptr<NotificationEngineExtension> m_notificationEngine;
+  std::unique_ptr<PushClientExtension> m_pushClient;
   std::thread m_deliveryThread;  // last: it runs on everything above
 };
 

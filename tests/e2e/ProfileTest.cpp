@@ -5,7 +5,7 @@
 #include "platform/xml/XmlReader.h"
 #include "standins/host/Host.h"
 #include "standins/identity/IdentityService.h"
-#include "tests/support/RootTest.h"
+#include "tests/e2e/SignedInHost.h"
 
 using standins::Host;
 using standins::HostMessage;
@@ -13,27 +13,8 @@ using standins::IdentityService;
 
 namespace {
 
-/// The library signing in the user that the host's identity extension holds, with the identity services on
-/// loopback.
-class ProfileTest : public RootTest {
+class ProfileTest : public SignedInHostTest {
 protected:
-  ProfileTest() : service(sandbox.root()) {
-    service.useFrom(sandbox);
-    // Unloading waits out the main web view's panel-load wait, which no panel ends here.
-    sandbox.setSettingJson("clockSpeed", "25");
-  }
-
-  void signIn() {
-    ASSERT_EQ(host.initialize(), 0);
-    host.identity().storeSignedInUser({});
-    host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
-    std::optional<HostMessage> complete;
-    for (std::size_t n = 1; !complete || complete->targetType != "Core"; ++n) {
-      complete = host.waitForMessage("SignInComplete", 20s, n);
-      ASSERT_TRUE(complete.has_value()) << "SignInComplete never reached the core";
-    }
-  }
-
   void expectNoSecretLogged() const {
     for (const auto& line : host.logLines()) {
       for (const char* secret : {"access-token-7c1d", "refresh-token-2f9a", "device-token-stored-1"}) {
@@ -41,9 +22,6 @@ protected:
       }
     }
   }
-
-  IdentityService service;
-  Host host;
 };
 
 TEST_F(ProfileTest, AfterSignInTheProfileHoldsTheServersOrganisations) {

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "commandcentre/CmdCntrClient.h"
+#include "commandcentre/CorvaneClient.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/PrefsManagerWrapper.h"
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr Log kLog{"UniversalSettingsMenuHandler"};
+constexpr int kCompanionQuitTries = 5;  // seconds to wait for the companion process, then as many after a kill
 
 ApplicationContext& context() {
   return *ApplicationContext::GetInstance();
@@ -158,10 +161,10 @@ bool UniversalSettingsMenuHandler::blQuit(const std::string& xml) {
   if (request.text("//sendQuitAnalytics") != "false") trackEvent("TESSEL_QUIT", {}, nullptr);
   kLog.info("Inside blQuit: Terminating partner processes");
   app.m_run = false;
-  // PENDING: CorvaneClient::shuttingDown, the shared-libraries request
-  // (CmdCntrClient::sendMessageToCmdCntr "shelvans.service.TerminateServiceRequest" to "SHELVAN") and the companion's
-  // end (CorvaneClient::terminateApplicationWithId "Pelto", "Norvu_PeltoProcess.node",
-  // "peltoprocess.TerminateServiceRequest", companionTries), once the command centre is built.
+  app.getCorvaneClient()->shuttingDown();
+  app.getCmdCntrClient()->sendMessageToCmdCntr("shelvans.service.TerminateServiceRequest", "", "SHELVAN", "", "");
+  app.getCorvaneClient()->terminateApplicationWithId("Pelto", "Norvu_PeltoProcess.node",
+                                                     "peltoprocess.TerminateServiceRequest", kCompanionQuitTries);
   kLog.info("Inside blQuit: Initiating shutdown");
   app.getPanelsBLManager()->sendShuttingDownMessageToAllComponents({});
   kLog.info("Inside blQuit: Unloading panels");

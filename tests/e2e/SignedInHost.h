@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+
+#include "standins/host/Host.h"
+#include "standins/identity/IdentityService.h"
+#include "tests/support/RootTest.h"
+
+/// The library loaded by the stand-in host, signing in the user that the host's identity extension holds, with the
+/// identity services on loopback.
+class SignedInHostTest : public RootTest {
+protected:
+  SignedInHostTest() : service(sandbox.root()) {
+    service.useFrom(sandbox);
+    // Unloading waits out the main web view's panel-load wait, which no panel ends here.
+    sandbox.setSettingJson("clockSpeed", "25");
+  }
+
+  /// Initialises the library and returns once "SignInComplete" has reached the host's core.
+  void signIn() {
+    ASSERT_EQ(host.initialize(), 0);
+    host.identity().storeSignedInUser({});
+    host.send(standins::HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+    std::optional<standins::HostMessage> complete;
+    for (std::size_t n = 1; !complete || complete->targetType != "Core"; ++n) {
+      complete = host.waitForMessage("SignInComplete", 20s, n);
+      ASSERT_TRUE(complete.has_value()) << "SignInComplete never reached the core";
+    }
+  }
+
+  standins::IdentityService service;
+  standins::Host host;
+};
