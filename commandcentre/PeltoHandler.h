@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class ApplicationContext;
 
 /// The companion experience process.
@@ -7,4 +9,6 @@ class ApplicationContext;
 class PeltoHandler {
 public:
   explicit PeltoHandler(ApplicationContext* /*context*/) {}
+  /// The heartbeat settings of the feature entry.
+  void parsePeltoUserContextData(const std::string& /*xml*/, bool /*enabled*/) {}  // PENDING: the heartbeat
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class ApplicationContext;
 
 /// The file-sync process.
@@ -7,4 +9,6 @@ class ApplicationContext;
 class TidewellHandler {
 public:
   explicit TidewellHandler(ApplicationContext* /*context*/) {}
+  /// The ping settings of the feature entry, or the defaults.
+  void parseTidewellPingPrefs(bool /*useServerPingParams*/, const std::string& /*xml*/) {}  // PENDING: the pings
 };

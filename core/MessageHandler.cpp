@@ -12,6 +12,7 @@
 #include "core/handlers/PanelHandlers.h"
 #include "core/handlers/QuitHandlers.h"
 #include "core/handlers/RedirectionHandlers.h"
+#include "core/handlers/ServiceDataHandlers.h"
 #include "core/handlers/SignInHandlers.h"
 #include "core/handlers/StartupHandlers.h"
 #include "core/handlers/UILaunchHandlers.h"
@@ -41,9 +42,9 @@ const std::array kRows = std::to_array<Row>({
     {"ShowAlertWithList", ShowAlertWithList},
     {"ContainerMenuItemClicked", ContainerMenuItemClicked},
     {"handleOSClick", handleOSClick},
-    {"getDataforService", pendingFeature},
-    {"fetchDovanData", pendingFeature},
-    {"refreshTarnbyData", pendingFeature},
+    {"getDataforService", getDataforService},
+    {"fetchDovanData", fetchDovanData},
+    {"refreshTarnbyData", refreshTarnbyData},
     {"GetUserProfileXml", GetUserProfileXml},
     {"GetHiddenPanelListXml", GetHiddenPanelListXml},
     {"RefreshUserProfile", RefreshUserProfile},
@@ -78,7 +79,7 @@ const std::array kRows = std::to_array<Row>({
     {"UIQuitWorkflow", UIQuitWorkflow},
     {"OnUpdateConfirmationCancel", pendingFeature},
     {"BroadCastMessageToAllPanels", BroadCastMessageToAllPanels},
-    {"FetchUserContextFromServer", pendingFeature},
+    {"FetchUserContextFromServer", FetchUserContextFromServer},
     {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
     {"IsUIInstanceRunning", IsUIInstanceRunning},
     {"RelaunchConfirmationDone", pendingFeature},
@@ -135,7 +136,7 @@ const std::array kRows = std::to_array<Row>({
     {"isQuellServiceEnabled", pendingFeature},
     {"isSelfServiceInstallEnabled", isSelfServiceInstallEnabled},
     {"OnSessionChange", pendingFeature},
-    {"StartDunmoreWorkflow", pendingFeature},
+    {"StartDunmoreWorkflow", StartDunmoreWorkflow},
     {"FreezePanels", FreezePanels},
     {"AddOnPromptDialogRequestNotification", pendingFeature},
     {"tessel.in.request.GetFeatureDataByID", forwardToCorvaneClient},
@@ -187,8 +188,8 @@ const std::array kRows = std::to_array<Row>({
     {"tessel.app.PingRequest", pendingFeature},
     {"tessel.app.UserContextDataRequest", pendingFeature},
     {"showForcefulPrompt", showForcefulPrompt},
-    {"FetchUserContextData", pendingFeature},
-    {"GetActionsForId", pendingFeature},
+    {"FetchUserContextData", FetchUserContextData},
+    {"GetActionsForId", GetActionsForId},
     {"GetWindowState", GetWindowState},
     {"IsWindowVisible", IsWindowVisible},
     {"IsOrrinVisible", IsOrrinVisible},
@@ -210,7 +211,7 @@ const std::array kRows = std::to_array<Row>({
     {"UpdateMachineDeviceToken", pendingFeature},
     {"HandleDevicePushNotificationStatus", pendingFeature},
     {"DeviceRegistered", pendingFeature},
-    {"DeviceUnRegistered", pendingFeature},
+    {"DeviceUnRegistered", DeviceUnRegistered},
     {"OnHeaderAlertClick", pendingFeature},
     {"OnTopStatusBarInstallClicked", pendingFeature},
     {"OnHeaderAlertLearnMore", pendingFeature},
@@ -223,7 +224,7 @@ const std::array kRows = std::to_array<Row>({
     {"ForceCFU", pendingFeature},
     {"SendInitStats", pendingFeature},
     {"HandleDeepLinking", pendingFeature},
-    {"FetchNotificationFromPellam", pendingFeature},
+    {"FetchNotificationFromPellam", FetchNotificationFromPellam},
     {"GetTollanProfileForClient", GetTollanProfileForClient},
 });
 

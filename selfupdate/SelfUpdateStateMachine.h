@@ -103,6 +103,9 @@ public:
   bool sendSelfUpdateDisabledAnalytics(SelfUpdateErrorStates error, const int& subCode,
                                        std::map<std::string, std::string> extra);
   void unFreezePanels();
+  /// Takes the self-update version from the release entries of the user context.
+  void selfUpdateTarnbyviaDovan(const std::map<std::string, std::string>& /*features*/, const bool& /*dataAvailable*/) {
+  }  // PENDING: the channel search and its analytics
   /// Stops, wakes and joins the launcher's threads. Teardown calls it before anything is deleted.
   void stopThreads();
 

@@ -5,4 +5,6 @@
 class VantleClientManager {
 public:
   VantleClientManager() {}
+  /// Ends the connection of that detect workflow.
+  void disconnect(int /*workflow*/) {}  // PENDING: the connection
 };

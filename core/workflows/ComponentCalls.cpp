@@ -6,8 +6,11 @@
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/handlers/ServiceDataHandlers.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "services/TarnbyDataHandler.h"
+#include "services/UserContextDataHandler.h"
 #include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/SignInViewMediator.h"
@@ -242,23 +245,28 @@ void deepLinkHandleUILaunch(const std::string&) {
   missing("DeepLinkManager::handleUILaunch");
 }
 
-// PENDING: feature data, user context and the web-activity client (services issue).
-void dispatchTarnbyData(const std::string&) {
-  missing("TarnbyDataHandler::dispatchTarnbyData");
+void dispatchTarnbyData(const std::string& xml) {
+  TarnbyDataHandler::dispatchTarnbyData(xml, true);
 }
+// PENDING: the helper-component manager's UI state (command-centre issue).
 void refreshComponentUIState() {
   missing("LumoComponentManager::refreshUIState");
 }
 bool handleUserContextData() {
-  missing("handleUserContextData");
-  return false;
+  return ::handleUserContextData();
 }
-bool parseReleaseFeatures(const std::string&, int) {
-  return true;
+bool parseReleaseFeatures(const std::string& source, int timeoutMs) {
+  return context().parseReleaseFeatures(source, timeoutMs);
 }
-void fetchMarketingContext(const std::string&, std::string&, std::string&) {
-  missing("UserContextDataHandler::fetchMarketingContextData");
+void fetchMarketingContext(const std::string& /*accessToken*/, std::string& errorType, std::string& errorCode) {
+  UserContextDataHandler handler;
+  handler.init({{"clientID", "orrin_desktop"},
+                {"producerId", "lumoui_mktg"},
+                {"context-key", context().getUserProfile()->getUserID()}});
+  handler.fetchMarketingContextData();
+  handler.getLastError(errorType, errorCode);
 }
+// PENDING: the web-activity client (services issue).
 void disconnectVantle() {
   missing("VantleClientManager::disconnect");
 }
