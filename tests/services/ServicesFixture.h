@@ -32,9 +32,12 @@ protected:
     signIn(kUser);
   }
 
+  /// A token valid for a day.
   void signIn(const std::string& userID) {
-    context->getSignInStateMachineObj()->resetAccessTokenToDefault();
     UserProfileData& profile = *context->getUserProfile();
+    profile.m_expiresIn = 86400;
+    context->getSignInStateMachineObj()->resetAccessTokenToDefault();
+    context->getSignInStateMachineObj()->handleSuccessfulSigninViaOrrinServiceOrTollanLib();
     profile.setField(&UserProfileData::m_accessToken, kToken);
     profile.setField(&UserProfileData::m_userID, userID);
   }
