@@ -83,6 +83,20 @@ void setQuellService(ApplicationContext& app, const FeatureEntry& entry) {
   if (auto path = config.find("//path")) app.m_quellServicePath.set(*path);
 }
 
+/// A web-activity detect listener: configured when its entry is on; else its connection and the listener end.
+template <typename Listener>
+void applyVantleDetect(ApplicationContext& app, Listener& listener, const FeatureEntry& entry, int workflow,
+                       const char* enabledLine, const char* disabledLine) {
+  if (entry.enabled) {
+    kLog.info("%s", enabledLine);
+    listener.lumoDetectUserContextData(entry.data);
+    return;
+  }
+  kLog.info("%s", disabledLine);
+  app.getVantleClientManagerObj()->disconnect(workflow);
+  listener.endLumoDetectWorkflow(true);
+}
+
 // Feature id to its effect. Ids that no row names change nothing.
 const std::map<std::string, Effect>& featureTable() {
   static const std::map<std::string, Effect> table = {
@@ -135,27 +149,13 @@ const std::map<std::string, Effect>& featureTable() {
        [](ApplicationContext& app, const FeatureEntry& e, Pass&) { app.m_enableEfficiency = e.enabled; }},
       {"com.norvu.tamsel.orrin.v1.vantleDetect",
        [](ApplicationContext& app, const FeatureEntry& e, Pass&) {
-         LumoDetectVantleProxyServerImpl& listener = *app.getLumoDetectVantleProxyServer();
-         if (e.enabled) {
-           kLog.info("Vantle v1 Detection is enabled");
-           listener.lumoDetectUserContextData(e.data);
-         } else {
-           kLog.info("Vantle Detection v1 is disabled");
-           app.getVantleClientManagerObj()->disconnect(1);
-           listener.endLumoDetectWorkflow(true);
-         }
+         applyVantleDetect(app, *app.getLumoDetectVantleProxyServer(), e, 1, "Vantle v1 Detection is enabled",
+                           "Vantle Detection v1 is disabled");
        }},
       {"com.norvu.tamsel.orrin.v2.vantleDetect",
        [](ApplicationContext& app, const FeatureEntry& e, Pass&) {
-         LumoDetectVantleV2ProxyServerImpl& listener = *app.getLumoDetectVantleV2ProxyServer();
-         if (e.enabled) {
-           kLog.info("Vantle Detection is enabled");
-           listener.lumoDetectUserContextData(e.data);
-         } else {
-           kLog.info("Vantle Detection v2 is disabled");
-           app.getVantleClientManagerObj()->disconnect(2);
-           listener.endLumoDetectWorkflow(true);
-         }
+         applyVantleDetect(app, *app.getLumoDetectVantleV2ProxyServer(), e, 2, "Vantle Detection is enabled",
+                           "Vantle Detection v2 is disabled");
        }},
       {"com.norvu.tamsel.orrin.v1.peltoProcessHeartBeat",
        [](ApplicationContext& app, const FeatureEntry& e, Pass&) {

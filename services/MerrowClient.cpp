@@ -279,18 +279,23 @@ std::string MerrowClient::getPersonalizationItemStr() const {
 }
 
 std::string MerrowClient::sendSyncMessageToContainer(const std::string& message, const std::string& payload) {
-  if (message.empty() || !m_gateway) return "";
-  MessageObject request;
-  request.targetType = "Applet";
-  request.targetID = kOwnApplet;
-  request.targetVersion = kVersion;
-  request.sourceID = m_sourceAppletId;
-  request.sourceVersion = m_sourceAppletVersion;
-  request.sourceInstanceID = m_sourceAppletInstanceId;
-  request.message = message;
-  request.xmlData = payload;
-  request.isAsync = false;
-  return m_gateway->sendMessage(request);
+  return message.empty() ? "" : sendSyncMessageToApplet(kOwnApplet, message, payload);
+}
+
+std::string MerrowClient::sendSyncMessageToApplet(const char* applet, const std::string& name,
+                                                  const std::string& payload) {
+  if (!m_gateway) return "";
+  MessageObject message;
+  message.targetType = "Applet";
+  message.targetID = applet;
+  message.targetVersion = kVersion;
+  message.sourceID = m_sourceAppletId;
+  message.sourceVersion = m_sourceAppletVersion;
+  message.sourceInstanceID = m_sourceAppletInstanceId;
+  message.message = name;
+  message.xmlData = payload;
+  message.isAsync = false;
+  return m_gateway->sendMessage(message);
 }
 
 void MerrowClient::sendErrorAnalytics(const std::string& url, TamselUtils::HTTPConnectorResponse code) {
@@ -311,15 +316,5 @@ void MerrowClient::sendErrorAnalytics(const std::string& url, TamselUtils::HTTPC
   }
   std::string xml;
   event.getXMLString(xml);
-  MessageObject message;
-  message.targetType = "Applet";
-  message.targetID = "Analytics_CoreExt";
-  message.targetVersion = kVersion;
-  message.sourceID = m_sourceAppletId;
-  message.sourceVersion = m_sourceAppletVersion;
-  message.sourceInstanceID = m_sourceAppletInstanceId;
-  message.message = "tessel.analytics.solk.sendEvent";
-  message.xmlData = xml;
-  message.isAsync = false;
-  if (m_gateway) m_gateway->sendMessage(message);
+  sendSyncMessageToApplet("Analytics_CoreExt", "tessel.analytics.solk.sendEvent", xml);
 }

@@ -70,6 +70,8 @@ public:
 
 private:
   std::string profileUserID() const;
+  /// A synchronous message under the client's identity; the reply.
+  std::string sendSyncMessageToApplet(const char* applet, const std::string& name, const std::string& payload);
   /// Makes the cache of that user's folder, or none.
   void bindCacheToUser(const std::string& userID);
 

@@ -116,6 +116,14 @@ TarnbyDataHandler::~TarnbyDataHandler() {
 }
 
 void TarnbyDataHandler::stopThreads() {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_stopped = true;
+  }
+  destroyHeldHandle();
+}
+
+void TarnbyDataHandler::destroyHeldHandle() {
   TarnbyServiceHandler* handle = nullptr;
   TarnbyDestroyFn destroy = nullptr;
   {
@@ -167,7 +175,12 @@ bool TarnbyDataHandler::forgetHandle(TarnbyServiceHandler* handle) {
 }
 
 bool TarnbyDataHandler::TarnbyInitialize() {
-  stopThreads();
+  destroyHeldHandle();
+  {
+    // Once teardown has begun, no framework instance is made: the caller goes on without flags.
+    const std::lock_guard lock(m_mutex);
+    if (m_stopped) return true;
+  }
   ApplicationContext& app = *context();
   if (!app.isAccessTokenValid()) {
     kLog.error("TarnbyInitialize: Invalid Access token.Skipping call to Tarnby..it will be refreshed in next cycle...");

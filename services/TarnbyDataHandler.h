@@ -23,7 +23,8 @@ public:
 
   /// Makes the framework instance anew. True: the caller goes on at once; false: it waits for the callback.
   bool TarnbyInitialize();
-  /// Destroys the framework instance, which ends the framework's callback thread. Teardown calls it first.
+  /// Destroys the framework instance, which ends the framework's callback thread, and makes no other. Teardown
+  /// calls it first.
   void stopThreads();
 
   static void TarnbyCallback(TarnbyServiceHandler* handle, TarnbyEventType event);
@@ -61,6 +62,8 @@ private:
   static Framework* framework();
   /// Runs the four gating checks in order; true at the first that finds a version. `which` names it.
   static bool gate(TarnbyServiceHandler* handle, bool destroy, int* which);
+  /// Destroys the held framework instance, if any, joining its callback thread; never under `m_mutex`.
+  void destroyHeldHandle();
   /// Forgets the held handle when it is `handle`; true when it was.
   bool forgetHandle(TarnbyServiceHandler* handle);
 
@@ -73,4 +76,5 @@ private:
   TarnbyServiceHandler* m_handle = nullptr;  // owned; destroyed with the framework's TarnbyDestroy
   std::unique_ptr<Framework> m_framework;    // loaded once; kept until the handler goes
   bool m_frameworkTried = false;
+  bool m_stopped = false;
 };

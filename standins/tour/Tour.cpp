@@ -11,11 +11,14 @@
 #include "include/vesk.h"
 #include "standins/Sandbox.h"
 #include "standins/host/Host.h"
+#include "standins/identity/IdentityService.h"
+#include "standins/services/ContextService.h"
 
 namespace {
 
 using standins::Host;
 using standins::HostMessage;
+using namespace std::chrono_literals;
 
 /// A function of the loaded library, by the name and type it is declared with.
 template <typename Function>
@@ -67,6 +70,11 @@ const std::vector<Step> kSteps = {
        return reply == "false" ? std::string() : "it answered \"" + reply + "\"";
      }},
     {"store a preference and read it back", [](std::unique_ptr<Host>& host) { return storeAndReadBack(*host); }},
+    {"have a user signed in",
+     [](std::unique_ptr<Host>& host) {
+       host->identity().storeSignedInUser({});
+       return "";
+     }},
     {"start it up as the host does",
      [](std::unique_ptr<Host>& host) {
        if (!host->send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine())).text.empty()) {
@@ -74,6 +82,13 @@ const std::vector<Step> kSteps = {
        }
        if (!host->waitForMessage("EnableQuit")) return "quitting was never enabled";
        return host->waitForMessage("SendInitStats") ? "" : "the periodic work never began";
+     }},
+    {"see the user's features arrive",
+     [](std::unique_ptr<Host>& host) {
+       const auto files = host->waitForMessage("FilesEnabled", 30s);
+       if (!files) return std::string("the user context never came");
+       if (files->xmlData != "<value>true</value>") return "files came as " + files->xmlData;
+       return std::string(host->waitForMessage("tessel.out.broadcast.FeatureData") ? "" : "no feature data broadcast");
      }},
     {"quit it",
      [](std::unique_ptr<Host>& host) {
@@ -100,7 +115,18 @@ const std::vector<Step> kSteps = {
 }  // namespace
 
 int main() {
-  const standins::Sandbox sandbox;
+  standins::Sandbox sandbox;
+  // The identity and context services of the day, on loopback.
+  const standins::IdentityService identity(sandbox.root());
+  standins::ContextService features(identity.authority());
+  identity.useFrom(sandbox);
+  features.useFrom(sandbox);
+  std::string response =
+      standins::ContextService::featureResponse({{"com.norvu.tamsel.orrin.v1.files", "ENABLED", ""}});
+  response.insert(response.rfind("</feature-response>"),
+                  R"(<feature-entry id="com.norvu.tamsel.orrin.v1.featureManagement" state="ENABLED"><data>)"
+                  "<registeredDomains><domain>com.norvu.tamsel</domain></registeredDomains></data></feature-entry>");
+  features.setFeatures(response);
   std::unique_ptr<Host> host;
   int number = 0;
   for (const Step& step : kSteps) {
