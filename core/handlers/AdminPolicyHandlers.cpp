@@ -8,6 +8,7 @@
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/UserProfileData.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ const char* trueOrFalse(bool value) {
 }
 
 /// The signed-in user's account type, lower-cased.
-// PENDING: the profile's "AccountType", once the profile holds it; until then nobody counts as type-1.
 std::string accountType() {
-  return "";
+  return StringUtils::ToLower(context().getUserProfile()->field(&UserProfileData::m_accountType));
 }
 
 }  // namespace

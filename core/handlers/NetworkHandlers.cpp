@@ -14,6 +14,7 @@
 #include "platform/strings/Text.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/AnalyicsClient.h"
 #include "signin/SignInStateMachine.h"
 #include "ui/AlertData.h"
@@ -134,6 +135,12 @@ std::string ProxyDataBroadcast(const MessageObject& message) {
   app.getSignInStateMachineObj()->handleUIEvents(SignInStateMachine::UI_EVENT_PROXY_CREDENTIALS, "");
   // A user-context fetch that met the proxy's demand goes again, once, with these credentials.
   if (app.m_refetchUserContextAfterProxy.exchange(false)) handleUserContextData();
+  return "true";
+}
+
+std::string ProxyScrimHiddenBroadcast(const MessageObject& /*message*/) {
+  kLog.info("Inside: ProxyScrimHiddenBroadcast");
+  context().getSelfUpdateStateMachineObj()->onProxyCredentialUpdate();
   return "true";
 }
 

@@ -11,6 +11,8 @@ struct ProxyCredentials;
 std::string ShowProxyDialog(const MessageObject& message);
 /// The credentials entered in the proxy dialog, passed to everyone who needs them.
 std::string ProxyDataBroadcast(const MessageObject& message);
+/// The proxy dialog is gone: a running update resumes.
+std::string ProxyScrimHiddenBroadcast(const MessageObject& message);
 std::string ProxyInputCancelled(const MessageObject& message);
 std::string GetProxyCredentials(const MessageObject& message);
 std::string GetNetworkPreferences(const MessageObject& message);

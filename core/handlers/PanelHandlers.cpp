@@ -15,6 +15,7 @@
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/AvatarManager.h"
+#include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
 #include "ui/JSManager.h"
 #include "ui/panels/PanelsBLManager.h"
@@ -161,7 +162,7 @@ std::string GetUserProfileXml(const MessageObject& /*message*/) {
   }
   if (!ctx.isAccessTokenValid()) {
     kLog.warn("GetUserProfileXml: Current User Access-Token is invalid. Ignoring the request");
-    // PENDING: SignInStateMachine::handleClientRequests(AUTHORISE_USER_WORKFLOW), once the machine takes requests.
+    ctx.getSignInStateMachineObj()->handleClientRequests(SignInStateMachine::AUTHORISE_USER_WORKFLOW);
     return "";
   }
   // The document holds the access token: it goes only to the asker.

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "commandcentre/TollanJumpUrl.h"
 #include "core/ApplicationContext.h"
 #include "core/HostBridgeFunctions.h"
 #include "core/MessageObject.h"
@@ -62,6 +63,12 @@ std::string LaunchTollanJumpURL(const MessageObject& message) {
   kLog.info("Inside: LaunchTollanJumpURL");
   std::string jumpUrl;
   return openTollanJumpUrlHelper(message.xmlData, "StarloomWeb1", "openid,starloom", jumpUrl);
+}
+
+std::string OpenTollanJumpURL(const MessageObject& message) {
+  kLog.info("Inside: OpenTollanJumpURL");
+  std::string jumpUrl;
+  return OpenTollanJumpUrlEx(message.xmlData, jumpUrl);
 }
 
 std::string OnSwitchToTollanScreen(const MessageObject& message) {

@@ -10,6 +10,8 @@ class MessageObject;
 /// "explicit" asks for a fresh access token; anything else is a failed-authentication notice of its sender.
 std::string RefreshUserProfile(const MessageObject& message);
 std::string LaunchTollanJumpURL(const MessageObject& message);
+/// Opens the jump URL that a `<JumpUrlData>` request asks for: "0" when opened, "-1" without token or network.
+std::string OpenTollanJumpURL(const MessageObject& message);
 std::string OnSwitchToTollanScreen(const MessageObject& message);
 std::string TollanNetworkErrorAlertRetry(const MessageObject& message);
 std::string TollanErrorRetry(const MessageObject& message);

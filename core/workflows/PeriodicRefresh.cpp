@@ -13,6 +13,7 @@
 #include "core/workflows/LoadWorkflow.h"
 #include "include/hearthcore.h"
 #include "os/Clock.h"
+#include "os/DistributedNotification.h"
 #include "platform/logging/Log.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/threads/NativeThread.h"
@@ -104,7 +105,7 @@ bool runDailyWorkflow(ApplicationContext& self) {
   if (selfUpdateState() != workflowcalls::SU_EXIT_STATE) {
     kLog.info("Deferring CEF Helper memory check");
   } else {
-    // PENDING: the distributed notification "com.norvu.tessel.OrrinNotifier.Refresh" (no os/ notifier yet).
+    os::postDistributedNotification("com.norvu.tessel.OrrinNotifier.Refresh", "");
   }
   const ProfileFields user = profile();
   setPersonGuidInCoreExt("ZetPrefs_CoreExt", user.userGuid);

@@ -2,23 +2,25 @@
 // with a non-zero status at the first step that fails.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "include/vesk.h"
+#include "platform/xml/XmlReader.h"
 #include "standins/Sandbox.h"
 #include "standins/host/Host.h"
 #include "standins/identity/IdentityService.h"
-#include "standins/services/ContextService.h"
 
 namespace {
 
 using standins::Host;
 using standins::HostMessage;
-using namespace std::chrono_literals;
 
 /// A function of the loaded library, by the name and type it is declared with.
 template <typename Function>
@@ -53,62 +55,126 @@ std::string storeAndReadBack(const Host& host) {
   return failure;
 }
 
+/// A step's outcome: what went wrong ("" when nothing did), and what it showed along the way.
+struct Outcome {
+  std::string failure;
+  std::string shown;
+};
+
+/// What the tour drives: the host with its panels, and the identity service the library signs in with.
+struct Day {
+  standins::Sandbox& sandbox;
+  std::unique_ptr<standins::IdentityService> identity;
+  std::unique_ptr<Host> host;
+};
+
 struct Step {
   const char* title;
-  std::function<std::string(std::unique_ptr<Host>&)> run;  // "" when the step went as it should, else what went wrong
+  std::function<Outcome(Day&)> run;
 };
+
+Outcome failed(std::string why) {
+  return {std::move(why), ""};
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+/// Whether the library has logged this line, within the time given.
+bool logged(const Host& host, const std::string& text, std::chrono::milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  do {
+    const auto lines = host.logLines();
+    if (std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.text == text; })) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
 
 const std::vector<Step> kSteps = {
     {"load the library",
-     [](std::unique_ptr<Host>& host) {
-       host = std::make_unique<Host>();
-       return host->initialize() == 0 ? "" : "initialize did not return 0";
+     [](Day& day) {
+       day.identity = std::make_unique<standins::IdentityService>(day.sandbox.root());
+       day.identity->useFrom(day.sandbox);
+       day.host = std::make_unique<Host>();
+       for (const auto& [name, order] : {std::pair{"Home", 1}, {"Apps", 2}, {"Files", 3}}) {
+         standins::HostPanel panel;
+         panel.name = name;
+         panel.order = order;
+         panel.answers["canQuit"] = "<response><canQuit>1</canQuit></response>";
+         day.host->addPanel(panel);
+       }
+       return day.host->initialize() == 0 ? Outcome{} : failed("initialize did not return 0");
      }},
     {"ask it whether it may quit now",
-     [](std::unique_ptr<Host>& host) {
-       const std::string reply = host->send(HostMessage::toLibrary("CanQuitNow")).text;
-       return reply == "false" ? std::string() : "it answered \"" + reply + "\"";
+     [](Day& day) {
+       const std::string reply = day.host->send(HostMessage::toLibrary("CanQuitNow")).text;
+       return reply == "false" ? Outcome{} : failed("it answered \"" + reply + "\"");
      }},
-    {"store a preference and read it back", [](std::unique_ptr<Host>& host) { return storeAndReadBack(*host); }},
-    {"have a user signed in",
-     [](std::unique_ptr<Host>& host) {
-       host->identity().storeSignedInUser({});
-       return "";
-     }},
-    {"start it up as the host does",
-     [](std::unique_ptr<Host>& host) {
-       if (!host->send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine())).text.empty()) {
-         return "BeginWorkflow answered something";
+    {"store a preference and read it back", [](Day& day) { return failed(storeAndReadBack(*day.host)); }},
+    {"start it up; it signs the user in",
+     [](Day& day) {
+       Host& host = *day.host;
+       host.identity().storeSignedInUser({});
+       if (!host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine())).text.empty()) {
+         return failed("BeginWorkflow answered something");
        }
-       if (!host->waitForMessage("EnableQuit")) return "quitting was never enabled";
-       return host->waitForMessage("SendInitStats") ? "" : "the periodic work never began";
+       for (std::size_t n = 1;; ++n) {
+         const auto complete = host.waitForMessage("SignInComplete", std::chrono::seconds(20), n);
+         if (!complete) return failed("the sign-in never completed");
+         if (complete->targetType == "Core") break;
+       }
+       if (!host.waitForMessage("EnableQuit")) return failed("quitting was never enabled");
+       if (!host.waitForMessage("SendInitStats")) return failed("the periodic work never began");
+       return Outcome{"", "panels loaded: " + joined(host.loadedPanels())};
      }},
-    {"see the user's features arrive",
-     [](std::unique_ptr<Host>& host) {
-       const auto files = host->waitForMessage("FilesEnabled", 30s);
-       if (!files) return std::string("the user context never came");
-       if (files->xmlData != "<value>true</value>") return "files came as " + files->xmlData;
-       return std::string(host->waitForMessage("tessel.out.broadcast.FeatureData") ? "" : "no feature data broadcast");
+    {"show the user's profile",
+     [](Day& day) {
+       const XmlReader profile(day.host->send(HostMessage::toLibrary("GetUserProfileXml")).text);
+       if (!profile) return failed("no profile came back");
+       const std::string user = profile.text("/profileData/UserID");
+       if (user.empty()) return failed("the profile names no user");
+       return Outcome{"", profile.text("/profileData/DisplayName") + " <" + profile.text("/profileData/Email") + ">"};
+     }},
+    {"sign the user out; the sign-in page comes back",
+     [](Day& day) {
+       Host& host = *day.host;
+       if (!logged(host, "CurrentSignInState - SIGNED_IN_STATE", std::chrono::seconds(20))) {
+         return failed("the sign-in never settled");
+       }
+       host.send(HostMessage::toLibrary("SignOut"));
+       if (!host.waitForMessage("SignOutComplete", std::chrono::seconds(20))) return failed("the sign-out never ended");
+       if (!host.identity().waitForRequest("GetWicketURL", std::chrono::seconds(20))) {
+         return failed("the sign-in page was not asked for");
+       }
+       return Outcome{};
      }},
     {"quit it",
-     [](std::unique_ptr<Host>& host) {
-       const std::string reply = host->send(HostMessage::toLibrary("Quit")).text;
-       if (reply != "true") return "Quit answered \"" + reply + "\"";
+     [](Day& day) {
+       Host& host = *day.host;
+       const std::string reply = host.send(HostMessage::toLibrary("Quit")).text;
+       if (reply != "true") return failed("Quit answered \"" + reply + "\"");
        // An answer of the identity extension that was on its way may still arrive after it.
-       const auto received = host->received();
+       const auto received = host.received();
        const bool told = std::any_of(received.begin(), received.end(), [](const HostMessage& message) {
          return message.targetType == "ProcessExe" && message.message == "Quit";
        });
-       if (!told) return std::string("the host process was not told");
-       const std::string after = host->send(HostMessage::toLibrary("CanQuitNow")).text;
-       return after == "true" ? std::string() : "CanQuitNow answered \"" + after + "\"";
+       if (!told) return failed("the host process was not told");
+       const std::string after = host.send(HostMessage::toLibrary("CanQuitNow")).text;
+       if (after != "true") return failed("CanQuitNow answered \"" + after + "\"");
+       return Outcome{"", "panels left: " + std::to_string(host.loadedPanels().size())};
      }},
     {"unload it",
-     [](std::unique_ptr<Host>& host) {
-       if (host->finalize() != 0) return "finalize did not return 0";
-       if (!host->send(HostMessage::toLibrary("CanQuitNow")).constant) return "it still answers after finalize";
-       host.reset();
-       return "";
+     [](Day& day) {
+       if (day.host->finalize() != 0) return failed("finalize did not return 0");
+       if (!day.host->send(HostMessage::toLibrary("CanQuitNow")).constant)
+         return failed("it still answers after finalize");
+       day.host.reset();
+       day.identity.reset();
+       return Outcome{};
      }},
 };
 
@@ -116,29 +182,22 @@ const std::vector<Step> kSteps = {
 
 int main() {
   standins::Sandbox sandbox;
-  // The identity and context services of the day, on loopback.
-  const standins::IdentityService identity(sandbox.root());
-  standins::ContextService features(identity.authority());
-  identity.useFrom(sandbox);
-  features.useFrom(sandbox);
-  std::string response =
-      standins::ContextService::featureResponse({{"com.norvu.tamsel.orrin.v1.files", "ENABLED", ""}});
-  response.insert(response.rfind("</feature-response>"),
-                  R"(<feature-entry id="com.norvu.tamsel.orrin.v1.featureManagement" state="ENABLED"><data>)"
-                  "<registeredDomains><domain>com.norvu.tamsel</domain></registeredDomains></data></feature-entry>");
-  features.setFeatures(response);
-  std::unique_ptr<Host> host;
+  // The day runs quicker than a real one: every wait and time-out of the library is shortened.
+  sandbox.setSettingJson("clockSpeed", "25");
+  Day day{sandbox, nullptr, nullptr};
   int number = 0;
   for (const Step& step : kSteps) {
-    std::string failure;
+    Outcome outcome;
     try {
-      failure = step.run(host);
+      outcome = step.run(day);
     } catch (const std::exception& error) {
-      failure = error.what();
+      outcome.failure = error.what();
     }
-    std::printf("%2d. %-40s %s\n", ++number, step.title, failure.empty() ? "ok" : ("FAILED: " + failure).c_str());
+    const std::string result = outcome.failure.empty() ? (outcome.shown.empty() ? "ok" : "ok (" + outcome.shown + ")")
+                                                       : "FAILED: " + outcome.failure;
+    std::printf("%2d. %-48s %s\n", ++number, step.title, result.c_str());
     std::fflush(stdout);
-    if (!failure.empty()) return 1;
+    if (!outcome.failure.empty()) return 1;
   }
   std::printf("The tour went well.\n");
   return 0;

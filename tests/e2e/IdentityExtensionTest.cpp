@@ -65,6 +65,53 @@ TEST_F(IdentityExtensionTest, AStoredUserSignsInAndASignOutElsewhereBringsBackTh
   ASSERT_EQ(host.finalize(), 0);
 }
 
+TEST_F(IdentityExtensionTest, AUserWhoSignsOutIsSignedOutAtTheExtensionAndGetsAFreshView) {
+  ASSERT_EQ(host.initialize(), 0);
+  host.identity().storeSignedInUser({});
+  host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+  ASSERT_TRUE(host.waitForMessage("SignInComplete", 20s).has_value());
+  const auto firstView = host.waitForMessage("CreateView", 1s);
+  ASSERT_TRUE(firstView.has_value());
+  // The user can sign out once the sign-in has wholly ended.
+  ASSERT_TRUE(eventually([&] {
+    const auto lines = host.logLines();
+    return std::ranges::any_of(lines,
+                               [](const auto& line) { return line.text == "CurrentSignInState - SIGNED_IN_STATE"; });
+  }));
+
+  EXPECT_EQ(host.send(HostMessage::toLibrary("SignOut")).text, "");
+  ASSERT_TRUE(host.identity().waitForRequest("GetWicketURL", 20s).has_value());
+  EXPECT_EQ(road(), (std::vector<std::string>{"SignInComplete", "SigningOut", "SignOut", "RecreateView",
+                                              "SignOutComplete", "GetWicketURL"}));
+  EXPECT_EQ(host.identity().requests("SignOut").size(), 1u) << "this sign-out is the user's, so the extension hears it";
+  const auto deleted = host.waitForMessage("DeleteView", 1s);
+  const auto secondView = host.waitForMessage("CreateView", 5s, 2);
+  ASSERT_TRUE(deleted.has_value());
+  ASSERT_TRUE(secondView.has_value());
+  // A view's id starts with the number of views made in this process so far.
+  const auto count = [](const HostMessage& view) {
+    const std::string id = XmlReader(view.xmlData).text("/data/instanceID");
+    return std::stoi(id.substr(0, id.find('-')));
+  };
+  EXPECT_EQ(count(*secondView), count(*firstView) + 1);
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(IdentityExtensionTest, ARenderProcessThatEndsWhileTheSignInPageWaitsGetsItsViewBack) {
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+  ASSERT_TRUE(host.identity().waitForRequest("GetWicketURL", 20s).has_value()) << "nobody is signed in";
+  const auto firstView = host.waitForMessage("CreateView", 5s);
+  ASSERT_TRUE(firstView.has_value());
+
+  // The handler runs on the host's thread, which must come back although the sign-in wait goes on.
+  EXPECT_EQ(host.send(HostMessage::toLibrary("OnRenderProcessTerminated")).text, "true");
+  ASSERT_TRUE(host.waitForMessage("DeleteView", 5s).has_value());
+  ASSERT_TRUE(host.waitForMessage("CreateView", 5s, 2).has_value());
+  EXPECT_TRUE(host.identity().requests("SignOut").empty());
+  ASSERT_EQ(host.finalize(), 0);
+}
+
 TEST_F(IdentityExtensionTest, AProfileRequestBeforeSignInIsRefusedToTheAskingModule) {
   ASSERT_EQ(host.initialize(), 0);
   HostMessage request =

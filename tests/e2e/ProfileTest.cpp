@@ -56,6 +56,13 @@ TEST_F(ProfileTest, AfterSignInTheProfileHoldsTheServersOrganisations) {
   EXPECT_EQ(profile.texts("/profileData/OrgIDs/OrgID"),
             (std::vector<std::string>{"ORG-1@norvu.test", "ORG-2@norvu.test"}));
   EXPECT_TRUE(profile.has("/profileData/LastAcceptedEULALocale"));
+  // The page in the main web view was given the same user's profile when sign-in completed.
+  std::optional<HostMessage> page;
+  for (std::size_t n = 1; !page || page->targetType != "Applet"; ++n) {
+    page = host.waitForMessage("SignInComplete", 10s, n);
+    ASSERT_TRUE(page.has_value()) << "the page never heard of the sign-in";
+  }
+  EXPECT_EQ(XmlReader(page->xmlData).text("/profileData/UserID"), "5A1C0FFEE0123456789ABCDE@norvu.test");
   expectNoSecretLogged();
   ASSERT_EQ(host.finalize(), 0);
 }

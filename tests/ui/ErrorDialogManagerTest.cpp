@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "platform/xml/XmlReader.h"
+#include "signin/UserProfileData.h"
 #include "tests/ui/InProcessHost.h"
 #include "ui/AlertData.h"
 #include "ui/ErrorDialogManager.h"
@@ -188,6 +189,25 @@ TEST(RetryScheduleTest, TimedRetriesGrowApartStopAfterTheFifthAndRestartOffline)
     schedule.next();
   }
   EXPECT_THAT(retries, ElementsAre(5, 20, 50, 110, 410, 600, 615, 645, 705));
+}
+
+TEST_F(ErrorDialogManagerTest, TakingTheScrimsDownShowsTheSpinnerUntilAUserWithAnAddressIsSignedIn) {
+  struct Row {
+    const char* token;
+    const char* email;
+    bool spinner;
+  };
+  for (const Row& row :
+       {Row{"", "", true}, Row{"token", "", true}, Row{"", "a@b.test", true}, Row{"token", "a@b.test", false}}) {
+    UserProfileData& profile = *context->getUserProfile();
+    profile.setField(&UserProfileData::m_accessToken, row.token);
+    profile.setField(&UserProfileData::m_email, row.email);
+    AlertData modal = alert(AlertData::modal, "Apps_BL", "Restart");
+    scrims().showScrimDialog(modal);
+    host.clear();
+    scrims().dismissAllScrims();
+    EXPECT_EQ(host.sent("ShowWaitingSpinner").size(), row.spinner ? 1U : 0U) << row.token << "/" << row.email;
+  }
 }
 
 }  // namespace

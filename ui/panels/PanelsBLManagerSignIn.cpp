@@ -57,8 +57,9 @@ void PanelsBLManager::signInComplete(bool foundToken, const std::string& proxyUs
           .str();
   kLog.trace("Sending SignInComplete to the core");
   context().sendMessageToCore("SignInComplete", body, false, false);
-  // PENDING: the profile XML (UserProfileData::getProfileData) as "SignInComplete" to the page in the main web
-  // view, once the profile can write it.
+  std::string profileXml;
+  context().getUserProfile()->getProfileData(profileXml, nullptr);
+  context().getJSManager()->sendMessageToJS("SignInComplete", profileXml);
   sendMessageToPanels("SignInComplete", body, false);
   kLog.info("LoadTimeLogs: Inside PanelsBLManager::signInComplete Sending signInComplete to Container UI ");
   context().sendAsyncMessageToContainerUI("SignInComplete", "", false);

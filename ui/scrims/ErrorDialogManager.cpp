@@ -218,8 +218,8 @@ void ErrorDialogManager::dismissScrim(const AlertData& alert) {
   hide.visibilityState = networkHide ? AlertData::hide_no_network : AlertData::hide_modal;
   ContainerUIClient& ui = *context().getUIClient();
   ui.showAlertToContainerUI(hide);
-  // PENDING: also when the profile's Email is empty, once the profile has its fields.
-  if (context().getUserProfile()->getAccessToken().empty()) ui.showWaitingSpinnerToUI();
+  const UserProfileData& profile = *context().getUserProfile();
+  if (profile.getAccessToken().empty() || profile.field(&UserProfileData::m_email).empty()) ui.showWaitingSpinnerToUI();
 }
 
 void ErrorDialogManager::dismissAllScrims() {

@@ -5,6 +5,7 @@
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
 #include "os/FileContents.h"
+#include "signin/UserProfileData.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/PanelFixture.h"
 
@@ -89,17 +90,21 @@ TEST_F(PanelHandlersTest, SelfServiceFollowsThePolicyThenTheServiceConfiguration
     bool policy, selfService, configPresent;
     std::map<std::string, std::string> features;
     const char* reply;
+    const char* accountType = "";
   };
   for (const Case& each :
        {Case{true, true, true, {{"selfserveinstalls", "false"}}, "true"}, Case{true, false, false, {}, "false"},
         Case{false, true, false, {}, "false"}, Case{false, false, true, {{"selfserveinstalls", "true"}}, "true"},
-        Case{false, false, true, {{"selfserveinstalls", "yes"}}, "false"}, Case{false, true, true, {}, "false"}}) {
+        Case{false, false, true, {{"selfserveinstalls", "yes"}}, "false"}, Case{false, true, true, {}, "false"},
+        Case{false, true, false, {}, "true", "Type1"}, Case{false, false, false, {}, "false", "type1"},
+        Case{false, true, false, {}, "false", "type2"}, Case{false, true, true, {}, "false", "type1"}}) {
+    context->getUserProfile()->setField(&UserProfileData::m_accountType, each.accountType);
     context->m_policyApplied = each.policy;
     context->m_useSelfService = each.selfService;
     context->m_itAdminConfigPresent = each.configPresent;
     context->m_adminDisabledFeatures.set(each.features);
     EXPECT_EQ(handle("isSelfServiceInstallEnabled"), each.reply)
-        << each.policy << each.selfService << each.configPresent;
+        << each.policy << each.selfService << each.configPresent << each.accountType;
   }
 }
 
