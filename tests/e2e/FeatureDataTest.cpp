@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -87,6 +88,34 @@ TEST_F(FeatureDataTest, AfterSignInTheFeaturesReachTheHostAndTheUsersCache) {
   }
   EXPECT_EQ(cacheFiles, 3U);
   expectNoSecretLogged();
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(FeatureDataTest, ARestartAgainstA404AppliesTheCacheUntilItIsEdited) {
+  contextService.setFeatures(ContextService::featureResponse({{"com.norvu.tamsel.orrin.v1.files", "ENABLED", ""}}));
+  signIn();
+  ASSERT_TRUE(host.waitForMessage("FilesEnabled", 30s));
+  ASSERT_EQ(host.finalize(), 0);
+
+  contextService.setFeatures("", 404);
+  signIn();
+  ASSERT_TRUE(host.waitForMessage("FilesEnabled", 30s, 2)) << "the cache was not applied";
+  const auto fellBack = [&] {
+    const auto events = host.analyticsEvents();
+    return std::any_of(events.begin(), events.end(), [](const HostMessage& event) {
+      return event.xmlData.find("TESSEL_FALLBACK_SERVER_DATA") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(eventually(fellBack));
+  ASSERT_EQ(host.finalize(), 0);
+
+  for (const auto& file : fs::recursive_directory_iterator(sandbox.root())) {
+    if (file.path().filename() == "_data" && file.path().string().find("/features/") != std::string::npos)
+      sandbox.writeFile(file.path().string(), "<feature-response/>");
+  }
+  signIn();
+  EXPECT_TRUE(eventually([&] { return host.logged("No cached Dovan xml exists, showing error!."); }));
+  EXPECT_FALSE(host.waitForMessage("FilesEnabled", 0s, 3).has_value()) << "an edited cache is not applied";
   ASSERT_EQ(host.finalize(), 0);
 }
 
