@@ -3,6 +3,7 @@
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "include/hearthcore.h"
+#include "os/Settings.h"
 #include "platform/logging/Log.h"
 
 namespace {
@@ -25,6 +26,8 @@ int initialize(const char* commandLineXml, InitializationStructure* host) try {
   kLogMessageFnPtr = host->logMessageFn;
   TamselUtils::SetLogger(host->logMessageFn, nullptr);
   std::string arguments(commandLineXml);
+  // Each start reads the settings afresh: a host that unloads and loads us again may have changed them.
+  os::reloadSettings();
 
   ApplicationContext* context = ApplicationContext::GetInstance();
   ExternalGateway* gateway = context->getExternalGateway();

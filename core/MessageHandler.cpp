@@ -5,6 +5,7 @@
 
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
+#include "core/handlers/CommandLineHandlers.h"
 #include "core/handlers/HearthcoreMessageHandlers.h"
 #include "core/handlers/IdentityHandlers.h"
 #include "core/handlers/NetworkHandlers.h"
@@ -17,6 +18,7 @@
 #include "core/handlers/StartupHandlers.h"
 #include "core/handlers/UILaunchHandlers.h"
 #include "core/handlers/UIRecordHandlers.h"
+#include "core/handlers/UrlHandlers.h"
 #include "platform/logging/Log.h"
 
 namespace {
@@ -30,7 +32,7 @@ const std::array kRows = std::to_array<Row>({
     {"onSelfUpdateReleaseNotesClicked", pendingFeature},
     {"BroadCastLaunchEvent", BroadCastLaunchEvent},
     {"BeginWorkflow", BeginWorkflow},
-    {"RelaunchWorkflow", pendingFeature},
+    {"RelaunchWorkflow", RelaunchWorkflow},
     {"ShowStatusBar", ShowStatusBar},
     {"HideStatusBar", HideStatusBar},
     {"GetPanelMenuList", GetPanelMenuList},
@@ -50,9 +52,9 @@ const std::array kRows = std::to_array<Row>({
     {"RefreshUserProfile", RefreshUserProfile},
     {"OpenTollanJumpURL", OpenTollanJumpURL},
     {"LaunchTollanJumpURL", LaunchTollanJumpURL},
-    {"OpenURL", pendingFeature},
+    {"OpenURL", OpenURL},
     {"ShowTrayNotification", ShowTrayNotification},
-    {"AddOnShowPromptDialogResponseToCoreExt", pendingFeature},
+    {"AddOnShowPromptDialogResponseToCoreExt", AddOnShowPromptDialogResponseToCoreExt},
     {"EnableSignOut", ToggleSignOut},
     {"DisableSignOut", ToggleSignOut},
     {"EnableMainWindowToHide", ToggleMainWindowToHide},
@@ -68,13 +70,13 @@ const std::array kRows = std::to_array<Row>({
     {"ShowContainerWindow", ShowContainerWindow},
     {"ShowTab", ShowTab},
     {"ShowTabSilently", ShowTabSilently},
-    {"switchTabAndLaunchBromIfNotRunning", pendingFeature},
-    {"SwitchTabResponse", pendingFeature},
-    {"ShowInstallAppPromptAck", pendingFeature},
-    {"ShowInstallAppPromptResponse", pendingFeature},
-    {"OpenDocumentDeepLinkWorkflowAction", pendingFeature},
+    {"switchTabAndLaunchBromIfNotRunning", switchTabAndLaunchBromIfNotRunning},
+    {"SwitchTabResponse", SwitchTabResponse},
+    {"ShowInstallAppPromptAck", ShowInstallAppPromptAck},
+    {"ShowInstallAppPromptResponse", ShowInstallAppPromptResponse},
+    {"OpenDocumentDeepLinkWorkflowAction", OpenDocumentDeepLinkWorkflowAction},
     {"OnUpdateConfirmation", pendingFeature},
-    {"HandleOpenURL", pendingFeature},
+    {"HandleOpenURL", HandleOpenURL},
     {"UILaunchWorkflow", UILaunchWorkflow},
     {"UIQuitWorkflow", UIQuitWorkflow},
     {"OnUpdateConfirmationCancel", pendingFeature},
@@ -82,7 +84,7 @@ const std::array kRows = std::to_array<Row>({
     {"FetchUserContextFromServer", FetchUserContextFromServer},
     {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
     {"IsUIInstanceRunning", IsUIInstanceRunning},
-    {"RelaunchConfirmationDone", pendingFeature},
+    {"RelaunchConfirmationDone", RelaunchConfirmationDone},
     {"PALLOTW_RESPONSE_MSG", PALLOTW_RESPONSE_MSG},
     {"OnSwitchToTollanScreen", OnSwitchToTollanScreen},
     {"DunmoreBrowserCallback", BrowserLoadEvent},
@@ -135,10 +137,10 @@ const std::array kRows = std::to_array<Row>({
     {"UploadDataToQuell", pendingFeature},
     {"isQuellServiceEnabled", pendingFeature},
     {"isSelfServiceInstallEnabled", isSelfServiceInstallEnabled},
-    {"OnSessionChange", pendingFeature},
+    {"OnSessionChange", OnSessionChange},
     {"StartDunmoreWorkflow", StartDunmoreWorkflow},
     {"FreezePanels", FreezePanels},
-    {"AddOnPromptDialogRequestNotification", pendingFeature},
+    {"AddOnPromptDialogRequestNotification", AddOnPromptDialogRequestNotification},
     {"tessel.in.request.GetFeatureDataByID", forwardToCorvaneClient},
     {"tessel.in.request.GetFeatureDataByDomain", forwardToCorvaneClient},
     {"sync.out.broadcast.app.startedup", forwardToCorvaneClient},
@@ -163,7 +165,7 @@ const std::array kRows = std::to_array<Row>({
     {"sendUpdateNotificationResponse", forwardToCorvaneClient},
     {"tessel.app.PromptProxySettingsRequest", forwardToCorvaneClient},
     {"tessel.app.ShowNotificationRequest", forwardToCorvaneClient},
-    {"ProcessCommandLine", pendingFeature},
+    {"ProcessCommandLine", ProcessCommandLine},
     {"DunmoreBrowserRestarted", pendingFeature},
     {"tessel.app.ViewInWebBrowser", pendingFeature},
     {"sync.out.broadcast.app.needsupdate", pendingFeature},
@@ -223,7 +225,7 @@ const std::array kRows = std::to_array<Row>({
     {"OrrinVisibilityChange", OrrinVisibilityChange},
     {"ForceCFU", pendingFeature},
     {"SendInitStats", pendingFeature},
-    {"HandleDeepLinking", pendingFeature},
+    {"HandleDeepLinking", HandleDeepLinking},
     {"FetchNotificationFromPellam", FetchNotificationFromPellam},
     {"GetTollanProfileForClient", GetTollanProfileForClient},
 });

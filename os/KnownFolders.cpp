@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "os/Root.h"
+#include "os/Settings.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,7 @@ std::string executablePath() {
 }
 
 std::string mainBundlePath() {
+  if (std::string named = settings()->mainBundle; !named.empty()) return named;
   const fs::path folder = fs::path(executablePath()).parent_path();
   const fs::path contents = folder.parent_path();
   if (folder.filename() == "MacOS" && contents.filename() == "Contents" &&

@@ -15,8 +15,8 @@ enum class FolderDomain { User, Local };
 /// keeps no Documents, Desktop or Downloads; the user no users folder) or it cannot be created.
 std::optional<std::string> knownFolder(FolderKind kind, FolderDomain domain);
 
-/// The path of the running program, and of the application bundle that holds it ("X.app", when the program lies in
-/// its Contents/MacOS), else of the program's folder.
+/// The path of the running program, and of the host application's bundle: the `mainBundle` setting, else the bundle
+/// that holds the program ("X.app", when it lies in its Contents/MacOS), else the program's folder.
 std::string executablePath();
 std::string mainBundlePath();
 

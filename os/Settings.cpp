@@ -22,6 +22,7 @@ template <typename Visitor>
 void forEachField(Settings& s, Visitor field) {
   // The machine
   field("opener", s.opener);
+  field("mainBundle", s.mainBundle);
   field("languages", s.languages);
   field("clockSpeed", s.clockSpeed);
   field("osVersion", s.osVersion);

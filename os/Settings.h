@@ -15,6 +15,9 @@ struct Settings {
 
   /// The program that opens a URL or a document: a path, or a name on the PATH.
   std::string opener = "xdg-open";
+  /// The host application's bundle ("/Applications/X.app"), which holds the main web view's page. Empty: the bundle
+  /// that holds the running program, else the program's folder.
+  std::string mainBundle;
   /// The user's languages, such as ["fr-CA", "en"]. Empty: taken from the locale.
   std::vector<std::string> languages;
   /// Seconds that pass on the library's clock in each real second. For demonstrations and tests.

@@ -57,7 +57,8 @@ Sandbox::Sandbox() : m_root(makeTemporaryFolder()) {
   for (const char* variable : kProxyVariables) ::unsetenv(variable);
   fs::create_directory(os::homeFolder());
   fs::create_directory(os::temporaryFolder());
-  os::reloadSettings();
+  // The host application's bundle lies under the root too, with the page of its main web view.
+  setSetting("mainBundle", path(kHostBundle));
 }
 
 Sandbox::~Sandbox() {

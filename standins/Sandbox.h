@@ -37,6 +37,12 @@ private:
   std::map<std::string, std::string> m_settings;
 };
 
+/// The host application's bundle under the root, and the main web view's page in it, which the stand-in host puts
+/// there.
+inline constexpr const char* kHostBundle = "Applications/Hearth Host.app";
+inline constexpr const char* kHostPagePath =
+    "Applications/Hearth Host.app/Contents/Resources/resources/legacy/host/host.html";
+
 /// The path of a program or shared object of this build: "libhearthcore.so".
 std::string builtFile(const std::string& name);
 

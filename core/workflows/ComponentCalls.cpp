@@ -2,6 +2,7 @@
 
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
+#include "apps/deeplinks/DeepLinkManager.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
@@ -240,9 +241,8 @@ bool isStarloomRunning() {
 bool launchStarloom(const std::vector<std::string>& arguments, bool waitForUILaunch) {
   return norvu::Hearthcore::HearthcoreCommonUtils::launchStarloom(arguments, waitForUILaunch, {});
 }
-// PENDING: deep links (apps issue).
-void deepLinkHandleUILaunch(const std::string&) {
-  missing("DeepLinkManager::handleUILaunch");
+void deepLinkHandleUILaunch(const std::string& payload) {
+  context().getDeepLinkManager()->handleUILaunch(payload);
 }
 
 void dispatchTarnbyData(const std::string& xml) {

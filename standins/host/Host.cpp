@@ -6,8 +6,11 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
+#include "os/Root.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "standins/Sandbox.h"
@@ -17,6 +20,14 @@
 namespace standins {
 
 namespace {
+
+/// The host application brings the main web view's page in its bundle, which lies under the root.
+void installHostPage() {
+  const std::filesystem::path page = os::underRoot(std::string("/") + kHostPagePath);
+  if (std::filesystem::exists(page)) return;
+  std::filesystem::create_directories(page.parent_path());
+  std::ofstream(page) << "<html/>";
+}
 
 std::atomic<Host*> gHost = nullptr;
 
@@ -97,6 +108,7 @@ struct Host::Library {
 };
 
 Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) {
+  installHostPage();
   const std::string path = library.empty() ? builtFile("libhearthcore.so") : library;
   m_library->handle.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!m_library->handle) throw std::runtime_error(std::string("cannot load the library: ") + dlerror());

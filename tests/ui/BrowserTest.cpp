@@ -4,7 +4,6 @@
 
 #include "core/MessageObject.h"
 #include "core/SharedLocks.h"
-#include "core/ZetContainerCommonUtils.h"
 #include "platform/xml/XmlReader.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/InProcessHost.h"
@@ -70,7 +69,7 @@ TEST(SmartWaitEventTest, AWakeReleasesTheWaiterWithoutSettingTheLatch) {
 class BrowserTest : public InProcessHostTest {
 protected:
   BrowserTest() {
-    sandbox.writeFile(ZetContainerCommonUtils::hostResourceFolder() + "/resources/legacy/host/host.html", "<html/>");
+    sandbox.writeFile(standins::kHostPagePath, "<html/>");
     respond("GetCurrentApplicationVersion", [](const Sent&) { return "5.3.1.470"; });
     respond("GetLocaleForApplet", [](const Sent&) { return "fr_CA"; });
   }
@@ -121,7 +120,7 @@ TEST_F(BrowserTest, CreateViewAsksTheViewHostForTheHostPageWithTheRunsParameters
 }
 
 TEST_F(BrowserTest, WithoutAHostPageNothingIsSent) {
-  std::filesystem::remove(ZetContainerCommonUtils::hostResourceFolder() + "/resources/legacy/host/host.html");
+  std::filesystem::remove(sandbox.path(standins::kHostPagePath));
   Browser browser(nullptr, "TESSEL_BROWSER_STATUS");
   browser.createView(false);
   EXPECT_EQ(count("CreateView"), 0U);

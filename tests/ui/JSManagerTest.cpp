@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "core/MessageObject.h"
-#include "core/ZetContainerCommonUtils.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/SignInStateMachine.h"
 #include "tests/ui/InProcessHost.h"
@@ -19,7 +18,7 @@ using testing::StartsWith;
 class JSManagerTest : public InProcessHostTest {
 protected:
   JSManagerTest() {
-    sandbox.writeFile(ZetContainerCommonUtils::hostResourceFolder() + "/resources/legacy/host/host.html", "<html/>");
+    sandbox.writeFile(standins::kHostPagePath, "<html/>");
     respond("CreateView", [this](const Sent& sent) {
       const std::string id = XmlReader(sent.xmlData).text("/data/instanceID");
       if (!silent) {

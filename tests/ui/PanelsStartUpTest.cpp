@@ -1,7 +1,6 @@
 #include <atomic>
 
 #include "core/MessageObject.h"
-#include "core/ZetContainerCommonUtils.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/SignInStateMachine.h"
 #include "standins/http/HttpServer.h"
@@ -24,7 +23,7 @@ protected:
   PanelsStartUpTest() {
     sandbox.setSetting("panelDataURL", server.url());
     sandbox.setSetting("staticContentHost", "static.test");
-    sandbox.writeFile(ZetContainerCommonUtils::hostResourceFolder() + "/resources/legacy/host/host.html", "<html/>");
+    sandbox.writeFile(standins::kHostPagePath, "<html/>");
     respond("GetAppletRelationshipInfo", [](const Sent&) {
       std::string info = "<applet_relationship_info>";
       for (const auto& [name, parent, order] : {std::tuple{"Home", "ZetContainer", "2"},

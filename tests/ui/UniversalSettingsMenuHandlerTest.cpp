@@ -1,4 +1,3 @@
-#include "core/ZetContainerCommonUtils.h"
 #include "platform/xml/XmlReader.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/InProcessHost.h"
@@ -61,7 +60,7 @@ TEST_F(UniversalSettingsMenuHandlerTest, EachItemIsCountedAndDoesItsOneThing) {
 }
 
 TEST_F(UniversalSettingsMenuHandlerTest, TheQuitSequenceEndsWithQuitToTheHostProcessAndRunsOnce) {
-  sandbox.writeFile(ZetContainerCommonUtils::hostResourceFolder() + "/resources/legacy/host/host.html", "<html/>");
+  sandbox.writeFile(standins::kHostPagePath, "<html/>");
   context->getJSManager()->onInitWorkflow();
   ASSERT_TRUE(eventually([&] { return count("CreateView") == 1U; }));
   JSManager::panelsLoadWaitMs = 50;  // the page stays silent

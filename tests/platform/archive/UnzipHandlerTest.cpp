@@ -48,7 +48,8 @@ protected:
     for (auto walk = fs::recursive_directory_iterator(sandbox.root()); walk != fs::recursive_directory_iterator();
          ++walk) {
       const std::string path = walk->path().string();
-      if (path == out || path == zip || path == outside || path.starts_with(sandbox.root() + "/home")) {
+      if (path == out || path == zip || path == outside || path == sandbox.path("settings.json") ||
+          path.starts_with(sandbox.root() + "/home")) {
         if (path == out) walk.disable_recursion_pending();
         continue;
       }

@@ -89,10 +89,14 @@ TEST_F(WellKnownFoldersTest, FoldersHaveTheirKnownShapes) {
   EXPECT_TRUE(fs::is_directory(root + "/home/Downloads"));
 }
 
-TEST_F(WellKnownFoldersTest, AProgramOutsideABundleIsItsOwnHostApplication) {
+TEST_F(WellKnownFoldersTest, TheHostApplicationIsTheNamedBundleElseTheProgramItself) {
+  sandbox.setSetting("mainBundle", "");
   const std::string program = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(folderOf(FileUtils::kHostApplication), program);
   EXPECT_EQ(folderOf(FileUtils::kHostApplicationFolder), fs::path(program).parent_path().string());
+  sandbox.setSetting("mainBundle", sandbox.path("Applications/Host.app"));
+  EXPECT_EQ(folderOf(FileUtils::kHostApplication), sandbox.path("Applications/Host.app"));
+  EXPECT_EQ(folderOf(FileUtils::kHostApplicationFolder), sandbox.path("Applications"));
 }
 
 TEST_F(WellKnownFoldersTest, WithNobodyAtTheScreenTheConsoleHomeIsOurOwn) {

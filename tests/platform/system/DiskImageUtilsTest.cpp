@@ -78,6 +78,7 @@ TEST_F(DiskImageUtilsTest, WhatCannotBeAttachedGivesNoMountPoint) {
 }
 
 TEST_F(DiskImageUtilsTest, TheHostsOwnImageIsFoundByTheAppOnAVolume) {
+  sandbox.setSetting("mainBundle", "");  // the test program is the host application
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename();
   const std::string source = sandbox.path("Translocated");
   sandbox.writeFile("Translocated/" + self, "the app");

@@ -1,0 +1,391 @@
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "apps/HearthcoreCommonUtils.h"
+#include "standins/files/FileServer.h"
+#include "standins/http/HttpServer.h"
+#include "tests/apps/deeplinks/DeepLinkFixture.h"
+
+namespace {
+
+using norvu::Hearthcore::HearthcoreCommonUtils;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Not;
+using Steady = std::chrono::steady_clock;
+
+constexpr const char* kViewerProduct =
+    "<ProductInfo><SAPCode>PHSP</SAPCode><ScrivoVersion>2.0</ScrivoVersion><Platform>osx10</Platform>"
+    "<Executable>viewer</Executable></ProductInfo>";
+
+std::string installed(const std::string& products) {
+  return "<Crail><ProductsInfo>" + products + "</ProductsInfo></Crail>";
+}
+
+std::string reply(const std::string& workflowId, const std::string& response) {
+  return XmlBuilder("data").add("response", response).add("workflowIdentifier", workflowId).str();
+}
+
+class DeepLinkWorkflowTest : public DeepLinkTest {
+protected:
+  void enable() { ASSERT_TRUE(manager->startManagerWorkflow("https://campaigns.invalid/v1/fetchcontent")); }
+
+  /// Installs the viewer that the stand-in install manager starts for PHSP.
+  std::string installViewer(bool productInstalled = true) {
+    managers.installCrail(installed(productInstalled ? kViewerProduct : ""));
+    return sandbox.install("hearth-desktop-app", InstallManagers::crailFolder() + "/viewer");
+  }
+
+  /// The desktop app, started and seen running.
+  void runDesktopApp() {
+    installDesktopApp();
+    context->setCmdArgsXml("<CommandLineArguments/>");
+    ASSERT_TRUE(HearthcoreCommonUtils::launchStarloom({}, false, {}));
+    ASSERT_TRUE(eventually([] { return HearthcoreCommonUtils::isStarloomRunning(); }));
+  }
+
+  /// The progress values of the document's status messages, in order.
+  std::vector<int> progress() const {
+    std::vector<int> values;
+    for (const Sent& sent : host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus")) {
+      values.push_back(std::stoi(XmlReader(sent.xmlData).text("/data/progress")));
+    }
+    return values;
+  }
+
+  bool sentCount(const std::string& name, std::size_t atLeast) const {
+    return eventually([&] { return count(name) >= atLeast; });
+  }
+
+  /// Acknowledges the prompt of the `nth` send and answers it.
+  void answerPrompt(std::size_t nth, const std::string& answer) {
+    ASSERT_TRUE(sentCount("ShowInstallAppPrompt", nth));
+    const std::string id = XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
+    EXPECT_EQ(handle("ShowInstallAppPromptAck", reply(id, "dialogShown")), "true");
+    EXPECT_EQ(handle("ShowInstallAppPromptResponse", reply(id, answer)), "true");
+  }
+
+  static std::string deployment(const std::string& code, const std::string& type) {
+    return XmlBuilder("event").add("productCode", code).add("eventType", type).str();
+  }
+};
+
+TEST_F(DeepLinkWorkflowTest, ARefusedRequestIsReportedAfterTheRequestEventAndRunsNothing) {
+  DeepLinkWorkflowData data;
+  ASSERT_TRUE(data.populateWorkflowDataFromXML("<d><workflow>launch</workflow><sapCode>PHSP</sapCode></d>"));
+  EXPECT_FALSE(manager->startWorkflow(data));
+  EXPECT_THAT(eventNames(), ElementsAre("request/message", "error:featureDisabled"));
+  EXPECT_EQ(events()[1]["content.id"], "PHSP");
+  EXPECT_EQ(events()[1]["event.workflow"], "Deep Link");
+
+  enable();
+  host.clear();
+  data.m_isRestricted = true;
+  EXPECT_FALSE(manager->startWorkflow(data));
+  EXPECT_THAT(eventNames(), ElementsAre("request/message", "error:restrictedWorkflow"));
+  ASSERT_EQ(notices().size(), 1U);
+  EXPECT_EQ(notices()[0].message, "$$$/Dunmore/CampaignErrorNotificationMessageGeneric");
+  EXPECT_EQ(notices()[0].onActionMessage, "LaunchUIIfNotRunning");
+  EXPECT_EQ(notices()[0].iconType, TrayNotificationData::error);
+
+  host.clear();
+  context->getUserProfile()->setField(&UserProfileData::m_accessToken, "");
+  DeepLinkWorkflowData campaign;
+  std::map<std::string, std::string> fields{{"context_a", "1"}};
+  campaign.populateWorkflowDataForCampaignKey("K1", fields);
+  EXPECT_FALSE(manager->startWorkflow(campaign));
+  EXPECT_THAT(eventNames(), ElementsAre("request/message", "error:expiredToken"));
+  EXPECT_EQ(events()[1]["content.action"], "K1");
+  EXPECT_EQ(events()[1]["exp.campaign_id"], "K1");
+  EXPECT_EQ(events()[1]["content.type"], "");
+  EXPECT_EQ(events()[1]["context_a"], "1");
+  EXPECT_EQ(count("ExecuteProductCampaign"), 0U);
+}
+
+TEST_F(DeepLinkWorkflowTest, ALaunchLinkShowsTheAppsTabAndRunsTheCampaignOrTellsOfAMaskedPanel) {
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>PHSP</sapCode></d>"), "true");
+  ASSERT_TRUE(eventSent("request/process"));
+  EXPECT_EQ(count("ExecuteProductCampaign"), 1U);
+  EXPECT_THAT(host.sent("ShowTabSilently").at(0).xmlData, XmlAt("/data/TabId", "AppsPanel_UI"));
+  EXPECT_THAT(notices(), IsEmpty());
+
+  host.clear();
+  context->m_maskedPanels.set({"appspanel"});
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>install</workflow><sapCode>PHSP</sapCode></d>"), "true");
+  ASSERT_TRUE(eventSent("error:appsPanelHidden"));
+  ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
+  EXPECT_EQ(notices()[0].title, "$$$/Dunmore/CampaignErrorNotificationTitle");
+  EXPECT_EQ(notices()[0].message, "$$$/Dunmore/CampaignErrorNotificationMessageAppsHidden");
+  EXPECT_THAT(notices()[0].context, XmlAt("/notificationContext/notificationType", "error"));
+  EXPECT_EQ(count("ExecuteProductCampaign"), 0U);
+
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>unknown</workflow></d>"), "false");
+  EXPECT_EQ(handle("HandleDeepLinking", "not xml"), "false");
+}
+
+TEST_F(DeepLinkWorkflowTest, ACommandLineCampaignFetchesItsCardOnceAndRunsItsLink) {
+  std::atomic<int> fetches = 0;
+  std::string answer = R"({"cardControl":[{"surfaceId":"OrrinExternal","containers":[{"containerId":"1","index":0}]}],)"
+                       R"("cards":[{"contentURL":"x://o?workflow=panel&panelId=yourwork"}]})";
+  setCampaignDataFetchForTesting([&](const std::string& endpoint, const std::string& key, std::string& response) {
+    ++fetches;
+    EXPECT_EQ(endpoint, "https://campaigns.invalid/v1/fetchcontent");
+    EXPECT_EQ(key, "K1");
+    response = answer;
+    return true;
+  });
+  enable();
+  const std::string commandLine =
+      "<CommandLineArguments><campaignKey>K1</campaignKey><context_src>cli</context_src></CommandLineArguments>";
+  EXPECT_EQ(handle("ProcessCommandLine", commandLine), "true");
+  ASSERT_TRUE(eventSent("request/process"));
+  EXPECT_EQ(fetches, 1);
+  EXPECT_THAT(host.sent("ShowTabSilently").at(0).xmlData, XmlAt("/data/TabId", "YourworkPanel_UI"));
+  EXPECT_THAT(host.sent("ShowTabSilently").at(0).xmlData, XmlAt("/data/AnalyticsParameters/campaignKey", "K1"));
+  auto last = events().back();
+  EXPECT_EQ(last["content.action"], "key:K1{|}workflow:panel{|}panelId:yourwork");
+  EXPECT_EQ(last["context_src"], "cli");
+
+  for (const auto& [response, error, message] :
+       {std::tuple{std::string(R"({"cardControl":[],"cards":[]})"), "error:notApplicable",
+                   "$$$/Dunmore/CampaignErrorNotificationMessageNotApplicable"},
+        {std::string(), "error:fetchDataFailed", "$$$/Dunmore/CampaignErrorNotificationMessageGeneric"}}) {
+    host.clear();
+    answer = response;
+    EXPECT_EQ(handle("ProcessCommandLine", commandLine), "true");
+    ASSERT_TRUE(eventSent(error));
+    ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
+    EXPECT_EQ(notices()[0].message, message);
+  }
+}
+
+TEST_F(DeepLinkWorkflowTest, AnAllowedDocumentArrivesIntactWithItsProgressAndOpensInItsApp) {
+  std::string content(1500000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  standins::FileServer server(content);
+  standins::FileServer lookalike("other");
+  const std::string viewer = installViewer();
+  context->m_allowedDocumentDomains.set(server.url().substr(0, server.url().size() - 4) + "{|}http://xx.good.test");
+  enable();
+
+  const std::string link = XmlBuilder("d")
+                               .add("workflow", "openDoc")
+                               .add("docType", "download")
+                               .add("docPath", server.url())
+                               .add("sapCode", "PHSP")
+                               .str();
+  EXPECT_EQ(handle("HandleDeepLinking", link), "true");
+  ASSERT_TRUE(eventSent("request/process"));
+  ASSERT_TRUE(eventually([&] { return launchesBeside(viewer).ends_with("--\n"); }));
+  const std::string argument = launchesBeside(viewer).substr(0, launchesBeside(viewer).find('\n'));
+  EXPECT_EQ(os::readFile(argument).value_or(""), content);
+  struct stat folder {};
+  ASSERT_EQ(::stat(std::filesystem::path(argument).parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700U);
+  const std::vector<int> values = progress();
+  ASSERT_GE(values.size(), 2U);
+  EXPECT_EQ(values.front(), 0);
+  EXPECT_EQ(values.back(), 100);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+
+  host.clear();
+  const std::string evil = XmlBuilder("d")
+                               .add("workflow", "openDoc")
+                               .add("docType", "download")
+                               .add("docPath", lookalike.url() + "#.good.test")
+                               .add("sapCode", "PHSP")
+                               .str();
+  EXPECT_EQ(handle("HandleDeepLinking", evil), "true");
+  ASSERT_TRUE(eventSent("error:invalidData"));
+  EXPECT_THAT(lookalike.requests(), IsEmpty());
+}
+
+TEST_F(DeepLinkWorkflowTest, AMissingAppIsInstalledAfterThePromptAndAFailedInstallCanBeRetried) {
+  runDesktopApp();
+  const std::string viewer = installViewer(false);
+  enable();
+  const std::string link =
+      "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a.txt</docPath>"
+      "<sapCode>PHSP</sapCode></d>";
+  EXPECT_EQ(handle("HandleDeepLinking", link), "true");
+  answerPrompt(1, "confirm");
+  ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
+  EXPECT_THAT(host.sent("ExecuteProductCampaign")[0].xmlData, XmlAt("/data/autoLaunchProduct", "false"));
+
+  // A second request while the install runs only brings the status forward.
+  EXPECT_EQ(handle("HandleDeepLinking", link), "true");
+  ASSERT_TRUE(eventSent("error:alreadyRunning"));
+
+  manager->handleProductDeploymentEvent(deployment("OTHER", "Install"));
+  manager->handleProductDeploymentEvent(deployment("PHSP", "Install-Error"));
+  const std::string id = XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
+  EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "retry")), "true");
+  answerPrompt(2, "confirm");
+  ASSERT_TRUE(sentCount("ExecuteProductCampaign", 2));
+
+  managers.setCrailFixture(installed(kViewerProduct));
+  manager->handleProductDeploymentEvent(deployment("PHSP", "Install"));
+  ASSERT_TRUE(eventSent("request/process"));
+  ASSERT_TRUE(eventually([&] { return launchesBeside(viewer).ends_with("--\n"); }));
+  EXPECT_EQ(launchesBeside(viewer), "/d/a.txt\n--\n");
+  const auto names = eventNames();
+  EXPECT_THAT(names, Contains("render/download-modal"));
+  EXPECT_THAT(names, Contains("click/download"));
+  EXPECT_THAT(names, Contains("retry/message"));
+  EXPECT_THAT(names, Not(Contains("error:productInstallFailed")));
+  EXPECT_THAT(notices(), IsEmpty());
+}
+
+TEST_F(DeepLinkWorkflowTest, ACancelledDownloadOpensNothingAndAFailedOneCanBeRetried) {
+  standins::FileServer slow(std::string(4000000, 'x'));
+  slow.setThrottle(200000);
+  const std::string viewer = installViewer();
+  std::atomic<bool> available = false;
+  standins::HttpServer flaky;
+  flaky.route("GET", "/doc.pdf", [&](const standins::HttpServerRequest&) {
+    standins::HttpReply answer;
+    if (!available) answer.status = 404;
+    answer.body = available ? "the document" : "missing";
+    return answer;
+  });
+  context->m_allowedDocumentDomains.set(slow.url() + "{|}" + flaky.url() + "/");
+  enable();
+
+  const auto link = [](const std::string& url) {
+    return XmlBuilder("d")
+        .add("workflow", "openDoc")
+        .add("docType", "download")
+        .add("docPath", url)
+        .add("sapCode", "PHSP")
+        .str();
+  };
+  EXPECT_EQ(handle("HandleDeepLinking", link(slow.url())), "true");
+  ASSERT_TRUE(eventually([&] {
+    const auto values = progress();
+    return !values.empty() && values.back() >= 1;
+  }));
+  const std::string id =
+      XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData).text("/data/workflowIdentifier");
+  EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "cancel")), "true");
+  ASSERT_TRUE(eventSent("error:userCancelDocDownload"));
+  EXPECT_THAT(progress(), Not(Contains(-1)));
+  EXPECT_THAT(notices(), IsEmpty());
+  EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), IsEmpty());
+
+  host.clear();
+  EXPECT_EQ(handle("HandleDeepLinking", link(flaky.url() + "/doc.pdf")), "true");
+  ASSERT_TRUE(eventually([&] { return !progress().empty() && progress().back() == -1; }));
+  const std::string flakyId =
+      XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData).text("/data/workflowIdentifier");
+  available = true;
+  EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(flakyId, "retry")), "true");
+  ASSERT_TRUE(eventSent("request/process"));
+  ASSERT_TRUE(eventually([&] { return launchesBeside(viewer).ends_with("--\n"); }));
+  const std::string argument = launchesBeside(viewer).substr(0, launchesBeside(viewer).find('\n'));
+  EXPECT_EQ(os::readFile(argument).value_or(""), "the document");
+  EXPECT_EQ(std::filesystem::path(argument).filename(), "doc.pdf");
+}
+
+TEST_F(DeepLinkWorkflowTest, StoppingTheFeatureWhileAPromptOrAnInstallWaitsEndsPromptly) {
+  runDesktopApp();
+  installViewer(false);
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
+                   "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(sentCount("ShowInstallAppPrompt", 1));  // polling for an acknowledgement that never comes
+  auto started = Steady::now();
+  EXPECT_TRUE(manager->stopManagerWorkflow());
+  EXPECT_LT(Steady::now() - started, std::chrono::seconds(3));
+  EXPECT_FALSE(manager->isEnabled());
+
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
+                   "<docPath>/d/b</docPath><sapCode>PHSP</sapCode></d>"),
+            "true");
+  answerPrompt(2, "confirm");
+  ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));  // now waiting for deployment events
+  started = Steady::now();
+  ApplicationContext::DestroyInstance();
+  EXPECT_LT(Steady::now() - started, std::chrono::seconds(3));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, AnswersThatComeBeforeTheirSendReturnsAreKept) {
+  runDesktopApp();
+  installViewer(false);
+  // The UI answers the prompt, and the install fails, while the library is still sending.
+  respond("ShowInstallAppPrompt", [this](const Sent& sent) {
+    const std::string id = XmlReader(sent.xmlData).text("/data/workflowIdentifier");
+    manager->handleShowInstallAppPromptAck(reply(id, "dialogShown"));
+    manager->handleShowInstallAppPromptResponse(reply(id, count("ShowInstallAppPrompt") == 1 ? "confirm" : "cancel"));
+    return std::string();
+  });
+  respond("ExecuteProductCampaign", [this](const Sent&) {
+    manager->handleProductDeploymentEvent(deployment("PHSP", "Install-Error"));
+    return std::string();
+  });
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
+                   "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
+  const std::string id = XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
+  EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "retry")), "true");
+  ASSERT_TRUE(eventSent("error:userCancelAppInstallPrompt"));
+  EXPECT_THAT(notices(), IsEmpty()) << "a cancel is no failure to tell of";
+}
+
+TEST_F(DeepLinkWorkflowTest, AMissingAppWhoseDesktopAppCannotStartEndsTheWorkflow) {
+  installViewer(false);
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
+                   "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(eventSent("error:appLaunchFailed"));
+  EXPECT_EQ(count("ShowInstallAppPrompt"), 0U);
+  // The key is free again once the manager has swept the workflow.
+  ASSERT_TRUE(eventually([&] {
+    host.clear();
+    handle("HandleDeepLinking",
+           "<d><workflow>openDoc</workflow><docType>cloud</docType>"
+           "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>");
+    const auto names = eventNames();
+    return std::find(names.begin(), names.end(), "error:alreadyRunning") == names.end();
+  }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, AWorkflowStuckInASendIsKeptAfterAStopAndJoinedLater) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  respond("ExecuteProductCampaign", [released](const Sent&) {
+    released.wait();
+    return std::string();
+  });
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>PHSP</sapCode></d>"), "true");
+  ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
+  const auto started = Steady::now();
+  EXPECT_TRUE(manager->stopManagerWorkflow());
+  EXPECT_LT(Steady::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(log.contains("A stopped workflow is still busy; it is joined later"));
+  release.set_value();
+  manager->stopThreads();
+  EXPECT_THAT(eventNames(), Not(Contains("request/process"))) << "a stopped workflow reports nothing more";
+}
+
+}  // namespace
