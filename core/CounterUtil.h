@@ -80,6 +80,9 @@ public:
   /// The number of items, invalid ones included.
   std::size_t size();
 
+  /// The lock of every operation and pass. Whoever holds a lock that a callback also takes locks this one first.
+  TamselUtils::NativeCriticalSection& lock() { return m_lock; }
+
 private:
   /// The item that the operations on a signal act on: its first live item, else its first item, else null.
   counterItem* itemFor(periodicSignal signal);

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "commandcentre/LumoComponentHandlers.h"
 #include "core/MessageObject.h"
 #include "core/handlers/AdminPolicyHandlers.h"
 #include "core/handlers/CommandLineHandlers.h"
@@ -13,6 +14,7 @@
 #include "core/handlers/PanelHandlers.h"
 #include "core/handlers/QuitHandlers.h"
 #include "core/handlers/RedirectionHandlers.h"
+#include "core/handlers/SelfUpdateHandlers.h"
 #include "core/handlers/ServiceDataHandlers.h"
 #include "core/handlers/SignInHandlers.h"
 #include "core/handlers/StartupHandlers.h"
@@ -29,7 +31,7 @@ using Row = std::pair<const char*, MessageHandlerFunction>;
 
 // Every message name the library answers. A row whose feature is not built yet answers as an unknown name does.
 const std::array kRows = std::to_array<Row>({
-    {"onSelfUpdateReleaseNotesClicked", pendingFeature},
+    {"onSelfUpdateReleaseNotesClicked", onSelfUpdateReleaseNotesClicked},
     {"BroadCastLaunchEvent", BroadCastLaunchEvent},
     {"BeginWorkflow", BeginWorkflow},
     {"RelaunchWorkflow", RelaunchWorkflow},
@@ -61,12 +63,12 @@ const std::array kRows = std::to_array<Row>({
     {"DisableMainWindowToHide", ToggleMainWindowToHide},
     {"EnableQuit", ToggleQuit},
     {"DisableQuit", ToggleQuit},
-    {"DoSelfUpdate", pendingFeature},
+    {"DoSelfUpdate", DoSelfUpdate},
     {"RestartTidewell", pendingFeature},
     {"CanQuitNow", CanQuitNow},
-    {"SUNoNetworkErrorRetry", pendingFeature},
-    {"SUNoNetworkErrorRetryCancel", pendingFeature},
-    {"ShowUpdateDialog", pendingFeature},
+    {"SUNoNetworkErrorRetry", SUNoNetworkErrorRetry},
+    {"SUNoNetworkErrorRetryCancel", SUNoNetworkErrorRetryCancel},
+    {"ShowUpdateDialog", ShowUpdateDialog},
     {"ShowContainerWindow", ShowContainerWindow},
     {"ShowTab", ShowTab},
     {"ShowTabSilently", ShowTabSilently},
@@ -75,11 +77,11 @@ const std::array kRows = std::to_array<Row>({
     {"ShowInstallAppPromptAck", ShowInstallAppPromptAck},
     {"ShowInstallAppPromptResponse", ShowInstallAppPromptResponse},
     {"OpenDocumentDeepLinkWorkflowAction", OpenDocumentDeepLinkWorkflowAction},
-    {"OnUpdateConfirmation", pendingFeature},
+    {"OnUpdateConfirmation", OnUpdateConfirmation},
     {"HandleOpenURL", HandleOpenURL},
     {"UILaunchWorkflow", UILaunchWorkflow},
     {"UIQuitWorkflow", UIQuitWorkflow},
-    {"OnUpdateConfirmationCancel", pendingFeature},
+    {"OnUpdateConfirmationCancel", OnUpdateConfirmationCancel},
     {"BroadCastMessageToAllPanels", BroadCastMessageToAllPanels},
     {"FetchUserContextFromServer", FetchUserContextFromServer},
     {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
@@ -88,13 +90,13 @@ const std::array kRows = std::to_array<Row>({
     {"PALLOTW_RESPONSE_MSG", PALLOTW_RESPONSE_MSG},
     {"OnSwitchToTollanScreen", OnSwitchToTollanScreen},
     {"DunmoreBrowserCallback", BrowserLoadEvent},
-    {"onInstallSelfUpdateClick", pendingFeature},
-    {"onCancelClickDuringSelfUpdate", pendingFeature},
-    {"onRetryClickDuringSelfUpdateError", pendingFeature},
-    {"onSelfUpdateServiceResponse", pendingFeature},
-    {"onCancelClickDuringSelfUpdateError", pendingFeature},
-    {"onSelfUpdatePreferenceCheckBoxClick", pendingFeature},
-    {"updateSelfUpdateCheckBoxEnum", pendingFeature},
+    {"onInstallSelfUpdateClick", onInstallSelfUpdateClick},
+    {"onCancelClickDuringSelfUpdate", onCancelClickDuringSelfUpdate},
+    {"onRetryClickDuringSelfUpdateError", onRetryClickDuringSelfUpdateError},
+    {"onSelfUpdateServiceResponse", onSelfUpdateServiceResponse},
+    {"onCancelClickDuringSelfUpdateError", onCancelClickDuringSelfUpdateError},
+    {"onSelfUpdatePreferenceCheckBoxClick", onSelfUpdatePreferenceCheckBoxClick},
+    {"updateSelfUpdateCheckBoxEnum", updateSelfUpdateCheckBoxEnum},
     {"ClearPrefCache", ClearPrefCache},
     {"TollanNetworkErrorAlertRetry", TollanNetworkErrorAlertRetry},
     {"TollanErrorRetry", TollanErrorRetry},
@@ -124,8 +126,8 @@ const std::array kRows = std::to_array<Row>({
     {"ShowingCorruptionDialog", ShowingCorruptionDialog},
     {"SendRepairAnalytics", pendingFeature},
     {"IsMenuItemWithContextEnabled", IsMenuItemWithContextEnabled},
-    {"selfUpdatedNotificationRequestToContainer", pendingFeature},
-    {"isRunningAfterUpdate", pendingFeature},
+    {"selfUpdatedNotificationRequestToContainer", selfUpdatedNotificationRequestToContainer},
+    {"isRunningAfterUpdate", isRunningAfterUpdate},
     {"getTollanClientID", getTollanClientID},
     {"GetTollanEnv", GetTollanEnv},
     {"SignInWorkflowResponse", SignInWorkflowResponse},
@@ -196,13 +198,13 @@ const std::array kRows = std::to_array<Row>({
     {"IsWindowVisible", IsWindowVisible},
     {"IsOrrinVisible", IsOrrinVisible},
     {"OnRenderProcessTerminated", OnRenderProcessTerminated},
-    {"isSelfUpdateAvailable", pendingFeature},
+    {"isSelfUpdateAvailable", isSelfUpdateAvailable},
     {"ApplyStageRedirection", ApplyStageRedirection},
     {"RevertStageRedirection", RevertStageRedirection},
     {"LaunchLumoTroubleShooter", LaunchLumoTroubleShooter},
     {"ShowUserProfilePic", ShowUserProfilePic},
-    {"isAutoUpdatePrefOn", pendingFeature},
-    {"isSelfUpdateDisabled", pendingFeature},
+    {"isAutoUpdatePrefOn", isAutoUpdatePrefOn},
+    {"isSelfUpdateDisabled", isSelfUpdateDisabled},
     {"IsPanelMasked", IsPanelMasked},
     {"IsPanelHidden", IsPanelHidden},
     {"HostLoadComplete", BrowserLoadEvent},
@@ -214,16 +216,16 @@ const std::array kRows = std::to_array<Row>({
     {"HandleDevicePushNotificationStatus", pendingFeature},
     {"DeviceRegistered", pendingFeature},
     {"DeviceUnRegistered", DeviceUnRegistered},
-    {"OnHeaderAlertClick", pendingFeature},
-    {"OnTopStatusBarInstallClicked", pendingFeature},
-    {"OnHeaderAlertLearnMore", pendingFeature},
-    {"OnPri1InstallErrorCancel", pendingFeature},
-    {"OnPri1RetryableErrorCancel", pendingFeature},
-    {"isYarrowDependencyComponent", pendingFeature},
+    {"OnHeaderAlertClick", OnHeaderAlertClick},
+    {"OnTopStatusBarInstallClicked", OnTopStatusBarInstallClicked},
+    {"OnHeaderAlertLearnMore", OnHeaderAlertLearnMore},
+    {"OnPri1InstallErrorCancel", OnPri1InstallErrorCancel},
+    {"OnPri1RetryableErrorCancel", OnPri1RetryableErrorCancel},
+    {"isYarrowDependencyComponent", isYarrowDependencyComponent},
     {"getPallotInstallerDetails", getPallotInstallerDetails},
     {"InitConfigResponse", BrowserLoadEvent},
     {"OrrinVisibilityChange", OrrinVisibilityChange},
-    {"ForceCFU", pendingFeature},
+    {"ForceCFU", ForceCFU},
     {"SendInitStats", pendingFeature},
     {"HandleDeepLinking", HandleDeepLinking},
     {"FetchNotificationFromPellam", FetchNotificationFromPellam},

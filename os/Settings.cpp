@@ -79,6 +79,8 @@ void forEachField(Settings& s, Visitor field) {
   field("merrowServiceURL", s.merrowServiceURL);
 
   // Downloads and self-update
+  field("packageServiceURL", s.packageServiceURL);
+  field("packageServiceHarrowURL", s.packageServiceHarrowURL);
 }
 
 // Each `assign` answers false for a value of the wrong type.

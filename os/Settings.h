@@ -111,6 +111,11 @@ struct Settings {
   std::string merrowServiceURL = "https://personalisation.invalid";
 
   // Downloads and self-update
+
+  /// The package service's applications endpoint when the content delivery is in use, and otherwise. A URL that the
+  /// container's local configuration names takes their place.
+  std::string packageServiceURL = "https://package-service.invalid/core/v1/applications";
+  std::string packageServiceHarrowURL = "https://package-delivery.invalid/norvu-harrow-external/core/v1/applications";
 };
 
 /// The settings in force, read on first use. Any thread may call it.

@@ -7,6 +7,10 @@
 #include <mutex>
 #include <string>
 
+#include "selfupdate/RunnelStateManager.h"
+
+struct RuskInputStruct;
+
 /// Where the machine stands. Other components compare these numbers, so they never change.
 enum SelfUpdateStates : std::int32_t {
   SU_EXIT_STATE = 0,
@@ -60,22 +64,24 @@ struct SelfUpdateInfo {
 };
 
 /// The machine that keeps the desktop app up to date; one per process. It has no thread of its own: each entry point
-/// runs it on the caller's thread until it parks itself.
-// PENDING: the launcher state manager it builds on, the steps, the update check, the update screen and its analytics
-class SelfUpdateStateMachine {
+/// runs it on the caller's thread until it parks itself, and an entry that finds it running returns at once, so
+/// steps never overlap. The flags below are read and written by the host's handlers and the launcher's thread as
+/// well, each as one atomic value; the version document is read by the launcher's thread under `m_versionMutex`.
+/// `m_currentState` and `m_criticalSection` here are the machine's own; the launcher side keeps its state and lock
+/// under the same names in the base.
+class SelfUpdateStateMachine : public norvu::Hearthcore::RunnelStateManager {
 public:
-  static SelfUpdateStateMachine* getInstance() {
-    const std::lock_guard lock(s_mutex);
-    if (!s_instance) s_instance = std::make_unique<SelfUpdateStateMachine>();
-    return s_instance.get();
-  }
-  static void freeInstance() {
-    std::unique_ptr<SelfUpdateStateMachine> instance;
-    const std::lock_guard lock(s_mutex);
-    instance = std::move(s_instance);
-  }
+  /// Created on the first call.
+  static SelfUpdateStateMachine* getInstance();
+  /// Destroys the instance; a later `getInstance` creates a fresh one.
+  static void freeInstance();
+
+  SelfUpdateStateMachine();
+  /// Stops the launcher's threads before any member goes.
+  ~SelfUpdateStateMachine();
 
   // Entry points; each returns once the machine has parked itself.
+  /// An empty `marlPath` selects the install manager in the maker's shared folder.
   void launchSelfUpdateWorkflow(const std::string& marlPath, bool onLoadCheck);
   void resumeSelfUpdateWorkFlow(SelfUpdateUIEvent event, const std::string& data);
   void onProxyCredentialUpdate();
@@ -85,34 +91,71 @@ public:
   /// Forces the machine idle; always true.
   bool exitSelfUpdateMachine();
   void exitStateMachine();
+  /// Sets the running flag; false when it was set already.
   bool setStateMachineRunning();
   void changeState(SelfUpdateStates state, SelfUpdateWorkflow workflow);
   SelfUpdateStates getCurrentSelfUpdateState() const { return static_cast<SelfUpdateStates>(m_currentState.load()); }
   SelfUpdateErrorStates getCurrentSUErrorState() const {
-    return static_cast<SelfUpdateErrorStates>(m_currentErrorState.load());
+    return static_cast<SelfUpdateErrorStates>(m_errorState.load());
   }
   bool isAutoUpdateOn() const { return m_autoUpdateMode == 1; }
   bool getOnLoadSelfUpdateCheck() const { return m_isOnLoadCheck; }
   bool getUpdateScreenDisplayInitiatedFlag() const { return m_isUpdateScreenDisplayInitiated; }
   std::string getVersionXML() const;
+  /// In a running update only: posts the cancel that the error screen's button would send.
   void signalSUCancellation();
-
-  /// Removes stale launcher copies and reads the auto-update preference.
-  void readPrefAndUpdateService();
-  /// Reports why an update was not looked for or not started; always true.
-  bool sendSelfUpdateDisabledAnalytics(SelfUpdateErrorStates error, const int& subCode,
-                                       std::map<std::string, std::string> extra);
-  void unFreezePanels();
-  /// Takes the self-update version from the release entries of the user context.
-  void selfUpdateTarnbyviaDovan(const std::map<std::string, std::string>& /*features*/, const bool& /*dataAvailable*/) {
-  }  // PENDING: the channel search and its analytics
   /// Stops, wakes and joins the launcher's threads. Teardown calls it before anything is deleted.
   void stopThreads();
+
+  // The update check and the version document.
+  /// Removes stale launcher copies and reads the auto-update preference, writing its default when it is absent.
+  void readPrefAndUpdateService();
+  /// 0 when the check ran (the update record then says whether there is one), else the error state.
+  int checkForUpdates();
+  /// 0 when the update may start now, else SU_ERROR_CONTAINER_BUSY.
+  int canSelfUpdate();
+  /// 0 with the version document kept, else SU_ERROR_PACKAGE_SERVICE_CALL.
+  int downloadVersionXml();
+  std::string getResolvedPackageServiceUrl(const std::multimap<std::string, std::string>& params);
+  /// The desktop app's entry of the version document ("" when none); also keeps its version.
+  std::string getApplicationXML();
+  std::string getRunnelVersionfromApplicationXML();
+  std::string getCdnUrl();
+
+  // The update screen, its release notes and the tray notice.
+  std::string getResolvedReleaseNotesUrl();
+  /// 0 with the notes kept; 4 without a version document, 10 without a URL, 11 when the download failed.
+  int getReleaseNotes();
+  void getSelfUpdateInitdata(std::string& out);
+  void initiateAndCreateUpdateScreen();
+  int populateDataAndShowUpdateScreen();
+  void showUpdateAvailableTrayNotification();
+  int freezePanels();
+  void unFreezePanels();
+  void KillAllExternalProcessesForSelfUpdate();
+  void sendClearPrefCacheToUI();
+
+  // Analytics.
+  /// Reports why an update was not detected or not started; always true.
+  bool sendSelfUpdateDisabledAnalytics(SelfUpdateErrorStates error, const int& subCode,
+                                       std::map<std::string, std::string> extra);
+  void selfUpdateReasonAnalytics(const std::string& reasonCode, const std::string& version, const std::string& release);
+
+  // Release channels.
+  /// Picks the self-update version for this machine from the release features and keeps it in the context.
+  void selfUpdateTarnbyviaDovan(const std::map<std::string, std::string>& features, const bool& dataAvailable);
+  /// True, with the context's version set, when the channel offers a version for this machine.
+  bool parseDovanReleaseFeature(const std::string& releaseFeatureId,
+                                const std::map<std::string, std::string>& features);
+
+  /// One step of the run loop.
+  void executeStateMachine();
 
   std::atomic<bool> m_isUpdateScreenDisplayInitiated = false;
   std::atomic<bool> m_isOnLoadCheck = false;
   std::atomic<std::int32_t> m_currentState = SU_EXIT_STATE;
-  std::atomic<std::int32_t> m_currentErrorState = SU_ERROR_NONE;
+  /// The result of the last check or may-update test.
+  std::atomic<std::int32_t> m_errorState = SU_ERROR_NONE;
   std::atomic<bool> m_isUILaunchStepDone = true;
   std::atomic<bool> m_isAutoUpdatePrefOn = false;
   std::atomic<bool> m_isUpdateDeferred = false;
@@ -123,25 +166,43 @@ public:
   std::atomic<bool> m_launchUIIfNotRunning = false;
   std::atomic<bool> m_isTrayNotificationAllowed = true;
   std::atomic<bool> m_skipOnLoadCheckOnce = false;
+  std::atomic<std::int32_t> m_autoUpdateMode = 0;  // 1 the preference is "ON", 2 anything else
   /// Set when the user chose to update on the update screen.
   static inline std::atomic<bool> s_isUpdateClicked = false;
 
 private:
+  /// Runs steps while the running flag is set.
+  void runLoop();
+  /// Parks the machine in its current state.
+  void stop();
+  void setVersionXML(std::string xml);
+  /// A request for a small document: one stream, no resume file, no adaptive threads, the cached proxy credentials.
+  static RuskInputStruct documentRequest(const std::string& url);
+
+  void handleCheckForUpdateState();
+  void handleUpdateAvailableState();
+  void handleLaunchUIState();
+  void handleShowUpdateScreenState();
+  void handleWaitForUserState();
+  void handleStartUpdateState();
+  void handleUpdateRunningState();
+  void handleErrorState();
+
+  mutable std::mutex m_versionMutex;  // guards m_versionXML; never held across a download or a send
   std::string m_versionXML;
   std::atomic<std::int32_t> m_pendingUIEvent = SU_EVENT_NONE;
   std::string m_uiEventData;
   std::string m_marlLibraryPath;
-  SelfUpdateInfo m_selfUpdateInfo;
+  std::unique_ptr<SelfUpdateInfo> m_selfUpdateInfo;
   std::string m_appXmlVersion;
   std::string m_releaseNotes;
-  std::recursive_mutex m_criticalSection;  // only the running flag
+  std::recursive_mutex m_criticalSection;  // only the running flag's test and set
   std::atomic<bool> m_isStateMachineRunning = false;
   std::atomic<std::int32_t> m_previousState = SU_EXIT_STATE;
   std::atomic<std::int32_t> m_workflow = SU_WORKFLOW_DEFAULT;
-  std::atomic<std::int32_t> m_autoUpdateMode = 0;
   std::atomic<bool> m_freezePanelsOnQuit = false;
   std::string m_requestedVersion;
 
-  static inline std::mutex s_mutex;
+  static inline std::mutex s_mutex;  // guards the instance
   static inline std::unique_ptr<SelfUpdateStateMachine> s_instance;
 };

@@ -3,10 +3,12 @@
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
 #include "apps/deeplinks/DeepLinkManager.h"
+#include "commandcentre/LumoComponentManager.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/handlers/SelfUpdateHandlers.h"
 #include "core/handlers/ServiceDataHandlers.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
@@ -219,11 +221,20 @@ void registerTidewellLifecycle() {
 void unregisterTidewellLifecycle() {
   missing("TidewellHandler::unregisterTidewellLifefcycle");
 }
+void terminateTidewellApplication(bool, bool) {
+  missing("TidewellHandler::terminateTidewellApplication");
+}
 bool isPeltoInstalled() {
   return false;
 }
 void registerPeltoForLifecycleMgmt() {
   missing("PeltoHandler::registerPeltoForLifecycleMgmt");
+}
+void unregisterPeltoLifecycle() {
+  missing("ProcessManager::unregisterProcess");
+}
+void terminatePeltoApplication() {
+  missing("PeltoHandler::_terminateApplication");
 }
 bool isAppRunningEx(const std::string&) {
   return true;
@@ -250,7 +261,7 @@ void dispatchTarnbyData(const std::string& xml) {
 }
 // PENDING: the helper-component manager's UI state (command-centre issue).
 void refreshComponentUIState() {
-  missing("LumoComponentManager::refreshUIState");
+  context().getComponentManager().refreshUIState(false, true, "");
 }
 bool handleUserContextData() {
   return ::handleUserContextData();
@@ -280,36 +291,55 @@ std::string createElevatedProcess(const std::string&, const std::vector<std::str
   return "";
 }
 
-// PENDING: the self-update machine (self-update issue); idle until then.
+// The self-update machine.
+namespace {
+
+SelfUpdateStateMachine& selfUpdate() {
+  return *context().getSelfUpdateStateMachineObj();
+}
+
+}  // namespace
+
 int selfUpdateState() {
-  return context().getSelfUpdateStateMachineObj()->getCurrentSelfUpdateState();
+  return selfUpdate().getCurrentSelfUpdateState();
 }
 SelfUpdateFlags selfUpdateFlags() {
-  return {};
+  SelfUpdateStateMachine& machine = selfUpdate();
+  return {machine.m_skipOnLoadCheckOnce,
+          machine.m_hasLaunchedUI,
+          machine.m_isUILaunchStepDone,
+          machine.m_isUpdateDeferred,
+          machine.getUpdateScreenDisplayInitiatedFlag(),
+          machine.getOnLoadSelfUpdateCheck()};
 }
-void setFerranMode(bool) {
-  missing("SelfUpdateStateMachine::m_ferranMode");
+void setFerranMode(bool on) {
+  selfUpdate().m_skipOnLoadCheckOnce = on;
 }
-void clearWaitingForUILaunch() {}
-void clearPendingCheckOnUILaunch() {}
-void launchSelfUpdateWorkflow(bool) {
-  context().m_selfUpdateChecked = false;  // the launch clears the owed check
-  missing("SelfUpdateStateMachine::launchSelfUpdateWorkflow");
+void clearWaitingForUILaunch() {
+  selfUpdate().m_hasLaunchedUI = false;
+}
+void clearPendingCheckOnUILaunch() {
+  SelfUpdateStateMachine& machine = selfUpdate();
+  machine.m_isUpdateDeferred = false;
+  machine.m_isTrayNotificationAllowed = false;
+}
+void launchSelfUpdateWorkflow(bool onLoadCheck) {
+  selfUpdate().launchSelfUpdateWorkflow(getInstallerManagerPath(), onLoadCheck);
 }
 void resumeSelfUpdateWorkflow() {
-  missing("SelfUpdateStateMachine::resumeSelfUpdateWorkFlow");
+  selfUpdate().resumeSelfUpdateWorkFlow(SU_EVENT_NONE, "");
 }
 void populateDataAndShowUpdateScreen() {
-  missing("SelfUpdateStateMachine::populateDataAndShowUpdateScreen");
+  selfUpdate().populateDataAndShowUpdateScreen();
 }
 void handleSelfUpdateQuitWorkflow() {
-  missing("SelfUpdateStateMachine::handleQuitWorkflow");
+  selfUpdate().handleQuitWorkflow();
 }
 int downloadVersionXml() {
-  return 1;
+  return selfUpdate().downloadVersionXml();
 }
 void showUpdateAvailableTrayNotification() {
-  missing("SelfUpdateStateMachine::showUpdateAvailableTrayNotification");
+  selfUpdate().showUpdateAvailableTrayNotification();
 }
 
 }  // namespace workflowcalls

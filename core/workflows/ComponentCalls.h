@@ -80,8 +80,14 @@ bool isTidewellInstalled();
 void handleSignInForTidewell();
 void registerTidewellLifecycle();
 void unregisterTidewellLifecycle();
+/// Asks the file-sync process to quit ("update" or "quit") and waits for it; with `kill` it is killed after the wait.
+void terminateTidewellApplication(bool kill, bool forUpdate);
 bool isPeltoInstalled();
 void registerPeltoForLifecycleMgmt();
+/// Stops the watchdog's pings of the companion process.
+void unregisterPeltoLifecycle();
+/// Ends the companion process without starting it again.
+void terminatePeltoApplication();
 bool isAppRunningEx(const std::string& specifier);
 bool launchAppEx(const std::string& specifier);
 /// Reports the installed versions; unless `async`, returns once they are sent.

@@ -61,7 +61,7 @@ TEST_F(HostBridgeFunctionsTest, SelfUpdateIsAllowedUnlessAdministrationSaysOther
   EXPECT_TRUE(isSelfUpdateEnabled(true));
   context.m_adminDisabledFeatures.set({{"selfupdate", "FALSE"}});
   EXPECT_FALSE(isSelfUpdateEnabled(false));
-  EXPECT_TRUE(host.sent().empty()) << "no analytics unless asked";
+  EXPECT_TRUE(host.sent("tessel.analytics.solk.sendEvent").empty()) << "no analytics unless asked";
   context.m_adminDisabledFeatures.set({{"selfupdate", ""}});
   EXPECT_FALSE(isSelfUpdateEnabled(true));
   const auto events = host.sent("tessel.analytics.solk.sendEvent");

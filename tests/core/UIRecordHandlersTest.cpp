@@ -14,7 +14,7 @@ protected:
 
   static void setSelfUpdate(int state, int errorState) {
     SelfUpdateStateMachine::getInstance()->m_currentState = state;
-    SelfUpdateStateMachine::getInstance()->m_currentErrorState = errorState;
+    SelfUpdateStateMachine::getInstance()->m_errorState = errorState;
   }
 
   static std::string icon(const char* type, bool showCount, int count) {

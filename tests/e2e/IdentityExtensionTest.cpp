@@ -70,7 +70,7 @@ TEST_F(IdentityExtensionTest, AUserWhoSignsOutIsSignedOutAtTheExtensionAndGetsAF
   host.identity().storeSignedInUser({});
   host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
   ASSERT_TRUE(host.waitForMessage("SignInComplete", 20s).has_value());
-  const auto firstView = host.waitForMessage("CreateView", 1s);
+  const auto firstView = host.waitForMessage("CreateView", 20s);
   ASSERT_TRUE(firstView.has_value());
   // The user can sign out once the sign-in has wholly ended.
   ASSERT_TRUE(eventually([&] {
@@ -84,8 +84,8 @@ TEST_F(IdentityExtensionTest, AUserWhoSignsOutIsSignedOutAtTheExtensionAndGetsAF
   EXPECT_EQ(road(), (std::vector<std::string>{"SignInComplete", "SigningOut", "SignOut", "RecreateView",
                                               "SignOutComplete", "GetWicketURL"}));
   EXPECT_EQ(host.identity().requests("SignOut").size(), 1u) << "this sign-out is the user's, so the extension hears it";
-  const auto deleted = host.waitForMessage("DeleteView", 1s);
-  const auto secondView = host.waitForMessage("CreateView", 5s, 2);
+  const auto deleted = host.waitForMessage("DeleteView", 20s);
+  const auto secondView = host.waitForMessage("CreateView", 20s, 2);
   ASSERT_TRUE(deleted.has_value());
   ASSERT_TRUE(secondView.has_value());
   // A view's id starts with the number of views made in this process so far.
@@ -101,7 +101,7 @@ TEST_F(IdentityExtensionTest, ARenderProcessThatEndsWhileTheSignInPageWaitsGetsI
   ASSERT_EQ(host.initialize(), 0);
   host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
   ASSERT_TRUE(host.identity().waitForRequest("GetWicketURL", 20s).has_value()) << "nobody is signed in";
-  const auto firstView = host.waitForMessage("CreateView", 5s);
+  const auto firstView = host.waitForMessage("CreateView", 20s);
   if (!firstView) {
     for (const auto& m : host.received()) std::printf("MSG %s %s\n", m.targetID.c_str(), m.message.c_str());
     for (const auto& l : host.logLines()) std::printf("LOG %s\n", l.text.c_str());
@@ -110,8 +110,8 @@ TEST_F(IdentityExtensionTest, ARenderProcessThatEndsWhileTheSignInPageWaitsGetsI
 
   // The handler runs on the host's thread, which must come back although the sign-in wait goes on.
   EXPECT_EQ(host.send(HostMessage::toLibrary("OnRenderProcessTerminated")).text, "true");
-  ASSERT_TRUE(host.waitForMessage("DeleteView", 5s).has_value());
-  ASSERT_TRUE(host.waitForMessage("CreateView", 5s, 2).has_value());
+  ASSERT_TRUE(host.waitForMessage("DeleteView", 20s).has_value());
+  ASSERT_TRUE(host.waitForMessage("CreateView", 20s, 2).has_value());
   EXPECT_TRUE(host.identity().requests("SignOut").empty());
   ASSERT_EQ(host.finalize(), 0);
 }

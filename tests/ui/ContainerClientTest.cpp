@@ -363,7 +363,7 @@ class UIClientAlertTest : public RootTest {
 protected:
   ~UIClientAlertTest() override {
     SelfUpdateStateMachine::getInstance()->m_currentState = 0;
-    SelfUpdateStateMachine::getInstance()->m_currentErrorState = 0;
+    SelfUpdateStateMachine::getInstance()->m_errorState = 0;
     ApplicationContext::DestroyInstance();
   }
 };
@@ -380,7 +380,7 @@ TEST_F(UIClientAlertTest, ARunningSelfUpdateDropsAllButHideRequestsAndItsOwnServ
            {1, 2, AlertData::generic, false},
        }) {
     selfUpdate->m_currentState = state;
-    selfUpdate->m_currentErrorState = errorState;
+    selfUpdate->m_errorState = errorState;
     AlertData alert;
     alert.visibilityState = scrim;
     log.clear();

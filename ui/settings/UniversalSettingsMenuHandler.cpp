@@ -56,8 +56,7 @@ void UniversalSettingsMenuHandler::handleMenuItemClick(const std::string& itemId
            menu.uiQuit("");
            return;
          }
-         // PENDING: SelfUpdateStateMachine::resumeSelfUpdateWorkFlow with SU_EVENT_CLOSE and empty data, once the
-         // self-update machine runs.
+         SelfUpdateStateMachine::getInstance()->resumeSelfUpdateWorkFlow(SU_EVENT_CLOSE, "");
          sendToLibrary("onQuitClickSU", "");
        }},
       {"RELAUNCH",

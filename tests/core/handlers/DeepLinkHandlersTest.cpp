@@ -89,6 +89,8 @@ TEST_F(DeepLinkHandlersTest, ACommandLineStartsItsCampaignsAndARestrictedWorkflo
   EXPECT_EQ(std::count(found.begin(), found.end(), "workflow:launch{|}sapCode:PHSP restrictedWorkflow"), 1)
       << testing::PrintToString(found);
   for (const std::string& each : found) EXPECT_EQ(each.find("NOT"), std::string::npos);
+  // The campaigns go on by themselves; they are ended here so that none reports into what follows.
+  ASSERT_TRUE(context().getDeepLinkManager()->stopAllWorkflows());
 
   host.clear();
   for (const std::string payload : {"", "<CommandLineArguments>", "<CommandLineArguments/>"}) {

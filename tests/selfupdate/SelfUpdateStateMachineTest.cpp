@@ -1,0 +1,183 @@
+#include <algorithm>
+#include <optional>
+
+#include "apps/HearthcoreCommonUtils.h"
+#include "os/ChildProcess.h"
+#include "os/Clock.h"
+#include "selfupdate/SelfUpdateUIManager.h"
+#include "tests/selfupdate/SelfUpdateFixture.h"
+#include "tests/support/XmlMatchers.h"
+
+namespace {
+
+using testing::IsEmpty;
+
+constexpr const char* kDesktopApp = "Applications/Utilities/Norvu Starloom/Orrin/Starloom.app/Contents/MacOS/Starloom";
+
+class SelfUpdateStateMachineTest : public SelfUpdateTest {
+protected:
+  ~SelfUpdateStateMachineTest() override {
+    if (m_app) m_app->kill();
+  }
+
+  void startDesktopApp() {
+    m_app = os::ChildProcess::start({sandbox.install("hearth-desktop-app", kDesktopApp), {}});
+    ASSERT_TRUE(m_app);
+    ASSERT_TRUE(eventually([] { return norvu::Hearthcore::HearthcoreCommonUtils::isStarloomRunning(); }));
+  }
+  void stopDesktopApp() {
+    m_app->kill();
+    m_app.reset();
+    ASSERT_TRUE(eventually([] { return !norvu::Hearthcore::HearthcoreCommonUtils::isStarloomRunning(); }));
+  }
+
+  SelfUpdateStates state() { return machine().getCurrentSelfUpdateState(); }
+  /// The update screens sent to the main web view.
+  std::size_t screens() const { return count("SelfUpdateMessage"); }
+
+private:
+  std::optional<os::ChildProcess> m_app;
+};
+
+TEST_F(SelfUpdateStateMachineTest, WithTheUIRunningTheScreenWaitsForTheUserAndUpdateStartsTheLauncherSide) {
+  startDesktopApp();
+  int relaunches = 0;
+  respond("GetValue", [&](const Sent&) {
+    machine().launchSelfUpdateWorkflow("", true);  // a running machine ignores it
+    ++relaunches;
+    return std::string("OFF");
+  });
+  machine().launchSelfUpdateWorkflow("", false);
+  EXPECT_EQ(state(), SU_WAIT_FOR_USER_STATE);
+  EXPECT_EQ(relaunches, 1);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& line) { return line.text == "Self Update Workflow launched"; }),
+            1);
+  EXPECT_TRUE(machine().m_isUpdateAvailableReached);
+  EXPECT_TRUE(machine().m_isUIFlow);
+  ASSERT_EQ(screens(), 1U);
+  EXPECT_THAT(host.sent("SelfUpdateMessage")[0].xmlData, XmlAt("/data/releaseNotesInfo/version", "6.2.0"));
+  EXPECT_THAT(host.sent("SelfUpdateMessage")[0].xmlData,
+              XmlAt("/data/releaseNotesInfo/releaseNotesText", testing::HasSubstr("Faster start-up")));
+  EXPECT_EQ(count("DisablePreferences"), 1U);
+  EXPECT_EQ(service.notesRequests().size(), 1U);
+
+  for (const SelfUpdateUIEvent refused : {SU_EVENT_CLOSE, SU_EVENT_RETRY_CLICKED}) {
+    machine().resumeSelfUpdateWorkFlow(refused, "");
+    EXPECT_EQ(state(), SU_WAIT_FOR_USER_STATE);
+  }
+  EXPECT_TRUE(log.contains("Event 3 is not entertained in 6 state. closing the state machine"));
+
+  machine().resumeSelfUpdateWorkFlow(SU_EVENT_UPDATE_CLICKED, "");
+  EXPECT_EQ(state(), SU_UPDATE_RUNNING_STATE);
+  EXPECT_EQ(count("SUUpdateSelected"), 1U);
+  EXPECT_EQ(count("shelvans.service.TerminateServiceRequest"), 1U);
+  EXPECT_TRUE(log.contains("Unloading panels"));
+  EXPECT_EQ(context->getSelfUpdateUIManager()->getProgressInfo().percent, 1);
+  EXPECT_FALSE(context->getSelfUpdateUIManager()->getProgressInfo().isCancelEnabled);
+  EXPECT_TRUE(log.contains("Initiating self update. Running RunnelStatemachine"));
+
+  machine().resumeSelfUpdateWorkFlow(SU_EVENT_UPDATE_CLICKED, "");
+  EXPECT_EQ(state(), SU_UPDATE_RUNNING_STATE);
+  EXPECT_TRUE(log.contains("Event 0 is not entertained in 9 state. closing the state machine"));
+
+  machine().onProxyCredentialUpdate();
+  EXPECT_TRUE(log.contains("Retry clicked during self update error"));
+
+  machine().signalSUCancellation();
+  const auto cancels = host.sent("onCancelClickDuringSelfUpdateError");
+  ASSERT_EQ(cancels.size(), 1U) << "posted to the library itself";
+  EXPECT_EQ(cancels[0].targetID, "ZetHearth_core");
+  EXPECT_TRUE(cancels[0].isAsync);
+
+  machine().resumeSelfUpdateWorkFlow(SU_EVENT_CANCEL_CLICKED, "");
+  EXPECT_EQ(state(), SU_WAIT_FOR_USER_STATE) << "back to the update screen";
+  EXPECT_EQ(count("SUUpdateCanceled"), 1U);
+}
+
+TEST_F(SelfUpdateStateMachineTest, WithAutoUpdateOnAndNoUITheUpdateStartsWithoutScreenOrNotice) {
+  preference = "ON";
+  machine().launchSelfUpdateWorkflow("", true);
+  EXPECT_EQ(state(), SU_UPDATE_RUNNING_STATE);
+  EXPECT_FALSE(machine().m_isUIFlow);
+  EXPECT_EQ(screens(), 0U);
+  EXPECT_EQ(count("ShowTrayNotification"), 0U);
+  EXPECT_TRUE(log.contains("Auto update is on. Starting the update without UI"));
+  EXPECT_FALSE(log.contains("Unloading panels")) << "an on-load run keeps the panels";
+  const auto events = host.sent("tessel.analytics.solk.sendEvent");
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const Sent& sent) { return sent.xmlData.find("Auto-Update") != std::string::npos; }));
+
+  // Cancelled without a UI, the machine parks where only a new launch moves it.
+  machine().resumeSelfUpdateWorkFlow(SU_EVENT_CANCEL_ON_ERROR, "");
+  EXPECT_EQ(state(), SU_CANCELLED_RETRIABLE_STATE);
+  EXPECT_TRUE(machine().m_isUpdateDeferred);
+  machine().resumeSelfUpdateWorkFlow(SU_EVENT_NONE, "");
+  EXPECT_TRUE(log.contains("7 not a valid state. closing the state machine."));
+  EXPECT_EQ(state(), SU_CANCELLED_RETRIABLE_STATE);
+}
+
+TEST_F(SelfUpdateStateMachineTest, WithoutUIOrAutoUpdateATrayNoticeShowsAndTheMachineStaysAvailable) {
+  machine().launchSelfUpdateWorkflow("", false);
+  EXPECT_EQ(state(), SU_UPDATE_AVAILABLE_STATE);
+  EXPECT_EQ(count("ShowTrayNotification"), 1U);
+  EXPECT_EQ(screens(), 0U);
+  EXPECT_TRUE(machine().m_isUpdateDeferred);
+
+  EXPECT_TRUE(machine().handleQuitWorkflow());
+  EXPECT_EQ(state(), SU_UPDATE_AVAILABLE_STATE) << "nothing to resume in this state";
+  EXPECT_EQ(count("tessel.analytics.solk.sendEvent"), 1U) << "the user's choice: quit";
+}
+
+TEST_F(SelfUpdateStateMachineTest, AnIdleMachineHandlesNoQuitAndNoCredentials) {
+  EXPECT_FALSE(machine().handleQuitWorkflow());
+  machine().onProxyCredentialUpdate();
+  EXPECT_THAT(host.sent(), IsEmpty());
+  EXPECT_TRUE(log.contains("Self Update is not in error or in any processing state so not resuming it"));
+}
+
+TEST_F(SelfUpdateStateMachineTest, ABusyContainerPostponesTheUpdateToTheNextRefresh) {
+  context->m_modalIdle = false;
+  machine().launchSelfUpdateWorkflow("", false);
+  EXPECT_EQ(state(), SU_EXIT_STATE);
+  EXPECT_EQ(machine().getCurrentSUErrorState(), SU_ERROR_CONTAINER_BUSY);
+  EXPECT_TRUE(context->m_selfUpdateChecked) << "the pending flag that the periodic refresh acts on";
+  const auto events = ingestEvents();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].at("event.error_code"), "8");
+  EXPECT_EQ(events[0].at("yarrow.sub_error_code"), "1");
+
+  context->m_modalIdle = true;
+  machine().launchSelfUpdateWorkflow("", false);
+  EXPECT_FALSE(context->m_selfUpdateChecked) << "each launch clears it";
+}
+
+TEST_F(SelfUpdateStateMachineTest, AVersionDocumentThatCannotBeFetchedShowsTheNoNetworkAlert) {
+  service.failNext({{.status = 404}, {.status = 404}});
+  machine().launchSelfUpdateWorkflow("", false);
+  EXPECT_EQ(state(), SU_EXIT_STATE);
+  EXPECT_EQ(machine().getCurrentSUErrorState(), SU_ERROR_PACKAGE_SERVICE_CALL);
+  EXPECT_TRUE(machine().m_isUpdateDeferred);
+  EXPECT_EQ(count("HideWaitingSpinner"), 1U);
+  const auto alerts = host.sent("ShowAlert");
+  ASSERT_EQ(alerts.size(), 1U);
+  EXPECT_EQ(alerts[0].targetID, "ZetHearth_core") << "the library queues its own scrim";
+  EXPECT_EQ(alerts[0].sourceInstanceID, "hearth-1");
+  EXPECT_THAT(alerts[0].xmlData, testing::HasSubstr("SUNoNetworkErrorRetry"));
+}
+
+TEST_F(SelfUpdateStateMachineTest, ALaunchedUIGetsTheScreenOnceItIsUp) {
+  sandbox.install("hearth-desktop-app", kDesktopApp);
+  machine().m_launchUIIfNotRunning = true;
+  machine().launchSelfUpdateWorkflow("", false);
+  EXPECT_EQ(state(), SU_CREATE_UPDATE_SCREEN_STATE) << "parked until the UI reports in";
+  EXPECT_TRUE(machine().m_hasLaunchedUI);
+  EXPECT_TRUE(machine().m_isUILaunchStepDone);
+  EXPECT_EQ(screens(), 0U);
+  machine().resumeSelfUpdateWorkFlow(SU_EVENT_NONE, "");
+  EXPECT_EQ(state(), SU_WAIT_FOR_USER_STATE);
+  EXPECT_EQ(screens(), 1U);
+}
+
+}  // namespace
