@@ -285,6 +285,29 @@ HttpStream::~HttpStream() {
   m_transfer->detach();
 }
 
+namespace {
+
+/// Whether the URL names a host under "invalid", which by its reservation never resolves. Such a name is not looked
+/// up: some resolvers stall on it for seconds.
+bool namesInvalidHost(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return false;
+  char* host = nullptr;
+  bool invalid = false;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    std::string name = host;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    invalid = name == "invalid" || name.ends_with(".invalid");
+  }
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return invalid;
+}
+
+}  // namespace
+
 bool HttpStream::open(const HttpStreamRequest& request) {
   close();
   m_cancelled = false;
@@ -331,6 +354,12 @@ bool HttpStream::open(const HttpStreamRequest& request) {
   const bool secure = startsWithNoCase(t.url, "https:");
   curl_easy_setopt(easy, CURLOPT_PROXY, (secure ? proxy.https : proxy.http).c_str());  // "" is none, not $http_proxy
   curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.exceptions.c_str());
+  // Without a proxy, which would resolve it, a reserved invalid name fails as an unknown host does, without a lookup.
+  if ((secure ? proxy.https : proxy.http).empty() && namesInvalidHost(t.url)) {
+    t.failure = {HttpErrorDomain::NameResolution, HttpErrorCode::kHostNotFound, "the host name is reserved as invalid"};
+    t.done = true;
+    return true;
+  }
   if (const auto& credentials = request.proxyCredentials) {
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, authBits(credentials->scheme));
     curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, userFor(*credentials).c_str());

@@ -207,3 +207,19 @@ TEST(HttpTextTest, NamesAreCanonicalAndBadURLBytesEncoded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpStreamTest, ANameReservedAsInvalidFailsAsAnUnknownHostWithoutALookup) {
+  for (const char* url : {"https://service.invalid/path", "http://INVALID./", "https://a.b.Invalid:8443/x"}) {
+    os::HttpStream stream;
+    ASSERT_TRUE(stream.open(get(url))) << url;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << url;
+    EXPECT_EQ(stream.failure().domain, os::HttpErrorDomain::NameResolution) << url;
+    EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kHostNotFound) << url;
+  }
+}
+
+}  // namespace
