@@ -2,29 +2,37 @@
 
 #include <string>
 
-#include "ui/TollanJumpUrlData.h"
-
 // Jump URLs of the identity service: a one-time address that signs the browser in as the desktop user and lands on a
-// target page. Each operation runs on the caller's thread and keeps no state between calls.
+// target page. Each operation runs on the caller's thread, blocking for the identity service's answer, and keeps no
+// state between calls.
 
-/// Reads a `<JumpUrlData>` text into `data`, cleared first; what is missing or not XML stays empty.
-inline void parseJumpUrlDataXml(const std::string& /*xml*/, TollanJumpUrlData& data) {
-  data = {};  // PENDING: reading the fields
-}
+/// A request for a jump URL. It travels between components and processes as its `<JumpUrlData>` text, which holds
+/// the proxy password in clear: it goes only through the host's messages and is never logged.
+struct TollanJumpUrlData {
+  std::string clientId;     // the web client the browser lands in
+  std::string redirectURI;  // the target page, also opened when no jump URL can be had
+  std::string scope;        // comma-separated
+  std::string responseType;
+  std::string proxyUserName;
+  std::string proxyPassword;  // never logged
+  /// Exactly "TRUE": a failed request is reported to the caller instead of falling back to the target page.
+  std::string errorHandlingEnabled;
+};
 
-/// The `<JumpUrlData>` text for a target page, with the web client and scope when none are given.
-inline std::string makeJumpUrlRequest(const std::string& /*url*/, const std::string& /*clientId*/,
-                                      const std::string& /*scope*/) {
-  return {};  // PENDING: the record, its defaults and the cached proxy credentials
-}
+/// The `<JumpUrlData>` text; empty only when no document can be made.
+std::string buildJumpUrlDataXml(const TollanJumpUrlData& data);
+/// Reads a `<JumpUrlData>` text into `data`, cleared first; what is missing, or text that is not XML, stays empty.
+void parseJumpUrlDataXml(const std::string& xml, TollanJumpUrlData& data);
 
-/// A jump URL for the request, its redirect URI, "-1" or a failure code.
-inline std::string GetTollanJumpURL(const std::string& /*xml*/) {
-  return "-1";  // PENDING: the identity service's jump-token request
-}
+/// The `<JumpUrlData>` text for a target page, with the web client and scope settings when none are given and the
+/// proxy credentials that the context holds.
+std::string makeJumpUrlRequest(const std::string& url, const std::string& clientId, const std::string& scope);
 
-/// Opens a jump URL for the request in the browser: "0" when a page was opened, otherwise "-1" or a failure code.
-/// `jumpUrl` receives what was obtained.
-inline std::string OpenTollanJumpUrlEx(const std::string& /*xml*/, std::string& /*jumpUrl*/) {
-  return "-1";  // PENDING: the token and network checks, the jump URL and the browser
-}
+/// A jump URL for the request with the desktop client id added; the request's target page when the identity service
+/// could not be asked (unless it handles errors itself); otherwise "-1", or the connector's failure code as text.
+std::string GetTollanJumpURL(const std::string& xml);
+
+/// Opens a jump URL for the request (or the page it fell back to) in the browser: "0" then, otherwise "-1" or a
+/// failure code, with nothing opened. `jumpUrl` receives what was obtained; it is left alone when no request was made
+/// (no valid token, or offline, which also shows the no-network scrim).
+std::string OpenTollanJumpUrlEx(const std::string& xml, std::string& jumpUrl);

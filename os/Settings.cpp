@@ -65,6 +65,8 @@ void forEachField(Settings& s, Visitor field) {
   field("sarvoServiceHosts", s.sarvoServiceHosts);
   field("makerWebDomains", s.makerWebDomains);
   field("userCredentialUris", s.userCredentialUris);
+  field("webClientId", s.webClientId);
+  field("webScope", s.webScope);
   field("publicProfileURL", s.publicProfileURL);
 
   // Services
@@ -81,6 +83,8 @@ void forEachField(Settings& s, Visitor field) {
   // Downloads and self-update
   field("packageServiceURL", s.packageServiceURL);
   field("packageServiceHarrowURL", s.packageServiceHarrowURL);
+  field("productionContentHost", s.productionContentHost);
+  field("secureProductionContentHost", s.secureProductionContentHost);
 }
 
 // Each `assign` answers false for a value of the wrong type.

@@ -87,6 +87,9 @@ struct Settings {
   std::map<std::string, std::string> sarvoServiceHosts;
   std::map<std::string, std::string> makerWebDomains;
   std::map<std::string, std::string> userCredentialUris;
+  /// The web client that a jump URL lands in, and the scopes asked for it, when the caller names none.
+  std::string webClientId = "StarloomWeb1";
+  std::string webScope = "openid,starloom";
   /// The public-profile service of the production environment: "https://" and a host, without a trailing "/".
   std::string publicProfileURL = "https://public-profile.invalid";
 
@@ -116,6 +119,11 @@ struct Settings {
   /// container's local configuration names takes their place.
   std::string packageServiceURL = "https://package-service.invalid/core/v1/applications";
   std::string packageServiceHarrowURL = "https://package-delivery.invalid/norvu-harrow-external/core/v1/applications";
+
+  /// The production content host that package manifests may name in an absolute asset URL, and the host that
+  /// serves the same content over https in its place.
+  std::string productionContentHost = "content.invalid";
+  std::string secureProductionContentHost = "secure-content.invalid";
 };
 
 /// The settings in force, read on first use. Any thread may call it.

@@ -1,5 +1,6 @@
 #include "ui/ContainerClient.h"
 
+#include "commandcentre/TollanJumpUrl.h"
 #include "core/ExternalGatewayBase.h"
 #include "core/MessageObject.h"
 #include "platform/strings/StringUtils.h"
@@ -12,7 +13,6 @@
 #include "ui/ProxyCredentials.h"
 #include "ui/SelfUpdateData.h"
 #include "ui/StatusBarData.h"
-#include "ui/TollanJumpUrlData.h"
 #include "ui/TrayNotificationData.h"
 
 namespace {

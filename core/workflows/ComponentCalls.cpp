@@ -3,7 +3,11 @@
 #include "apps/AppVersionManager.h"
 #include "apps/HearthcoreCommonUtils.h"
 #include "apps/deeplinks/DeepLinkManager.h"
+#include "commandcentre/ElevationManagerClient.h"
 #include "commandcentre/LumoComponentManager.h"
+#include "commandcentre/PeltoHandler.h"
+#include "commandcentre/ProcessManager.h"
+#include "commandcentre/TidewellHandler.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
@@ -196,7 +200,7 @@ void showProxyDialog(const std::string& payload) {
   context().getMessageHandler()->handle(message);
 }
 
-// PENDING: the command-centre client, file-sync and companion handlers, broker client (command-centre issue).
+// PENDING: the command-centre client and the broker client (command-centre issue).
 void initCorvaneClient() {
   missing("CorvaneClient::init");
 }
@@ -210,31 +214,32 @@ void sendMessageToZolm(const std::string&, const std::string&) {
   missing("CorvaneClient::sendMessageToZolm");
 }
 bool isTidewellInstalled() {
-  return false;
+  return context().getTidewellHandler()->isTidewellInstalled();
 }
 void handleSignInForTidewell() {
-  missing("TidewellHandler::handleSignInForTidewell");
+  context().getTidewellHandler()->handleSignInForTidewell();
 }
 void registerTidewellLifecycle() {
-  missing("TidewellHandler::registerTidewellLifecycle");
+  int status = 0;
+  context().getTidewellHandler()->registerTidewellLifecycle(status);
 }
 void unregisterTidewellLifecycle() {
-  missing("TidewellHandler::unregisterTidewellLifefcycle");
+  context().getTidewellHandler()->unregisterTidewellLifefcycle();
 }
-void terminateTidewellApplication(bool, bool) {
-  missing("TidewellHandler::terminateTidewellApplication");
+void terminateTidewellApplication(bool kill, bool forUpdate) {
+  context().getTidewellHandler()->terminateTidewellApplication(kill, forUpdate);
 }
 bool isPeltoInstalled() {
-  return false;
+  return context().getPeltoHandler()->isPeltoProcessInstalled();
 }
 void registerPeltoForLifecycleMgmt() {
-  missing("PeltoHandler::registerPeltoForLifecycleMgmt");
+  context().getPeltoHandler()->registerPeltoForLifecycleMgmt();
 }
 void unregisterPeltoLifecycle() {
-  missing("ProcessManager::unregisterProcess");
+  ProcessManager::GetInstance()->unregisterProcess(COMPANION_PROCESS_PING);
 }
 void terminatePeltoApplication() {
-  missing("PeltoHandler::_terminateApplication");
+  context().getPeltoHandler()->_terminateApplication();
 }
 bool isAppRunningEx(const std::string&) {
   return true;
@@ -281,14 +286,11 @@ void fetchMarketingContext(const std::string& /*accessToken*/, std::string& erro
 void disconnectVantle() {
   missing("VantleClientManager::disconnect");
 }
-// PENDING: ElevationManagerClient's requests.
 std::string launchStarloomHelper() {
-  missing("ElevationManagerClient::launchStarloomHelper");
-  return "";
+  return context().getElevationManagerClient()->launchStarloomHelper(true, "");
 }
-std::string createElevatedProcess(const std::string&, const std::vector<std::string>&) {
-  missing("ElevationManagerClient::CreateElevatedProcess");
-  return "";
+std::string createElevatedProcess(const std::string& path, const std::vector<std::string>& arguments) {
+  return context().getElevationManagerClient()->CreateElevatedProcess(path, arguments, false, true, "");
 }
 
 // The self-update machine.

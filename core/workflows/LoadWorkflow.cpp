@@ -1,8 +1,8 @@
 #include "core/workflows/LoadWorkflow.h"
 
-#include <array>
 #include <utility>
 
+#include "commandcentre/RemoteCommands.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/HostBridgeFunctions.h"
@@ -19,16 +19,6 @@ namespace {
 
 constexpr Log kLog{"HearthcoreMessageHandler"};
 constexpr Log kSignInLog{"SIGNINAPP_MODULE"};
-
-constexpr const char* kCommandNamespace = "com.norvu.tessel.command.v1";
-
-// The remote commands the library answers: action, then the message it is delivered as.
-constexpr std::array<std::pair<const char*, const char*>, 4> kRemoteCommands{{
-    {"action.selfupdate.check", "tessel.app.SelfUpdateCommandNotificationData"},
-    {"action.forceSelfUpdate.check", "tessel.app.SelfUpdateCommandNotificationData"},
-    {"action.feature.check", "tessel.app.FeatureCommandNotificationData"},
-    {"action.signout", "tessel.app.SignOutCommandNotificationData"},
-}};
 
 ApplicationContext& context() {
   return *ApplicationContext::GetInstance();
@@ -113,9 +103,7 @@ void initiateLoadWorkflow() {
   std::string proxyPassword;
   self.getProxyCrendentials(proxyUser, proxyPassword);
 
-  for (const auto& [action, delivery] : kRemoteCommands) {
-    sendRegisterMessageRequestToZolm(kCommandNamespace, action, delivery);
-  }
+  registerRemoteCommandObservers();
   const ProfileFields user = profile();
   signInComplete(user.foundToken, proxyUser, proxyPassword);
 

@@ -50,10 +50,22 @@ struct FileServer::State {
   bool ranges = true;
   bool gzip = false;
   std::size_t bytesPerSecond = 0;
+  std::size_t totalBytesPerSecond = 0;
+  std::chrono::steady_clock::time_point totalNextSend;  // when the shared throttle lets the next chunk go
   std::deque<Fault> faults;
   std::vector<FileRequest> log;
   std::size_t open = 0;
   std::size_t peak = 0;
+
+  /// The wait before `bytes` may go under the shared throttle, which it then takes its share of.
+  std::chrono::microseconds shareOfTotal(std::size_t bytes) {
+    const std::lock_guard lock(mutex);
+    if (totalBytesPerSecond == 0) return {};
+    const auto now = std::chrono::steady_clock::now();
+    const auto start = std::max(now, totalNextSend);
+    totalNextSend = start + std::chrono::microseconds(bytes * 1000000 / totalBytesPerSecond);
+    return std::chrono::duration_cast<std::chrono::microseconds>(start - now);
+  }
 
   bool pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex);
@@ -72,6 +84,7 @@ struct FileServer::State {
     bool ranged = false;
     bool compress = false;
     std::size_t throttle = 0;
+    bool sharedThrottle = false;
     {
       const std::lock_guard lock(mutex);
       log.push_back({request.method, request.path, rangeText, request.remote_port});
@@ -93,6 +106,7 @@ struct FileServer::State {
       tag = etag;
       compress = gzip && rangeText.empty();
       throttle = bytesPerSecond;
+      sharedThrottle = totalBytesPerSecond != 0;
     }
     if (!tag.empty()) response.set_header("ETag", tag);
     response.set_header("Accept-Ranges", ranges ? "bytes" : "none");
@@ -125,6 +139,11 @@ struct FileServer::State {
                                                std::to_string(offset + length - 1) + "/" +
                                                std::to_string(body->size()));
     }
+    if (fault == Fault::Corrupt) {
+      std::string changed = *body;
+      for (std::uint64_t at = offset; at < offset + length; ++at) changed[at] = static_cast<char>(changed[at] ^ 0x5a);
+      body = std::make_shared<const std::string>(std::move(changed));
+    }
     if (compress) {
       body = std::make_shared<const std::string>(gzipCompress(*body));
       length = body->size();
@@ -147,14 +166,20 @@ struct FileServer::State {
     };
     response.set_content_provider(
         length, "application/octet-stream",
-        [this, body, offset, sent, hang, throttle, finished](size_t at, size_t want, httplib::DataSink& sink) {
+        [this, body, offset, sent, hang, throttle, sharedThrottle, finished](size_t at, size_t want,
+                                                                             httplib::DataSink& sink) {
           if (hang) {
             pause(std::chrono::hours(1));
             return false;
           }
           if (at >= sent) return false;
           size_t chunk = std::min<size_t>(want, sent - at);
-          if (throttle) chunk = std::min(chunk, kThrottleChunk);
+          if (throttle || sharedThrottle) chunk = std::min(chunk, kThrottleChunk);
+          if (sharedThrottle) {
+            if (const auto wait = shareOfTotal(chunk);
+                wait.count() > 0 && !pause(std::chrono::ceil<std::chrono::milliseconds>(wait)))
+              return false;
+          }
           if (!sink.write(body->data() + offset + at, chunk)) return false;
           if (at + chunk >= sent) finished();
           if (throttle) return pause(std::chrono::milliseconds(chunk * 1000 / throttle));
@@ -214,6 +239,11 @@ void FileServer::setRangesSupported(bool supported) {
 void FileServer::setGzip(bool gzip) {
   const std::lock_guard lock(m_state->mutex);
   m_state->gzip = gzip;
+}
+
+void FileServer::setTotalThrottle(std::size_t bytesPerSecond) {
+  const std::lock_guard lock(m_state->mutex);
+  m_state->totalBytesPerSecond = bytesPerSecond;
 }
 
 void FileServer::setThrottle(std::size_t bytesPerSecond) {

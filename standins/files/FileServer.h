@@ -34,6 +34,7 @@ public:
     WholeFile,  // 200 with the whole file, as a server that ignores the range
     Replace,    // the file is replaced (new bytes, new ETag) before this request is answered
     Hang,       // the head and nothing more, until the server stops
+    Corrupt,    // the range with every byte changed, once
   };
 
   explicit FileServer(std::string content, std::string etag = "\"v1\"");
@@ -54,6 +55,8 @@ public:
   void setGzip(bool gzip);
   /// Sends each response body at no more than this many bytes a second; 0 for no limit.
   void setThrottle(std::size_t bytesPerSecond);
+  /// Sends all bodies together at no more than this many bytes a second; 0 for no limit.
+  void setTotalThrottle(std::size_t bytesPerSecond);
   void addFaults(const std::vector<Fault>& faults);
 
   std::vector<FileRequest> requests() const;

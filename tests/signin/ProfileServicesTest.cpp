@@ -50,13 +50,7 @@ protected:
     const std::string profileJson = R"({"userId":")" + userId + R"(","email":"river@example.test",)" +
                                     R"("first_name":"River","displayName":"Riv","access_token":")" + kToken +
                                     R"(","expires_in":86400000})";
-    machine->changeState(M::FETCHING_ACCESS_TOKEN, M::AUTHORISE_USER_WORKFLOW, M::TOLLAN_ERROR_NONE);
-    machine->handlePallotWCallback(XmlBuilder("response")
-                                       .add("id", "1")
-                                       .add("api", "GetTollanProfile")
-                                       .add("status", "success")
-                                       .add(XmlBuilder("data").add("profileData", profileJson))
-                                       .str());
+    answerProfile(profileJson);
     ASSERT_TRUE(context->isAccessTokenValid());
   }
 

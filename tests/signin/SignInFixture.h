@@ -4,6 +4,7 @@
 
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
+#include "platform/xml/XmlBuilder.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
 #include "tests/core/FakeHost.h"
@@ -25,6 +26,17 @@ protected:
     profile = context->getUserProfile();
   }
   ~SignInTest() override { ApplicationContext::DestroyInstance(); }
+
+  /// Hands the machine, while it fetches the access token, the identity extension's answer with this profile.
+  void answerProfile(const std::string& profileJson) {
+    machine->changeState(M::FETCHING_ACCESS_TOKEN, M::AUTHORISE_USER_WORKFLOW, M::TOLLAN_ERROR_NONE);
+    machine->handlePallotWCallback(XmlBuilder("response")
+                                       .add("id", "1")
+                                       .add("api", "GetTollanProfile")
+                                       .add("status", "success")
+                                       .add(XmlBuilder("data").add("profileData", profileJson))
+                                       .str());
+  }
 
   /// How many times the machine has run: each run names the launcher's workflow to analytics.
   std::size_t runs() const { return host.sent("SetRunnelWorkflowID").size(); }

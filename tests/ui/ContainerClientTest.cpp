@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "commandcentre/TollanJumpUrl.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGatewayBase.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
@@ -17,7 +18,6 @@
 #include "ui/SelfUpdateData.h"
 #include "ui/StatusBarData.h"
 #include "ui/StatusBarManager.h"
-#include "ui/TollanJumpUrlData.h"
 #include "ui/TrayNotificationData.h"
 #include "ui/TrayNotificationHandler.h"
 

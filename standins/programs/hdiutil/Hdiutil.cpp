@@ -1,6 +1,7 @@
 // The machine's disk-image tool. An image is a file that ends in a 512-byte "koly" trailer; attaching one makes
 // its mount point (a folder, under the root's /Volumes unless one is given) and records it in the root's
-// var/run/hdiutil.json.
+// var/run/hdiutil.json. An image whose data starts with "HCVOLUME\n" carries files for its volume: each a line with
+// its relative path, a line with its size and its bytes; attaching writes them below the mount point.
 //
 //   hdiutil attach IMAGE [-mountpoint FOLDER] [-plist] [-quiet] [-readonly -nobrowse -noverify ...]
 //   hdiutil detach MOUNT-POINT|DEVICE [-quiet] [-force]
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/FileContents.h"
@@ -60,6 +62,33 @@ std::string normalised(const std::string& path) {
 bool isImage(const std::string& path) {
   const auto bytes = os::readFile(path);
   return bytes && bytes->size() >= kTrailerSize && bytes->compare(bytes->size() - kTrailerSize, 4, "koly") == 0;
+}
+
+constexpr std::string_view kVolumeMagic = "HCVOLUME\n";
+
+/// Writes the files that the image carries below `folder`; false for a malformed list or a path that leads out.
+bool writeVolumeFiles(const std::string& imagePath, const std::string& folder) {
+  const auto bytes = os::readFile(imagePath);
+  if (!bytes || !bytes->starts_with(kVolumeMagic)) return true;
+  const std::string_view data = std::string_view(*bytes).substr(0, bytes->size() - kTrailerSize);
+  size_t at = kVolumeMagic.size();
+  while (at < data.size()) {
+    const size_t nameEnd = data.find('\n', at);
+    const size_t sizeEnd = nameEnd == std::string_view::npos ? nameEnd : data.find('\n', nameEnd + 1);
+    if (sizeEnd == std::string_view::npos) return false;
+    const fs::path name(std::string(data.substr(at, nameEnd - at)));
+    const size_t size =
+        std::strtoull(std::string(data.substr(nameEnd + 1, sizeEnd - nameEnd - 1)).c_str(), nullptr, 10);
+    if (name.is_absolute() || name.lexically_normal().string().starts_with("..") || sizeEnd + 1 + size > data.size()) {
+      return false;
+    }
+    const fs::path target = fs::path(folder) / name;
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (!os::writeFileAtomically(target.string(), data.substr(sizeEnd + 1, size))) return false;
+    at = sizeEnd + 1 + size;
+  }
+  return true;
 }
 
 plist_t entities(const Json::Value& image) {
@@ -114,9 +143,11 @@ int attach(const std::string& imagePath, const std::optional<std::string>& mount
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return failWith("attach", "mount point could not be created");
+    if (!writeVolumeFiles(imagePath, folder)) return failWith("attach", "image not recognized");
     record["image"] = image;
     record["mountPoint"] = folder;
     record["device"] = "/dev/disk" + std::to_string(nextDisk);
+    record["carriesFiles"] = os::readFile(imagePath).value_or("").starts_with(kVolumeMagic);
     state.append(record);
     if (!writeState(state)) return failWith("attach", "cannot record the image");
   }
@@ -147,7 +178,12 @@ int detach(const std::string& target, bool quiet) {
   if (!detached) return failWith("detach", "No such file or directory");
   if (!writeState(kept)) return failWith("detach", "cannot record the image");
   std::error_code error;
-  fs::remove((*detached)["mountPoint"].asString(), error);
+  // The volume's files go with it; a mount point is otherwise only removed when empty.
+  if ((*detached)["carriesFiles"].asBool()) {
+    fs::remove_all((*detached)["mountPoint"].asString(), error);
+  } else {
+    fs::remove((*detached)["mountPoint"].asString(), error);
+  }
   if (!quiet) std::printf("\"%s\" ejected.\n", (*detached)["device"].asCString());
   return 0;
 }

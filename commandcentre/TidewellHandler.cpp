@@ -1,0 +1,301 @@
+#include "commandcentre/TidewellHandler.h"
+
+#include "apps/CrailInterfaceHelper.h"
+#include "apps/HearthcoreCommonUtils.h"
+#include "commandcentre/CmdCntrClient.h"
+#include "commandcentre/CorvaneClient.h"
+#include "commandcentre/SiblingProcesses.h"
+#include "core/ApplicationContext.h"
+#include "core/PrefsManagerWrapper.h"
+#include "os/Clock.h"
+#include "platform/logging/Log.h"
+#include "platform/process/ProcessUtils.h"
+#include "platform/strings/StringUtils.h"
+#include "platform/xml/XmlBuilder.h"
+#include "platform/xml/XmlReader.h"
+#include "signin/SignInStateMachine.h"
+#include "signin/UserProfileData.h"
+#include "ui/PanelsBLManager.h"
+
+namespace {
+
+constexpr Log kLog{"TidewellHandler"};
+
+constexpr const char* kShutdownRequest = "sync.in.request.app.shutdown";
+constexpr const char* kSignInRequest = "sync.in.request.auth.grant";
+constexpr std::int64_t kDefaultPingInterval = 15000;
+constexpr std::int32_t kDefaultPingMissThreshold = 1;
+constexpr std::int32_t kDefaultMaxExponentialBackoff = 128;
+/// One-second waits for the acknowledgement, and again after the kill.
+constexpr int kQuitWaitSeconds = 100;
+/// How long a run waits for killed instances to go before it counts them again.
+constexpr int kKillSettleMs = 5000;
+
+bool isRunning() {
+  return siblings::runningInstances(TidewellHandler::kProcessName) > 0;
+}
+
+void killAll() {
+  kLog.warn("KillAllUserProcessInstances >> process-name => %s", TidewellHandler::kProcessName);
+  TamselUtils::ProcessUtils::KillAllUserProcessInstances(TidewellHandler::kProcessName, "", false);
+}
+
+std::string base64(const std::string& text) {
+  const std::string utf8 = StringUtils::NativeToUTF8(text);
+  std::string encoded;
+  StringUtils::EncodeDataInBase64(utf8.data(), static_cast<int>(utf8.size()), encoded);
+  return encoded;
+}
+
+}  // namespace
+
+TidewellHandler::TidewellHandler(ApplicationContext* context) : m_appContext(context) {}
+
+TidewellHandler::~TidewellHandler() {
+  norvu::CrailInterfaceHelper::freeInstance();
+}
+
+void TidewellHandler::OnProcessPingMiss() {
+  ++m_pingMissCount;
+}
+
+void TidewellHandler::OnProcessPingMissThresholdReached() {
+  kLog.info("Inside OnProcessPingMissThresholdReached");
+}
+
+void TidewellHandler::OnProcessLaunched() {
+  kLog.info("Inside OnProcessLaunched");
+}
+
+bool TidewellHandler::terminateApplication() {
+  int status = 0;
+  return launchTidewell(status, true);
+}
+
+bool TidewellHandler::launchTidewell(int& status, bool relaunch) {
+  // Only the exact text switches the polite termination off, for whoever runs the process by hand.
+  const bool debug =
+      m_appContext->getPrefsManager()->getNamespaceProperty("tessel.container", "debugTidewell", "") == "TRUE";
+  if (!debug && !m_firstLaunch && relaunch) {
+    m_processAlreadyRunning = false;
+    terminateTidewellApplication(true, false);
+    m_appContext->getPanelsBLManager()->broadCastMessageToAllComponents("tidewellTerminated", "", true);
+  }
+  m_firstLaunch = false;
+  m_startedUp = false;
+  status = 0;
+  const bool launched = runTidewell(status, relaunch);
+  m_appContext->m_firstTidewellPingPending = true;
+  m_appContext->setTidewellQuitAckReceivedStatus(false);
+  postLaunchHook();
+  return launched;
+}
+
+bool TidewellHandler::runTidewell(int& status, bool killRunning) {
+  if (killRunning && isRunning()) {
+    killAll();
+    // A kill does not wait; a process still on its way out is not one that runs.
+    siblings::waitForExit(kProcessName, kKillSettleMs);
+  }
+  if (isRunning()) {
+    m_processAlreadyRunning = true;
+    kLog.info("TidewellHandler: Process already running");
+    return true;
+  }
+  const std::optional<int> launched = siblings::launchInstalledProduct(kProductCode, true);
+  if (!launched) {
+    kLog.warn("TidewellHandler: no version of %s is installed", kProductCode);
+    status = kNotInstalled;
+    return false;
+  }
+  status = *launched;
+  kLog.info("TidewellHandler: launch of %s returned %d", kProductCode, status);
+  return status == norvu::CrailInterfaceHelper::kSuccess;
+}
+
+bool TidewellHandler::terminateTidewellApplication(bool kill, bool forUpdate) {
+  m_startedUp = false;
+  m_processAlreadyRunning = false;
+  const std::string request = XmlBuilder("message")
+                                  .add("type", kShutdownRequest)
+                                  .add("requestid", StringUtils::GUIDString())
+                                  .add("reason", forUpdate ? "update" : "quit")
+                                  .pretty();
+  // An acknowledgement left over from an earlier request must not end this one's wait.
+  m_appContext->setTidewellQuitAckReceivedStatus(false);
+  m_appContext->getCmdCntrClient()->sendMessageToTidewell(kShutdownRequest, request);
+  kLog.info("terminateTidewellApplication: %s", request.c_str());
+  return waitForQuitAckAndQuittingTidewell(kill);
+}
+
+bool TidewellHandler::waitForQuitAckAndQuittingTidewell(bool kill) {
+  const auto acknowledged = [this] { return m_appContext->m_tidewellQuitAckReceived.load(); };
+  if (acknowledged()) return true;
+  for (int wait = 0; wait < kQuitWaitSeconds; ++wait) {
+    if (!isRunning()) return true;
+    if (!os::Clock::sleep(1s)) break;
+    if (acknowledged()) break;
+  }
+  if (acknowledged()) return true;
+  kLog.warn("Tidewell quit acknowlegement not received");
+  if (!kill) return false;
+  if (!isRunning()) return true;
+  killAll();
+  for (int retry = 0; isRunning(); ++retry) {
+    if (retry == kQuitWaitSeconds) {
+      kLog.warn("Could not kill already running Tidewell instances!");
+      return true;
+    }
+    kLog.warn("Inside waitForQuitAckAndQuittingTidewell: Killing Tidewell didn't succeed, so retrying... ");
+    if (!os::Clock::sleep(1s)) return true;
+  }
+  return true;
+}
+
+bool TidewellHandler::waitForTidewellQuitAckForSelfUpdate() {
+  const auto released = [this] {
+    if (!m_appContext->m_tidewellQuitAckReceived && isRunning()) return false;
+    kLog.info(
+        "Tidewell quit acknowlegement received or it is not running at all when terminating for self update "
+        "workflow");
+    return true;
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (released()) return true;
+    os::Clock::sleep(1s);
+  }
+  return released();
+}
+
+void TidewellHandler::restartTidewell() {
+  terminateTidewellApplication(true, false);
+  m_appContext->getPanelsBLManager()->broadCastMessageToAllComponents("tidewellTerminated", "", true);
+}
+
+void TidewellHandler::postLaunchHook() {
+  kLog.info("postLaunchHook");
+  m_appContext->getCorvaneClient()->getNetworkPreferences();
+}
+
+bool TidewellHandler::registerTidewellLifecycle(int& status) {
+  m_pingMissCount = 0;
+  if (!m_startedUp && !isProcessAlreadyRunning()) {
+    launchTidewell(status, false);
+  } else {
+    kLog.info("registerTidewellLifecycle: Tidewell is already started up or running");
+    status = 0;
+  }
+  registerWithWatchdog();
+  return true;
+}
+
+void TidewellHandler::registerWithWatchdog() {
+  ProcessManager::GetInstance()->registerProcess(kProcessName, kProductCode, kPingMessage, m_pingInterval,
+                                                 m_pingMissThreshold, m_maxExponentialBackoff, true, this,
+                                                 FILE_SYNC_PING);
+}
+
+bool TidewellHandler::unregisterTidewellLifefcycle() {
+  ProcessManager::GetInstance()->unregisterProcess(FILE_SYNC_PING);
+  m_pingMissCount = 0;
+  return true;
+}
+
+void TidewellHandler::parseTidewellPingPrefs(bool useServerPingParams, const std::string& featureXml) {
+  if (!useServerPingParams) {
+    m_pingInterval = kDefaultPingInterval;
+    m_pingMissThreshold = kDefaultPingMissThreshold;
+    m_maxExponentialBackoff = kDefaultMaxExponentialBackoff;
+  } else {
+    const XmlReader prefs(featureXml);
+    const auto interval = prefs.find("//prefs/pingInterval");
+    const auto threshold = prefs.find("//prefs/pingMissThresholdCount");
+    const auto maxBackoff = prefs.find("//prefs/maxExponentialBackoff");
+    if (!prefs || !interval || !threshold || !maxBackoff) {
+      kLog.error("Inside parseTidewellPingPrefs | Failed to parse feature data");
+    } else {
+      m_pingInterval = StringUtils::NativeStringToInt(*interval);
+      m_maxExponentialBackoff = StringUtils::NativeStringToInt(*maxBackoff);
+      // A threshold of no ping at all would have a healthy process killed on every tick.
+      if (const int value = StringUtils::NativeStringToInt(*threshold); value > 0) {
+        m_pingMissThreshold = value;
+      } else {
+        kLog.warn("Inside parseTidewellPingPrefs | Ignoring the ping-miss threshold %d", value);
+      }
+    }
+  }
+  ProcessManager::GetInstance()->updatePingParameters(FILE_SYNC_PING, m_pingInterval, m_pingMissThreshold,
+                                                      m_maxExponentialBackoff);
+}
+
+void TidewellHandler::handleTidewellStartedUp() {
+  m_startedUp = true;
+  ProcessManager::GetInstance()->setPeriodicPingEnabled(FILE_SYNC_PING);
+  if (!m_appContext->getUserProfile()->getAccessToken().empty()) {
+    sendSignInEventToTidewell();
+  } else {
+    const auto error = m_appContext->getSignInStateMachineObj()->getCurrentSignInErrorState();
+    if (error == SignInStateMachine::TOLLAN_NETWORK_ERROR_STATE ||
+        error == SignInStateMachine::TOLLAN_ACCOUNT_ERROR_STATE) {
+      sendInvalidateUserProfileEventToTidewell();
+    }
+  }
+  m_appContext->getPanelsBLManager()->broadCastMessageToAllComponents("tidewellLaunched", "", true);
+  m_appContext->getCorvaneClient()->startedUp();
+}
+
+void TidewellHandler::handleSignInForTidewell() {
+  if (m_startedUp) sendSignInEventToTidewell();
+}
+
+void TidewellHandler::handleSignInForTidewellOnPingResponse() {
+  if (!m_startedUp) handleTidewellStartedUp();
+}
+
+void TidewellHandler::sendSignInEventToTidewell() const {
+  kLog.info("Inside sendSignInEventToTidewell");
+  const UserProfileData& profile = *m_appContext->getUserProfile();
+  const std::string accessToken = profile.getAccessToken();
+  if (accessToken.empty()) return;
+  std::string proxyUser;
+  std::string proxyPassword;
+  m_appContext->getProxyCrendentials(proxyUser, proxyPassword);
+  const std::string request = XmlBuilder("message")
+                                  .add("type", kSignInRequest)
+                                  .add("requestid", StringUtils::GUIDString())
+                                  .add("name", profile.field(&UserProfileData::m_displayName))
+                                  .add("email", profile.field(&UserProfileData::m_email))
+                                  .add("userid", profile.getUserID())
+                                  .add("accesstoken", accessToken)
+                                  .add("proxyuser", proxyUser)
+                                  .add("proxypassword", proxyPassword)
+                                  .add("tollanprofile", base64(profile.field(&UserProfileData::m_profileJson)))
+                                  .pretty();
+  m_appContext->getCmdCntrClient()->sendMessageToTidewell(kSignInRequest, request, false);
+}
+
+void TidewellHandler::sendInvalidateUserProfileEventToTidewell() const {
+  m_appContext->getCorvaneClient()->invalidateUserProfile();
+}
+
+void TidewellHandler::resetTidewellStartUpParams() {
+  m_startedUp = false;
+  m_processAlreadyRunning = false;
+}
+
+bool TidewellHandler::isTidewellInstalled() {
+  std::string version;
+  std::string platform;
+  return norvu::Hearthcore::HearthcoreCommonUtils::getHighestInstalledVersionOfProduct(kProductCode, version, platform);
+}
+
+bool TidewellHandler::isTidewellProcessRunning() {
+  return isRunning();
+}
+
+std::int64_t TidewellHandler::getPingMissCount(bool reset) {
+  return reset ? m_pingMissCount.exchange(0) : m_pingMissCount.load();
+}
+
+void TidewellHandler::sendTidewellStateAnalytics(const std::string& /*state*/,
+                                                 const std::map<std::string, std::string>& /*attributes*/) {}

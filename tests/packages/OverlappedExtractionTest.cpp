@@ -1,0 +1,119 @@
+#include <csignal>
+#include <filesystem>
+
+#include "os/ChildProcess.h"
+#include "standins/Sandbox.h"
+#include "tests/packages/PackageTest.h"
+
+namespace packagetest {
+namespace {
+
+/// A package of many segments on a slow server, extracted while it downloads.
+class OverlappedExtractionTest : public PackageTest {
+protected:
+  OverlappedExtractionTest() {
+    serve(entries);
+    assetServer->setTotalThrottle(kRate);
+  }
+  PDMInputStruct overlapped() const {
+    PDMInputStruct in = input(PDM_WORKFLOW_PACKAGE_OVERLAPPED);
+    in.preferences.tailSegmentsFirst = true;
+    return in;
+  }
+  bool someEntryExtracted() const { return std::filesystem::exists(extracted + "/data/file0.bin"); }
+
+  static constexpr std::size_t kRate = 1024 * 1024;
+  const std::vector<zipfixture::Entry> entries = files(12, 120000);
+};
+
+TEST_F(OverlappedExtractionTest, EntriesAreWrittenBeforeTheDownloadEnds) {
+  AssetDownloadHandle handle;
+  ASSERT_EQ(handle.initialize(overlapped()), 0);
+  ASSERT_EQ(handle.startWorkflow(), 0);
+  bool earlyEntry = false;
+  PDMProgressStruct progress;
+  ASSERT_TRUE(eventually([&] {
+    handle.getCurrentProgress(progress);
+    // An entry on disk while the asset is still being downloaded.
+    if (someEntryExtracted() && !std::filesystem::exists(work + "/file") && progress.percentage < 100) {
+      earlyEntry = true;
+    }
+    return isFinal(progress.state);
+  }));
+  EXPECT_TRUE(earlyEntry);
+  EXPECT_EQ(progress.state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
+  EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
+  // The tail-first download is given the asset's own name for the actions.
+  EXPECT_EQ(readFile(work + "/file"), asset);
+  EXPECT_EQ(treeOf(work + "/data"), treeFrom(entries));
+}
+
+TEST_F(OverlappedExtractionTest, PauseAndResumeInTheMiddleEndWithTheExactTree) {
+  AssetDownloadHandle handle;
+  ASSERT_EQ(handle.initialize(overlapped()), 0);
+  ASSERT_EQ(handle.startWorkflow(), 0);
+  ASSERT_TRUE(eventually([&] { return someEntryExtracted(); }));
+  ASSERT_EQ(handle.pauseWorkflow(), 0);
+  EXPECT_EQ(handle.pauseWorkflow(), -1);
+  PDMProgressStruct progress;
+  handle.getCurrentProgress(progress);
+  EXPECT_EQ(progress.state, PDM_PAUSED);
+  ASSERT_EQ(handle.resumeWorkflow(), 0);
+  EXPECT_EQ(handle.resumeWorkflow(), -1);
+  EXPECT_EQ(waitForEnd(handle).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
+  EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
+}
+
+TEST_F(OverlappedExtractionTest, CloseInTheMiddleStopsCleanly) {
+  {
+    AssetDownloadHandle handle;
+    ASSERT_EQ(handle.initialize(overlapped()), 0);
+    ASSERT_EQ(handle.startWorkflow(), 0);
+    ASSERT_TRUE(eventually([&] { return someEntryExtracted(); }));
+    EXPECT_EQ(handle.closeWorkflow(), 0);
+    PDMProgressStruct progress;
+    handle.getCurrentProgress(progress);
+    EXPECT_EQ(progress.state, PDM_IDLE);
+  }
+  // The handle is gone, and with it every thread: nothing more is written.
+  const auto tree = treeOf(extracted);
+  EXPECT_LT(tree.size(), entries.size());
+  EXPECT_EQ(treeOf(extracted), tree);
+}
+
+TEST_F(OverlappedExtractionTest, AKilledRunIsFinishedByTheNextOne) {
+  const std::string manifestFile = sandbox.writeFile("manifest.xml", manifest);
+  auto child =
+      os::ChildProcess::start({standins::builtFile("bench-package"), {manifestFile, cdnPath(), work, extracted}});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(eventually([&] { return someEntryExtracted(); }));
+  child->kill();
+  ASSERT_FALSE(std::filesystem::exists(work + "/file"));
+
+  AssetDownloadHandle handle;
+  EXPECT_EQ(run(handle, overlapped()).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
+  EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
+}
+
+TEST_F(OverlappedExtractionTest, AnEntryThatLeadsOutIsRefusedAndNothingLandsOutside) {
+  const std::pair<const char*, zipfixture::Entry> cases[] = {
+      {"parent component", zipfixture::file("../x", "outside")},
+      {"parent inside the name", zipfixture::file("data/../../x", "outside")},
+      {"absolute name", zipfixture::file("/tmp/x", "outside")},
+      {"link that leads out", zipfixture::linkEntry("data/x", "../../x")},
+  };
+  for (const auto& [name, entry] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(extracted);
+    auto escaping = files(2, 1000);
+    escaping.push_back(entry);
+    serve(escaping, 65536, "");
+    AssetDownloadHandle handle;
+    EXPECT_EQ(run(handle, overlapped()).state, PDM_COMPLETE_EXTRACTION_FAILED) << errorOf(handle);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.path("x")));
+    EXPECT_FALSE(std::filesystem::exists(sandbox.path("tmp/x")));
+  }
+}
+
+}  // namespace
+}  // namespace packagetest
