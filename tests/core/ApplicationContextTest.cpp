@@ -118,8 +118,8 @@ TEST_F(ApplicationContextTest, TheTableAnswersEveryNameOnce) {
   for (const char* forwarded :
        {"tessel.in.request.GetFeatureDataByID", "sync.out.response.app.ping", "tessel.files.testReleaseNotes"})
     EXPECT_EQ(handle(forwarded), "true") << forwarded;
-  EXPECT_EQ(handle("DunmoreBrowserRestarted"), "MethodNotFoundError");
-  EXPECT_TRUE(log.contains("DunmoreBrowserRestarted is not handled yet"));
+  EXPECT_EQ(handle("RestartTidewell"), "MethodNotFoundError");
+  EXPECT_TRUE(log.contains("RestartTidewell is not handled yet"));
 }
 
 TEST_F(ApplicationContextTest, OnlyAnExactFalseDisablesQuit) {
