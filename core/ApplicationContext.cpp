@@ -167,7 +167,7 @@ ApplicationContext::ApplicationContext()
   m_contextEvent = TamselUtils::EventUtils::CreateEvnt();
   m_counterUtil = std::make_unique<CounterUtil>(kTimerTickMs);
   m_avatarManager = std::make_unique<AvatarManager>();
-  m_vantleClientManager = std::make_unique<VantleClientManager>();
+  m_vantleClientManager = std::make_unique<VantleClientManager>(this);
   m_deepLinkManager = std::make_unique<DeepLinkManager>();
   m_periodicRetryCounts.with([](auto& counts) {
     for (int signal = 0; signal <= 7; ++signal) counts[signal] = 0;
@@ -192,7 +192,12 @@ void ApplicationContext::stopPeriodicThread() {
 // Every thread of the library ends here, before teardown deletes anything a thread may use. Whoever adds a thread
 // adds its stop to this list.
 void ApplicationContext::stopLibraryThreads() {
-  m_tarnbyDataHandler->stopThreads();   // the feature-flag callback first: it calls into the UI and the panels
+  // The listeners and the feature-flag callback first: their threads call into everything below, and a page can
+  // connect at any time.
+  m_webDetectProxyServer->endLumoDetectWorkflow(true);
+  m_vantleDetectProxyServer->endLumoDetectWorkflow(true);
+  m_vantleV2DetectProxyServer->endLumoDetectWorkflow(true);
+  m_tarnbyDataHandler->stopThreads();
   m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
   // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
   m_stop = true;
@@ -214,9 +219,6 @@ void ApplicationContext::stopLibraryThreads() {
   m_appVersionManager->stopThreads();   // the version worker
   m_corvaneClient->stopThreads();
   SelfUpdateStateMachine::getInstance()->stopThreads();  // the launcher's threads
-  m_webDetectProxyServer->endLumoDetectWorkflow(true);
-  m_vantleDetectProxyServer->endLumoDetectWorkflow(true);
-  m_vantleV2DetectProxyServer->endLumoDetectWorkflow(true);
 }
 
 ApplicationContext::~ApplicationContext() {

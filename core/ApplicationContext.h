@@ -310,6 +310,16 @@ public:
 
   /// Clears the stored push device id.
   void cleanUpPushDeviceID();
+  /// Deletes this machine's device registration, then forgets its GUID; at sign-out.
+  void deRegisterDeviceFromQuell();
+  /// Deletes the push device at the push service; at sign-out, after the registration.
+  void deRegisterDeviceFromPellam();
+  /// Keeps a new machine push token and forwards it to the notification engine.
+  void setDeviceTokenForPushNotifications(const std::string& token);
+  std::string getDeviceTokenForPushNotifications() const;
+  void sendMachineDeviceTokenToCaddo();
+  /// Tells the notification engine whether device push can work here. Holds `m_devicePushLock` throughout.
+  void handleDevicePushStatus();
   /// Reads the IT-admin service configuration into the hidden and masked panels and the admin features.
   void initializeITAdminPreferences();
 

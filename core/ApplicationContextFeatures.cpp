@@ -85,8 +85,8 @@ void setQuellService(ApplicationContext& app, const FeatureEntry& entry) {
 
 /// A web-activity detect listener: configured when its entry is on; else its connection and the listener end.
 template <typename Listener>
-void applyVantleDetect(ApplicationContext& app, Listener& listener, const FeatureEntry& entry, int workflow,
-                       const char* enabledLine, const char* disabledLine) {
+void applyVantleDetect(ApplicationContext& app, Listener& listener, const FeatureEntry& entry,
+                       VantleClientManager::workflowID workflow, const char* enabledLine, const char* disabledLine) {
   if (entry.enabled) {
     kLog.info("%s", enabledLine);
     listener.lumoDetectUserContextData(entry.data);
@@ -149,13 +149,13 @@ const std::map<std::string, Effect>& featureTable() {
        [](ApplicationContext& app, const FeatureEntry& e, Pass&) { app.m_enableEfficiency = e.enabled; }},
       {"com.norvu.tamsel.orrin.v1.vantleDetect",
        [](ApplicationContext& app, const FeatureEntry& e, Pass&) {
-         applyVantleDetect(app, *app.getLumoDetectVantleProxyServer(), e, 1, "Vantle v1 Detection is enabled",
-                           "Vantle Detection v1 is disabled");
+         applyVantleDetect(app, *app.getLumoDetectVantleProxyServer(), e, VantleClientManager::V1_WORKFLOW,
+                           "Vantle v1 Detection is enabled", "Vantle Detection v1 is disabled");
        }},
       {"com.norvu.tamsel.orrin.v2.vantleDetect",
        [](ApplicationContext& app, const FeatureEntry& e, Pass&) {
-         applyVantleDetect(app, *app.getLumoDetectVantleV2ProxyServer(), e, 2, "Vantle Detection is enabled",
-                           "Vantle Detection v2 is disabled");
+         applyVantleDetect(app, *app.getLumoDetectVantleV2ProxyServer(), e, VantleClientManager::V2_WORKFLOW,
+                           "Vantle Detection is enabled", "Vantle Detection v2 is disabled");
        }},
       {"com.norvu.tamsel.orrin.v1.peltoProcessHeartBeat",
        [](ApplicationContext& app, const FeatureEntry& e, Pass&) {

@@ -206,6 +206,8 @@ void ApplicationContext::addTollanClientIDParamInUrl(std::string& url) {
 void ApplicationContext::cleanUpPushDeviceID() {
   kLog.info("Inside :: cleanUpPushDeviceID");
   getPrefsManagerNonEncrypted()->clearValue("PushDeviceID", false);
+  const TamselUtils::AutoAcquireCriticalSection lock(m_devicePushLock);
+  m_pushDeviceId.set({});
 }
 
 void ApplicationContext::waitForQuitAckAndQuittingProcess(const std::string& processName, const std::string& /*unused*/,

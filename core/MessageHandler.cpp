@@ -24,6 +24,8 @@
 #include "core/handlers/UIRecordHandlers.h"
 #include "core/handlers/UrlHandlers.h"
 #include "platform/logging/Log.h"
+#include "services/AnalyticsHandlers.h"
+#include "services/DeviceRegistration.h"
 
 namespace {
 
@@ -110,7 +112,7 @@ const std::array kRows = std::to_array<Row>({
     {"ErrorDialogCancelClick", ErrorDialogCancelClick},
     {"showNextScrim", showNextScrim},
     {"isAnyScrimShown", isAnyScrimShown},
-    {"SetAnalyticsData", pendingFeature},
+    {"SetAnalyticsData", SetAnalyticsData},
     {"SignOut", SignOut},
     {"Quit", Quit},
     {"GetNetworkPreferences", GetNetworkPreferences},
@@ -126,7 +128,7 @@ const std::array kRows = std::to_array<Row>({
     {"ShowNoNetworkScrim", ShowNoNetworkScrim},
     {"ForceQuit", ForceQuit},
     {"ShowingCorruptionDialog", ShowingCorruptionDialog},
-    {"SendRepairAnalytics", pendingFeature},
+    {"SendRepairAnalytics", SendRepairAnalytics},
     {"IsMenuItemWithContextEnabled", IsMenuItemWithContextEnabled},
     {"selfUpdatedNotificationRequestToContainer", selfUpdatedNotificationRequestToContainer},
     {"isRunningAfterUpdate", isRunningAfterUpdate},
@@ -135,11 +137,11 @@ const std::array kRows = std::to_array<Row>({
     {"SignInWorkflowResponse", SignInWorkflowResponse},
     {"SendMsgtoNotificationCenter", SendMsgtoNotificationCenter},
     {"RemoveNotificationFromNotificationCenter", RemoveNotificationFromNotificationCenter},
-    {"SendAnalyticsForBrom", pendingFeature},
-    {"SendAnalyticsFromJS", pendingFeature},
+    {"SendAnalyticsForBrom", SendAnalyticsForBrom},
+    {"SendAnalyticsFromJS", SendAnalyticsFromJS},
     {"FetchDefaultPanel", FetchDefaultPanel},
-    {"UploadDataToQuell", pendingFeature},
-    {"isQuellServiceEnabled", pendingFeature},
+    {"UploadDataToQuell", UploadDataToQuell},
+    {"isQuellServiceEnabled", isQuellServiceEnabled},
     {"isSelfServiceInstallEnabled", isSelfServiceInstallEnabled},
     {"OnSessionChange", OnSessionChange},
     {"StartDunmoreWorkflow", StartDunmoreWorkflow},
@@ -185,7 +187,7 @@ const std::array kRows = std::to_array<Row>({
     {"tessel.files.testReleaseNotes", forwardToCorvaneClient},
     {"tessel.app.GetTollanJumpUrlRequest", GetTollanJumpUrlRequest},
     {"tessel.app.OpenTollanJumpUrlRequest", OpenTollanJumpUrlRequest},
-    {"tessel.app.sendAnalyticsRequest", pendingFeature},
+    {"tessel.app.sendAnalyticsRequest", SendAnalyticsForBrom},
     {"any.tessel.app.AppsUILoaded", OnAppsUILoaded},
     {"any.tessel.app.AppsUpdateStatus", OnAppsUpdateStatus},
     {"any.tessel.app.AutoInstallAppsStatus", OnAutoInstallAppsStatus},
@@ -214,9 +216,9 @@ const std::array kRows = std::to_array<Row>({
     {"HostLoadError", BrowserLoadError},
     {"PanelsLoadError", BrowserLoadError},
     {"Init", Init},
-    {"UpdateMachineDeviceToken", pendingFeature},
-    {"HandleDevicePushNotificationStatus", pendingFeature},
-    {"DeviceRegistered", pendingFeature},
+    {"UpdateMachineDeviceToken", UpdateMachineDeviceToken},
+    {"HandleDevicePushNotificationStatus", HandleDevicePushNotificationStatus},
+    {"DeviceRegistered", DeviceRegistered},
     {"DeviceUnRegistered", DeviceUnRegistered},
     {"OnHeaderAlertClick", OnHeaderAlertClick},
     {"OnTopStatusBarInstallClicked", OnTopStatusBarInstallClicked},
@@ -228,7 +230,7 @@ const std::array kRows = std::to_array<Row>({
     {"InitConfigResponse", BrowserLoadEvent},
     {"OrrinVisibilityChange", OrrinVisibilityChange},
     {"ForceCFU", ForceCFU},
-    {"SendInitStats", pendingFeature},
+    {"SendInitStats", SendInitStats},
     {"HandleDeepLinking", HandleDeepLinking},
     {"FetchNotificationFromPellam", FetchNotificationFromPellam},
     {"GetTollanProfileForClient", GetTollanProfileForClient},

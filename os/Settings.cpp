@@ -80,6 +80,20 @@ void forEachField(Settings& s, Visitor field) {
   field("stagingStaticContentHost", s.stagingStaticContentHost);
   field("merrowServiceURL", s.merrowServiceURL);
 
+  // Detect listeners and the web-activity service
+  field("detectWebFirstPort", s.detectWebFirstPort);
+  field("detectVantleFirstPort", s.detectVantleFirstPort);
+  field("detectVantleV2FirstPort", s.detectVantleV2FirstPort);
+  field("detectRemoteHost", s.detectRemoteHost);
+  field("detectRemotePort", s.detectRemotePort);
+  field("detectAllowedWebDomain", s.detectAllowedWebDomain);
+  field("vantleServiceURL", s.vantleServiceURL);
+
+  // Device registration and push
+  field("quellServiceHost", s.quellServiceHost);
+  field("pellamServiceHost", s.pellamServiceHost);
+  field("pellamStagingServiceHost", s.pellamStagingServiceHost);
+
   // Downloads and self-update
   field("packageServiceURL", s.packageServiceURL);
   field("packageServiceHarrowURL", s.packageServiceHarrowURL);

@@ -113,6 +113,27 @@ struct Settings {
   /// The base address of the personalisation service.
   std::string merrowServiceURL = "https://personalisation.invalid";
 
+  // Detect listeners and the web-activity service
+
+  /// The loopback ports that the web relay, the v1 relay and the v2 listener try first.
+  int detectWebFirstPort = 15292;
+  int detectVantleFirstPort = 15393;
+  int detectVantleV2FirstPort = 16494;
+  /// The remote detect endpoint that the relays connect each browser connection to.
+  std::string detectRemoteHost = "detect.invalid";
+  int detectRemotePort = 443;
+  /// The web domain whose sub-domains may start web-activity workflows, in lower case.
+  std::string detectAllowedWebDomain = "norvu.com";
+  /// The web-activity service, when neither the local configuration nor the feature data names one.
+  std::string vantleServiceURL = "https://web-activity.invalid";
+
+  // Device registration and push
+
+  /// Bare host names, optionally with ":port".
+  std::string quellServiceHost = "device-registration.invalid";
+  std::string pellamServiceHost = "push.invalid";
+  std::string pellamStagingServiceHost = "push-staging.invalid";
+
   // Downloads and self-update
 
   /// The package service's applications endpoint when the content delivery is in use, and otherwise. A URL that the

@@ -1,15 +1,29 @@
 #pragma once
 
-#include <string>
+#include <atomic>
 
-/// The v1 web-activity detect listener.
-// PENDING: the listener, its accept thread and its clients
-class LumoDetectVantleProxyServerImpl {
+#include "services/LumoDetectProxyServer.h"
+
+/// The v1 web-activity relay: while a user with a registered device is signed in and no self-update runs, each
+/// browser connection is relayed to the remote detect endpoint for 5 s, and starts a v1 web-activity connection.
+/// Each step is reported as a web-activity state event. Idle until feature data configures it.
+class LumoDetectVantleProxyServerImpl : public LumoDetectProxyServer {
 public:
-  LumoDetectVantleProxyServerImpl() {}
-  void startLumoDetectWorkflow() {}
-  /// Starts or reconfigures the listener from its feature entry.
-  void lumoDetectUserContextData(const std::string& /*data*/) {}  // PENDING: the listener
-  /// Stops the listener and joins its threads.
-  void endLumoDetectWorkflow(bool /*wait*/) {}
+  LumoDetectVantleProxyServerImpl();
+  ~LumoDetectVantleProxyServerImpl() override;
+
+  void startLumoDetectWorkflow() override;
+  void endLumoDetectWorkflow(bool cancelThreads) override;
+  void lumoDetectUserContextData(const std::string& prefsXml) override;
+
+  /// A connected socket to the remote detect endpoint, or -1.
+  void createConnectSocket(int& remoteSocket);
+
+  /// The listening socket; -1 when it does not listen.
+  static std::atomic<int> serverSockFd;
+
+private:
+  static void LumoDetectVantleProxyServerThreadProc(void* listener);
+  static void closeSocketConnection(int signal);
+  static void handleSigPipeSignal(int signal);
 };

@@ -1,15 +1,37 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
-/// The v2 web-activity detect listener.
-// PENDING: the listener, its accept thread and its clients
-class LumoDetectVantleV2ProxyServerImpl {
+#include "services/LumoDetectProxyServer.h"
+
+/// The v2 web-activity listener: answers a page's HTTP GET on its loopback port with a 1-pixel PNG, for a ping or
+/// for a request that starts a v2 web-activity connection with the page's channel id. Only pages whose Referer lies
+/// under the allowed web domain are served, only while a user is signed in and no self-update runs. A connection
+/// lives 5 s and may carry several requests. Idle until feature data configures it.
+class LumoDetectVantleV2ProxyServerImpl : public LumoDetectProxyServer {
 public:
-  LumoDetectVantleV2ProxyServerImpl() {}
-  void startLumoDetectWorkflow() {}
-  /// Starts or reconfigures the listener from its feature entry.
-  void lumoDetectUserContextData(const std::string& /*data*/) {}  // PENDING: the listener
-  /// Stops the listener and joins its threads.
-  void endLumoDetectWorkflow(bool /*wait*/) {}
+  LumoDetectVantleV2ProxyServerImpl();
+  ~LumoDetectVantleV2ProxyServerImpl() override;
+
+  void startLumoDetectWorkflow() override;
+  void endLumoDetectWorkflow(bool cancelThreads) override;
+  void lumoDetectUserContextData(const std::string& prefsXml) override;
+
+  /// The listening socket; -1 when it does not listen.
+  static std::atomic<int> serverSockFd;
+
+  /// The reply's head, and the image.
+  static const std::string kReplyHeader;
+  static const std::string kReplyImage;
+
+private:
+  static void LumoDetectVantleProxyServerThreadProc(void* listener);
+  void vantleV2ClientRequestProc(os::Descriptor client);
+  /// Serves the requests of one connection until its receive ends.
+  void ClientCommunicationHandle(int client);
+  /// One request; false when the connection has nothing more to say.
+  void handleRequest(int client, const std::string& request);
+  static void closeSocketConnection(int signal);
+  static void handleSigPipeSignal(int signal);
 };

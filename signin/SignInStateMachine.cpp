@@ -371,7 +371,8 @@ void SignInStateMachine::signOut() {
     changeState(WAITING_SIGN_OUT_ENABLE, VOID_WORKFLOW, VOID_ERROR_STATE);
   } else {
     m_containerMediator->broadcastSigningOutEvent();
-    // PENDING: deregister the device from the registration and push services, once they are built.
+    m_appContext->deRegisterDeviceFromQuell();
+    m_appContext->deRegisterDeviceFromPellam();
     m_signingOut = true;
     m_signInViewMediator->showSpinner();
     m_appContext->resetGlobalParams();

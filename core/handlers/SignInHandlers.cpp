@@ -15,6 +15,7 @@
 #include "platform/xml/XmlReader.h"
 #include "services/LumoDetectVantleProxyServerImpl.h"
 #include "services/LumoDetectVantleV2ProxyServerImpl.h"
+#include "services/VantleClientManager.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/TollanEnv.h"
 #include "ui/JSManager.h"
@@ -117,7 +118,7 @@ std::string SignOut(const MessageObject& /*message*/) {
     return "";
   }
   app.m_explicitSignOut = true;
-  // PENDING: VantleClientManager::disconnect(0), once the web-activity client has its connection.
+  app.getVantleClientManagerObj()->disconnect(VantleClientManager::NO_WORKFLOW);
   app.getLumoDetectVantleProxyServer()->endLumoDetectWorkflow(true);
   app.getLumoDetectVantleV2ProxyServer()->endLumoDetectWorkflow(true);
   machine().setSignoutType(Machine::SIGN_OUT_USER_CLICKED);

@@ -18,6 +18,7 @@
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/TarnbyDataHandler.h"
 #include "services/UserContextDataHandler.h"
+#include "services/VantleClientManager.h"
 #include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/SignInViewMediator.h"
@@ -229,6 +230,17 @@ void unregisterTidewellLifecycle() {
 void terminateTidewellApplication(bool kill, bool forUpdate) {
   context().getTidewellHandler()->terminateTidewellApplication(kill, forUpdate);
 }
+bool isTidewellProcessRunning() {
+  return context().getTidewellHandler()->isTidewellProcessRunning();
+}
+int tidewellPingMissCount(bool reset) {
+  return static_cast<int>(context().getTidewellHandler()->getPingMissCount(reset));
+}
+int registerTidewellLifecycleWithStatus() {
+  int status = 0;
+  context().getTidewellHandler()->registerTidewellLifecycle(status);
+  return status;
+}
 bool isPeltoInstalled() {
   return context().getPeltoHandler()->isPeltoProcessInstalled();
 }
@@ -264,7 +276,6 @@ void deepLinkHandleUILaunch(const std::string& payload) {
 void dispatchTarnbyData(const std::string& xml) {
   TarnbyDataHandler::dispatchTarnbyData(xml, true);
 }
-// PENDING: the helper-component manager's UI state (command-centre issue).
 void refreshComponentUIState() {
   context().getComponentManager().refreshUIState(false, true, "");
 }
@@ -282,9 +293,8 @@ void fetchMarketingContext(const std::string& /*accessToken*/, std::string& erro
   handler.fetchMarketingContextData();
   handler.getLastError(errorType, errorCode);
 }
-// PENDING: the web-activity client (services issue).
 void disconnectVantle() {
-  missing("VantleClientManager::disconnect");
+  context().getVantleClientManagerObj()->disconnect(VantleClientManager::NO_WORKFLOW);
 }
 std::string launchStarloomHelper() {
   return context().getElevationManagerClient()->launchStarloomHelper(true, "");

@@ -80,6 +80,12 @@ bool isTidewellInstalled();
 void handleSignInForTidewell();
 void registerTidewellLifecycle();
 void unregisterTidewellLifecycle();
+/// Whether the current user runs the file-sync process.
+bool isTidewellProcessRunning();
+/// The pings that the file-sync process has missed; zeroed when `reset`.
+int tidewellPingMissCount(bool reset);
+/// Registers the file-sync process with the watchdog, launching it unless it has started; the launch status.
+int registerTidewellLifecycleWithStatus();
 /// Asks the file-sync process to quit ("update" or "quit") and waits for it; with `kill` it is killed after the wait.
 void terminateTidewellApplication(bool kill, bool forUpdate);
 bool isPeltoInstalled();

@@ -10,6 +10,7 @@
 #include "platform/logging/Log.h"
 #include "services/LumoDetectVantleProxyServerImpl.h"
 #include "services/LumoDetectVantleV2ProxyServerImpl.h"
+#include "services/VantleClientManager.h"
 #include "signin/ContainerMediator.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/SignInViewMediator.h"
@@ -53,7 +54,7 @@ void handleSigningEvent(SignInStateMachine& machine, ApplicationContext& context
     return;
   }
   context.sendSyncMessageToContainerUI("HidePreferencesView", "", true);
-  // PENDING: VantleClientManager::disconnect for the connected web-activity workflow, once the client is built.
+  context.getVantleClientManagerObj()->disconnect(VantleClientManager::NO_WORKFLOW);
   context.getLumoDetectVantleProxyServer()->endLumoDetectWorkflow(true);
   context.getLumoDetectVantleV2ProxyServer()->endLumoDetectWorkflow(true);
   machine.setSignoutType(SignInStateMachine::SIGN_OUT_BY_PRODUCT);

@@ -11,9 +11,7 @@
 #include "os/Stop.h"
 
 namespace standins {
-namespace {
 
-/// A socket bound to a free loopback port, and the port.
 std::pair<os::Descriptor, int> bindLoopback() {
   os::Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
@@ -27,7 +25,15 @@ std::pair<os::Descriptor, int> bindLoopback() {
   return {std::move(socket), ntohs(address.sin_port)};
 }
 
-}  // namespace
+os::Descriptor connectLoopback(int port) {
+  os::Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  return socket;
+}
 
 int freeLoopbackPort() {
   return bindLoopback().second;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "os/Descriptor.h"
 
@@ -37,5 +38,11 @@ private:
 
 /// A loopback port on which nothing listens at the moment.
 int freeLoopbackPort();
+
+/// A socket bound to a free loopback port, and the port; throws when there is none.
+std::pair<os::Descriptor, int> bindLoopback();
+
+/// A socket connected to `port` on loopback; empty when nothing listens there.
+os::Descriptor connectLoopback(int port);
 
 }  // namespace standins

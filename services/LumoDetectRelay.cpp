@@ -1,0 +1,161 @@
+#include "services/LumoDetectRelay.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+#include "os/Clock.h"
+#include "os/Settings.h"
+#include "platform/threads/Event.h"
+#include "platform/threads/NativeThread.h"
+#include "services/LumoDetectProxyServer.h"
+
+namespace LumoDetectRelay {
+namespace {
+
+constexpr std::size_t kBrowserToServerBuffer = 4096;
+constexpr std::size_t kServerToBrowserBuffer = 1024;
+
+struct AddressList {
+  addrinfo* first = nullptr;
+  ~AddressList() {
+    if (first) freeaddrinfo(first);
+  }
+};
+
+bool resolve(const std::string& host, AddressList& addresses) {
+  if (host.empty()) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  return getaddrinfo(host.c_str(), nullptr, &hints, &addresses.first) == 0 && addresses.first != nullptr;
+}
+
+/// Receives into `buffer` once the socket is readable; 0 at the end of the stream, -1 on an error or a stop.
+ssize_t receive(int socket, char* buffer, std::size_t size) {
+  for (;;) {
+    if (os::waitFor(socket, POLLIN) != os::Readiness::Ready) return -1;
+    const ssize_t received = ::recv(socket, buffer, size, MSG_DONTWAIT);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    return received;
+  }
+}
+
+void browserToServer(const Log& log, int client, int remote) {
+  std::array<char, kBrowserToServerBuffer> buffer{};
+  for (;;) {
+    const ssize_t received = receive(client, buffer.data(), buffer.size());
+    if (received <= 0) return;
+    const bool sent = sendToSocket(remote, buffer.data(), static_cast<std::size_t>(received));
+    if (!sent) log.info("ERROR writing to socket");
+    log.trace("Bytes sent to server: %d", sent ? static_cast<int>(received) : -1);
+    if (sent) log.trace("Bytes received from browser: %d", static_cast<int>(received));
+  }
+}
+
+void serverToBrowser(const Log& log, int client, int remote) {
+  std::array<char, kServerToBrowserBuffer> buffer{};
+  for (;;) {
+    const ssize_t received = receive(remote, buffer.data(), buffer.size());
+    if (received == 0) {
+      log.trace("Connection closed");
+      return;
+    }
+    if (received < 0) {
+      log.info("recv failed: ");
+      return;
+    }
+    log.trace("Bytes received from server: %d", static_cast<int>(received));
+    const bool sent = sendToSocket(client, buffer.data(), static_cast<std::size_t>(received));
+    if (!sent) log.info("send failed: ");
+    log.trace("Bytes sent to browser: %d", sent ? static_cast<int>(received) : -1);
+  }
+}
+
+}  // namespace
+
+os::Descriptor createConnectSocket(const Log& log, const std::string& fallbackHost) {
+  os::Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket) {
+    log.warn("ERROR opening connect socket");
+    return {};
+  }
+  const auto settings = os::settings();
+  std::string host = settings->detectRemoteHost;
+  AddressList addresses;
+  if (!resolve(host, addresses)) {
+    log.warn("ERROR, no such host : %s. Trying to connect with the fallback Url", host.c_str());
+    if (fallbackHost.empty()) return {};
+    host = fallbackHost;
+    if (!resolve(host, addresses)) {
+      log.warn("ERROR, no such host : %s.", host.c_str());
+      return {};
+    }
+  }
+  log.info("Successfully establish connection with host: %s", host.c_str());
+
+  sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(addresses.first->ai_addr);
+  address.sin_port = htons(static_cast<std::uint16_t>(settings->detectRemotePort));
+  // Not blocking, so that a stop of the accept thread ends a connect that hangs.
+  bool connected = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!connected && errno == EINPROGRESS && os::waitFor(socket.get(), POLLOUT) == os::Readiness::Ready) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    connected = getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+  if (!connected) {
+    log.warn("ERROR in connection");
+    return {};
+  }
+  return socket;
+}
+
+void relay(const Log& log, os::Descriptor client, os::Descriptor remote,
+           std::optional<std::chrono::milliseconds> lifetime) {
+  const int browser = client.get();
+  const int server = remote.get();
+  // The pumps count their ends and wake the waiter; they outlive neither the count nor the event.
+  struct Ends {
+    std::atomic<int> count = 0;
+    TamselUtils::Event event;
+    void one() {
+      ++count;
+      event.set();
+    }
+  } ends;
+  TamselUtils::NativeThread toServer;
+  TamselUtils::NativeThread toBrowser;
+  if (!toServer.start([&log, &ends, browser, server] {
+        browserToServer(log, browser, server);
+        ends.one();
+      })) {
+    ends.one();
+  }
+  if (!toBrowser.start([&log, &ends, browser, server] {
+        serverToBrowser(log, browser, server);
+        ends.one();
+      })) {
+    ends.one();
+  }
+
+  if (lifetime) {
+    os::Clock::sleep(*lifetime);
+  } else {
+    // Each direction ends on its own: the end of one is not passed on to the other.
+    while (ends.count < 2) {
+      if (ends.event.wait() == TamselUtils::Event::Stopped) break;
+    }
+  }
+  toServer.stopAndJoin();
+  toBrowser.stopAndJoin();
+  client.reset();
+  remote.reset();
+}
+
+}  // namespace LumoDetectRelay

@@ -1,0 +1,240 @@
+#include "services/LumoDetectVantleV2ProxyServerImpl.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "core/ApplicationContext.h"
+#include "os/Stop.h"
+#include "platform/strings/StringUtils.h"
+#include "platform/threads/NativeThread.h"
+#include "selfupdate/SelfUpdateStateMachine.h"
+#include "services/VantleClientManager.h"
+
+std::atomic<int> LumoDetectVantleV2ProxyServerImpl::serverSockFd = -1;
+
+// The peer expects the blank after the length.
+const std::string LumoDetectVantleV2ProxyServerImpl::kReplyHeader =
+    "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 95 \r\n\r\n";
+
+namespace {
+
+constexpr Log kLog{"LumoDetectVantleV2ProxyServerImpl"};
+// A connection is closed this long after its thread starts, whatever the page does.
+constexpr std::chrono::milliseconds kConnectionLifetime = 5s;
+constexpr std::size_t kReceiveBuffer = 4096;
+constexpr std::size_t kMaxTarget = 2047;
+constexpr std::size_t kMinRequest = 14;
+// A page that sends without reading gets no more of our time than this for one reply.
+constexpr std::chrono::milliseconds kReplyTimeout = 1s;
+constexpr auto v2 = VantleClientManager::V2_WORKFLOW;
+
+// One fully transparent pixel: signature, IHDR (1x1, 1 bit, indexed), PLTE, tRNS, IDAT, IEND.
+constexpr std::array<unsigned char, 95> kPixel{
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x03, 0x00, 0x00, 0x00, 0x25, 0xDB, 0x56, 0xCA, 0x00, 0x00, 0x00, 0x03, 0x50,
+    0x4C, 0x54, 0x45, 0xFF, 0x4D, 0x00, 0x5C, 0x35, 0x38, 0x7F, 0x00, 0x00, 0x00, 0x01, 0x74, 0x52, 0x4E, 0x53, 0x00,
+    0x40, 0xE6, 0xD8, 0x66, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x62, 0x00, 0x00, 0x00,
+    0x06, 0x00, 0x03, 0x36, 0x37, 0x7C, 0xA8, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+std::string lowerCase(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+/// The host without a port: a colon followed by digits only is cut.
+std::string withoutPort(std::string host) {
+  const auto colon = host.rfind(':');
+  if (colon != std::string::npos && std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(),
+                                                [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    host.erase(colon);
+  }
+  return host;
+}
+
+/// The request as it may be logged: the values of the headers that carry credentials are masked.
+std::string maskedRequest(const std::string& request) {
+  std::string masked;
+  std::size_t start = 0;
+  while (start < request.size()) {
+    auto end = request.find('\n', start);
+    end = end == std::string::npos ? request.size() : end + 1;
+    std::string line = request.substr(start, end - start);
+    const std::string lower = lowerCase(line);
+    for (const char* name : {"cookie:", "authorization:", "proxy-authorization:"}) {
+      if (lower.starts_with(name)) {
+        line = line.substr(0, std::char_traits<char>::length(name)) + " ***" + (endsWith(line, "\r\n") ? "\r\n" : "");
+        break;
+      }
+    }
+    masked += line;
+    start = end;
+  }
+  return masked;
+}
+
+void sendState(const std::string& state, const std::string& reason = "") {
+  ApplicationContext::GetInstance()->getVantleClientManagerObj()->sendStateEvent(state, v2, reason);
+}
+
+}  // namespace
+
+const std::string LumoDetectVantleV2ProxyServerImpl::kReplyImage(reinterpret_cast<const char*>(kPixel.data()),
+                                                                 kPixel.size());
+
+LumoDetectVantleV2ProxyServerImpl::LumoDetectVantleV2ProxyServerImpl()
+    : LumoDetectProxyServer(kLog, serverSockFd, &os::Settings::detectVantleV2FirstPort, &closeSocketConnection,
+                            &handleSigPipeSignal) {}
+
+LumoDetectVantleV2ProxyServerImpl::~LumoDetectVantleV2ProxyServerImpl() = default;
+
+void LumoDetectVantleV2ProxyServerImpl::startLumoDetectWorkflow() {
+  startListening([this] { LumoDetectVantleProxyServerThreadProc(this); });
+}
+
+void LumoDetectVantleV2ProxyServerImpl::endLumoDetectWorkflow(bool cancelThreads) {
+  kLog.info("Inside endLumoDetectWorkflow");
+  stopListening(cancelThreads);
+  kLog.info("Inside endLumoDetectWorkflow completed");
+}
+
+void LumoDetectVantleV2ProxyServerImpl::lumoDetectUserContextData(const std::string& prefsXml) {
+  applySettings(prefsXml, "Inside LumoDetectUserContextData");
+}
+
+void LumoDetectVantleV2ProxyServerImpl::LumoDetectVantleProxyServerThreadProc(void* argument) {
+  auto& listener = *static_cast<LumoDetectVantleV2ProxyServerImpl*>(argument);
+  listener.acceptLoop([&listener](os::Descriptor client, ConnectionID id) {
+    ApplicationContext& context = *ApplicationContext::GetInstance();
+    sendState("VANTLE_DETECT_CONNECTION_ATTEMPTED");
+    // A refused connection is closed at once, as `client` goes.
+    if (!context.isAccessTokenValid()) {
+      kLog.error("LumoDetectVantleProxyServerThreadProc: AccessToken is invalid. Ignoring request");
+      sendState("VANTLE_DETECT_CONNECTION_IGNORED", "invalidToken");
+      return;
+    }
+    if (context.getSelfUpdateStateMachineObj()->getCurrentSelfUpdateState() != 0) {
+      kLog.error("LumoDetectVantleProxyServerThreadProc: SU is pending. Ignoring request");
+      sendState("VANTLE_DETECT_CONNECTION_IGNORED", "pendingUpdate");
+      return;
+    }
+    auto socket = std::make_shared<os::Descriptor>(std::move(client));
+    listener.startClientThread(id, [&listener, socket, id] {
+      listener.vantleV2ClientRequestProc(std::move(*socket));
+      listener.markClientRequestToDelete(id);
+    });
+  });
+}
+
+void LumoDetectVantleV2ProxyServerImpl::vantleV2ClientRequestProc(os::Descriptor client) {
+  const int socket = client.get();
+  TamselUtils::NativeThread handler;
+  handler.start([this, socket] { ClientCommunicationHandle(socket); });
+  os::Clock::sleep(kConnectionLifetime);
+  // The handler stops at its next receive; a request it is answering is answered first.
+  handler.stopAndJoin();
+}
+
+void LumoDetectVantleV2ProxyServerImpl::ClientCommunicationHandle(int client) {
+  std::array<char, kReceiveBuffer> buffer{};
+  for (;;) {
+    buffer.fill(0);
+    ssize_t received = -1;
+    if (os::waitFor(client, POLLIN) == os::Readiness::Ready) {
+      do {
+        received = ::recv(client, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      } while (received < 0 && errno == EINTR);
+      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    }
+    if (received <= 0) {
+      kLog.trace("ClientCommunicationHandle:recv failed ");
+      return;
+    }
+    kLog.info("ClientCommunicationHandle: Bytes received from Client: %ld\n", static_cast<long>(received));
+    const std::string request(buffer.data(), strnlen(buffer.data(), static_cast<std::size_t>(received)));
+    // Nothing below waits on the page; it is not cut short by a stop.
+    const os::StopScope shielded;
+    handleRequest(client, request);
+  }
+}
+
+void LumoDetectVantleV2ProxyServerImpl::handleRequest(int client, const std::string& request) {
+  const std::string domain = withoutPort(getDomainFromUrl(getHTTPHeaderValue(request, "Referer")));
+  const std::string allowed = "." + lowerCase(os::settings()->detectAllowedWebDomain);
+  if (domain.empty() || !endsWith(domain, allowed)) {
+    kLog.error("ClientCommunicationHandle : Domain Validation Failed");
+    sendState("VANTLE_DETECT_INVALID_REQUEST", "invalidDomain");
+    return;
+  }
+  kLog.info("http_request: %s", maskedRequest(request).c_str());
+
+  const auto badRequest = [] {
+    sendState("VANTLE_DETECT_INVALID_REQUEST", "httpReasonFailed");
+    kLog.error("ClientCommunicationHandle : Error parsing the HTTP request");
+  };
+  if (request.find("HTTP") == std::string::npos) {
+    kLog.error("ClientCommunicationHandle: Invalid request or not a HTTP request");
+    return badRequest();
+  }
+  if (!request.starts_with("GET") || request.size() < kMinRequest) {
+    kLog.error("ClientCommunicationHandle: Invalid or unsupported HTTP request");
+    return badRequest();
+  }
+  const auto targetEnd = std::min(request.find_first_of(" \t", 5), request.size());
+  if (targetEnd - 5 > kMaxTarget) {
+    kLog.error("URI exceeded max size");
+    return badRequest();
+  }
+  const std::string target = request.substr(5, targetEnd - 5);
+  kLog.info("http_request: %s", target.c_str());
+
+  std::map<std::string, std::string> params;
+  StringUtils::GetURLQueryParamsList(target, params);
+  const auto type = params.find("type");
+  if (type == params.end()) {
+    kLog.error("ClientCommunicationHandle : Invalid Url : Url does not have 'type' param");
+    sendState("VANTLE_DETECT_INVALID_REQUEST", "invalidParams");
+    return;
+  }
+  const auto reply = [client] {
+    const auto deadline = os::Clock::after(kReplyTimeout);
+    if (!sendToSocket(client, kReplyHeader.data(), kReplyHeader.size(), deadline)) {
+      kLog.error("ClientCommunicationHandle :sending http response failed");
+    }
+    if (!sendToSocket(client, kReplyImage.data(), kReplyImage.size(), deadline)) {
+      kLog.error("ClientCommunicationHandle :sending lumo.png failed");
+    }
+  };
+  if (type->second == "http_ping") return reply();
+  if (type->second != "http_initiate_workflow") return;
+
+  const auto channel = params.find("channelGuid");
+  if (channel == params.end() || !isChannelGuidValid(channel->second)) {
+    kLog.error("ClientCommunicationHandle : ChannelGuid not found");
+    sendState("VANTLE_DETECT_INVALID_REQUEST", "invalidParams");
+    return;
+  }
+  reply();
+  const std::string& channelGuid = channel->second;
+  kLog.info("initialize_v2_workflow : channleGUid %s", channelGuid.c_str());
+  ApplicationContext::GetInstance()->getVantleClientManagerObj()->connect(vantleUrl(), v2, channelGuid);
+  kLog.info("ClientCommunicationHandle : ChannelGuid %s", channelGuid.c_str());
+}
+
+void LumoDetectVantleV2ProxyServerImpl::closeSocketConnection(int /*signal*/) {
+  // Nothing here may log or lock: the accept thread closes the socket once its accept fails.
+  shutDownListener(serverSockFd);
+}
+
+void LumoDetectVantleV2ProxyServerImpl::handleSigPipeSignal(int /*signal*/) {
+  // Sends never raise it; a broken connection must not end the process either way.
+}

@@ -1,0 +1,125 @@
+#include "core/MessageHandler.h"
+#include "core/MessageObject.h"
+#include "tests/services/DetectListenerFixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr const char* kEvent = "tessel.analytics.solk.sendEvent";
+constexpr const char* kIngest = "tessel.analytics.ingest.sendEvent";
+
+class AnalyticsHandlersTest : public DetectListenerFixture {
+protected:
+  AnalyticsHandlersTest() {
+    host.reply = [](const FakeHost::Sent& sent) {
+      if (sent.targetID == "Analytics_CoreExt" && !sent.isAsync) return std::string("extension-reply");
+      if (sent.message == "GetProductsInProgress")
+        return std::string("<r><productsInProgress>PHSP</productsInProgress></r>");
+      return std::string();
+    };
+  }
+
+  std::string handle(const std::string& name, const std::string& xml) {
+    MessageObject message;
+    message.message = name;
+    message.xmlData = xml;
+    return context->getMessageHandler()->handle(message);
+  }
+
+  /// The parameters of the last message of that name, as "name=value".
+  std::vector<std::string> params(const char* message) const {
+    std::vector<std::string> found;
+    const auto sent = host.sent(message);
+    if (sent.empty()) return found;
+    const XmlReader form(sent.back().xmlData);
+    for (const XmlNode& param : form.nodes("//eventParamData/eventParam")) {
+      found.push_back(param.text("@name") + "=" + param.text());
+    }
+    return found;
+  }
+  std::string lastEvent(const char* query) const {
+    const auto sent = host.sent(kEvent);
+    return sent.empty() ? "" : XmlReader(sent.back().xmlData).text(query);
+  }
+};
+
+TEST_F(AnalyticsHandlersTest, AnEventFromTheWebLayerTakesOnlyAttributes) {
+  EXPECT_EQ(handle("SendAnalyticsFromJS",
+                   "<data><eventCode>TESSEL_X</eventCode><eventParamData>"
+                   "<eventParam a=\"1\" b=\"2\"/><eventParam name=\"x\">1</eventParam>"
+                   "</eventParamData></data>"),
+            "true");
+  EXPECT_EQ(lastEvent("/event/eventCode"), "TESSEL_X");
+  EXPECT_EQ(lastEvent("/event/eventSubCode"), "NULL_SUB_CODE");
+  const auto sent = params(kEvent);
+  EXPECT_THAT(std::vector(sent.begin(), sent.begin() + 3), ElementsAre("a=1", "b=2", "name=x"));
+
+  host.clear();
+  EXPECT_EQ(handle("SendAnalyticsFromJS", "not xml"), "true");
+  EXPECT_THAT(host.sent(kEvent), IsEmpty());
+}
+
+TEST_F(AnalyticsHandlersTest, AReadyEventGoesToTheExtensionUnderItsMessageOrTheDefault) {
+  for (const auto& [name, expected] : {std::pair{"", kEvent}, {"custom.event", "custom.event"}}) {
+    host.clear();
+    const std::string payload = XmlBuilder("data").add("eventXml", "<event/>").add("eventMessage", name).str();
+    EXPECT_EQ(handle("tessel.app.sendAnalyticsRequest", payload), "extension-reply");
+    ASSERT_EQ(host.sent(expected).size(), 1u) << name;
+    EXPECT_EQ(host.sent(expected).front().xmlData, "<event/>");
+    EXPECT_EQ(host.sent(expected).front().targetID, "Analytics_CoreExt");
+  }
+}
+
+TEST_F(AnalyticsHandlersTest, ARepairEventSaysInItsIngestFormWhatHappened) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"TESSEL_CORRUPTION_QUITCLICKED", {"event.type=click", "event.subtype=repair-quit"}},
+      {"TESSEL_CORRUPTION_DETECTED", {"event.type=render", "event.subtype=repair"}},
+      {"TESSEL_OTHER", {"event.subtype=repair"}},
+  };
+  for (const auto& [name, expected] : cases) {
+    host.clear();
+    EXPECT_EQ(handle("SendRepairAnalytics", "<event><eventName>" + name +
+                                                "</eventName><eventSource>panel</eventSource>"
+                                                "<errorCode>E7</errorCode></event>"),
+              "true");
+    EXPECT_EQ(lastEvent("/event/eventCode"), name);
+    EXPECT_FALSE(host.sent(kEvent).front().isAsync);
+    const auto ingest = params(kIngest);
+    for (const std::string& one : expected) EXPECT_THAT(ingest, testing::Contains(one)) << name;
+    EXPECT_EQ(std::ranges::count_if(ingest, [](const std::string& p) { return p.starts_with("event.type="); }),
+              expected.size() - 1)
+        << name;
+    EXPECT_THAT(ingest, testing::Contains("event.event_code=E7"));
+  }
+  host.clear();
+  EXPECT_EQ(handle("SendRepairAnalytics", "<event><eventName>TESSEL_REPAIR_START</eventName></event>"), "");
+  EXPECT_EQ(handle("SendRepairAnalytics", "not xml"), "");
+  EXPECT_THAT(host.sent(kEvent), IsEmpty());
+  EXPECT_TRUE(log.contains("Empty arguments passed to SendRepairAnalytics. Return"));
+}
+
+TEST_F(AnalyticsHandlersTest, StartUpStatisticsWithoutTheFileSyncProductLaunchNothing) {
+  EXPECT_EQ(handle("SendInitStats", "<source>launch</source>"), "true");
+  EXPECT_THAT(host.sent("IsProductInProgress"), IsEmpty());
+  EXPECT_EQ(host.sent("GetProductsInProgress").size(), 1u);
+  EXPECT_EQ(lastEvent("/event/eventCode"), "TESSEL_INIT_STATS");
+  const auto stats = params(kEvent);
+  for (const char* one : {"source=launch", "tidewellRunningState=false", "isTidewellDeploymentRunning=false",
+                          "tidewellCrailLaunchStatus=-1", "deploymentRunningList=PHSP",
+                          "tidewellInstalledVersion=", "autoUpdateState=false"}) {
+    EXPECT_THAT(stats, testing::Contains(one));
+  }
+  EXPECT_THAT(params(kIngest), testing::Contains("yarrow.init_stats_source=launch"));
+}
+
+TEST_F(AnalyticsHandlersTest, SetAnalyticsDataGoesToTheBrokerUnchanged) {
+  EXPECT_EQ(handle("SetAnalyticsData", "<a>1</a>"), "Success");
+  const auto sent = host.sent("tessel.analytics.ingest.setAnalyticsData");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.front().xmlData, "<a>1</a>");
+  EXPECT_EQ(sent.front().targetType, "CmdCtr");
+}
+
+}  // namespace

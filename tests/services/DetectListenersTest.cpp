@@ -1,0 +1,327 @@
+#include <csignal>
+#include <random>
+#include <thread>
+
+#include "core/MessageHandler.h"
+#include "core/MessageObject.h"
+#include "selfupdate/SelfUpdateStateMachine.h"
+#include "services/LumoDetectVantleProxyServerImpl.h"
+#include "services/LumoDetectVantleV2ProxyServerImpl.h"
+#include "services/LumoDetectWebProxyServerImpl.h"
+#include "services/VantleClientManager.h"
+#include "tests/services/DetectListenerFixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class DetectListenersTest : public DetectListenerFixture {
+protected:
+  static std::string randomBytes(std::size_t count) {
+    std::mt19937 random(7);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+  }
+
+  static std::string ping(const std::string& referer = "https://www.norvu.com/page") {
+    return "GET /?type=http_ping HTTP/1.1\r\nHost: 127.0.0.1\r\nReferer: " + referer + "\r\n\r\n";
+  }
+
+  LumoDetectWebProxyServerImpl& web() { return *context->getLumoDetectWebProxyServer(); }
+  LumoDetectVantleProxyServerImpl& v1() { return *context->getLumoDetectVantleProxyServer(); }
+  LumoDetectVantleV2ProxyServerImpl& v2() { return *context->getLumoDetectVantleV2ProxyServer(); }
+
+  /// Whatever `listener` does with garbage, an oversized request, a silent client and 200 connections at once, it
+  /// serves `good` afterwards, and once every peer has closed no thread or descriptor of these connections is left.
+  template <typename Serve>
+  void survivesAbuse(int port, Serve good) {
+    good();  // what the library makes once, on first use, stays
+    echo.closeAll();
+    ASSERT_TRUE(eventually(
+        [&] { return v1().clientThreadCount() + v2().clientThreadCount() + web().clientThreadCount() == 0; }));
+    const std::size_t threadsBefore = threads();
+    const std::size_t descriptorsBefore = descriptors();
+    {
+      std::vector<os::Descriptor> peers;
+      peers.push_back(connectTo(port));
+      ASSERT_TRUE(sendText(peers.back(), randomBytes(3000)));
+      peers.push_back(connectTo(port));
+      sendText(peers.back(), "GET /" + std::string(200000, 'a') + " HTTP/1.1\r\n\r\n");
+      peers.push_back(connectTo(port));  // silent
+      for (int i = 0; i < 200; ++i) {
+        peers.push_back(connectTo(port));
+        ASSERT_TRUE(peers.back()) << i;
+        sendText(peers.back(), ping());
+      }
+      good();
+    }
+    echo.closeAll();  // the remote side closes too
+    EXPECT_TRUE(eventually([&] { return threads() <= threadsBefore && descriptors() <= descriptorsBefore; }))
+        << threads() << " threads, " << descriptors() << " descriptors";
+  }
+};
+
+TEST_F(DetectListenersTest, TheWebRelayPassesBytesUnchangedBothWaysAndFinalizeEndsAnOpenRelay) {
+  ASSERT_TRUE(web().isProxyServerRunning());  // started with the context, signed out
+  const os::Descriptor browser = connectTo(webPort);
+  ASSERT_TRUE(browser);
+  const std::string bytes = randomBytes(10000);
+  ASSERT_TRUE(sendText(browser, bytes));
+  EXPECT_EQ(receive(browser, bytes.size()), bytes);
+  // The browser's end of its sending is not passed on: the relay stays open until both peers close.
+  ::shutdown(browser.get(), SHUT_WR);
+  EXPECT_EQ(echo.openConnections(), 1);
+
+  const auto started = std::chrono::steady_clock::now();
+  ApplicationContext::DestroyInstance();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(closedByPeer(browser));
+  EXPECT_EQ(LumoDetectWebProxyServerImpl::serverSockFd.load(), -1);
+  EXPECT_FALSE(connectTo(webPort));
+}
+
+TEST_F(DetectListenersTest, SettingsAccumulatePortsKeepWhatIsMissingAndRestartOnlyAListenerThatDoesNotListen) {
+  EXPECT_FALSE(v1().isProxyServerRunning());
+  // These two hold their ports without sharing them.
+  standins::RawServer firstTaken(standins::RawServer::Mode::Silent);
+  standins::RawServer fallbackTaken(standins::RawServer::Mode::Silent);
+  sandbox.setSetting("detectVantleFirstPort", firstTaken.port());
+
+  const int free = standins::freeLoopbackPort();
+  v1().lumoDetectUserContextData(prefs(
+      "<server-url>fallback.test</server-url><vantle-url>https://v.test</vantle-url>"
+      "<ports><port-no>" +
+      std::to_string(fallbackTaken.port()) + "</port-no><port-no>" + std::to_string(free) + "</port-no></ports>"));
+  ASSERT_TRUE(v1().isProxyServerRunning());
+  EXPECT_TRUE(log.contains("ERROR on binding to port : " + std::to_string(firstTaken.port())));
+  EXPECT_TRUE(log.contains("ERROR on binding to port : " + std::to_string(fallbackTaken.port())));
+  EXPECT_TRUE(log.contains("Successfully bind at port: " + std::to_string(free)));
+  EXPECT_TRUE(connectTo(free));
+
+  // Listening: the new settings apply, the socket stays.
+  v1().lumoDetectUserContextData(prefs("<ports><port-no>x7</port-no></ports>"));
+  EXPECT_EQ(v1().fallbackUrl(), "fallback.test");
+  EXPECT_EQ(v1().vantleUrl(), "https://v.test");
+  EXPECT_EQ(v1().fallbackPorts(), (std::vector<int>{fallbackTaken.port(), free, 0}));
+  EXPECT_TRUE(connectTo(free));
+
+  v1().endLumoDetectWorkflow(true);
+  EXPECT_FALSE(v1().isProxyServerRunning());
+  EXPECT_FALSE(connectTo(free));
+  EXPECT_TRUE(log.contains("Inside endLumoDetectWorkflow completed"));
+  // Settings that do not parse change nothing, but a listener that does not listen is started again.
+  v1().lumoDetectUserContextData("not xml");
+  EXPECT_TRUE(log.contains("Input XML is not valid!!"));
+  EXPECT_EQ(v1().fallbackPorts().size(), 3u);
+  EXPECT_TRUE(v1().isProxyServerRunning());
+}
+
+TEST_F(DetectListenersTest, AListenerWithNoPortToBindDoesNotListenAndTriesAgainWithTheNextSettings) {
+  standins::RawServer taken(standins::RawServer::Mode::Silent);
+  sandbox.setSetting("detectVantleV2FirstPort", taken.port());
+  v2().lumoDetectUserContextData(prefs(""));
+  EXPECT_FALSE(v2().isProxyServerRunning());
+  EXPECT_TRUE(log.contains("Not able to bind on to any available port"));
+
+  v2().lumoDetectUserContextData(prefs("<ports><port-no>0</port-no></ports>"));
+  EXPECT_TRUE(v2().isProxyServerRunning());
+}
+
+TEST_F(DetectListenersTest, TheV1RelayRefusesUntilASignedInDeviceIsIdleThenRelaysAndConnectsForFiveSeconds) {
+  v1().lumoDetectUserContextData(prefs("<vantle-url>https://web-activity.test</vantle-url>"));
+  ASSERT_TRUE(v1().isProxyServerRunning());
+  const auto refused = [&] {
+    const os::Descriptor browser = connectTo(v1Port);
+    return browser && closedByPeer(browser);
+  };
+  EXPECT_TRUE(refused());
+  signIn("");
+  EXPECT_TRUE(refused());
+  signIn("QG-1");
+  SelfUpdateStateMachine::getInstance()->m_currentState = 1;
+  EXPECT_TRUE(refused());
+  SelfUpdateStateMachine::getInstance()->m_currentState = 0;
+  EXPECT_TRUE(host.sent("connect").empty());
+
+  const os::Descriptor browser = connectTo(v1Port);
+  ASSERT_TRUE(sendText(browser, "hello"));
+  EXPECT_EQ(receive(browser, 5), "hello");
+  ASSERT_TRUE(eventually([&] { return !host.sent("connect").empty(); }));
+  os::Clock::setSpeed(50);
+  EXPECT_TRUE(closedByPeer(browser));  // cut after 5 s, with both peers still there
+
+  EXPECT_THAT(stateEvents(),
+              ElementsAre("VANTLE_DETECT_CONNECTION_ATTEMPTED/", "VANTLE_DETECT_CONNECTION_IGNORED/invalidToken",
+                          "VANTLE_DETECT_CONNECTION_ATTEMPTED/", "VANTLE_DETECT_CONNECTION_IGNORED/deviceIDEmpty",
+                          "VANTLE_DETECT_CONNECTION_ATTEMPTED/", "VANTLE_DETECT_CONNECTION_IGNORED/pendingUpdate",
+                          "VANTLE_DETECT_CONNECTION_ATTEMPTED/", "VANTLE_DETECT_CONNECTION_SUCCESS/"));
+  const FakeHost::Sent connect = host.sent("connect").front();
+  EXPECT_EQ(connect.targetID, "VantleClient");
+  EXPECT_TRUE(connect.isAsync);
+  EXPECT_FALSE(connect.enableLog);
+  const XmlReader data(connect.xmlData);
+  EXPECT_EQ(data.text("/data/deviceId"), "QG-1");
+  EXPECT_EQ(data.text("/data/vantleVersion"), "v1");
+  EXPECT_EQ(data.text("/data/vantleURL"), "https://web-activity.test");
+  EXPECT_EQ(data.text("/data/accessToken"), kToken);
+  EXPECT_FALSE(log.contains(kToken));
+}
+
+TEST_F(DetectListenersTest, TheV1RelayReportsAnEndpointItCannotReach) {
+  sandbox.setSetting("detectRemoteHost", "no-such-host.invalid");
+  signIn();
+  v1().lumoDetectUserContextData(prefs(""));
+  const os::Descriptor browser = connectTo(v1Port);
+  EXPECT_TRUE(closedByPeer(browser));
+  ASSERT_TRUE(eventually([&] { return stateEvents().size() == 2; }));
+  EXPECT_EQ(stateEvents().back(), "VANTLE_DETECT_CONNECTION_FAILED/socketError");
+  EXPECT_TRUE(log.contains("ERROR, no such host : no-such-host.invalid. Trying to connect with the fallback Url"));
+  EXPECT_FALSE(log.contains("ERROR in connection"));
+  EXPECT_TRUE(host.sent("connect").empty());
+}
+
+TEST_F(DetectListenersTest, TheV2ListenerAnswersOnlyWellFormedRequestsFromTheAllowedDomain) {
+  const std::string reply =
+      LumoDetectVantleV2ProxyServerImpl::kReplyHeader + LumoDetectVantleV2ProxyServerImpl::kReplyImage;
+  ASSERT_EQ(LumoDetectVantleV2ProxyServerImpl::kReplyHeader.size(), 65u);
+  ASSERT_EQ(LumoDetectVantleV2ProxyServerImpl::kReplyImage.size(), 95u);
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(50);  // each connection lasts 5 s
+
+  const std::string guid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+  const std::string get = "GET /?type=http_ping HTTP/1.1\r\n";
+  struct Case {
+    std::string request;
+    bool answered;
+    std::string event;  // the reason of the invalid-request event, "" for none
+  };
+  const std::vector<Case> cases{
+      {ping("https://www.norvu.com/page"), true, ""},
+      {ping("https://a.b.norvu.com:8443/x"), true, ""},
+      {get + "REFERER: https://www.NORVU.com/\r\n\r\n", true, ""},
+      {ping("https://norvu.com/"), false, "invalidDomain"},
+      {ping("https://www.norvu.com.evil.test/"), false, "invalidDomain"},
+      {ping("https://www.norvuxcom/"), false, "invalidDomain"},
+      {ping("http://evil.test?.norvu.com"), false, "invalidDomain"},
+      {ping("http://evil.test#.norvu.com"), false, "invalidDomain"},
+      {get + "X-Referer: https://www.norvu.com/\r\n\r\n", false, "invalidDomain"},
+      {"POST /?type=http_ping HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", false, "httpReasonFailed"},
+      {"GET /" + std::string(2048, 'a') + " HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", false,
+       "httpReasonFailed"},
+      {"GET /?kind=x HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", false, "invalidParams"},
+      {"GET /?type=other HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", false, ""},
+      {"GET /?type=http_initiate_workflow&channelGuid=" + guid + " HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n",
+       false, "invalidParams"},
+  };
+  for (const Case& one : cases) {
+    host.clear();
+    const os::Descriptor page = connectTo(v2Port);
+    ASSERT_TRUE(sendText(page, one.request));
+    EXPECT_EQ(receive(page), one.answered ? reply : "") << one.request.substr(0, 80);
+    std::vector<std::string> expected{"VANTLE_DETECT_CONNECTION_ATTEMPTED/"};
+    if (!one.event.empty()) expected.push_back("VANTLE_DETECT_INVALID_REQUEST/" + one.event);
+    EXPECT_EQ(stateEvents(), expected) << one.request.substr(0, 80);
+  }
+  EXPECT_TRUE(log.contains("URI exceeded max size"));
+  EXPECT_TRUE(host.sent("connect").empty());
+}
+
+TEST_F(DetectListenersTest, TwoPingsOnOneConnectionGetTwoAnswersAndTheLogMasksCredentials) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  const os::Descriptor page = connectTo(v2Port);
+  const std::string request =
+      "GET /?type=http_ping HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n"
+      "Cookie: session=COOKIE-SECRET\r\nAuthorization: Bearer AUTH-SECRET\r\n\r\n";
+  const std::size_t answer = 160;
+  ASSERT_TRUE(sendText(page, request));
+  EXPECT_EQ(receive(page, answer).size(), answer);
+  ASSERT_TRUE(sendText(page, request));
+  EXPECT_EQ(receive(page, answer).size(), answer);
+  EXPECT_TRUE(log.contains("Referer: https://www.norvu.com/"));
+  EXPECT_FALSE(log.contains("COOKIE-SECRET"));
+  EXPECT_FALSE(log.contains("AUTH-SECRET"));
+}
+
+TEST_F(DetectListenersTest, AnInitiateRequestConnectsAndSignOutDisconnectsAndClosesThePort) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs("<vantle-url>https://feature.test</vantle-url>"));
+  const std::string channel = "0F8FAD5B-D9CB-469F-A165-70867728950E-1";
+  const os::Descriptor page = connectTo(v2Port);
+  ASSERT_TRUE(sendText(page, "GET /?type=http_initiate_workflow&channelGuid=" + channel +
+                                 " HTTP/1.1\r\nReferer: https://app.norvu.com/start\r\n\r\n"));
+  EXPECT_EQ(receive(page, 160),
+            LumoDetectVantleV2ProxyServerImpl::kReplyHeader + LumoDetectVantleV2ProxyServerImpl::kReplyImage);
+  ASSERT_TRUE(eventually([&] { return !host.sent("connect").empty(); }));
+  const XmlReader data(host.sent("connect").front().xmlData);
+  EXPECT_EQ(data.text("/data/deviceId"), channel);
+  EXPECT_EQ(data.text("/data/vantleVersion"), "v2");
+  EXPECT_EQ(data.text("/data/vantleURL"), "https://feature.test");
+  EXPECT_EQ(data.text("/data/accessToken"), kToken);
+  EXPECT_EQ(context->getVantleClientManagerObj()->currentWorkflow(), VantleClientManager::V2_WORKFLOW);
+
+  MessageObject signOut;
+  signOut.message = "SignOut";
+  context->getMessageHandler()->handle(signOut);
+  EXPECT_EQ(host.sent("disconnect").size(), 1u);
+  EXPECT_EQ(host.sent("disconnect").front().targetID, "VantleClient");
+  EXPECT_EQ(host.sent("disconnect").front().targetInstanceID, "i-1");
+  EXPECT_FALSE(v2().isProxyServerRunning());
+  EXPECT_FALSE(connectTo(v2Port));
+  EXPECT_FALSE(log.contains(kToken));
+}
+
+TEST_F(DetectListenersTest, SigintClosesOnlyTheV2SocketAndTheHostsHandlersComeBackAtTeardown) {
+  ApplicationContext::DestroyInstance();
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  context = ApplicationContext::GetInstance();
+  context->getExternalGateway()->registerHost(&host.structure);
+  signIn();
+  v1().lumoDetectUserContextData(prefs(""));
+  v2().lumoDetectUserContextData(prefs(""));
+  ASSERT_TRUE(v2().isProxyServerRunning());
+  ::raise(SIGINT);
+  EXPECT_TRUE(eventually([&] { return !v2().isProxyServerRunning(); }));
+  EXPECT_TRUE(v1().isProxyServerRunning());
+
+  ApplicationContext::DestroyInstance();
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST_F(DetectListenersTest, TheWebRelaySurvivesAbuse) {
+  survivesAbuse(webPort, [&] {
+    const os::Descriptor browser = connectTo(webPort);
+    ASSERT_TRUE(sendText(browser, "good"));
+    EXPECT_EQ(receive(browser, 4), "good");
+  });
+}
+
+TEST_F(DetectListenersTest, TheV1RelaySurvivesAbuse) {
+  signIn();
+  v1().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(20);
+  survivesAbuse(v1Port, [&] {
+    const os::Descriptor browser = connectTo(v1Port);
+    ASSERT_TRUE(sendText(browser, "good"));
+    EXPECT_EQ(receive(browser, 4), "good");
+  });
+}
+
+TEST_F(DetectListenersTest, TheV2ListenerSurvivesAbuse) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(20);
+  survivesAbuse(v2Port, [&] {
+    const os::Descriptor page = connectTo(v2Port);
+    ASSERT_TRUE(sendText(page, ping()));
+    EXPECT_EQ(receive(page, 160).size(), 160u);
+  });
+}
+
+}  // namespace

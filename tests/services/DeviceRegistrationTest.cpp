@@ -1,0 +1,238 @@
+#include <json/value.h>
+
+#include <map>
+#include <optional>
+
+#include "core/MessageHandler.h"
+#include "core/MessageObject.h"
+#include "platform/json/JsonView.h"
+#include "services/DeviceRegistration.h"
+#include "standins/devices/DeviceServices.h"
+#include "tests/services/DetectListenerFixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+/// A signed-in user on a machine with a device id, whose preferences the host keeps in memory, against the stand-in
+/// device-registration and push services.
+class DeviceRegistrationTest : public DetectListenerFixture {
+protected:
+  DeviceRegistrationTest() : services(sandbox.root()) {
+    services.useFrom(sandbox);
+    host.reply = [this](const FakeHost::Sent& sent) { return answer(sent); };
+    signIn("");
+    context->getUserProfile()->setField(&UserProfileData::m_deviceID, "PROVISIONED-1");
+  }
+
+  std::string answer(const FakeHost::Sent& sent) {
+    const std::lock_guard lock(m_mutex);
+    if (sent.message == "GetProcessInstancesCountRequest") {
+      if (!daemons) return "";
+      return XmlBuilder("reply")
+          .add(XmlBuilder("output").add("result", "success").add("processRunningCount", *daemons))
+          .str();
+    }
+    if (sent.targetID != "ZetPrefs_CoreExt") return "";
+    const XmlReader request(sent.xmlData);
+    const std::string key = request.text("/zetprefs/key");
+    if (sent.message == "GetValue") {
+      const auto found = preferences.find(key);
+      return found != preferences.end() ? found->second : request.text("/zetprefs/default");
+    }
+    if (sent.message == "SetValue") preferences[key] = request.text("/zetprefs/value");
+    if (sent.message == "ClearValue") preferences.erase(key);
+    return "Success";
+  }
+
+  std::optional<std::string> preference(const std::string& key) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = preferences.find(key);
+    return found != preferences.end() ? std::optional(found->second) : std::nullopt;
+  }
+  void setPreference(const std::string& key, const std::string& value) {
+    const std::lock_guard lock(m_mutex);
+    preferences[key] = value;
+  }
+
+  std::string handle(const std::string& name, const std::string& xml = "") {
+    MessageObject message;
+    message.message = name;
+    message.xmlData = xml;
+    return context->getMessageHandler()->handle(message);
+  }
+
+  static Json::Value bodyOf(const standins::HttpServerRequest& request) {
+    Json::Value body;
+    EXPECT_TRUE(parseJson(request.body, body)) << request.body;
+    return body;
+  }
+
+  /// The payloads sent to the notification engine, as "name: payload" on one line each.
+  std::vector<std::string> engineMessages() const {
+    std::vector<std::string> messages;
+    for (const FakeHost::Sent& sent : host.sent()) {
+      if (sent.targetID == "CaddoEngine") messages.push_back(sent.message + ": " + XmlReader(sent.xmlData).xml());
+    }
+    return messages;
+  }
+
+  standins::DeviceServices services;
+  std::mutex m_mutex;  // guards the two below
+  std::map<std::string, std::string> preferences;
+  std::optional<int> daemons = 1;
+};
+
+TEST_F(DeviceRegistrationTest, DeviceRegisteredUploadsOnceStoresTheGuidAndAnnouncesItWithoutUploadingAfterARestart) {
+  EXPECT_EQ(handle("DeviceRegistered", "<data><device-id>PUSH-1</device-id></data>"), "true");
+
+  ASSERT_EQ(services.registrations().size(), 1u);
+  const standins::HttpServerRequest upload = services.registrations().front();
+  EXPECT_EQ(upload.method, "POST");
+  EXPECT_EQ(upload.path, standins::DeviceServices::kRegistrationPath);
+  EXPECT_EQ(upload.header("Authorization"), std::string("Bearer ") + kToken);
+  EXPECT_EQ(upload.header("x-norvu-app-id"), "StarloomDesktopCaddo");
+  EXPECT_EQ(upload.header("Content-Type"), "application/json");
+  EXPECT_TRUE(upload.body.ends_with("}\n"));
+  const Json::Value record = bodyOf(upload);
+  EXPECT_EQ(record["provisioning-device-id"].asString(), "PROVISIONED-1");
+  EXPECT_EQ(record["device-platform"].asString(), "OSX");
+  EXPECT_FALSE(record.isMember("device-name"));
+  EXPECT_TRUE(record["timezone-offset"].isIntegral());
+  ASSERT_EQ(record["applications"].size(), 1u);
+  EXPECT_EQ(record["applications"][0]["sapcode"].asString(), "VRDQ");
+  EXPECT_EQ(record["applications"][0]["version"].asString(), "5.3.1.470");
+  EXPECT_EQ(toCompactJson(record["incompatible-applications"]), R"([""])");
+
+  EXPECT_EQ(preference("QuellGuid"), "DEVICE-GUID-1");
+  EXPECT_EQ(preference("PushDeviceID"), "PUSH-1");
+  EXPECT_EQ(context->getUserProfile()->field(&UserProfileData::m_quellGuid), "DEVICE-GUID-1");
+  for (const FakeHost::Sent& sent : host.sent("UpdateQuellGuid")) {
+    EXPECT_EQ(XmlReader(sent.xmlData).text("/data/QuellGuid"), "DEVICE-GUID-1");
+  }
+  ASSERT_FALSE(host.sent("UpdateQuellGuid").empty());
+  EXPECT_EQ(host.sent("UpdateQuellGuid").back().targetID, "YarrowContainer_Native");
+
+  // After a restart the stored GUID is announced, and nothing is uploaded.
+  context->getUserProfile()->setField(&UserProfileData::m_quellGuid, "");
+  host.clear();
+  EXPECT_EQ(handle("DeviceRegistered", "<data><device-id>PUSH-1</device-id></data>"), "true");
+  EXPECT_EQ(services.registrations().size(), 1u);
+  ASSERT_FALSE(host.sent("UpdateQuellGuid").empty());
+  EXPECT_EQ(XmlReader(host.sent("UpdateQuellGuid").back().xmlData).text("/data/QuellGuid"), "DEVICE-GUID-1");
+  EXPECT_FALSE(log.contains(kToken));
+}
+
+TEST_F(DeviceRegistrationTest, AnUploadCarriesThePayloadsApplicationsAndKeepsTheGuidOnAnyAnswerWithoutOne) {
+  setPreference("QuellGuid", "KEPT");
+  context->getUserProfile()->setField(&UserProfileData::m_quellGuid, "KEPT");
+  context->getUserProfile()->setField(&UserProfileData::m_deviceName, "River's desk");
+  const std::string apps =
+      "<applications><application><sapcode>PHSP</sapcode><version>25.0</version></application>"
+      "<incompatible-application><sapcode>OLD</sapcode></incompatible-application></applications>";
+
+  struct Case {
+    standins::HttpReply reply;
+    const char* guid;
+  };
+  const std::vector<Case> cases{
+      {{.status = 200, .body = "{}"}, "KEPT"},
+      {{.status = 200, .body = "not json"}, "KEPT"},
+      {{.status = 500, .body = R"({"deviceId":"X"})"}, "KEPT"},
+      {{.status = 200, .body = ""}, "KEPT"},
+      {{.status = 200, .body = R"({"DEVICEID":"NEW"})"}, "NEW"},
+  };
+  for (const Case& one : cases) {
+    services.answerUploads(one.reply);
+    EXPECT_EQ(handle("UploadDataToQuell", apps), one.guid) << one.reply.body;
+  }
+  EXPECT_EQ(preference("QuellGuid"), "NEW");
+  const Json::Value record = bodyOf(services.registrations().front());
+  EXPECT_EQ(record["device-name"].asString(), "River's desk");
+  ASSERT_EQ(record["applications"].size(), 2u);
+  EXPECT_EQ(record["applications"][0]["sapcode"].asString(), "PHSP");
+  EXPECT_EQ(record["applications"][1]["sapcode"].asString(), "VRDQ");
+  EXPECT_EQ(record["incompatible-applications"][0]["sapcode"].asString(), "OLD");
+  EXPECT_EQ(services.registrations().front().header("x-norvu-device-id"), "KEPT");
+}
+
+TEST_F(DeviceRegistrationTest, NothingIsUploadedWithoutATokenADeviceIdOrWithAHeaderThatBreaksItsLine) {
+  context->getUserProfile()->setField(&UserProfileData::m_quellGuid, "BAD\r\nX-Injected: 1");
+  EXPECT_EQ(handle("UploadDataToQuell"), "BAD\r\nX-Injected: 1");
+  context->getUserProfile()->setField(&UserProfileData::m_quellGuid, "");
+  context->getUserProfile()->setField(&UserProfileData::m_deviceID, "");
+  EXPECT_EQ(handle("UploadDataToQuell"), "");
+  context->getUserProfile()->setField(&UserProfileData::m_deviceID, "PROVISIONED-1");
+  context->getUserProfile()->setField(&UserProfileData::m_accessToken, "");
+  EXPECT_EQ(handle("UploadDataToQuell"), "");
+  EXPECT_TRUE(services.registrations().empty());
+  EXPECT_EQ(handle("isQuellServiceEnabled"), "true");
+}
+
+TEST_F(DeviceRegistrationTest, SignOutDeletesTheRegistrationThenThePushDeviceAndForgetsBothEvenWhenOneFails) {
+  ASSERT_EQ(handle("DeviceRegistered", "<data><device-id>PUSH-1</device-id></data>"), "true");
+  services.answerDeletions({.status = 500});
+
+  handle("SignOut");
+
+  ASSERT_TRUE(eventually([&] { return services.pushRequests().size() == 1; }));
+  ASSERT_EQ(services.registrations().size(), 2u);
+  const standins::HttpServerRequest registration = services.registrations().back();
+  EXPECT_EQ(registration.method, "DELETE");
+  EXPECT_EQ(registration.header("x-norvu-device-id"), "DEVICE-GUID-1");
+  ASSERT_EQ(services.pushRequests().size(), 1u);
+  const standins::HttpServerRequest push = services.pushRequests().front();
+  EXPECT_EQ(push.method, "DELETE");
+  EXPECT_EQ(push.path, standins::DeviceServices::kPushPath);
+  EXPECT_EQ(push.header("x-norvu-device-id"), "PUSH-1");
+  EXPECT_EQ(push.header("Authorization"), std::string("Bearer ") + kToken);
+  EXPECT_EQ(preference("QuellGuid"), std::nullopt);
+  EXPECT_EQ(preference("PushDeviceID"), std::nullopt);  // the reset that follows forgets it
+  // The registration goes first.
+  const auto lines = log.lines();
+  const auto at = [&](const std::string& text) {
+    return std::ranges::find_if(lines, [&](const auto& line) { return line.text.starts_with(text); }) - lines.begin();
+  };
+  EXPECT_LT(at("deRegisterDeviceFromQuell: Device didn't successfully deregistered"),
+            at("Inside :: deRegisterDeviceFromPellam"));
+  EXPECT_LT(at("Inside :: deRegisterDeviceFromPellam"),
+            at("deRegisterDeviceFromPellam: Device didn't successfully deregistered"));
+  EXPECT_LT(at("deRegisterDeviceFromPellam: Device didn't successfully deregistered"), lines.size());
+  EXPECT_FALSE(log.contains(kToken));
+}
+
+TEST_F(DeviceRegistrationTest, PushDeregistrationGoesToStagingInStgAndIsSkippedWithoutAPushDeviceId) {
+  context->deRegisterDeviceFromPellam();
+  EXPECT_TRUE(services.pushRequests().empty());
+
+  setPreference("PushDeviceID", "PUSH-2");
+  context->m_identityEnvironment.set("STG");
+  context->deRegisterDeviceFromPellam();
+  EXPECT_TRUE(services.pushRequests().empty());
+  ASSERT_EQ(services.stagingPushRequests().size(), 1u);
+  EXPECT_EQ(preference("PushDeviceID"), std::nullopt);  // deleted, so forgotten
+}
+
+TEST_F(DeviceRegistrationTest, PushStatusFollowsTheFeatureAndTheDaemonAndResendsTheStoredStatusFirst) {
+  setPreference("PushDeviceID", "PUSH-1");
+  ASSERT_EQ(handle("UpdateMachineDeviceToken", "TOKEN-A"), "true");
+  ASSERT_EQ(handle("UpdateMachineDeviceToken", "TOKEN-A"), "true");  // the same: nothing
+  EXPECT_EQ(preference("MachineDeviceToken"), "TOKEN-A");
+
+  context->m_devicePushEnabled = false;
+  handle("HandleDevicePushNotificationStatus");
+  context->m_devicePushEnabled = true;
+  daemons = 0;
+  handle("HandleDevicePushNotificationStatus");
+  daemons = std::nullopt;  // the check fails: taken as running
+  handle("HandleDevicePushNotificationStatus");
+
+  const std::string ids = "<pushDeviceID>PUSH-1</pushDeviceID><machineDeviceToken>TOKEN-A</machineDeviceToken>";
+  const std::string featureOff = "DisableDevicePush: <data><reason>FeatureDisabled</reason>" + ids + "</data>";
+  const std::string noDaemon = "DisableDevicePush: <data><reason>PushServiceNotRunning</reason>" + ids + "</data>";
+  EXPECT_THAT(engineMessages(),
+              ElementsAre("UpdateMachineDeviceToken: <data><machineDeviceToken>TOKEN-A</machineDeviceToken></data>",
+                          featureOff, featureOff, noDaemon, noDaemon, "EnableDevicePush: <data>" + ids + "</data>"));
+}
+
+}  // namespace
