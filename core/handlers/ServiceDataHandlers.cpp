@@ -118,12 +118,6 @@ std::string GetActionsForId(const MessageObject& message) {
   });
 }
 
-std::string DeviceUnRegistered(const MessageObject& /*message*/) {
-  kLog.info("Inside: DeviceUnRegistered");
-  context().cleanUpPushDeviceID();
-  return "true";
-}
-
 std::string FetchNotificationFromPellam(const MessageObject& message) {
   kLog.info("Inside: FetchNotificationFromPellam");
   if (!context().isAccessTokenValid()) {

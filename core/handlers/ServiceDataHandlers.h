@@ -16,6 +16,5 @@ std::string refreshTarnbyData(const MessageObject& message);
 std::string FetchUserContextFromServer(const MessageObject& message);
 std::string FetchUserContextData(const MessageObject& message);
 std::string GetActionsForId(const MessageObject& message);
-std::string DeviceUnRegistered(const MessageObject& message);
 std::string FetchNotificationFromPellam(const MessageObject& message);
 std::string StartDunmoreWorkflow(const MessageObject& message);
