@@ -193,10 +193,12 @@ void ApplicationContext::stopPeriodicThread() {
 // Every thread of the library ends here, before teardown deletes anything a thread may use. Whoever adds a thread
 // adds its stop to this list.
 void ApplicationContext::stopLibraryThreads() {
-  // The listeners first: their threads call into everything below, and a page can connect at any time.
+  // The listeners and the feature-flag callback first: their threads call into everything below, and a page can
+  // connect at any time.
   m_webDetectProxyServer->endLumoDetectWorkflow(true);
   m_vantleDetectProxyServer->endLumoDetectWorkflow(true);
   m_vantleV2DetectProxyServer->endLumoDetectWorkflow(true);
+  m_tarnbyDataHandler->stopThreads();
   m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
   // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
   m_stop = true;
@@ -214,7 +216,6 @@ void ApplicationContext::stopLibraryThreads() {
   m_signInStateMachine->stopThreads();  // sign-in retry, code exchange
   m_userProfile->stopThreads();         // the organisation fetch
   m_jsManager->stopThreads();           // the browser state machine
-  m_tarnbyDataHandler->stopThreads();   // the feature-flag callback
   m_deepLinkManager->stopThreads();     // the manager thread and its executors
   m_appVersionManager->stopThreads();   // the version worker
   m_corvaneClient->stopThreads();

@@ -53,6 +53,7 @@ class TarnbyDataHandler;
 class TidewellHandler;
 class TrayNotificationHandler;
 class UniversalSettingsMenuHandler;
+class UserContextCache;
 class UserProfileData;
 class VantleClientManager;
 
@@ -192,10 +193,18 @@ public:
   bool sendIngestAnalytics(const std::map<std::string, std::string>& attributes);
   /// Appends the identity client id of the current environment as a query parameter.
   void addTollanClientIDParamInUrl(std::string& url);
+
+  // The feature table: applies a user context's feature entries to the switches below and to the components they
+  // configure. Runs on the fetching thread; the lookups read `m_userContextXml` on the caller's.
+  /// False when the XML does not parse.
+  bool parseUserContextData(const std::string& xml);
   /// The first feature entry with that id, as XML; "" when none.
   std::string getFeatureEntryByID(const std::string& id);
   /// A `features` document with every entry whose id begins with `domain`; "" when no user context parses.
   std::string getFeatureEntriesByDomain(const std::string& domain);
+  /// Makes sure the release features are known before a self-update asks for a version: from the feature-flag
+  /// framework, waiting at most `timeoutMs` for it, unless they come with the user context. Always true.
+  bool parseReleaseFeatures(const std::string& source, std::int64_t timeoutMs);
 
   // Shared flags, counters and time stamps.
   std::atomic<bool> m_devicePushEnabled = false;
@@ -237,6 +246,10 @@ public:
   std::atomic<bool> m_stageRedirectionStarted = false;
   std::atomic<bool> m_finalizing = false;
   std::atomic<bool> m_avatarFeatureEnabled = true;
+  /// When the last user-context fetch and dispatch began.
+  std::atomic<std::time_t> m_lastContextFetchTime = 0;
+  /// A user-context fetch met a proxy that wants credentials; the next credentials fetch again.
+  std::atomic<bool> m_refetchUserContextAfterProxy = false;
 
   // Shared strings.
   Guarded<std::string> m_locale{"en_US"};
@@ -265,7 +278,7 @@ public:
   Guarded<std::map<std::string, std::map<std::string, std::string>>> m_appsActions;  // list id to phase to XML
   Guarded<std::map<int, std::int32_t>> m_periodicRetryCounts;                        // periodic signal to count
   /// Disk cache of the user-context data; made by the fetch, dropped at sign-out.
-  Guarded<std::shared_ptr<TamselUtils::SecureDiskCache>> m_userContextCache;
+  Guarded<std::shared_ptr<UserContextCache>> m_userContextCache;
 
   /// Caller key to its back-off state; guarded by `m_backoffLock`.
   std::map<std::string, std::unique_ptr<ExponentialBackoffHandler>> m_backoffDataMap;
@@ -279,7 +292,7 @@ public:
 
   /// Wakes the periodic refresh thread between passes.
   Tamsel_Event_t m_contextEvent = nullptr;
-  /// Made by the feature-flag request, signalled by the framework's callback.
+  /// Made by the first feature-flag request and kept until teardown; signalled by the framework's callback.
   std::atomic<Tamsel_Event_t> m_tarnbyCallbackEvent = nullptr;
 
   /// Holders of the start-up and periodic refresh threads. Whoever starts one sets its holder; the quit sequence

@@ -18,6 +18,7 @@
 #include "core/handlers/QuitHandlers.h"
 #include "core/handlers/RedirectionHandlers.h"
 #include "core/handlers/SelfUpdateHandlers.h"
+#include "core/handlers/ServiceDataHandlers.h"
 #include "core/handlers/SignInHandlers.h"
 #include "core/handlers/StartupHandlers.h"
 #include "core/handlers/UILaunchHandlers.h"
@@ -50,9 +51,9 @@ const std::array kRows = std::to_array<Row>({
     {"ShowAlertWithList", ShowAlertWithList},
     {"ContainerMenuItemClicked", ContainerMenuItemClicked},
     {"handleOSClick", handleOSClick},
-    {"getDataforService", pendingFeature},
-    {"fetchDovanData", pendingFeature},
-    {"refreshTarnbyData", pendingFeature},
+    {"getDataforService", getDataforService},
+    {"fetchDovanData", fetchDovanData},
+    {"refreshTarnbyData", refreshTarnbyData},
     {"GetUserProfileXml", GetUserProfileXml},
     {"GetHiddenPanelListXml", GetHiddenPanelListXml},
     {"RefreshUserProfile", RefreshUserProfile},
@@ -87,7 +88,7 @@ const std::array kRows = std::to_array<Row>({
     {"UIQuitWorkflow", UIQuitWorkflow},
     {"OnUpdateConfirmationCancel", OnUpdateConfirmationCancel},
     {"BroadCastMessageToAllPanels", BroadCastMessageToAllPanels},
-    {"FetchUserContextFromServer", pendingFeature},
+    {"FetchUserContextFromServer", FetchUserContextFromServer},
     {"LaunchUIIfNotRunning", LaunchUIIfNotRunning},
     {"IsUIInstanceRunning", IsUIInstanceRunning},
     {"RelaunchConfirmationDone", RelaunchConfirmationDone},
@@ -144,7 +145,7 @@ const std::array kRows = std::to_array<Row>({
     {"isQuellServiceEnabled", isQuellServiceEnabled},
     {"isSelfServiceInstallEnabled", isSelfServiceInstallEnabled},
     {"OnSessionChange", OnSessionChange},
-    {"StartDunmoreWorkflow", pendingFeature},
+    {"StartDunmoreWorkflow", StartDunmoreWorkflow},
     {"FreezePanels", FreezePanels},
     {"AddOnPromptDialogRequestNotification", AddOnPromptDialogRequestNotification},
     {"tessel.in.request.GetFeatureDataByID", forwardToCorvaneClient},
@@ -196,8 +197,8 @@ const std::array kRows = std::to_array<Row>({
     {"tessel.app.PingRequest", OnPingRequest},
     {"tessel.app.UserContextDataRequest", UserContextDataRequest},
     {"showForcefulPrompt", showForcefulPrompt},
-    {"FetchUserContextData", pendingFeature},
-    {"GetActionsForId", pendingFeature},
+    {"FetchUserContextData", FetchUserContextData},
+    {"GetActionsForId", GetActionsForId},
     {"GetWindowState", GetWindowState},
     {"IsWindowVisible", IsWindowVisible},
     {"IsOrrinVisible", IsOrrinVisible},
@@ -232,7 +233,7 @@ const std::array kRows = std::to_array<Row>({
     {"ForceCFU", ForceCFU},
     {"SendInitStats", SendInitStats},
     {"HandleDeepLinking", HandleDeepLinking},
-    {"FetchNotificationFromPellam", pendingFeature},
+    {"FetchNotificationFromPellam", FetchNotificationFromPellam},
     {"GetTollanProfileForClient", GetTollanProfileForClient},
 });
 

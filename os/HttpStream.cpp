@@ -301,6 +301,7 @@ HttpStream::~HttpStream() {
   m_transfer->detach();
 }
 
+
 bool HttpStream::open(const HttpStreamRequest& request) {
   close();
   m_cancelled = false;

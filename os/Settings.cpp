@@ -72,6 +72,8 @@ void forEachField(Settings& s, Visitor field) {
   // Services
   field("staticContentHost", s.staticContentHost);
   field("panelResourcesURL", s.panelResourcesURL);
+  field("contextServiceHost", s.contextServiceHost);
+  field("featureFlagFramework", s.featureFlagFramework);
 
   // Panels, apps and sibling processes
   field("panelDataURL", s.panelDataURL);

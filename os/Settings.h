@@ -99,6 +99,10 @@ struct Settings {
   std::string staticContentHost = "static-content.invalid";
   /// The base address of the content service that serves the panels' resources to the main web view.
   std::string panelResourcesURL = "https://panel-resources.invalid/";
+  /// The host of the context service, which answers the user context and the marketing context.
+  std::string contextServiceHost = "context-service.invalid";
+  /// The feature-flag framework's shared library, under the root.
+  std::string featureFlagFramework = "/Library/Frameworks/Ledgerline.framework/Ledgerline";
 
   // Panels, apps and sibling processes
 

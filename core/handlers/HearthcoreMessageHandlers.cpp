@@ -20,7 +20,3 @@ std::string forwardToCorvaneClient(const MessageObject& message) {
   return "true";
 }
 
-std::string pendingFeature(const MessageObject& message) {
-  kLog.warn("%s is not handled yet", message.message.c_str());
-  return "MethodNotFoundError";
-}

@@ -11,7 +11,3 @@ std::string CanQuitNow(const MessageObject& message);
 
 /// Hands a broker message to the command-centre client; "true".
 std::string forwardToCorvaneClient(const MessageObject& message);
-
-/// For a row whose feature is not built yet: logs it and answers "MethodNotFoundError".
-// PENDING: each row that names it, until its feature is built
-std::string pendingFeature(const MessageObject& message);

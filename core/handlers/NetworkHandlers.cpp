@@ -10,6 +10,7 @@
 #include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
 #include "core/PrefsManagerWrapper.h"
+#include "core/handlers/ServiceDataHandlers.h"
 #include "platform/logging/Log.h"
 #include "platform/strings/Text.h"
 #include "platform/xml/XmlBuilder.h"
@@ -125,8 +126,8 @@ std::string ProxyDataBroadcast(const MessageObject& message) {
     broadcastUnlogged("proxyCredentialsUpdated", message.xmlData);
   }
   app.getSignInStateMachineObj()->handleUIEvents(SignInStateMachine::UI_EVENT_PROXY_CREDENTIALS, "");
-  // PENDING: the user-context refetch after an HTTP 407 (m_refetchUserContextAfterProxy, handleUserContextData),
-  // once the user-context fetch is built.
+  // A user-context fetch that met the proxy's demand goes again, once, with these credentials.
+  if (app.m_refetchUserContextAfterProxy.exchange(false)) handleUserContextData();
   return "true";
 }
 

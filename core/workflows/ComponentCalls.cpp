@@ -15,8 +15,11 @@
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
 #include "core/handlers/SelfUpdateHandlers.h"
+#include "core/handlers/ServiceDataHandlers.h"
 #include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "services/TarnbyDataHandler.h"
+#include "services/UserContextDataHandler.h"
 #include "services/VantleClientManager.h"
 #include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
@@ -40,11 +43,6 @@ constexpr Log kLog{"HearthcoreMessageHandler"};
 
 ApplicationContext& context() {
   return *ApplicationContext::GetInstance();
-}
-
-// Notes each call that found no component yet, so that a run shows what it skipped.
-void missing(const char* call) {
-  kLog.trace("%s: not available yet", call);
 }
 
 }  // namespace
@@ -274,22 +272,25 @@ void deepLinkHandleUILaunch(const std::string& payload) {
   context().getDeepLinkManager()->handleUILaunch(payload);
 }
 
-// PENDING: feature data and user context (services issue).
-void dispatchTarnbyData(const std::string&) {
-  missing("TarnbyDataHandler::dispatchTarnbyData");
+void dispatchTarnbyData(const std::string& xml) {
+  TarnbyDataHandler::dispatchTarnbyData(xml, true);
 }
 void refreshComponentUIState() {
   context().getComponentManager().refreshUIState(false, true, "");
 }
 bool handleUserContextData() {
-  missing("handleUserContextData");
-  return false;
+  return ::handleUserContextData();
 }
-bool parseReleaseFeatures(const std::string&, int) {
-  return true;
+bool parseReleaseFeatures(const std::string& source, int timeoutMs) {
+  return context().parseReleaseFeatures(source, timeoutMs);
 }
-void fetchMarketingContext(const std::string&, std::string&, std::string&) {
-  missing("UserContextDataHandler::fetchMarketingContextData");
+void fetchMarketingContext(const std::string& /*accessToken*/, std::string& errorType, std::string& errorCode) {
+  UserContextDataHandler handler;
+  handler.init({{"clientID", "orrin_desktop"},
+                {"producerId", "lumoui_mktg"},
+                {"context-key", context().getUserProfile()->getUserID()}});
+  handler.fetchMarketingContextData();
+  handler.getLastError(errorType, errorCode);
 }
 void disconnectVantle() {
   context().getVantleClientManagerObj()->disconnect(VantleClientManager::NO_WORKFLOW);

@@ -32,6 +32,8 @@ public:
   /// "https://127.0.0.1:PORT".
   std::string url() const { return m_server.url(); }
   const std::string& caFile() const { return m_authority.caFile(); }
+  /// The authority that the library trusts once `useFrom` ran; other services on loopback share it.
+  const CertificateAuthority& authority() const { return m_authority; }
   HttpServer& server() { return m_server; }
 
   // What the services know. Each has a working default.

@@ -16,6 +16,7 @@
 #include "standins/Sandbox.h"
 #include "standins/host/Host.h"
 #include "standins/identity/IdentityService.h"
+#include "standins/services/ContextService.h"
 
 namespace {
 
@@ -65,8 +66,19 @@ struct Outcome {
 struct Day {
   standins::Sandbox& sandbox;
   std::unique_ptr<standins::IdentityService> identity;
+  std::unique_ptr<standins::ContextService> features;
   std::unique_ptr<Host> host;
 };
+
+/// The user context of the day: files on, and one registered feature domain.
+std::string dayFeatures() {
+  std::string response =
+      standins::ContextService::featureResponse({{"com.norvu.tamsel.orrin.v1.files", "ENABLED", ""}});
+  response.insert(response.rfind("</feature-response>"),
+                  R"(<feature-entry id="com.norvu.tamsel.orrin.v1.featureManagement" state="ENABLED"><data>)"
+                  "<registeredDomains><domain>com.norvu.tamsel</domain></registeredDomains></data></feature-entry>");
+  return response;
+}
 
 struct Step {
   const char* title;
@@ -99,6 +111,9 @@ const std::vector<Step> kSteps = {
      [](Day& day) {
        day.identity = std::make_unique<standins::IdentityService>(day.sandbox.root());
        day.identity->useFrom(day.sandbox);
+       day.features = std::make_unique<standins::ContextService>(day.identity->authority());
+       day.features->useFrom(day.sandbox);
+       day.features->setFeatures(dayFeatures());
        day.host = std::make_unique<Host>();
        for (const auto& [name, order] : {std::pair{"Home", 1}, {"Apps", 2}, {"Files", 3}}) {
          standins::HostPanel panel;
@@ -130,6 +145,17 @@ const std::vector<Step> kSteps = {
        if (!host.waitForMessage("EnableQuit")) return failed("quitting was never enabled");
        if (!host.waitForMessage("SendInitStats")) return failed("the periodic work never began");
        return Outcome{"", "panels loaded: " + joined(host.loadedPanels())};
+     }},
+    {"see the user's features arrive",
+     [](Day& day) {
+       Host& host = *day.host;
+       const auto files = host.waitForMessage("FilesEnabled", std::chrono::seconds(30));
+       if (!files) return failed("the user context never came");
+       if (files->xmlData != "<value>true</value>") return failed("files came as " + files->xmlData);
+       const auto broadcast = host.waitForMessage("tessel.out.broadcast.FeatureData");
+       if (!broadcast) return failed("the feature data was not broadcast");
+       const auto ids = XmlReader(broadcast->xmlData).texts("/message/domain/features/feature-entry/@id");
+       return Outcome{"", std::to_string(ids.size()) + " features of com.norvu.tamsel"};
      }},
     {"show the user's profile",
      [](Day& day) {

@@ -118,8 +118,6 @@ TEST_F(ApplicationContextTest, TheTableAnswersEveryNameOnce) {
   for (const char* forwarded :
        {"tessel.in.request.GetFeatureDataByID", "sync.out.response.app.ping", "tessel.files.testReleaseNotes"})
     EXPECT_EQ(handle(forwarded), "true") << forwarded;
-  EXPECT_EQ(handle("GetActionsForId"), "MethodNotFoundError");
-  EXPECT_TRUE(log.contains("GetActionsForId is not handled yet"));
 }
 
 TEST_F(ApplicationContextTest, OnlyAnExactFalseDisablesQuit) {

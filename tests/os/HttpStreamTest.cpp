@@ -232,3 +232,7 @@ TEST(HttpTextTest, NamesAreCanonicalAndBadURLBytesEncoded) {
 }
 
 }  // namespace
+
+namespace {
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "services/MerrowClient.h"
 #include "ui/ContainerClient.h"
 
 namespace {
@@ -26,7 +27,6 @@ constexpr Log kLog{"PanelDataManager"};
 constexpr const char* kContainerNamespace = "tessel.container";
 constexpr const char* kMerrowPath = "/v1/fetchcontent";
 constexpr std::int32_t kDefaultLoadTimeout = 90;
-constexpr int kPanelsDataItem = 1;
 
 std::time_t now() {
   return static_cast<std::time_t>(os::Clock::unixSeconds());
@@ -45,38 +45,6 @@ std::string majorMinor(const std::string& version) {
   return second == std::string::npos ? version : version.substr(0, second);
 }
 
-/// The identity of the personalisation client.
-struct MerrowClientInfo {
-  std::string appletId;
-  std::string appletVersion;
-  std::string appletInstanceId;
-  int kind = 0;
-};
-
-/// The personalisation client as this manager uses it.
-// PENDING: the personalisation service's client (its requests and disk cache); until it is built every refresh
-// fails, and the manager keeps what it has.
-class MerrowClient {
-public:
-  enum eMerrowTimeFormats { EPOCH_MILLISECONDS = 1, ISO_8601 = 2 };
-
-  MerrowClient(ExternalGateway* /*gateway*/, const MerrowClientInfo& /*info*/, ContainerClient* /*client*/,
-               eMerrowTimeFormats /*format*/, std::vector<std::string> surfaces, bool /*flag*/,
-               const std::map<std::string, std::string>& /*contextParams*/)
-      : m_surfaces(std::move(surfaces)) {}
-
-  void appendMerrowSurfaceList(const std::vector<std::string>& surfaces) {
-    m_surfaces.insert(m_surfaces.end(), surfaces.begin(), surfaces.end());
-  }
-  bool refreshMerrowData(const std::string& /*url*/, std::string& /*out*/, int /*item*/, bool /*force*/,
-                         bool /*offlineOnly*/) {
-    return false;
-  }
-
-private:
-  std::vector<std::string> m_surfaces;
-};
-
 }  // namespace
 
 /// The personalisation client with the container client it borrows; they live and die together.
@@ -84,13 +52,13 @@ class MerrowSession {
 public:
   MerrowSession() {
     ExternalGateway* gateway = ApplicationContext::GetInstance()->getExternalGateway();
-    info = {gateway->getAppletID(), gateway->getAppletVersion(), gateway->getAppletInstanceID(), 1};
-    containerClient =
-        std::make_unique<ContainerClient>(ContainerClientInfo{info.appletId, info.appletVersion, info.appletInstanceId,
-                                                              info.appletId, "", info.appletVersion, ""},
-                                          gateway);
+    info = {gateway->getAppletID(), gateway->getAppletVersion(), gateway->getAppletInstanceID(), ORRIN_PANELS_DATA};
+    containerClient = std::make_unique<ContainerClient>(
+        ContainerClientInfo{info.sourceAppletId, info.sourceAppletVersion, info.sourceAppletInstanceId,
+                            info.sourceAppletId, "", info.sourceAppletVersion, ""},
+        gateway);
     client =
-        std::make_unique<MerrowClient>(gateway, info, containerClient.get(), MerrowClient::ISO_8601,
+        std::make_unique<MerrowClient>(gateway, info, containerClient.get(), MerrowClient::ISO_8601_TEXT,
                                        std::vector<std::string>{"ORRIN"}, true, std::map<std::string, std::string>{});
   }
 
@@ -186,7 +154,7 @@ std::string PanelDataManager::fetchMerrowPanelsData(bool force) {
   if (std::vector<std::string> surfaces; getMerrowSurfacesList(surfaces))
     session->client->appendMerrowSurfaceList(surfaces);
   std::string data;
-  if (!session->client->refreshMerrowData(endpoint, data, kPanelsDataItem, force, false)) {
+  if (!session->client->refreshMerrowData(endpoint, data, ORRIN_PANELS_DATA, force, false)) {
     kLog.warn("Could not get Merrow Data for Orrin Panels!");
     return "";
   }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "standins/http/CertificateAuthority.h"
+#include "standins/http/HttpServer.h"
+
+namespace standins {
+
+class Sandbox;
+
+/// The personalisation service over loopback TLS, standing in for the real one: answers each content request with
+/// the JSON and status a test gives it. Any thread may configure it while it runs.
+class PersonalisationService {
+public:
+  static constexpr const char* kContentPath = "/v1/fetchcontent";
+
+  explicit PersonalisationService(const CertificateAuthority& authority);
+
+  /// Points the library's personalisation service at it.
+  void useFrom(Sandbox& sandbox) const;
+  std::string url() const { return m_server.url(); }
+
+  void setReply(std::string json, int status = 200);
+  std::vector<HttpServerRequest> requests() const { return m_server.requests(); }
+
+private:
+  HttpServer m_server;
+  mutable std::mutex m_mutex;  // guards what follows; never held while the server sends
+  std::string m_reply = "{}";
+  int m_status = 200;
+};
+
+}  // namespace standins
