@@ -301,7 +301,6 @@ HttpStream::~HttpStream() {
   m_transfer->detach();
 }
 
-
 bool HttpStream::open(const HttpStreamRequest& request) {
   close();
   m_cancelled = false;

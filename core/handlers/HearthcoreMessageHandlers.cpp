@@ -19,4 +19,3 @@ std::string forwardToCorvaneClient(const MessageObject& message) {
     client->handleCorvaneIncomingMessage(message);
   return "true";
 }
-

@@ -233,6 +233,4 @@ TEST(HttpTextTest, NamesAreCanonicalAndBadURLBytesEncoded) {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
