@@ -3,8 +3,12 @@
 #include <mutex>
 #include <utility>
 
+#include "core/ApplicationContext.h"
+#include "core/ExternalGateway.h"
 #include "os/Settings.h"
 #include "platform/logging/Log.h"
+#include "services/MerrowClient.h"
+#include "ui/ContainerClient.h"
 
 namespace {
 
@@ -40,8 +44,15 @@ bool fetchCampaignData(const std::string& endpoint, const std::string& campaignK
     fetch = replacement();
   }
   if (fetch) return fetch(endpoint, campaignKey, response);
-  // PENDING: MerrowClient (the personalisation client: campaign-data item, surface "OrrinExternal", context
-  // parameter "campaignKey", ISO 8601 expiry, cache off, forced refresh), once it is on main.
-  kLog.warn("The personalisation client is not available; no campaign data for %s", campaignKey.c_str());
-  return false;
+  // A client of its own for this fetch, addressed to the library itself; it keeps nothing on disk.
+  ExternalGateway* gateway = ApplicationContext::GetInstance()->getExternalGateway();
+  const MerrowClientInfo info{gateway->getAppletID(), gateway->getAppletVersion(), gateway->getAppletInstanceID(),
+                              ORRIN_CAMPAIGN_DATA};
+  ContainerClient containerClient(
+      ContainerClientInfo{info.sourceAppletId, info.sourceAppletVersion, info.sourceAppletInstanceId,
+                          info.sourceAppletId, "", info.sourceAppletVersion, ""},
+      gateway);
+  MerrowClient client(gateway, info, &containerClient, MerrowClient::ISO_8601_TEXT, {"OrrinExternal"}, false,
+                      {{"campaignKey", campaignKey}});
+  return client.refreshMerrowData(endpoint, response, ORRIN_CAMPAIGN_DATA, true, false);
 }

@@ -4,7 +4,9 @@
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "standins/files/FileServer.h"
+#include "standins/http/CertificateAuthority.h"
 #include "standins/http/HttpServer.h"
+#include "standins/services/PersonalisationService.h"
 #include "tests/apps/deeplinks/DeepLinkFixture.h"
 
 namespace {
@@ -124,6 +126,29 @@ TEST_F(DeepLinkWorkflowTest, ALaunchLinkShowsTheAppsTabAndRunsTheCampaignOrTells
 
   EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>unknown</workflow></d>"), "false");
   EXPECT_EQ(handle("HandleDeepLinking", "not xml"), "false");
+}
+
+TEST_F(DeepLinkWorkflowTest, TheCampaignCardComesFromThePersonalisationServiceForItsKey) {
+  standins::CertificateAuthority authority(sandbox.root());
+  standins::PersonalisationService service(authority);
+  sandbox.setSetting("caFile", authority.caFile());
+  // The client describes the signed-in user, whose profile it asks the library for.
+  respond("GetUserProfileXml", [](const Sent&) {
+    return "<profileData><UserID>U7@norvu.test</UserID><AccessToken>token-7</AccessToken></profileData>";
+  });
+  service.setReply(R"({"cardControl":[{"surfaceId":"OrrinExternal","containers":[{"containerId":"1","index":0}]}],)"
+                   R"("cards":[{"contentURL":"x://o?workflow=panel&panelId=yourwork"}]})");
+  ASSERT_TRUE(manager->startManagerWorkflow(service.url() + standins::PersonalisationService::kContentPath));
+  EXPECT_EQ(handle("ProcessCommandLine", "<CommandLineArguments><campaignKey>K7</campaignKey></CommandLineArguments>"),
+            "true");
+  ASSERT_TRUE(eventSent("request/process"));
+  EXPECT_THAT(host.sent("ShowTabSilently").at(0).xmlData, XmlAt("/data/TabId", "YourworkPanel_UI"));
+  const auto asked = service.requests();
+  ASSERT_EQ(asked.size(), 1U);
+  EXPECT_EQ(asked[0].method, "POST");
+  EXPECT_THAT(asked[0].body, testing::HasSubstr("OrrinExternal"));
+  EXPECT_THAT(asked[0].body, testing::HasSubstr("K7"));
+  EXPECT_EQ(asked[0].header("Authorization"), "Bearer token-7");
 }
 
 TEST_F(DeepLinkWorkflowTest, ACommandLineCampaignFetchesItsCardOnceAndRunsItsLink) {
