@@ -1,3 +1,6 @@
+#include <thread>
+
+#include "os/Clock.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "tests/signin/IdentityFixture.h"
@@ -120,6 +123,9 @@ TEST_F(ProfileForClientTest, TheBackOffDoublesTheLockoutOfOneCallerUpToTheMaximu
     os::Clock::advance(std::chrono::seconds(second - now));
     now = second;
     host.clear();
+    // The lockout counts whole seconds of the library's clock, which also runs on in real time: each request goes
+    // early in a second, so that the real time between two steps never carries it into the next one.
+    while (os::Clock::unixMilliseconds() % 1000 > 300) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ask(request());
     if (refusedWith == 0) {
       ++allowed;
