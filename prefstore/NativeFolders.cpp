@@ -121,7 +121,8 @@ bool utilCreateDirectoryPathWithAttributes(const char* path, unsigned int owner,
   if (parent != path && !utilPathExists(parent)) {
     utilCreateDirectoryPathWithAttributes(parent.c_str(), owner, group, mode);
   }
-  const bool ok = utilPathExists(path) || ::mkdir(path, mode) == 0;
+  // A folder that another thread or process makes at the same moment is as good as one made here.
+  const bool ok = utilPathExists(path) || ::mkdir(path, mode) == 0 || (errno == EEXIST && utilFolderExitsAtPath(path));
   if (owner == kUnchanged || group == kUnchanged || !ok) return ok;
   if (::chown(path, owner, group) != 0) return false;
   return ::chmod(path, mode) == 0;

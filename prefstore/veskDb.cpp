@@ -284,8 +284,16 @@ KiptoStatus veskDb::kipto_createKiptoSchema() {
     storeLog().logWarn(kVeskModule, "VESK db is not initialized in kipto_createKiptoSchema");
     return kKiptoErrNotInitialized;
   }
-  KiptoStatus status = kipto_beginTransaction(kCreateTransaction);
+  // The write lock comes first, and the tables are counted again under it: another reference that opened the new
+  // file at the same time may have made them meanwhile, and then this one only checks their version.
+  KiptoStatus status = executeTransaction("BEGIN IMMEDIATE TRANSACTION ", kCreateTransaction);
   if (status != kKiptoSuccess) storeLog().logWarn(kVeskModule, "Failed in begin db create transaction");
+  std::string count;
+  if (status == kKiptoSuccess &&
+      (status = executeGeneralSQLQuery(m_connection, kTableCount, &count)) == kKiptoSuccess && count != "0") {
+    kipto_rollbackTransaction(kCreateTransaction);
+    return kipto_updateKiptoSchema();
+  }
   if (status == kKiptoSuccess && (status = executeGeneralSQLQuery(m_connection, kDataTable, nullptr))) {
     storeLog().logWarn(kVeskModule, "Failed in create vesk_data table creation");
   }
