@@ -82,12 +82,14 @@ struct FileServer::State {
     std::shared_ptr<const std::string> body;
     std::string tag;
     bool ranged = false;
+    bool acceptsRanges = false;
     bool compress = false;
     std::size_t throttle = 0;
     bool sharedThrottle = false;
     {
       const std::lock_guard lock(mutex);
       log.push_back({request.method, request.path, rangeText, request.remote_port});
+      acceptsRanges = ranges;
       ranged = ranges && !rangeText.empty();
       // A two-byte range is a probe for range support, which the faults leave alone.
       const auto asked = parseRange(rangeText, content->size());
@@ -109,7 +111,7 @@ struct FileServer::State {
       sharedThrottle = totalBytesPerSecond != 0;
     }
     if (!tag.empty()) response.set_header("ETag", tag);
-    response.set_header("Accept-Ranges", ranges ? "bytes" : "none");
+    response.set_header("Accept-Ranges", acceptsRanges ? "bytes" : "none");
     if (request.path != "/file") {
       response.status = 404;
       return;
