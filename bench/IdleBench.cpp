@@ -4,7 +4,8 @@
 //     bench-idle [--window SECONDS] [--threads]
 //
 // The host signs the user in against the stand-in services on loopback and waits until its messages stop coming
-// before the window opens. --threads also lists the CPU time of every thread that initialize started, on stderr.
+// before the window opens. --threads also lists, on stderr, the CPU time of every thread that initialize started and
+// how often a second it went to sleep: a thread that polls shows there even when its CPU time rounds to nothing.
 // Prints one row per figure: name, ours, the peer's, our peak memory in KiB, the peer, the goals, the unit.
 
 #include <sys/resource.h>
