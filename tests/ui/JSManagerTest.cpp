@@ -1,8 +1,11 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "core/MessageObject.h"
+#include "os/WindowServer.h"
+#include "platform/files/FileUtils.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/SignInStateMachine.h"
 #include "tests/ui/InProcessHost.h"
@@ -197,6 +200,25 @@ TEST_F(JSManagerTest, MessageThreadsKeepTheBrowserTheyUseWhileTheMachineReplaces
   for (std::thread& user : users) user.join();
   ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
   EXPECT_EQ(count("DeleteView"), 15U);
+}
+
+TEST_F(JSManagerTest, TheDebugMarkerMakesTheWindowLargeAndShown) {
+  std::string marker;
+  TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kNorvuCommon, marker);
+  TamselUtils::FileUtils::AppendPath(marker, "webview.debug");
+  for (const auto& [debug, side, shown] : {std::tuple{false, 10.0, false}, {true, 400.0, true}}) {
+    if (debug) sandbox.writeFile(marker, "");
+    JSManager machine;
+    machine.createWindow();
+    const os::Window window = os::windows().back();
+    EXPECT_EQ(window.frame.width, side) << debug;
+    EXPECT_EQ(window.frame.height, side) << debug;
+    EXPECT_EQ(window.visible, shown) << debug;
+    EXPECT_EQ(window.title, "");
+    const std::size_t made = os::windows().size();
+    machine.createWindow();
+    EXPECT_EQ(os::windows().size(), made) << "one window per machine";
+  }
 }
 
 TEST_F(JSManagerTest, ProxyCredentialsGoToTheViewHostAndTheContainer) {
