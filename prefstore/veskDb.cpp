@@ -69,17 +69,21 @@ using RowVisitor = std::function<void(sqlite3_stmt*)>;
 int runStatement(sqlite3* connection, const std::string& statement, const SqlParameters& parameters,
                  const RowVisitor& onRow, const std::function<void()>& restart) {
   sqlite3_stmt* prepared = nullptr;
-  int result = sqlite3_prepare_v2(connection, statement.c_str(), -1, &prepared, nullptr);
-  for (int run = 1; result == SQLITE_OK; ++run) {
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-      sqlite3_bind_text(prepared, static_cast<int>(i + 1), parameters[i].c_str(),
-                        static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
+  int result = SQLITE_OK;
+  for (int run = 1;; ++run) {
+    // Preparing reads the schema, so a file locked by another connection can be busy before the first step.
+    if (!prepared) result = sqlite3_prepare_v2(connection, statement.c_str(), -1, &prepared, nullptr);
+    if (prepared) {
+      for (std::size_t i = 0; i < parameters.size(); ++i) {
+        sqlite3_bind_text(prepared, static_cast<int>(i + 1), parameters[i].c_str(),
+                          static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
+      }
+      while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
+        if (onRow) onRow(prepared);
+      }
+      if (result == SQLITE_DONE) result = SQLITE_OK;
+      sqlite3_reset(prepared);
     }
-    while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
-      if (onRow) onRow(prepared);
-    }
-    if (result == SQLITE_DONE) result = SQLITE_OK;
-    sqlite3_reset(prepared);
     if (result != SQLITE_BUSY) break;
     if (!os::Clock::sleep(kBusyPause) || run == kBusyRuns) break;
     if (restart) restart();

@@ -75,6 +75,7 @@ TEST_F(StoreApiTest, AnEmptyValueIsStoredAsEmptyText) {
 TEST_F(StoreApiTest, BadArgumentsAreRefusedBeforeTheFileIsTouched) {
   char buffer[8];
   char* data = buffer;
+  char* noBuffer = nullptr;
   int size = sizeof buffer;
   VeskData** list = nullptr;
   const int results[] = {
@@ -85,6 +86,7 @@ TEST_F(StoreApiTest, BadArgumentsAreRefusedBeforeTheFileIsTouched) {
       vesk_setValueForKey(nullptr, "d", "s", "k", "v"),
       vesk_getValueForKey(ref, "d", "s", "", &data, &size, true),
       vesk_getValueForKey(ref, "d", "s", "k", &data, nullptr, true),
+      vesk_getValueForKey(ref, "d", "s", "k", &noBuffer, &size, true),
       vesk_getRecordsForFields(ref, "", "d", "s", nullptr, &list),
       vesk_getRecordsForFields(ref, "*", "d", "s", "", &list),
       vesk_getRecordsForFields(ref, "*", "d", "s", nullptr, nullptr),
