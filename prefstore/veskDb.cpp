@@ -1,5 +1,7 @@
 #include "prefstore/veskDb.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -266,7 +268,18 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
     return status;
   }
   m_databasePath = path;
+  struct stat file {};
+  if (::stat(path.c_str(), &file) == 0) {
+    m_fileDevice = file.st_dev;
+    m_fileInode = file.st_ino;
+  }
   return kKiptoSuccess;
+}
+
+bool veskDb::stillTheOpenedFile() const {
+  struct stat current {};
+  return ::stat(m_databasePath.c_str(), &current) == 0 && current.st_dev == m_fileDevice &&
+         current.st_ino == m_fileInode;
 }
 
 KiptoStatus veskDb::kipto_createUpdateDb() {
@@ -564,10 +577,21 @@ KiptoStatus veskDb::kipto_tryDBDeleteRecreate() {
 }
 
 KiptoStatus veskDb::replaceFile() {
+  const bool replacedMeanwhile = !stillTheOpenedFile();
   const KiptoStatus closed = kipto_closeSession();
   if (closed != kKiptoSuccess) {
     storeLog().logWarn(kVeskModule, "VESK db session closing failed in kipto_tryDBDeleteRecreate with kiptoStatus: %d ",
                        closed);
+  }
+  // Another reference has already put a new file in place of the corrupt one, and may have written to it: deleting
+  // it would lose those records, and leave that reference writing to a file that nobody can open any more.
+  if (!m_connection && replacedMeanwhile) {
+    const KiptoStatus taken = kipto_initDbWithPath(m_databasePath, false);
+    if (taken == kKiptoSuccess) {
+      storeLog().logInfo(kVeskModule,
+                         "Took over the vesk.db file recreated by another session in kipto_tryDBDeleteRecreate");
+    }
+    if (taken == kKiptoSuccess || kiptoFailureKeepsFile(taken)) return taken;
   }
   if (!m_connection && utilDeleteFileIfExitsAtPath(m_databasePath)) {
     storeLog().logInfo(kVeskModule, "Deleted corrupted vesk.db file successfully in kipto_tryDBDeleteRecreate");
