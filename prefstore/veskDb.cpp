@@ -589,7 +589,7 @@ KiptoStatus veskDb::replaceFile() {
     const KiptoStatus taken = kipto_initDbWithPath(m_databasePath, false);
     if (taken == kKiptoSuccess) {
       storeLog().logInfo(kVeskModule,
-                         "Took over the vesk.db file recreated by another session in kipto_tryDBDeleteRecreate");
+                         "Took over the vesk.db file that another reference recreated in kipto_tryDBDeleteRecreate");
     }
     if (taken == kKiptoSuccess || kiptoFailureKeepsFile(taken)) return taken;
   }
