@@ -336,6 +336,9 @@ std::vector<Step> daySteps() {
       {"sign the user out; the sign-in page comes back",
        [](Day& day) {
          Host& host = *day.host;
+         if (!within(20s, [&] { return host.logged("CurrentSignInState - SIGNED_IN_STATE"); })) {
+           return failed("the sign-in never settled");
+         }
          host.send(HostMessage::toLibrary("SignOut"));
          if (!arrives(host, "SignOutComplete", 20s)) return failed("the sign-out never ended");
          if (!host.identity().waitForRequest("GetWicketURL", 20s)) return failed("the sign-in page was not asked for");
@@ -463,8 +466,13 @@ int main() {
   within(5s, [&] { return (left = leftovers(root)).empty(); });
   Outcome outcome;
   if (!left.empty()) {
-    outcome.failure = std::to_string(left.size()) + " processes were left, now killed";
-    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+    outcome.failure = "left running, now killed:";
+    std::error_code ignored;
+    for (const pid_t pid : left) {
+      const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored);
+      outcome.failure += " " + std::to_string(pid) + " " + exe.string();
+      ::kill(pid, SIGKILL);
+    }
   } else if (std::filesystem::exists(root)) {
     outcome.failure = root + " is still there";
   }

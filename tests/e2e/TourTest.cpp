@@ -21,6 +21,7 @@ class TourTest : public RootTest {
 protected:
   struct Run {
     int status = -1;
+    std::string output;
     std::vector<std::string> lines;
   };
 
@@ -52,7 +53,8 @@ protected:
     if (spawned != 0) return run;
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    std::istringstream text(os::readFile(output).value_or(""));
+    run.output = os::readFile(output).value_or("");
+    std::istringstream text(run.output);
     for (std::string line; std::getline(text, line);) run.lines.push_back(line);
     return run;
   }
@@ -95,7 +97,7 @@ TEST_F(TourTest, TheDayGoesWellOrStopsAtTheBrokenStandInAndEitherWayLeavesNothin
        {Case{"", 0, ""}, Case{"document", 1, "open a document"}, Case{"nothing-of-the-kind", 2, ""}}) {
     SCOPED_TRACE("broken: " + broken);
     const Run run = runTour(broken);
-    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.status, status) << run.output;
     EXPECT_THAT(leftovers(), testing::IsEmpty());
     if (status == 2) {
       EXPECT_THAT(run.lines, testing::IsEmpty()) << "an unknown name runs nothing";
