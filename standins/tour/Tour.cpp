@@ -103,14 +103,17 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-/// The user context of the day: files on, one registered feature domain, deep links on, and documents allowed from
-/// the day's file server.
+/// The user context of the day: files on, one registered feature domain, deep links on, documents allowed from the
+/// day's file server, and the file-sync process pinged at every tick of the library's timers.
 std::string dayFeatures(const std::string& documentServer) {
   using Entry = standins::ContextService::Entry;
   std::string response = standins::ContextService::featureResponse({
       Entry{"com.norvu.tamsel.orrin.v1.files", "ENABLED", ""},
       Entry{"com.norvu.tamsel.orrin.v1.CampaignMerrowData", "ENABLED", "https://campaigns.invalid/v1/fetchcontent"},
       Entry{"com.norvu.yarrow.deeplink.document.urls", "ENABLED", documentServer},
+      Entry{"com.norvu.tamsel.orrin.v1.syncProcessHeartBeat", "ENABLED",
+            "<prefs><pingInterval>5000</pingInterval><pingMissThresholdCount>1</pingMissThresholdCount>"
+            "<maxExponentialBackoff>128</maxExponentialBackoff></prefs>"},
   });
   response.insert(response.rfind("</feature-response>"),
                   R"(<feature-entry id="com.norvu.tamsel.orrin.v1.featureManagement" state="ENABLED"><data>)"
@@ -450,8 +453,9 @@ int main() {
   const auto began = Steady::now();
   std::optional<standins::Sandbox> sandbox(std::in_place);
   const std::string root = sandbox->root();
-  // The day runs quicker than a real one: every wait and time-out of the library is shortened.
-  sandbox->setSettingJson("clockSpeed", "25");
+  // The day runs five times quicker than a real one: every wait and time-out of the library is shortened, its
+  // network time-outs too, which must still leave a busy machine a second or two.
+  sandbox->setSettingJson("clockSpeed", "5");
   bool wentWell = false;
   {
     Day day(*sandbox);
