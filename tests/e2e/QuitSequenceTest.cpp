@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kCompanionQuit = "peltoprocess.TerminateServiceRequest";
 
-class QuitSequenceTest : public SiblingsHostTest {
+class ForcedQuitTest : public SiblingsHostTest {
 protected:
   std::string ask(const std::string& name, const std::string& xml = "") {
     return host.send(HostMessage::toLibrary(name, xml)).text;
@@ -32,7 +32,7 @@ protected:
   }
 };
 
-TEST_F(QuitSequenceTest, APanelRefusesTheQuitAndAForcedOneKillsTheCompanionUnloadsLastFirstAndEndsWithQuit) {
+TEST_F(ForcedQuitTest, APanelRefusesTheQuitAndAForcedOneKillsTheCompanionUnloadsLastFirstAndEndsWithQuit) {
   setMode(pelto, "ignore-quit");  // it neither answers nor obeys the terminate request
   host.addPanel({.name = "Apps", .order = 1});
   host.addPanel({.name = "Home", .order = 2, .answers = {{"canQuit", "<response><canQuit>0</canQuit></response>"}}});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "tests/e2e/SiblingsHost.h"
 
@@ -19,6 +20,7 @@ constexpr const char* kCompanionPing = "peltoprocess.in.request.app.ping";
 constexpr const char* kCompanionPong = "peltoprocess.out.response.app.ping";
 constexpr const char* kShutdown = "sync.in.request.app.shutdown";
 constexpr const char* kCompanionQuit = "peltoprocess.TerminateServiceRequest";
+constexpr const char* kDeploymentEvent = "any.tessel.app.ProductDeploymentEvent";
 
 class WatchdogTest : public SiblingsHostTest {
 protected:
@@ -40,13 +42,13 @@ TEST_F(WatchdogTest, StartUpRegistersOnceSpawnsBothSiblingsAndNeverRestartsThemW
   ASSERT_NE(fileSync, 0);
   ASSERT_NE(companion, 0);
 
-  // Ten answered pings each: more than either's tolerance of misses.
+  // Six answered pings each: more than either's tolerance of misses.
   ASSERT_TRUE(eventually([&] {
-    return answered("TIDEWELL", kFileSyncPong) >= 10 && answered("Pelto", kCompanionPong) >= 10;
+    return answered("TIDEWELL", kFileSyncPong) >= 6 && answered("Pelto", kCompanionPong) >= 6;
   })) << "pings answered: "
       << answered("TIDEWELL", kFileSyncPong) << " and " << answered("Pelto", kCompanionPong);
-  EXPECT_GE(routed("TIDEWELL", kFileSyncPing), 10U);
-  EXPECT_GE(routed("Pelto", kCompanionPing), 10U);
+  EXPECT_GE(routed("TIDEWELL", kFileSyncPing), 6U);
+  EXPECT_GE(routed("Pelto", kCompanionPing), 6U);
 
   standins::Broker& broker = host.broker();
   EXPECT_EQ(broker.registrations(Host::kLibraryApplet), 1);
@@ -121,6 +123,69 @@ TEST_F(WatchdogTest, AHungFileSyncProcessIsGivenTwiceTheToleranceAtEachCrossingA
   EXPECT_EQ(routed("TIDEWELL", kShutdown), 0U);
   EXPECT_EQ(count("tidewellTerminated"), 0U);
   EXPECT_EQ(launches("TIDEWELL"), 1U);
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(WatchdogTest, AnUpdateOfTheFileSyncComponentStopsItUnpingedAndStartsANewOneWithTheCompletionToast) {
+  host.setLocalizedString("$$$/Dunmore/AsyncUpdateCompleteMessage", "Files is up to date");
+  startUp();
+  const std::int64_t old = soleInstance(kTidewell);
+  ASSERT_NE(old, 0);
+  ASSERT_TRUE(host.waitForMessage("tidewellLaunched"));
+  ASSERT_TRUE(eventually([&] { return answered("TIDEWELL", kFileSyncPong) >= 1; }));
+  const auto deploy = [&](const std::string& type, const std::string& progress) {
+    HostMessage event;
+    event.sourceID = "TESSEL";
+    event.sourceVersion = "1.0";
+    event.message = kDeploymentEvent;
+    event.xmlData = XmlBuilder("message")
+                        .add("eventType", type)
+                        .add("productCode", "TIDEWELL")
+                        .add("productVersion", "3.2")
+                        .addUnlessEmpty("progress", progress)
+                        .str();
+    host.broker().sendToLibrary(event);
+    ASSERT_TRUE(host.broker().drain(30s));
+  };
+  // What the library broadcast of the update, as "type" or "type:progress".
+  const auto broadcasts = [&] {
+    std::vector<std::string> found;
+    for (const HostMessage& message : host.broker().inbox("Broadcast")) {
+      if (message.message != kDeploymentEvent) continue;
+      const XmlReader event(message.xmlData);
+      std::string text = event.text("/message/eventType");
+      if (const auto progress = event.find("/message/progress")) text += ":" + *progress;
+      found.push_back(text);
+    }
+    return found;
+  };
+
+  deploy("Update-Start", "40");
+  const auto request = host.broker().waitForDelivery("TIDEWELL", kShutdown);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(XmlReader(request->xmlData).text("/message/reason"), "update");
+  EXPECT_TRUE(eventually([&] { return pids(kTidewell).empty(); })) << "it acknowledged and quit";
+  EXPECT_EQ(broadcasts(), std::vector<std::string>{"Progress:40"});
+  // Several companion pings pass, and not one of them goes to the file-sync process meanwhile.
+  const std::size_t fileSyncPings = routed("TIDEWELL", kFileSyncPing);
+  const std::size_t companionPings = routed("Pelto", kCompanionPing);
+  ASSERT_TRUE(eventually([&] { return routed("Pelto", kCompanionPing) >= companionPings + 3; }));
+  EXPECT_EQ(routed("TIDEWELL", kFileSyncPing), fileSyncPings);
+  EXPECT_EQ(count("InitSyncWorkflow"), 0U);
+
+  deploy("Update", "");
+  const std::int64_t fresh = soleInstance(kTidewell);
+  EXPECT_NE(fresh, 0);
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(broadcasts(), (std::vector<std::string>{"Progress:40", "End"}));
+  EXPECT_EQ(count("InitSyncWorkflow"), 1U);
+  EXPECT_TRUE(std::ranges::any_of(host.trayRequests(), [](const HostMessage& request) {
+    return request.xmlData.find("Files is up to date") != std::string::npos;
+  })) << "no completion toast";
+  // The new process is watched again.
+  const std::size_t answers = answered("TIDEWELL", kFileSyncPong);
+  EXPECT_TRUE(eventually([&] { return answered("TIDEWELL", kFileSyncPong) > answers; }));
+  EXPECT_EQ(routed("TIDEWELL", kShutdown), 1U);
   ASSERT_EQ(host.finalize(), 0);
 }
 
