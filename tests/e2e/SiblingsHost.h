@@ -9,6 +9,7 @@
 #include "standins/host/Host.h"
 #include "standins/host/SiblingLink.h"
 #include "tests/apps/InstallManagers.h"
+#include "tests/support/Processes.h"
 #include "tests/support/RootTest.h"
 
 /// The library in the stand-in host with the file-sync and companion processes installed as in the field: their
@@ -33,17 +34,7 @@ protected:
   }
 
   /// The pids of the running instances of the executable `name` under this test's root, in no order.
-  std::vector<std::int64_t> pids(const std::string& name) const {
-    std::vector<TamselUtils::ProcessUtils::ProcessInfo> all;
-    TamselUtils::ProcessUtils::GetRunningProcesses(all);
-    std::vector<std::int64_t> found;
-    for (const auto& process : all) {
-      if (process.executablePath.starts_with(sandbox.root() + "/") && process.executablePath.ends_with("/" + name)) {
-        found.push_back(process.pid);
-      }
-    }
-    return found;
-  }
+  std::vector<std::int64_t> pids(const std::string& name) const { return pidsUnder(sandbox.root(), name); }
   /// The pid of the one running instance, once there is exactly one.
   std::int64_t soleInstance(const std::string& name) const {
     std::vector<std::int64_t> found;
