@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "commandcentre/TidewellHandler.h"
 #include "core/ApplicationContext.h"
 #include "core/CounterUtil.h"
 #include "core/ExternalGateway.h"
@@ -233,8 +234,11 @@ TEST_F(WorkflowsTest, ACompletedSignInTellsTheUIAndPostsTheCommandLineToItself) 
 
 TEST_F(WorkflowsTest, FinalizeSyncWorkflowCarriesItsFieldsInOrder) {
   for (const bool freeze : {true, false}) {
+    context().getTidewellHandler()->handleTidewellStartedUp();
     host.clear();
     finalizeSyncWorkflows("Waiting", "false", "", "7", "", freeze);
+    // A frozen file-sync side must report its start-up again before it hears of a user.
+    EXPECT_EQ(context().getTidewellHandler()->startedUp(), !freeze);
     const auto sent = host.sent("FinalizeSyncWorkflow");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].isAsync);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "standins/host/Host.h"
 #include "standins/identity/IdentityService.h"
@@ -16,11 +17,12 @@ protected:
     sandbox.setSettingJson("clockSpeed", "25");
   }
 
-  /// Initialises the library and returns once "SignInComplete" has reached the host's core.
-  void signIn() {
+  /// Initialises the library, begins its start-up with `commandLine` and returns once "SignInComplete" has reached
+  /// the host's core.
+  void signIn(const std::string& commandLine = "<container/>") {
     ASSERT_EQ(host.initialize(), 0);
     host.identity().storeSignedInUser({});
-    host.send(standins::HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+    host.send(standins::HostMessage::toLibrary("BeginWorkflow", commandLine));
     std::optional<standins::HostMessage> complete;
     for (std::size_t n = 1; !complete || complete->targetType != "Core"; ++n) {
       complete = host.waitForMessage("SignInComplete", 20s, n);
