@@ -42,14 +42,6 @@ protected:
     return message.message == "ProcessCommandLine" && message.targetID == Host::kLibraryApplet;
   }
 
-  /// Waits for the command line that a completed sign-in posts to the library itself, its last step.
-  std::optional<HostMessage> waitForCommandLineToItself() {
-    for (std::size_t n = 1;; ++n) {
-      auto found = host.waitForMessage("ProcessCommandLine", 20s, n);
-      if (!found || toItself(*found)) return found;
-    }
-  }
-
   std::vector<HostMessage> launches() {
     std::vector<HostMessage> found;
     for (const HostMessage& message : host.broker().inbox("")) {

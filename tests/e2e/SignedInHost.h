@@ -30,6 +30,19 @@ protected:
     }
   }
 
+  /// Waits for the last step of a completed sign-in, the command line that the library posts to itself.
+  std::optional<standins::HostMessage> waitForCommandLineToItself() {
+    for (std::size_t n = 1;; ++n) {
+      auto found = host.waitForMessage("ProcessCommandLine", 20s, n);
+      if (!found || found->targetID == standins::Host::kLibraryApplet) return found;
+    }
+  }
+
+  /// Waits until the sign-in state machine has reached its signed-in state, which it does after the completion.
+  bool waitForSignedInState() const {
+    return eventually([&] { return host.logged("CurrentSignInState - SIGNED_IN_STATE"); });
+  }
+
   standins::IdentityService service;
   standins::Host host;
 };
