@@ -19,6 +19,8 @@
 #include "platform/threads/NativeThread.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/SignInStateMachine.h"
+#include "signin/UserProfileData.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "ui/ErrorDialogManager.h"
@@ -165,6 +167,36 @@ TEST_F(WorkflowsTest, SignalsThatCannotWorkRetryAfterTheShortInterval) {
     context().getErrorDialogManager()->dismissAllScrims();
     EXPECT_EQ(context().m_periodicRetryCounts.get()[USER_CONTEXT_FETCH], 0);
   }
+}
+
+TEST_F(WorkflowsTest, ADailyWorkflowThatKeepsFailingRetriesAfterHalfAnHourThenAnHourThenNoMore) {
+  using M = SignInStateMachine;
+  context().getUserProfile()->setField(&UserProfileData::m_accessToken, "token");
+  context().getUserProfile()->m_expiresIn = 86400;
+  M& machine = *context().getSignInStateMachineObj();
+  machine.changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
+  machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  ASSERT_TRUE(context().isAccessTokenValid());
+  os::Clock::setSpeed(100);  // the feature wait and the pause between the two version downloads
+
+  // No service answers here: the user context and both version downloads fail on every pass.
+  counterItem item(0, timeBwTwoContextFetchRefresh, periodicSignalHandler, USER_CONTEXT_FETCH, true, true);
+  for (const auto& [retrySeconds, count] : {std::pair{1800, 1}, {3600, 2}, {0, 0}}) {
+    item.retryTime = 0;
+    const std::time_t before = libraryWallClock();
+    periodicSignalHandler(item);
+    if (retrySeconds == 0) {
+      EXPECT_EQ(item.retryTime, 0) << "the third failure leaves the normal interval";
+    } else {
+      EXPECT_GE(item.retryTime, before + retrySeconds) << count;
+      EXPECT_LE(item.retryTime, libraryWallClock() + retrySeconds) << count;
+    }
+    EXPECT_EQ(context().m_periodicRetryCounts.get()[USER_CONTEXT_FETCH], count);
+    EXPECT_FALSE(context().m_contextFetchInProgress);
+  }
+  EXPECT_TRUE(log.contains("Failure occured in Fetching Application Xml second retry during 24Hr workflow"));
+  EXPECT_TRUE(host.sent("Start24HrWorkflow").empty());
+  EXPECT_TRUE(host.sent("CFUComplete").empty()) << "nobody asked for the check";
 }
 
 TEST_F(WorkflowsTest, TheStatisticsEventHasEveryFieldOnceAndNothingElse) {

@@ -40,14 +40,23 @@ protected:
     if (auto* interval = static_cast<std::uint64_t*>(host.symbol("timeBwTwoPanelRefreshMessages"))) *interval = 1800000;
   }
 
-  /// The messages of this name that went to `target` (a target id, or "Core"), in order.
+  /// Whether `message` is `name` to `target` (a target id, or "Core").
+  static bool isTo(const HostMessage& message, const std::string& name, const std::string& target) {
+    return message.message == name && (target == "Core" ? message.targetType == "Core" : message.targetID == target);
+  }
+  /// The messages of this name that went to `target`, in order.
   std::vector<HostMessage> sentTo(const std::string& name, const std::string& target) const {
     std::vector<HostMessage> found;
-    for (const HostMessage& message : host.received()) {
-      const bool toTarget = target == "Core" ? message.targetType == "Core" : message.targetID == target;
-      if (message.message == name && toTarget) found.push_back(message);
-    }
+    for (const HostMessage& message : host.received())
+      if (isTo(message, name, target)) found.push_back(message);
     return found;
+  }
+  /// Where the first of them stands among all that the host was sent; the count of those if none.
+  std::size_t firstPosition(const std::string& name, const std::string& target) const {
+    const std::vector<HostMessage> received = host.received();
+    return static_cast<std::size_t>(
+        std::ranges::find_if(received, [&](const HostMessage& message) { return isTo(message, name, target); }) -
+        received.begin());
   }
   /// Waits until `count` messages of this name have gone to `target`.
   bool waitForSent(const std::string& name, const std::string& target, std::size_t count) const {
@@ -88,7 +97,11 @@ TEST_F(PeriodicRefreshTest, AForcedCheckWaitsForABusyPanelThenFetchesAndRunsTheD
   ASSERT_TRUE(waitForSent("CFUComplete", "YarrowContainer_JS", 1));
   EXPECT_EQ(fetches(), before);
   EXPECT_TRUE(sentTo("Start24HrWorkflow", "YarrowContainer_JS").empty());
-  EXPECT_TRUE(host.logged("handlePeriodicContextDataFetch: Some activity is running on some panel."));
+  EXPECT_TRUE(eventually(
+      [&] { return host.logged("handlePeriodicContextDataFetch: Some activity is running on some panel."); }));
+  const HostMessage early = sentTo("CFUComplete", "YarrowContainer_JS").front();
+  EXPECT_EQ(early.xmlData, "");
+  EXPECT_FALSE(early.mainThread);
 
   // Once the panel is done, the retry runs the whole workflow, still as the manual check.
   panelBusy = false;
@@ -108,22 +121,11 @@ TEST_F(PeriodicRefreshTest, AForcedCheckWaitsForABusyPanelThenFetchesAndRunsTheD
 
   // The start notices go to all components before the web UI, and the completion comes last.
   const auto received = host.received();
-  const std::size_t toCore = static_cast<std::size_t>(
-      std::ranges::find_if(received,
-                           [](const HostMessage& message) {
-                             return message.message == "Start24HrWorkflow" && message.targetType == "Core";
-                           }) -
-      received.begin());
-  const std::size_t toWebUI = static_cast<std::size_t>(
-      std::ranges::find_if(received,
-                           [](const HostMessage& message) {
-                             return message.message == "Start24HrWorkflow" && message.targetID == "YarrowContainer_JS";
-                           }) -
-      received.begin());
   const auto completion = std::ranges::find_if(
       received.rbegin(), received.rend(), [](const HostMessage& message) { return message.message == "CFUComplete"; });
-  EXPECT_LT(toCore, toWebUI);
-  EXPECT_LT(toWebUI, static_cast<std::size_t>(received.rend() - completion - 1));
+  EXPECT_LT(firstPosition("Start24HrWorkflow", "Core"), firstPosition("Start24HrWorkflow", "YarrowContainer_JS"));
+  EXPECT_LT(firstPosition("Start24HrWorkflow", "YarrowContainer_JS"),
+            static_cast<std::size_t>(received.rend() - completion - 1));
   ASSERT_EQ(host.finalize(), 0);
 }
 

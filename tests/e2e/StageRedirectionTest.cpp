@@ -85,6 +85,7 @@ TEST_F(StageRedirectionTest, ASignedInUserIsSignedOutForTheRedirectionAndThenThe
   // help option and elevated with no argument, for an apply.
   ASSERT_TRUE(host.identity().waitForRequest("SignOut"));
   ASSERT_TRUE(eventually([&] { return runs().size() == 2; })) << "the tool did not run twice";
+  ASSERT_TRUE(host.drain());
   EXPECT_EQ(signOutReason(), "Redirection_Signout");
   EXPECT_EQ(runs(), (std::vector<std::string>{"", "-h"}));
   const auto elevated = elevationRequests("ElevatedTaskRequest");
