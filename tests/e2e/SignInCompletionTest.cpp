@@ -8,6 +8,7 @@
 #include "standins/host/NotificationEngineExtension.h"
 #include "standins/services/ContextService.h"
 #include "tests/e2e/SignedInHost.h"
+#include "tests/support/XmlMatchers.h"
 
 using standins::ContextService;
 using standins::Host;
@@ -127,6 +128,16 @@ TEST_F(SignInCompletionTest, AStoredTokenSignInTellsEveryPartyInTurnAndEndsWithT
   const XmlReader arguments(commandLine->xmlData);
   EXPECT_EQ(arguments.text("/CommandLineArguments/@relaunch"), "false");
   EXPECT_EQ(arguments.text("/CommandLineArguments/appletInstanceID"), "hearth-instance-1");
+
+  // The analytics extension gets the proxy credentials, last from the load workflow, never into the host's log.
+  std::vector<HostMessage> credentials;
+  for (const HostMessage& message : host.received())
+    if (message.message == "proxyCredentialsUpdated") credentials.push_back(message);
+  ASSERT_FALSE(credentials.empty());
+  for (const HostMessage& message : credentials) EXPECT_FALSE(message.enableLog);
+  EXPECT_EQ(credentials.back().targetID, "Analytics_CoreExt");
+  EXPECT_THAT(credentials.back().xmlData,
+              SameXml("<proxy-preferences><proxy-user/><proxy-password/></proxy-preferences>"));
 
   // The broker hears of the user, with the token kept out of the host's log.
   const std::size_t broadcast = position("any.moriv.app.SignedIn", "Broadcast");
