@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 
 #include "commandcentre/TidewellHandler.h"
@@ -100,11 +101,12 @@ protected:
 TEST_F(WorkflowsTest, IntervalsAndTheEnvironmentComeFromTheLocalConfigurationWhenUsable) {
   struct Row {
     const char* properties;
-    unsigned int panelRefresh;
+    std::uint64_t panelRefresh;
     const char* environment;
   };
   for (const Row& row : {Row{R"(<property name="refreshInterval">600000</property>)", 600000, "PROD"},
                          Row{R"(<property name="refreshInterval">0x927C0</property>)", 600000, "PROD"},
+                         Row{R"(<property name="refreshInterval">5000000000</property>)", 5000000000, "PROD"},
                          Row{R"(<property name="refreshInterval">soon</property>)", 1800000, "PROD"},
                          Row{R"(<property name="refreshInterval">0</property>)", 1800000, "PROD"},
                          Row{R"(<property name="refreshInterval"></property>)", 1800000, "PROD"},
@@ -226,7 +228,7 @@ TEST_F(WorkflowsTest, ThePersonGuidReachesTheExtensionAsTextWhateverItHolds) {
 }
 
 TEST_F(WorkflowsTest, EachSignedInUserHasOneDailyContextRefresh) {
-  const unsigned int contextFetch = timeBwTwoContextFetchRefresh;
+  const auto contextFetch = timeBwTwoContextFetchRefresh;
   configure(R"(<property name="contextDataFetchInterval">600000</property>)");
   CounterUtil& timers = *context().getCounterUtil();
   onSignInWorkflowFinished(SIGN_IN_WORKFLOW);
@@ -357,7 +359,7 @@ TEST_F(WorkflowsTest, SignInIsNotStartedBeforeStartUpHasFinished) {
 }
 
 TEST_F(WorkflowsTest, AnIntervalBelowOnePumpFiresAtOnceAndThenEveryPump) {
-  const unsigned int tokenRefresh = timeBwAccessTokenRefresh;
+  const auto tokenRefresh = timeBwAccessTokenRefresh;
   timeBwAccessTokenRefresh = 1000;
   host.reply = [](const FakeHost::Sent& sent) { return std::string(sent.message == "IsOnline" ? "true" : ""); };
   const os::Clock::TimePoint started = os::Clock::now();
