@@ -6,10 +6,8 @@
 #include <string>
 
 #include "os/FileContents.h"
-#include "standins/host/Host.h"
-#include "standins/identity/IdentityService.h"
 #include "standins/services/ContextService.h"
-#include "tests/support/RootTest.h"
+#include "tests/e2e/SignedInHost.h"
 
 namespace fs = std::filesystem;
 using standins::ContextService;
@@ -74,10 +72,7 @@ TEST_F(SecretsTest, AfterAWholeDayNoLogAndNoLoggedMessageHoldsATokenASecretOrAPa
       "OpenTollanJumpURL", "<JumpUrlData><target_client_id>web</target_client_id><path>/x</path></JumpUrlData>"));
   host.send(HostMessage::toLibrary("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>PHSP</sapCode></d>"));
 
-  // The user can sign out once the sign-in has wholly ended.
-  ASSERT_TRUE(eventually([&] { return host.logged("CurrentSignInState - SIGNED_IN_STATE"); }));
-  host.send(HostMessage::toLibrary("SignOut"));
-  ASSERT_TRUE(host.waitForMessage("SignOutComplete", 30s)) << "the sign-out never ended";
+  ASSERT_TRUE(signOut(host)) << "the sign-out never ended";
   ASSERT_EQ(host.finalize(), 0);
 
   std::set<std::string> carried;  // the secrets that went out, unlogged
