@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/e2e/SignedInHost.h"
@@ -40,15 +41,16 @@ struct Payload {
   std::string text;
 };
 
-std::vector<Payload> payloads() {
-  return {
-      {"empty", ""},
-      {"not XML", "<<this is & not <xml"},
-      {"wrongly shaped",
+const std::vector<Payload>& payloads() {
+  static const std::vector<Payload> all{
+      {"Empty", ""},
+      {"NotXml", "<<this is & not <xml"},
+      {"WronglyShaped",
        "<response><data><appID><appID/></appID><count>-99999999999999999999</count><url>::</url>"
        "<tabId>../../..</tabId><id/><id/></data><canQuit>maybe</canQuit></response>"},
-      {"1 MiB", "<data><value>" + std::string(1 << 20, 'x') + "</value></data>"},
+      {"OneMiB", "<data><value>" + std::string(1 << 20, 'x') + "</value></data>"},
   };
+  return all;
 }
 
 /// The names in the order sent: the table's, with the ones that end the day moved to the end.
@@ -60,7 +62,9 @@ std::vector<std::string> sendingOrder() {
   return order;
 }
 
-class MessageTableFuzzTest : public SignedInHostTest {
+/// Signed in or not, and the payload that every name is sent with.
+class MessageTableFuzzTest : public SignedInHostTest,
+                             public testing::WithParamInterface<std::tuple<bool, std::size_t>> {
 protected:
   MessageTableFuzzTest() {
     // Nothing that a payload names is opened on this machine.
@@ -69,9 +73,9 @@ protected:
     sandbox.setSetting("opener", opener);
   }
 
-  /// Sends every name with every payload: each gets an allocated reply, the user stays as signed in or out as
-  /// before until the names that end the day, and the library then finalises promptly and leaves no thread behind.
-  void sendEverything(bool signedIn) {
+  /// Sends every name with the payload: each gets an allocated reply, the user stays as signed in or out as before
+  /// until the names that end the day, and the library then finalises promptly and leaves no thread behind.
+  void sendEverything(bool signedIn, const Payload& payload) {
     constexpr auto kSlowest = 15s;  // a bounded wait of a handler ends long before, at the test's clock speed
     bool endReached = false;
     for (const std::string& name : sendingOrder()) {
@@ -83,16 +87,14 @@ protected:
         })) << "signed in: "
             << signedIn;
       }
-      for (const Payload& payload : payloads()) {
-        const auto start = std::chrono::steady_clock::now();
-        const HostReply reply = host.send(HostMessage::toLibrary(name, payload.text));
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_FALSE(reply.isNull) << name << " with a payload " << payload.kind;
-        EXPECT_FALSE(reply.constant) << name << " with a payload " << payload.kind;
-        EXPECT_TRUE(reply.released) << name << " with a payload " << payload.kind;
-        EXPECT_NE(reply.text, "MethodNotFoundError") << name;
-        EXPECT_LT(took, kSlowest) << name << " with a payload " << payload.kind;
-      }
+      const auto start = std::chrono::steady_clock::now();
+      const HostReply reply = host.send(HostMessage::toLibrary(name, payload.text));
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_FALSE(reply.isNull) << name;
+      EXPECT_FALSE(reply.constant) << name;
+      EXPECT_TRUE(reply.released) << name;
+      EXPECT_NE(reply.text, "MethodNotFoundError") << name;
+      EXPECT_LT(took, kSlowest) << name;
     }
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(host.finalize(), 0);
@@ -104,17 +106,23 @@ protected:
   const int threadsBefore = threadCount();
 };
 
-TEST_F(MessageTableFuzzTest, SignedOutEveryNameAnswersEveryPayload) {
+TEST_P(MessageTableFuzzTest, EveryNameAnswers) {
+  const auto& [signedIn, payload] = GetParam();
   ASSERT_EQ(kMessageNames.size(), 198U);
-  ASSERT_EQ(host.initialize(), 0);
-  host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
-  ASSERT_TRUE(host.waitForMessage("EnableQuit", 20s));
-  sendEverything(false);
+  if (signedIn) {
+    signIn();
+  } else {
+    ASSERT_EQ(host.initialize(), 0);
+    host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+    ASSERT_TRUE(host.waitForMessage("EnableQuit", 20s));
+  }
+  sendEverything(signedIn, payloads().at(payload));
 }
 
-TEST_F(MessageTableFuzzTest, SignedInEveryNameAnswersEveryPayload) {
-  signIn();
-  sendEverything(true);
-}
+INSTANTIATE_TEST_SUITE_P(SignedOutAndIn, MessageTableFuzzTest,
+                         testing::Combine(testing::Bool(), testing::Range<std::size_t>(0, 4)), [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "SignedIn" : "SignedOut") +
+                                  payloads().at(std::get<1>(info.param)).kind;
+                         });
 
 }  // namespace
