@@ -414,3 +414,62 @@ TEST_F(DeepLinkWorkflowTest, AWorkflowStuckInASendIsKeptAfterAStopAndJoinedLater
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, APromptThatIsNotShownOrAnInstallThatIsCancelledEndsTheWorkflowOnce) {
+  runDesktopApp();
+  installViewer(false);
+  os::Clock::setSpeed(1000);  // the prompt gives up after twenty seconds
+  struct Case {
+    const char* docPath;
+    std::size_t ackOnSend;  // 0: never acknowledged
+    const char* ack;
+    std::size_t sends;
+    const char* error;
+    bool notice;
+  };
+  for (const Case& each : {
+           Case{"/d/never", 0, "", 11, "error:appInstallPromptAckError", true},
+           Case{"/d/hidden", 1, "dialogNotShown", 1, "error:appInstallPromptResponseError", true},
+           Case{"/d/third", 3, "dialogShown", 3, "error:userCancelAppInstall", false},
+       }) {
+    host.clear();
+    respond("ShowInstallAppPrompt", [this, each](const Sent& sent) {
+      if (count("ShowInstallAppPrompt") == each.ackOnSend) {
+        const std::string id = XmlReader(sent.xmlData).text("/data/workflowIdentifier");
+        manager->handleShowInstallAppPromptAck(reply(id, each.ack));
+      }
+      return std::string();
+    });
+    enable();
+    const std::string link = XmlBuilder("d")
+                                 .add("workflow", "openDoc")
+                                 .add("docType", "cloud")
+                                 .add("docPath", each.docPath)
+                                 .add("sapCode", "PHSP")
+                                 .str();
+    EXPECT_EQ(handle("HandleDeepLinking", link), "true");
+    if (std::string(each.ack) == "dialogShown") {
+      ASSERT_TRUE(sentCount("ShowInstallAppPrompt", each.sends));
+      const std::string id =
+          XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
+      EXPECT_EQ(handle("ShowInstallAppPromptResponse", reply(id, "confirm")), "true");
+      ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
+      manager->handleProductDeploymentEvent(deployment("PHSP", "Cancel-Complete"));
+    }
+    ASSERT_TRUE(eventSent(each.error)) << each.docPath << testing::PrintToString(eventNames());
+    EXPECT_EQ(count("ShowInstallAppPrompt"), each.sends) << each.docPath;
+    const auto names = eventNames();
+    EXPECT_EQ(
+        std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.starts_with("error:"); }),
+        1)
+        << each.docPath;
+    EXPECT_EQ(notices().size(), each.notice ? 1U : 0U) << each.docPath;
+    if (each.notice) {
+      EXPECT_EQ(notices().at(0).message, "$$$/Dunmore/CampaignErrorNotificationMessageGeneric");
+    }
+  }
+}
+
+}  // namespace
