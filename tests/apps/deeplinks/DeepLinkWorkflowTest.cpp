@@ -473,3 +473,43 @@ TEST_F(DeepLinkWorkflowTest, APromptThatIsNotShownOrAnInstallThatIsCancelledEnds
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, AHiddenPanelAnswerIsReportedForTheRunningCampaignOfItsKeyOnly) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // The fetch is let go however the test ends, so that the workflow can be joined.
+  const std::unique_ptr<std::promise<void>, void (*)(std::promise<void>*)> letGo(&release, [](std::promise<void>* p) {
+    try {
+      p->set_value();
+    } catch (const std::future_error&) {
+    }
+  });
+  setCampaignDataFetchForTesting([released](const std::string&, const std::string&, std::string&) {
+    released.wait();
+    return false;
+  });
+  const auto answer = [](const std::string& result, const std::string& key) {
+    return XmlBuilder("data").add("result", result).add("campaignKey", key).str();
+  };
+  EXPECT_FALSE(manager->handleSwitchPanelResponse(answer("PANEL_HIDDEN", "K1"))) << "the manager is stopped";
+  enable();
+  DeepLinkWorkflowData campaign;
+  std::map<std::string, std::string> fields;
+  campaign.populateWorkflowDataForCampaignKey("K1", fields);
+  ASSERT_TRUE(manager->startWorkflow(campaign));  // held in its fetch
+
+  host.clear();
+  for (const auto& [result, key] : {std::pair{"PANEL_SHOWN", "K1"}, {"panel_hidden", "K1"}, {"PANEL_HIDDEN", "K2"}}) {
+    EXPECT_EQ(handle("SwitchTabResponse", answer(result, key)), "true");
+  }
+  EXPECT_THAT(eventNames(), IsEmpty());
+  EXPECT_EQ(handle("SwitchTabResponse", answer("PANEL_HIDDEN", "K1")), "true");
+  EXPECT_THAT(eventNames(), ElementsAre("error:panelHidden"));
+  EXPECT_EQ(events()[0]["exp.campaign_id"], "K1");
+  release.set_value();
+  ASSERT_TRUE(eventSent("error:fetchDataFailed"));
+}
+
+}  // namespace
