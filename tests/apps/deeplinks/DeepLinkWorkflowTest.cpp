@@ -465,9 +465,11 @@ TEST_F(DeepLinkWorkflowTest, APromptThatIsNotShownOrAnInstallThatIsCancelledEnds
         std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.starts_with("error:"); }),
         1)
         << each.docPath;
-    EXPECT_EQ(notices().size(), each.notice ? 1U : 0U) << each.docPath;
     if (each.notice) {
-      EXPECT_EQ(notices().at(0).message, "$$$/Dunmore/CampaignErrorNotificationMessageGeneric");
+      ASSERT_TRUE(eventually([&] { return notices().size() == 1; })) << each.docPath;
+      EXPECT_EQ(notices()[0].message, "$$$/Dunmore/CampaignErrorNotificationMessageGeneric");
+    } else {
+      EXPECT_THAT(notices(), IsEmpty()) << "a cancel is no failure to tell of";
     }
   }
 }
