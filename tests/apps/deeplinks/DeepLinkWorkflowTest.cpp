@@ -515,3 +515,26 @@ TEST_F(DeepLinkWorkflowTest, AHiddenPanelAnswerIsReportedForTheRunningCampaignOf
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, ARequestAgainWhileThePromptWaitsStartsTheWorkflowAfresh) {
+  runDesktopApp();
+  installViewer(false);
+  os::Clock::setSpeed(1000);  // the prompt gives up after twenty seconds
+  const std::string link =
+      "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>";
+  std::atomic<bool> askedAgain = false;
+  respond("ShowInstallAppPrompt", [&](const Sent&) {
+    if (!askedAgain.exchange(true)) handle("HandleDeepLinking", link);
+    return std::string();
+  });
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking", link), "true");
+  ASSERT_TRUE(eventSent("error:appInstallPromptAckError"));
+  const auto names = eventNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "render/download-modal"), 2);
+  EXPECT_EQ(count("ShowInstallAppPrompt"), 1U + 11U) << "the first prompt stops at once; the second gives up";
+}
+
+}  // namespace
