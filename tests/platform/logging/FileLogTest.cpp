@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "os/Clock.h"
+#include "os/ConsoleUser.h"
 #include "platform/files/FileUtils.h"
 #include "platform/logging/LogFileUtils.h"
 #include "platform/logging/LogTargetDefault.h"
@@ -239,6 +240,22 @@ TEST_F(FileLogTest, TheFileNameMustBeBareAndTheDefaultFolderIsTheProducts) {
   EXPECT_TRUE(byDefault.setLogFile("Ferrule.log"));
   EXPECT_EQ(byDefault.getFilePath(), logsFolder() + "/Starloom/Orrin/Ferrule.log");
   EXPECT_TRUE(std::filesystem::exists(byDefault.getFilePath()));
+}
+
+TEST_F(FileLogTest, TheDefaultFolderIsHandedToTheConsoleUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  sandbox.setSetting("consoleUser", "nobody");
+  const auto user = os::consoleUser();
+  ASSERT_TRUE(user);
+  LogTargetDefault target(kIdentifier);
+  ASSERT_TRUE(target.setLogFile("Ferrule.log"));
+  for (const std::string folder : {logsFolder() + "/Starloom", logsFolder() + "/Starloom/Orrin"}) {
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
+    EXPECT_EQ(status.st_uid, user->userId) << folder;
+    EXPECT_EQ(status.st_gid, user->groupId) << folder;
+    EXPECT_EQ(status.st_mode & S_IRWXU, S_IRWXU) << folder;
+  }
 }
 
 TEST_F(FileLogTest, FileHelpersFollowTheirPathRules) {
