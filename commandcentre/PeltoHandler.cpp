@@ -34,7 +34,10 @@ void PeltoHandler::OnProcessLaunched() {
 bool PeltoHandler::terminateApplication() {
   kLog.info("Terminating and relaunching Application.");
   terminate();
-  return runPelto();
+  if (runPelto()) return true;
+  // The watchdog tells OnProcessLaunched only of a launch that worked; the process it stopped has not started up.
+  m_startedUp = false;
+  return false;
 }
 
 void PeltoHandler::terminate() {

@@ -75,7 +75,9 @@ TEST_F(PeltoHandlerTest, AProcessThatIgnoresTheTerminateRequestIsKilledAfterTheS
 TEST_F(PeltoHandlerTest, ARelaunchReportsWhetherTheInstallManagerStartedTheProcess) {
   os::Clock::setSpeed(50);
   install(true, true, "3");
+  handler().OnPeltoProcessStartedUp();
   EXPECT_FALSE(handler().terminateApplication());
+  EXPECT_FALSE(handler().startedUp()) << "the stopped process has not started up, launched or not";
   install(true, true);
   EXPECT_TRUE(handler().terminateApplication());
   EXPECT_TRUE(runsOnce(kPelto));
