@@ -34,6 +34,7 @@ std::vector<std::string> lines(const std::string& text) {
 class RunnelStateManagerLaunchTest : public RootTest, protected RunnelStateManager {
 protected:
   RunnelStateManagerLaunchTest() {
+    ApplicationContext::GetInstance();
     ::chmod(sandbox.install("codesign", "usr/bin/codesign").c_str(), 0755);
     maker.trust();
   }
