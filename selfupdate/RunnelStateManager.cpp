@@ -302,7 +302,8 @@ void RunnelStateManager::cancelCurrentInstallation() {
     return;
   }
   const std::lock_guard lock(m_criticalSection);
-  m_cancelSent = m_currentState >= PROGRESS_FETCHING_STATE && RunnelIPCHelper::sendCancelPacketToRunnel(m_commBridge.get());
+  m_cancelSent =
+      m_currentState >= PROGRESS_FETCHING_STATE && RunnelIPCHelper::sendCancelPacketToRunnel(m_commBridge.get());
   changeCommunicationState(CANCEL_STATE);
   m_threadState = THREAD_RUNNING;
   if (!m_isDestructing) os::Clock::sleep(kCancelPause);

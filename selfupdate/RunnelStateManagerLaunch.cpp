@@ -6,6 +6,7 @@
 #include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
+#include "core/PrefsManagerWrapper.h"
 #include "os/ChildProcess.h"
 #include "os/Stop.h"
 #include "platform/crypto/CryptUtils.h"
@@ -13,7 +14,6 @@
 #include "platform/logging/Log.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/system/AnalyticsUtils.h"
-#include "core/PrefsManagerWrapper.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/PrivateAppCopy.h"
@@ -79,7 +79,7 @@ std::vector<std::string> RunnelStateManager::extraLaunchOptions() {
 }
 
 bool RunnelStateManager::buildTempCopyArguments(const std::string& copyPath, const std::string& pipeName,
-                                              std::vector<std::string>& arguments) {
+                                                std::vector<std::string>& arguments) {
   std::string versionPath;
   if (!FileUtils::GetDirectoryPath(FileUtils::kTemporary, versionPath) ||
       !FileUtils::AppendPath(versionPath, StringUtils::GUIDString()) ||
@@ -116,10 +116,8 @@ std::vector<std::string> RunnelStateManager::buildServiceArguments() {
   m_pipeName = StringUtils::GUIDString();
   using TamselUtils::AnalyticsUtils;
   std::vector<std::string> arguments{
-      "--tesselUpdated=true",
-      "--mode=update",
-      "--registerService=true",
-      "--countryCode=" + profileField(&UserProfileData::m_countryCode),
+      "--tesselUpdated=true",   "--mode=update",
+      "--registerService=true", "--countryCode=" + profileField(&UserProfileData::m_countryCode),
       "--skipBless=true",
   };
   if (preference == "ON") arguments.emplace_back("--autoUpdate=true");
@@ -347,7 +345,7 @@ void RunnelStateManager::resetRunnelStateManager() {
 }
 
 std::string RunnelStateManager::launchElevatedProcess(const std::string& execPath, const std::vector<std::string>& args,
-                                                    bool waitForFinish) {
+                                                      bool waitForFinish) {
   XmlBuilder commandArguments("cmdArgs");
   for (const std::string& argument : args) commandArguments.add("cmdArg", argument);
   const std::string request = XmlBuilder("message")

@@ -35,8 +35,9 @@ protected:
   /// The update screens sent to the main web view (progress goes there too, under the same name).
   std::size_t screens() const {
     const auto sent = host.sent("SelfUpdateMessage");
-    return std::count_if(sent.begin(), sent.end(),
-                         [](const Sent& each) { return XmlReader(each.xmlData).text("/data/screenType") != "PROGRESS"; });
+    return std::count_if(sent.begin(), sent.end(), [](const Sent& each) {
+      return XmlReader(each.xmlData).text("/data/screenType") != "PROGRESS";
+    });
   }
 
 private:
