@@ -58,6 +58,32 @@ void PackageService::setLauncherVersion(std::string version) {
   m_launcherVersion = std::move(version);
 }
 
+void PackageService::setLauncherManifest(std::string manifestXml, bool relative) {
+  std::string version;
+  {
+    const std::lock_guard lock(m_mutex);
+    m_launcherManifest = std::move(manifestXml);
+    m_relativeManifest = relative;
+    version = m_launcherVersion;
+  }
+  m_server.route("GET", std::string(kLauncherPrefix) + version + "/manifest.xml",
+                 [this](const HttpServerRequest&) { return manifest(); });
+}
+
+std::vector<HttpServerRequest> PackageService::manifestRequests() const {
+  std::vector<HttpServerRequest> found;
+  for (HttpServerRequest& request : m_server.requests()) {
+    if (request.path.starts_with(kLauncherPrefix)) found.push_back(std::move(request));
+  }
+  return found;
+}
+
+HttpReply PackageService::manifest() {
+  const std::lock_guard lock(m_mutex);
+  if (m_launcherManifest.empty()) return {.status = 404};
+  return {.status = 200, .headers = {{"Content-Type", "application/xml"}}, .body = m_launcherManifest};
+}
+
 void PackageService::answerAlways(std::string version) {
   const std::lock_guard lock(m_mutex);
   m_answerAlways = std::move(version);
@@ -87,11 +113,14 @@ std::vector<HttpServerRequest> PackageService::notesRequests() const {
 std::string PackageService::versionDocument(const std::string& version) const {
   std::string launcher;
   bool known = false;
+  bool relative = false;
   {
     const std::lock_guard lock(m_mutex);
     launcher = m_launcherVersion;
     known = m_notes.contains(version);
+    relative = m_relativeManifest;
   }
+  const std::string manifestPath = "/runnel/" + launcher + "/manifest.xml";
   XmlBuilder document("applications");
   document.add(XmlBuilder("cdn").add("secure", url() + "/cdn"));
   if (known) {
@@ -108,7 +137,7 @@ std::string PackageService::versionDocument(const std::string& version) const {
                    .add(XmlBuilder("packageSet")
                             .add(XmlBuilder("packages")
                                      .add(XmlBuilder("package").add(
-                                         "manifestUrl", url() + "/cdn/runnel/" + launcher + "/manifest.xml"))))));
+                                         "manifestUrl", relative ? manifestPath : url() + "/cdn" + manifestPath))))));
   return document.str();
 }
 

@@ -33,6 +33,11 @@ public:
   /// A release that a request may name, with the notes its delivery serves ("" serves none).
   void addRelease(const std::string& version, std::string notesJson);
   void setLauncherVersion(std::string version);
+  /// The launcher package's manifest that the delivery serves at the address the version document names; with
+  /// `relative` that address is a path below the secure delivery base. Without a manifest the address answers 404.
+  void setLauncherManifest(std::string manifestXml, bool relative = false);
+  /// The launcher manifest's requests, in order.
+  std::vector<HttpServerRequest> manifestRequests() const;
   /// Answers this release whatever a request names, as a misconfigured service would; "" ends that.
   void answerAlways(std::string version);
   /// Further replies to the applications endpoint, in turn, before it answers from what it knows.
@@ -47,10 +52,12 @@ public:
 
   static constexpr const char* kApplicationsPath = "/core/v1/applications";
   static constexpr const char* kNotesPrefix = "/cdn/notes/";
+  static constexpr const char* kLauncherPrefix = "/cdn/runnel/";
 
 private:
   HttpReply applications(const HttpServerRequest& request);
   HttpReply notes(const HttpServerRequest& request);
+  HttpReply manifest();
 
   CertificateAuthority m_authority;
   mutable std::mutex m_mutex;  // guards the fields below
@@ -59,6 +66,8 @@ private:
   std::map<std::string, std::string> m_notes;  // release to notes
   std::vector<HttpReply> m_failures;
   std::string m_answerAlways;
+  std::string m_launcherManifest;
+  bool m_relativeManifest = false;
   HttpServer m_server;  // last: it stops serving before the fields that its handlers read go
 };
 
