@@ -198,8 +198,9 @@ void RunnelStateManager::requestServiceLaunch() {
   m_launchedThroughService = true;
   std::vector<std::string> arguments = buildServiceArguments();
   kLog.info(" Inside handleRunnelLaunchState.. asking service to launch runnel...");
-  context().getElevationManagerClient()->createElevatedProcessViaService(arguments, false);
+  // Waiting before the request goes out: an answer that comes at once then finds the wait (and this step's lock).
   m_threadState = THREAD_WAITING_FOR_SERVICE;
+  context().getElevationManagerClient()->createElevatedProcessViaService(arguments, false);
 }
 
 void RunnelStateManager::checkForACKPacket(RunnelCommunicationErrorStruct& error) {

@@ -1,0 +1,121 @@
+#include <algorithm>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "os/ChildProcess.h"
+#include "os/FileContents.h"
+#include "platform/files/FileUtils.h"
+#include "platform/xml/XmlReader.h"
+#include "standins/host/ElevationExtension.h"
+#include "standins/packageservice/PackageService.h"
+#include "tests/apps/InstallManagers.h"
+#include "tests/e2e/SignedInHost.h"
+#include "tests/selfupdate/LauncherPackage.h"
+#include "tests/support/Waiting.h"
+
+namespace {
+
+using standins::HostMessage;
+using standins::UpdateService;
+
+constexpr const char* kDesktopApp = "Applications/Utilities/Norvu Starloom/Orrin/Starloom.app/Contents/MacOS/Starloom";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) result.push_back(line);
+  return result;
+}
+
+/// A signed-in library whose package service offers 6.2.0 over the installed 6.1.0, whose delivery serves the
+/// launcher package, and whose host runs the stand-in update service; the stand-in launcher is installed with the
+/// desktop app. The sign-in's on-load check starts the update.
+class SelfUpdateLauncherTest : public SignedInHostTest {
+protected:
+  SelfUpdateLauncherTest() {
+    packages.useFrom(sandbox);
+    managers.installMarl(
+        "<Marl><package_installation_info><installed_package_element><name>TESSEL</name><version>6.1.0</version>"
+        "</installed_package_element></package_installation_info></Marl>");
+    std::string utilities;
+    EXPECT_TRUE(TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kStarloomUtilities, utilities));
+    sandbox.install("hearth-runnel",
+                    utilities.substr(sandbox.root().size() + 1) + "/Utils/" + LauncherPackage::kExecutable);
+    EXPECT_TRUE(package.serve(packages, {"LumoRunnel.marlx"}));
+  }
+  ~SelfUpdateLauncherTest() override {
+    if (m_app) m_app->kill();
+  }
+
+  void startDesktopApp() {
+    m_app = os::ChildProcess::start({sandbox.install("hearth-desktop-app", kDesktopApp), {}});
+    ASSERT_TRUE(m_app);
+  }
+  UpdateService& updateService() { return host.elevation().updateService(); }
+
+  std::vector<HostMessage> screens() const {
+    std::vector<HostMessage> found;
+    for (const HostMessage& message : host.received()) {
+      if (message.message == "SelfUpdateMessage") found.push_back(message);
+    }
+    return found;
+  }
+  /// The arguments that the last launcher process to start was given.
+  std::vector<std::string> launcherArguments() const {
+    return lines(os::readFile(sandbox.path("runnel-args.txt")).value_or(""));
+  }
+  std::optional<std::string> argument(const std::vector<std::string>& arguments, const std::string& prefix) const {
+    const auto found = std::find_if(arguments.begin(), arguments.end(),
+                                    [&](const std::string& each) { return each.starts_with(prefix); });
+    return found == arguments.end() ? std::nullopt : std::optional(found->substr(prefix.size()));
+  }
+
+  standins::PackageService packages{sandbox.root()};
+  InstallManagers managers{sandbox};
+  LauncherPackage package{sandbox};
+
+private:
+  std::optional<os::ChildProcess> m_app;
+};
+
+TEST_F(SelfUpdateLauncherTest, WithThePreferenceOnAndNoUITheUpdateRunsUnseenThroughTheServiceToTheQuit) {
+  signIn();
+  ASSERT_TRUE(host.waitForMessage("ForceQuit", 60s));
+  ASSERT_TRUE(host.waitForMessage("Quit", 20s));
+  const auto launches = updateService().launches();
+  ASSERT_EQ(launches.size(), 1U);
+  const std::vector<std::string>& service = launches[0];
+  EXPECT_EQ(argument(service, "--autoUpdate="), "true");
+  EXPECT_EQ(argument(service, "--closeWindow="), "true");
+  const std::optional<std::string> packageFolder = argument(service, "--outGuidPath=");
+  ASSERT_TRUE(packageFolder);
+  EXPECT_TRUE(packageFolder->ends_with("/LumoRunnel/LumoRunnel")) << "the fetched, signed package: " << *packageFolder;
+
+  // No update screen and no notice: only progress went to the web view.
+  for (const HostMessage& screen : screens()) EXPECT_EQ(XmlReader(screen.xmlData).text("/data/screenType"), "PROGRESS");
+  const std::vector<HostMessage> received = host.received();
+  EXPECT_TRUE(std::none_of(received.begin(), received.end(),
+                           [](const HostMessage& message) { return message.message == "ShowTrayNotification"; }));
+  EXPECT_EQ(host.preference("com.norvu.orrin.container", "keepAppAlwaysUpToDate").value_or(""), "ON");
+
+  // The service started the launcher of this run: a copy relaunches the app.
+  ASSERT_TRUE(eventually([&] { return argument(launcherArguments(), "--mode=").value_or("") == "orrinLauncher"; }));
+  const std::vector<std::string> relaunch = launcherArguments();
+  EXPECT_EQ(argument(relaunch, "--outGuidPath="), packageFolder);
+  EXPECT_EQ(argument(relaunch, "--tesselUpdated="), "true");
+}
+
+TEST_F(SelfUpdateLauncherTest, WhenTheServiceFailsATemporaryCopyRunsAsTheFallbackWithoutRelaunch) {
+  updateService().setBehaviour(UpdateService::Behaviour::Fails);
+  signIn();
+  ASSERT_TRUE(host.waitForMessage("ForceQuit", 60s));
+  const std::vector<std::string> arguments = launcherArguments();
+  EXPECT_EQ(argument(arguments, "--fallbackUpdate="), "true");
+  EXPECT_NE(argument(arguments, "--mode="), "orrinLauncher") << "no relaunch after a fallback";
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_TRUE(arguments[0].ends_with("/Starloom Installer.app")) << "the copy's own path comes first";
+}
+
+}  // namespace
