@@ -28,7 +28,14 @@ std::string queryValue(const std::string& target, const std::string& name) {
 }  // namespace
 
 PackageService::PackageService(const std::string& folder)
-    : m_authority(folder), m_server(m_authority.issue("packages")) {
+    : PackageService(std::make_unique<CertificateAuthority>(folder), nullptr) {}
+
+PackageService::PackageService(const CertificateAuthority& authority) : PackageService(nullptr, &authority) {}
+
+PackageService::PackageService(std::unique_ptr<CertificateAuthority> own, const CertificateAuthority* shared)
+    : m_ownAuthority(std::move(own)),
+      m_authority(shared ? *shared : *m_ownAuthority),
+      m_server(m_authority.issue("packages")) {
   m_server.route("GET", kApplicationsPath, [this](const HttpServerRequest& request) { return applications(request); });
   addRelease(m_publicRelease, R"({"notes":["Faster start-up"]})");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ class PackageService {
 public:
   /// Makes its own certificate authority in `folder`, which must exist.
   explicit PackageService(const std::string& folder);
+  /// Its certificate comes from `authority`, which must outlive it.
+  explicit PackageService(const CertificateAuthority& authority);
   PackageService(const PackageService&) = delete;
   PackageService& operator=(const PackageService&) = delete;
 
@@ -55,11 +58,13 @@ public:
   static constexpr const char* kLauncherPrefix = "/cdn/runnel/";
 
 private:
+  PackageService(std::unique_ptr<CertificateAuthority> own, const CertificateAuthority* shared);
   HttpReply applications(const HttpServerRequest& request);
   HttpReply notes(const HttpServerRequest& request);
   HttpReply manifest();
 
-  CertificateAuthority m_authority;
+  std::unique_ptr<CertificateAuthority> m_ownAuthority;  // null when the authority is shared
+  const CertificateAuthority& m_authority;
   mutable std::mutex m_mutex;  // guards the fields below
   std::string m_publicRelease = "6.2.0";
   std::string m_launcherVersion = "5.3.0.12";

@@ -17,6 +17,7 @@
 #include "standins/host/Host.h"
 #include "standins/identity/IdentityService.h"
 #include "standins/services/ContextService.h"
+#include "standins/tour/TourSelfUpdate.h"
 
 namespace {
 
@@ -164,6 +165,11 @@ const std::vector<Step> kSteps = {
        const std::string user = profile.text("/profileData/UserID");
        if (user.empty()) return failed("the profile names no user");
        return Outcome{"", profile.text("/profileData/DisplayName") + " <" + profile.text("/profileData/Email") + ">"};
+     }},
+    {"self-update through the real launcher",
+     [](Day& day) {
+       auto [failure, shown] = tour::selfUpdateThroughTheLauncher(*day.host, day.sandbox, day.identity->authority());
+       return Outcome{failure, shown};
      }},
     {"sign the user out; the sign-in page comes back",
      [](Day& day) {
