@@ -54,6 +54,7 @@ protected:
     ASSERT_TRUE(m_app);
   }
   UpdateService& updateService() { return host.elevation().updateService(); }
+  bool desktopAppEnded() { return m_app && m_app->wait(os::Clock::now()).has_value(); }
 
   std::vector<HostMessage> screens() const {
     std::vector<HostMessage> found;
@@ -116,6 +117,34 @@ TEST_F(SelfUpdateLauncherTest, WhenTheServiceFailsATemporaryCopyRunsAsTheFallbac
   EXPECT_NE(argument(arguments, "--mode="), "orrinLauncher") << "no relaunch after a fallback";
   ASSERT_FALSE(arguments.empty());
   EXPECT_TRUE(arguments[0].ends_with("/Starloom Installer.app")) << "the copy's own path comes first";
+}
+
+TEST_F(SelfUpdateLauncherTest, AClickOnTheUpdateScreenRunsTheUpdateAndAUIThatIgnoresTheQuitIsEnded) {
+  host.setPreference("com.norvu.orrin.container", "keepAppAlwaysUpToDate", "OFF");
+  startDesktopApp();
+  // An update screen shown by the start-up check holds the rest of the start back: no sign-in completes to the core.
+  ASSERT_EQ(host.initialize(), 0);
+  host.identity().storeSignedInUser({});
+  host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+  std::optional<HostMessage> screen;
+  for (std::size_t n = 1; !screen || XmlReader(screen->xmlData).text("/data/screenType") == "PROGRESS"; ++n) {
+    screen = host.waitForMessage("SelfUpdateMessage", 20s, n);
+    ASSERT_TRUE(screen) << "the update screen never showed";
+  }
+  EXPECT_EQ(XmlReader(screen->xmlData).text("/data/releaseNotesInfo/version"), "6.2.0");
+  EXPECT_TRUE(updateService().launches().empty()) << "nothing starts before the click";
+
+  host.send(HostMessage::toLibrary("onInstallSelfUpdateClick"));
+  ASSERT_TRUE(host.waitForMessage("ForceQuit", 60s));
+  ASSERT_TRUE(host.waitForMessage("Quit", 20s));
+  const auto launches = updateService().launches();
+  ASSERT_EQ(launches.size(), 1U);
+  EXPECT_EQ(argument(launches[0], "--closeWindow="), "false") << "the update runs on the UI's screen";
+  EXPECT_EQ(argument(launches[0], "--autoUpdate="), std::nullopt);
+  EXPECT_EQ(host.preference("com.norvu.orrin.container", "keepAppAlwaysUpToDate").value_or(""), "OFF");
+  ASSERT_TRUE(eventually([&] { return argument(launcherArguments(), "--mode=").value_or("") == "orrinLauncher"; }));
+  EXPECT_TRUE(host.waitForMessage("QuitUI"));
+  EXPECT_TRUE(eventually([&] { return desktopAppEnded(); })) << "the UI that stayed is killed";
 }
 
 }  // namespace
