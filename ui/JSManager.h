@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/threads/NativeThread.h"
+#include "services/SolkEvent.h"
 #include "ui/browser/SmartWaitEvent.h"
 
 class Browser;
@@ -79,7 +80,8 @@ private:
   /// One step of a pass; false when the pass must end at once (a request ended the sign-in wait).
   bool performStep(std::string& initConfig);
   void reportLoadFailure(Browser& browser, int waitResult);
-  void sendBrowserStatusEvent(const std::string& subCode, const std::map<std::string, std::string>& attributes);
+  /// Sends the event to both analytics channels, with its attributes in the given order.
+  void sendBrowserStatusEvent(const std::string& subCode, const Analytics::EventParams& attributes);
   /// Sets the workflow unless the machine is shut down; false when it is.
   bool setWorkflowUnlessShutDown(BrowserManagerWorkflow workflow);
   void dropPrimaryBrowser();

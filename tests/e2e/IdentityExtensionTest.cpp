@@ -102,10 +102,6 @@ TEST_F(IdentityExtensionTest, ARenderProcessThatEndsWhileTheSignInPageWaitsGetsI
   host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
   ASSERT_TRUE(host.identity().waitForRequest("GetWicketURL", 20s).has_value()) << "nobody is signed in";
   const auto firstView = host.waitForMessage("CreateView", 20s);
-  if (!firstView) {
-    for (const auto& m : host.received()) std::printf("MSG %s %s\n", m.targetID.c_str(), m.message.c_str());
-    for (const auto& l : host.logLines()) std::printf("LOG %s\n", l.text.c_str());
-  }
   ASSERT_TRUE(firstView.has_value());
 
   // The handler runs on the host's thread, which must come back although the sign-in wait goes on.

@@ -5,6 +5,7 @@
 #include "core/MessageObject.h"
 #include "core/SharedLocks.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/UserProfileData.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/InProcessHost.h"
 #include "ui/browser/Browser.h"
@@ -213,6 +214,40 @@ TEST_F(BrowserTest, TheConfigurationAnswerSetsTheHiddenPanels) {
   const auto hidden = events(host, "TESSEL_PANEL_HIDDEN");
   ASSERT_EQ(hidden.size(), 1U);
   EXPECT_THAT(hidden[0], HasSubstr("Files"));
+}
+
+TEST_F(BrowserTest, InitializeHandsThePageTheSignedInStateOnce) {
+  Browser signedOut(nullptr, "TESSEL_BROWSER_STATUS");
+  signedOut.initialize();
+  EXPECT_EQ(signedOut.getState(), INIT);
+  EXPECT_EQ(count("UserContextData"), 0U) << "no user context yet";
+  EXPECT_EQ(count("SignInComplete"), 0U) << "no token, no sign-in";
+  ASSERT_EQ(count("HandleDevicePushNotificationStatus"), 1U);
+  EXPECT_EQ(host.sent("HandleDevicePushNotificationStatus")[0].targetID, "ZetHearth_core");
+  EXPECT_EQ(events(host, "TESSEL_BROWSER_STATUS").size(), 1U);
+
+  context->m_userContextXml.set("<userContext/>");
+  context->getUserProfile()->setField(&UserProfileData::m_accessToken, std::string("token-1"));
+  Browser signedIn(nullptr, "TESSEL_BROWSER_STATUS");
+  signedIn.initialize();
+  const auto userContext = host.sent("UserContextData");
+  ASSERT_EQ(userContext.size(), 1U);
+  EXPECT_EQ(userContext[0].targetID, "YarrowContainer_JS");
+  EXPECT_EQ(userContext[0].xmlData, "<userContext/>");
+  const auto signIn = host.sent("SignInComplete");
+  ASSERT_EQ(signIn.size(), 1U);
+  EXPECT_EQ(signIn[0].targetID, "JSHearth_core");
+  EXPECT_EQ(signIn[0].targetInstanceID, signedIn.getInstanceId());
+
+  // Once initialised, or once in error, it does nothing more.
+  signedIn.initialize();
+  Browser failed(nullptr, "TESSEL_BROWSER_STATUS");
+  failed.onHostLoadError(pageMessage("HostLoadError", "<data/>"));
+  failed.initialize();
+  EXPECT_EQ(failed.getState(), NIL);
+  EXPECT_EQ(count("SignInComplete"), 1U);
+  EXPECT_EQ(count("HandleDevicePushNotificationStatus"), 2U);
+  EXPECT_TRUE(log.contains("initialize(): already in error: HOST_LOAD_ERROR"));
 }
 
 }  // namespace

@@ -129,6 +129,30 @@ TEST_F(ErrorDialogManagerTest, OfflineAcceptShowsTheScrimAgainAndCancelGoesOnOff
   EXPECT_TRUE(scrims().isAnyScrimShown());
 }
 
+TEST_F(ErrorDialogManagerTest, TheWordingFollowsTheNetworkAndTheUnreachableTextOffersNoWayOffline) {
+  online = true;
+  AlertData signIn = alert(AlertData::signin, "Sign_BL", "SignIn");
+  scrims().showScrimDialog(signIn);
+  EXPECT_EQ(shown().back(), "signin:Unreachable") << "online, the service is what cannot be reached";
+  scrims().showNextScrim(false, false);
+  EXPECT_EQ(shown().back(), "signin:No internet");
+  scrims().orangeBarShown = true;
+  scrims().showNextScrim(true, false);
+  EXPECT_EQ(shown().back(), "signin:Unreachable.") << "the short wording beside the offline bar";
+  scrims().showNextScrim(false, false);
+  EXPECT_EQ(shown().back(), "signin:No internet");
+
+  scrims().dismissAllScrims();
+  scrims().clearOrangeBarShown();
+  AlertData unreachable = alert(AlertData::no_network, "Files_BL", "Retry");
+  unreachable.alertText = "Unreachable";
+  scrims().showScrimDialog(unreachable);
+  const XmlReader last(host.sent("ShowAlert").back().xmlData);
+  EXPECT_EQ(last.text("/AlertData/alertText"), "Unreachable");
+  EXPECT_EQ(last.text("/AlertData/okText"), "Retry");
+  EXPECT_EQ(last.text("/AlertData/cancelText"), "") << "going on offline would not help";
+}
+
 TEST_F(ErrorDialogManagerTest, HideRequestsTakeDownTheirTargetsOnly) {
   online = true;
   AlertData modal = alert(AlertData::modal, "Apps_BL", "Restart");

@@ -1,8 +1,11 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "core/MessageObject.h"
+#include "os/WindowServer.h"
+#include "platform/files/FileUtils.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/SignInStateMachine.h"
 #include "tests/ui/InProcessHost.h"
@@ -11,6 +14,7 @@
 
 namespace {
 
+using testing::ElementsAre;
 using testing::StartsWith;
 
 /// A page that reports its load at once, inside "CreateView", unless told to stay silent; it answers each
@@ -59,6 +63,19 @@ protected:
     return index < created.size() ? XmlReader(created[index].xmlData).text("/data/instanceID") : "";
   }
 
+  /// The attributes of the first status event with this sub code, as name=value in the order they were sent.
+  std::vector<std::string> statusAttributes(const std::string& subCode) {
+    for (const auto& sent : host.sent("tessel.analytics.solk.sendEvent")) {
+      const XmlReader event(sent.xmlData);
+      if (event.text("//eventSubCode") != subCode) continue;
+      std::vector<std::string> attributes;
+      for (const XmlNode& param : event.nodes("//eventParamData/eventParam"))
+        attributes.push_back(param.text("@name") + "=" + param.text());
+      return attributes;
+    }
+    return {};
+  }
+
   std::atomic<bool> silent = false;
 };
 
@@ -78,10 +95,8 @@ TEST_F(JSManagerTest, TheViewLoadsThenWaitsForSignInThenGetsItsConfiguration) {
   ASSERT_TRUE(reaches(JSManager::NIL));
   EXPECT_EQ(count("InitConfig"), 2U);
   EXPECT_EQ(machine().primaryBrowser()->getState(), CONTAINER_LOAD_COMPLETE);
-  bool reported = false;
-  for (const auto& sent : host.sent("tessel.analytics.solk.sendEvent"))
-    reported = reported || sent.xmlData.find("TESSEL_BROWSER_STATUS_MISC") != std::string::npos;
-  EXPECT_TRUE(reported);
+  EXPECT_THAT(statusAttributes("TESSEL_BROWSER_STATUS_MISC"),
+              ElementsAre("Event_Type=Browser_Mode", "Browser_Mode=LOCAL", "Process_Mode=DUNMORE"));
 
   // Another INIT keeps the view and passes the latched sign-in at once.
   void* window = machine().hostView();
@@ -139,11 +154,9 @@ TEST_F(JSManagerTest, APageThatNeverReportsItsPanelsTimesOut) {
   ASSERT_TRUE(eventually([&] { return count("CreateView") == 1U; }));
   ASSERT_TRUE(advanceUntil([&] { return machine().getState() == JSManager::WAIT_FOR_SIGNIN; }, 1s));
   EXPECT_EQ(machine().primaryBrowser()->getError(), GENERIC_ERROR);
-  bool timedOut = false;
-  for (const auto& sent : host.sent("tessel.analytics.solk.sendEvent"))
-    timedOut = timedOut || (sent.xmlData.find("TESSEL_BROWSER_LOAD_ERROR") != std::string::npos &&
-                            sent.xmlData.find("timeout") != std::string::npos);
-  EXPECT_TRUE(timedOut);
+  EXPECT_THAT(
+      statusAttributes("TESSEL_BROWSER_LOAD_ERROR"),
+      ElementsAre("Process_Mode=DUNMORE", "Browser_Mode=LOCAL", "Error_Type=wait_error", "Error_Reason=timeout"));
 
   // After the sign-in the configuration is still made, but a browser in error is sent nothing.
   signIn();
@@ -187,6 +200,25 @@ TEST_F(JSManagerTest, MessageThreadsKeepTheBrowserTheyUseWhileTheMachineReplaces
   for (std::thread& user : users) user.join();
   ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
   EXPECT_EQ(count("DeleteView"), 15U);
+}
+
+TEST_F(JSManagerTest, TheDebugMarkerMakesTheWindowLargeAndShown) {
+  std::string marker;
+  TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kNorvuCommon, marker);
+  TamselUtils::FileUtils::AppendPath(marker, "webview.debug");
+  for (const auto& [debug, side, shown] : {std::tuple{false, 10.0, false}, {true, 400.0, true}}) {
+    if (debug) sandbox.writeFile(marker, "");
+    JSManager machine;
+    machine.createWindow();
+    const os::Window window = os::windows().back();
+    EXPECT_EQ(window.frame.width, side) << debug;
+    EXPECT_EQ(window.frame.height, side) << debug;
+    EXPECT_EQ(window.visible, shown) << debug;
+    EXPECT_EQ(window.title, "");
+    const std::size_t made = os::windows().size();
+    machine.createWindow();
+    EXPECT_EQ(os::windows().size(), made) << "one window per machine";
+  }
 }
 
 TEST_F(JSManagerTest, ProxyCredentialsGoToTheViewHostAndTheContainer) {

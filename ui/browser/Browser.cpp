@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
@@ -16,6 +15,7 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/UserProfileData.h"
+#include "ui/InstalledVersion.h"
 #include "ui/LocManager.h"
 
 namespace {
@@ -68,14 +68,6 @@ std::string fileURL(const std::string& path) {
     }
   }
   return url;
-}
-
-/// "5.3.1.470" gives "5.3"; a version with fewer than two dots stays whole.
-std::string majorMinor(const std::string& version) {
-  const auto first = version.find('.');
-  if (first == std::string::npos) return version;
-  const auto second = version.find('.', first + 1);
-  return second == std::string::npos ? version : version.substr(0, second);
 }
 
 /// The configured value of a property of the container's namespace, "" when there is none.
@@ -144,7 +136,7 @@ void Browser::buildUrl() {
   if (baseURI.empty()) baseURI = os::settings()->panelResourcesURL;
   const std::string locale = context().getLocManager()->getLocale();
   // The page reads its query as it stands: the values go in unescaped.
-  m_url += "&lumoVersion=" + majorMinor(norvu::Hearthcore::HearthcoreCommonUtils::getOrrinVersionInstalledOnMachine());
+  m_url += "&lumoVersion=" + installedMajorMinorVersion();
   m_url += "&browser=local";
   m_url += "&instanceID=" + getInstanceId();
   m_url += "&locale=" + locale;

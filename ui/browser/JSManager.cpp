@@ -333,29 +333,29 @@ bool JSManager::performStep(std::string& initConfig) {
 void JSManager::reportLoadFailure(Browser& browser, int waitResult) {
   MessageObject callback;
   callback.message = "DunmoreBrowserCallback";
-  std::map<std::string, std::string> attributes{{"Process_Mode", "DUNMORE"}, {"Browser_Mode", "LOCAL"}};
-  attributes["Error_Type"] = "wait_error";
+  // The analytics service reads the attributes in the order they are added.
+  Analytics::EventParams attributes{
+      {"Process_Mode", "DUNMORE"}, {"Browser_Mode", "LOCAL"}, {"Error_Type", "wait_error"}};
   if (waitResult == 1) {
     callback.xmlData = "<loadDetails><status>timeout</status></loadDetails>";
-    attributes["Error_Reason"] = "timeout";
+    attributes.emplace_back("Error_Reason", "timeout");
     kLog.info("executeStateMachine(): primary browser load error with timeout");
   } else {
     callback.xmlData =
         "<loadDetails><status>error</status><errorCode></errorCode><errorType>platformError</errorType>"
         "</loadDetails>";
-    attributes["Error_Reason"] = "platform_error";
+    attributes.emplace_back("Error_Reason", "platform_error");
     kLog.info("executeStateMachine(): primary browser load error with failure");
   }
   browser.onBrowserCallback(callback);
   sendBrowserStatusEvent("TESSEL_BROWSER_LOAD_ERROR", attributes);
 }
 
-void JSManager::sendBrowserStatusEvent(const std::string& subCode,
-                                       const std::map<std::string, std::string>& attributes) {
+void JSManager::sendBrowserStatusEvent(const std::string& subCode, const Analytics::EventParams& attributes) {
   Analytics::SolkEvent event;
   event.eventCode = kStatusEvent;
   event.eventSubCode = subCode;
-  for (const auto& [name, value] : attributes) event.addEventAttribute(name.c_str(), value.c_str());
+  event.attributes = attributes;
   ExternalGateway* gateway = context().getExternalGateway();
   const std::string instance = gateway->getAppletInstanceID();
   std::string xml;

@@ -5,7 +5,6 @@
 #include <map>
 #include <utility>
 
-#include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "core/PrefsManagerWrapper.h"
@@ -20,6 +19,7 @@
 #include "platform/xml/XmlReader.h"
 #include "services/MerrowClient.h"
 #include "ui/ContainerClient.h"
+#include "ui/InstalledVersion.h"
 
 namespace {
 
@@ -35,14 +35,6 @@ std::time_t now() {
 std::string containerProperty(const char* key, const std::string& fallback) {
   return ApplicationContext::GetInstance()->getPrefsManager()->getNamespaceProperty(kContainerNamespace, key,
                                                                                     fallback.c_str());
-}
-
-/// "5.3.1.470" gives "5.3"; a version with fewer than two dots stays whole.
-std::string majorMinor(const std::string& version) {
-  const auto first = version.find('.');
-  if (first == std::string::npos) return version;
-  const auto second = version.find('.', first + 1);
-  return second == std::string::npos ? version : version.substr(0, second);
 }
 
 }  // namespace
@@ -88,7 +80,7 @@ std::string PanelDataManager::getServerPanelsData(bool force) {
     base = redirected;
     secondBase = "https://" + os::settings()->stagingStaticContentHost;
   }
-  const std::string version = majorMinor(norvu::Hearthcore::HearthcoreCommonUtils::getOrrinVersionInstalledOnMachine());
+  const std::string version = installedMajorMinorVersion();
 
   TamselUtils::HTTPRequest request;
   request.server = base;

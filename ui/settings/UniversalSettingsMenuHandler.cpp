@@ -22,7 +22,6 @@
 namespace {
 
 constexpr Log kLog{"UniversalSettingsMenuHandler"};
-constexpr int kCompanionQuitTries = 5;  // seconds to wait for the companion process, then as many after a kill
 
 ApplicationContext& context() {
   return *ApplicationContext::GetInstance();
@@ -164,7 +163,7 @@ bool UniversalSettingsMenuHandler::blQuit(const std::string& xml) {
   app.getCorvaneClient()->shuttingDown();
   app.getCmdCntrClient()->sendMessageToCmdCntr("shelvans.service.TerminateServiceRequest", "", "SHELVAN", "", "");
   app.getCorvaneClient()->terminateApplicationWithId("Pelto", "Norvu_PeltoProcess.node",
-                                                     "peltoprocess.TerminateServiceRequest", kCompanionQuitTries);
+                                                     "peltoprocess.TerminateServiceRequest", companionTries);
   kLog.info("Inside blQuit: Initiating shutdown");
   app.getPanelsBLManager()->sendShuttingDownMessageToAllComponents({});
   kLog.info("Inside blQuit: Unloading panels");
