@@ -147,4 +147,22 @@ TEST_F(SelfUpdateLauncherTest, AClickOnTheUpdateScreenRunsTheUpdateAndAUIThatIgn
   EXPECT_TRUE(eventually([&] { return desktopAppEnded(); })) << "the UI that stayed is killed";
 }
 
+TEST_F(SelfUpdateLauncherTest, FinalizeInTheMiddleOfAnUpdateReturnsAndTellsTheLauncherToCancel) {
+  sandbox.writeFile(
+      "runnel-script.txt",
+      "send RUNNEL_STARTED\nexpect START_ORRIN_UPDATE\n"
+      "send PROGRESS percent=30 isCancelEnabled=true IpcPackageUpdateStarted=true isComplete=false\neof\n");
+  signIn();
+  ASSERT_TRUE(eventually([&] {
+    const std::vector<HostMessage> shown = screens();
+    return std::any_of(shown.begin(), shown.end(), [](const HostMessage& screen) {
+      return XmlReader(screen.xmlData).text("/data/ProgressInfo/progressVal") == "30";
+    });
+  }));
+  ASSERT_EQ(host.finalize(), 0);
+  std::optional<std::string> cancel;
+  ASSERT_TRUE(eventually([&] { return (cancel = os::readFile(sandbox.path("runnel-received-2.xml"))).has_value(); }));
+  EXPECT_EQ(XmlReader(*cancel).text("/message/action_type"), "CANCEL");
+}
+
 }  // namespace
