@@ -41,7 +41,8 @@ std::size_t countOf(const Host& host, const std::string& name) {
 }
 
 /// The next message of this name that the host is sent from now on, if it comes in time.
-std::optional<HostMessage> next(Host& host, const std::string& name, std::size_t seen, std::chrono::seconds timeout) {
+std::optional<HostMessage> next(Host& host, const std::string& name, std::size_t seen,
+                                std::chrono::milliseconds timeout) {
   return host.waitForMessage(name, timeout, seen + 1);
 }
 
@@ -77,26 +78,27 @@ std::string startSignedIn(Host& host) {
   return "";
 }
 
-/// The percentages of the progress screens, in the order shown.
-std::string progressShown(const Host& host) {
-  std::string shown;
+/// The percentages of the progress screens, in the order shown, each once in a row.
+std::vector<std::string> progressShown(const Host& host) {
+  std::vector<std::string> shown;
   for (const HostMessage& message : host.received()) {
     if (message.message != "SelfUpdateMessage") continue;
     const XmlReader screen(message.xmlData);
     if (screen.text("/data/screenType") != "PROGRESS") continue;
-    const std::string percent = screen.text("/data/ProgressInfo/progressVal") + "%";
-    if (!shown.ends_with(percent)) shown += (shown.empty() ? "" : " ") + percent;
+    std::string percent = screen.text("/data/ProgressInfo/progressVal");
+    if (shown.empty() || shown.back() != percent) shown.push_back(std::move(percent));
   }
   return shown;
 }
 
 }  // namespace
 
-std::pair<std::string, std::string> selfUpdateThroughTheLauncher(Host& host, standins::Sandbox& sandbox,
-                                                                 const standins::CertificateAuthority& authority) {
+Outcome selfUpdateThroughTheLauncher(Day& day) {
+  Host& host = *day.host;
+  standins::Sandbox& sandbox = day.sandbox;
   // The package service lives on for the rest of the day: the library asks it again at its next start.
   static std::unique_ptr<standins::PackageService> packages;
-  packages = std::make_unique<standins::PackageService>(authority);
+  packages = std::make_unique<standins::PackageService>(day.identity->authority());
   packages->useFrom(sandbox);
   sandbox.install("NorvuMarl.dylib", folderOf(TamselUtils::FileUtils::kDesktopCommon) + "/Core/NorvuMarl.dylib");
   installDesktopApp(sandbox, "6.1.0");
@@ -104,22 +106,31 @@ std::pair<std::string, std::string> selfUpdateThroughTheLauncher(Host& host, sta
                                        "/Utils/Starloom Installer.app/Contents/MacOS/Install");
 
   // The library reads where the package service is when it starts.
-  if (host.finalize() != 0) return {"finalize did not return 0", ""};
+  if (host.finalize() != 0) return failed("finalize did not return 0");
   const std::size_t forced = countOf(host, "ForceQuit");
   const std::size_t quits = countOf(host, "Quit");
-  if (std::string failure = startSignedIn(host); !failure.empty()) return {failure, ""};
-  if (!next(host, "ForceQuit", forced, 30s)) return {"the update never asked the app to quit", progressShown(host)};
-  if (!next(host, "Quit", quits, 20s)) return {"the host process was not told to quit", progressShown(host)};
-  const auto launches = host.elevation().updateService().launches();
-  if (launches.empty()) return {"the update service was never asked to start the launcher", ""};
-  const std::string shown = progressShown(host);
-  if (!shown.ends_with("100%")) return {"the progress did not reach 100%", shown};
+  if (std::string failure = startSignedIn(host); !failure.empty()) return failed(failure);
+  // The launcher's progress as the update screen gets it, until the update asks the app to quit.
+  std::size_t printed = 0;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  for (bool quitting = false; !quitting;) {
+    quitting = next(host, "ForceQuit", forced, 20ms).has_value();
+    const std::vector<std::string> shown = progressShown(host);
+    for (; printed < shown.size(); ++printed) day.progress(shown[printed] + "% ");
+    if (!quitting && std::chrono::steady_clock::now() > until) return failed("the update never asked the app to quit");
+  }
+  if (!next(host, "Quit", quits, 20s)) return failed("the host process was not told to quit");
+  if (host.elevation().updateService().launches().empty()) {
+    return failed("the update service was never asked to start the launcher");
+  }
+  const std::vector<std::string> shown = progressShown(host);
+  if (shown.empty() || shown.back() != "100") return failed("the progress did not reach 100%");
 
   // The app is now the new one; the library starts on it and finds nothing more to install.
-  if (host.finalize() != 0) return {"finalize after the update did not return 0", shown};
+  if (host.finalize() != 0) return failed("finalize after the update did not return 0");
   installDesktopApp(sandbox, "6.2.0");
-  if (std::string failure = startSignedIn(host); !failure.empty()) return {failure + " after the update", shown};
-  return {"", "progress " + shown};
+  if (std::string failure = startSignedIn(host); !failure.empty()) return failed(failure + " after the update");
+  return Outcome{"", "installed, started on 6.2.0"};
 }
 
 }  // namespace tour
