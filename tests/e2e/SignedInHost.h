@@ -7,6 +7,16 @@
 #include "standins/identity/IdentityService.h"
 #include "tests/support/RootTest.h"
 
+/// Signs the user out as a user does, clicking again while a token refresh keeps the sign-in busy (a click then
+/// goes unheard), and returns whether the sign-out completed.
+inline bool signOut(standins::Host& host) {
+  if (!eventually([&] { return host.logged("CurrentSignInState - SIGNED_IN_STATE"); })) return false;
+  return eventually([&] {
+    host.send(standins::HostMessage::toLibrary("SignOut"));
+    return host.waitForMessage("SignOutComplete", 1s).has_value();
+  });
+}
+
 /// The library loaded by the stand-in host, signing in the user that the host's identity extension holds, with the
 /// identity services on loopback.
 class SignedInHostTest : public RootTest {
