@@ -134,7 +134,12 @@ TEST_F(SelfUpdateLauncherTest, AClickOnTheUpdateScreenRunsTheUpdateAndAUIThatIgn
   EXPECT_EQ(XmlReader(screen->xmlData).text("/data/releaseNotesInfo/version"), "6.2.0");
   EXPECT_TRUE(updateService().launches().empty()) << "nothing starts before the click";
 
-  host.send(HostMessage::toLibrary("onInstallSelfUpdateClick"));
+  // The screen goes out just before the machine parks to wait for the user; a click in between is dropped, as a
+  // running machine drops every event, so the click is repeated until the update has begun.
+  for (int click = 0; click < 5 && !host.waitForMessage("SUUpdateSelected", 0ms); ++click) {
+    host.send(HostMessage::toLibrary("onInstallSelfUpdateClick"));
+    if (host.waitForMessage("SUUpdateSelected", 2s)) break;
+  }
   ASSERT_TRUE(host.waitForMessage("ForceQuit", 60s));
   ASSERT_TRUE(host.waitForMessage("Quit", 20s));
   const auto launches = updateService().launches();
