@@ -79,6 +79,8 @@ public:
   /// Fills `data` from another app's request, whose answer goes back to the message's source. False when the
   /// payload does not parse.
   bool fillExternalNotificationData(const MessageObject& message, TrayNotificationData& data);
+  /// A command-centre modal has ended: hides the waiting-for-input scrim and marks the container idle again.
+  bool onModalEnded(const MessageObject& message);
   /// Stops, wakes and joins the threads it started. Teardown calls it before anything is deleted.
   void stopThreads() {}
 
@@ -97,7 +99,6 @@ private:
   bool onTidewellShowErrorNotification(const MessageObject& message);
   bool onShowNotification(const MessageObject& message);
   bool onModalStarted(const MessageObject& message);
-  bool onModalEnded(const MessageObject& message);
   // Configuration and feature data.
   bool onGetConfigParamsRequest(const MessageObject& message);
   bool onGetFeatureDataByDomainRequest(const MessageObject& message);

@@ -3,6 +3,7 @@
 #include "commandcentre/ElevationManagerClient.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
+#include "core/MessageObject.h"
 #include "core/workflows/ComponentCalls.h"
 #include "os/Clock.h"
 #include "platform/logging/Log.h"
@@ -116,9 +117,7 @@ void SelfUpdateStateMachine::handleUpdateAvailableState() {
   }
   kLog.info("freezing panels and fetching release notes.");
   freezePanels();
-  // PENDING: CorvaneClient::onModalEnded with an empty message (its alert that ends the waiting-for-input scrim),
-  // once the command-centre client offers it; until then only its flag.
-  context().m_modalIdle = true;
+  context().getCorvaneClient()->onModalEnded(MessageObject());
   if (getReleaseNotes() != 0) {
     os::Clock::sleep(kRetryPause);
     kLog.warn("Get Release Notes call failed. Attempting a second retry...");

@@ -8,8 +8,8 @@
 #include "ui/NotificationIconData.h"
 
 /// Puts a self-update's progress and errors on the update screen, switches quitting in the container while progress
-/// shows, sets the tray icon and keeps the last progress for resends and analytics. Any thread may call it.
-// PENDING: the progress and error messages, the quit switch and the tray icon
+/// shows, sets the tray icon and keeps the last progress for resends and analytics. Any thread may call it; the
+/// messages go to the JS layer of the main web view as "SelfUpdateMessage".
 class SelfUpdateUIManager {
 public:
   /// One progress report.

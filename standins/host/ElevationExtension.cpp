@@ -29,7 +29,7 @@ std::string ElevationExtension::answer(const HostMessage& message) {
     setHelperRunning(true);
     return result("success");
   }
-  if (message.message == "sendMessageToService") return "true";
+  if (message.message == "sendMessageToService") return m_updateService.request(message.xmlData);
   return "";
 }
 

@@ -128,7 +128,12 @@ Host::Host(const std::string& library) : m_library(std::make_unique<Library>()) 
     throughGate([&] { reply = send(message).text; });
     return reply;
   });
-  m_elevation = std::make_unique<ElevationExtension>();
+  m_elevation = std::make_unique<ElevationExtension>([this](const std::string& answerXml) {
+    HostMessage answer = HostMessage::toLibrary("onSelfUpdateServiceResponse", answerXml);
+    answer.sourceID = ElevationExtension::kAppletID;
+    answer.isAsync = true;
+    enqueue([this, answer] { send(answer); });
+  });
   m_notificationEngine = std::make_unique<NotificationEngineExtension>();
   m_pushClient = std::make_unique<PushClientExtension>(
       [this](HostMessage message) { enqueue([this, message = std::move(message)] { send(message); }); });

@@ -28,7 +28,14 @@ std::string queryValue(const std::string& target, const std::string& name) {
 }  // namespace
 
 PackageService::PackageService(const std::string& folder)
-    : m_authority(folder), m_server(m_authority.issue("packages")) {
+    : PackageService(std::make_unique<CertificateAuthority>(folder), nullptr) {}
+
+PackageService::PackageService(const CertificateAuthority& authority) : PackageService(nullptr, &authority) {}
+
+PackageService::PackageService(std::unique_ptr<CertificateAuthority> own, const CertificateAuthority* shared)
+    : m_ownAuthority(std::move(own)),
+      m_authority(shared ? *shared : *m_ownAuthority),
+      m_server(m_authority.issue("packages")) {
   m_server.route("GET", kApplicationsPath, [this](const HttpServerRequest& request) { return applications(request); });
   addRelease(m_publicRelease, R"({"notes":["Faster start-up"]})");
 }
@@ -56,6 +63,32 @@ void PackageService::addRelease(const std::string& version, std::string notesJso
 void PackageService::setLauncherVersion(std::string version) {
   const std::lock_guard lock(m_mutex);
   m_launcherVersion = std::move(version);
+}
+
+void PackageService::setLauncherManifest(std::string manifestXml, bool relative) {
+  std::string version;
+  {
+    const std::lock_guard lock(m_mutex);
+    m_launcherManifest = std::move(manifestXml);
+    m_relativeManifest = relative;
+    version = m_launcherVersion;
+  }
+  m_server.route("GET", std::string(kLauncherPrefix) + version + "/manifest.xml",
+                 [this](const HttpServerRequest&) { return manifest(); });
+}
+
+std::vector<HttpServerRequest> PackageService::manifestRequests() const {
+  std::vector<HttpServerRequest> found;
+  for (HttpServerRequest& request : m_server.requests()) {
+    if (request.path.starts_with(kLauncherPrefix)) found.push_back(std::move(request));
+  }
+  return found;
+}
+
+HttpReply PackageService::manifest() {
+  const std::lock_guard lock(m_mutex);
+  if (m_launcherManifest.empty()) return {.status = 404};
+  return {.status = 200, .headers = {{"Content-Type", "application/xml"}}, .body = m_launcherManifest};
 }
 
 void PackageService::answerAlways(std::string version) {
@@ -87,11 +120,14 @@ std::vector<HttpServerRequest> PackageService::notesRequests() const {
 std::string PackageService::versionDocument(const std::string& version) const {
   std::string launcher;
   bool known = false;
+  bool relative = false;
   {
     const std::lock_guard lock(m_mutex);
     launcher = m_launcherVersion;
     known = m_notes.contains(version);
+    relative = m_relativeManifest;
   }
+  const std::string manifestPath = "/runnel/" + launcher + "/manifest.xml";
   XmlBuilder document("applications");
   document.add(XmlBuilder("cdn").add("secure", url() + "/cdn"));
   if (known) {
@@ -108,7 +144,7 @@ std::string PackageService::versionDocument(const std::string& version) const {
                    .add(XmlBuilder("packageSet")
                             .add(XmlBuilder("packages")
                                      .add(XmlBuilder("package").add(
-                                         "manifestUrl", url() + "/cdn/runnel/" + launcher + "/manifest.xml"))))));
+                                         "manifestUrl", relative ? manifestPath : url() + "/cdn" + manifestPath))))));
   return document.str();
 }
 

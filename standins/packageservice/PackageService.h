@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ class PackageService {
 public:
   /// Makes its own certificate authority in `folder`, which must exist.
   explicit PackageService(const std::string& folder);
+  /// Its certificate comes from `authority`, which must outlive it.
+  explicit PackageService(const CertificateAuthority& authority);
   PackageService(const PackageService&) = delete;
   PackageService& operator=(const PackageService&) = delete;
 
@@ -33,6 +36,11 @@ public:
   /// A release that a request may name, with the notes its delivery serves ("" serves none).
   void addRelease(const std::string& version, std::string notesJson);
   void setLauncherVersion(std::string version);
+  /// The launcher package's manifest that the delivery serves at the address the version document names; with
+  /// `relative` that address is a path below the secure delivery base. Without a manifest the address answers 404.
+  void setLauncherManifest(std::string manifestXml, bool relative = false);
+  /// The launcher manifest's requests, in order.
+  std::vector<HttpServerRequest> manifestRequests() const;
   /// Answers this release whatever a request names, as a misconfigured service would; "" ends that.
   void answerAlways(std::string version);
   /// Further replies to the applications endpoint, in turn, before it answers from what it knows.
@@ -47,18 +55,24 @@ public:
 
   static constexpr const char* kApplicationsPath = "/core/v1/applications";
   static constexpr const char* kNotesPrefix = "/cdn/notes/";
+  static constexpr const char* kLauncherPrefix = "/cdn/runnel/";
 
 private:
+  PackageService(std::unique_ptr<CertificateAuthority> own, const CertificateAuthority* shared);
   HttpReply applications(const HttpServerRequest& request);
   HttpReply notes(const HttpServerRequest& request);
+  HttpReply manifest();
 
-  CertificateAuthority m_authority;
+  std::unique_ptr<CertificateAuthority> m_ownAuthority;  // null when the authority is shared
+  const CertificateAuthority& m_authority;
   mutable std::mutex m_mutex;  // guards the fields below
   std::string m_publicRelease = "6.2.0";
   std::string m_launcherVersion = "5.3.0.12";
   std::map<std::string, std::string> m_notes;  // release to notes
   std::vector<HttpReply> m_failures;
   std::string m_answerAlways;
+  std::string m_launcherManifest;
+  bool m_relativeManifest = false;
   HttpServer m_server;  // last: it stops serving before the fields that its handlers read go
 };
 

@@ -33,6 +33,7 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "standins/tour/TourDay.h"
+#include "standins/tour/TourSelfUpdate.h"
 
 namespace tour {
 namespace {
@@ -335,6 +336,7 @@ std::vector<Step> daySteps() {
       {"store a preference and read it back", [](Day& day) { return failed(storeAndReadBack(*day.host)); }},
       {"open a document from a link: download, then app", openDocumentByLink},
       {"kill the file-sync process; it is brought back", bringBackTheFileSyncProcess},
+      {"self-update through the real launcher, with progress", selfUpdateThroughTheLauncher},
       {"sign the user out; the sign-in page comes back",
        [](Day& day) {
          Host& host = *day.host;

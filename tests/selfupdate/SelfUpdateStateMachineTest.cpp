@@ -32,8 +32,13 @@ protected:
   }
 
   SelfUpdateStates state() { return machine().getCurrentSelfUpdateState(); }
-  /// The update screens sent to the main web view.
-  std::size_t screens() const { return count("SelfUpdateMessage"); }
+  /// The update screens sent to the main web view (progress goes there too, under the same name).
+  std::size_t screens() const {
+    const auto sent = host.sent("SelfUpdateMessage");
+    return std::count_if(sent.begin(), sent.end(), [](const Sent& each) {
+      return XmlReader(each.xmlData).text("/data/screenType") != "PROGRESS";
+    });
+  }
 
 private:
   std::optional<os::ChildProcess> m_app;
@@ -74,7 +79,7 @@ TEST_F(SelfUpdateStateMachineTest, WithTheUIRunningTheScreenWaitsForTheUserAndUp
   EXPECT_EQ(count("SUUpdateSelected"), 1U);
   EXPECT_EQ(count("shelvans.service.TerminateServiceRequest"), 1U);
   EXPECT_TRUE(log.contains("Unloading panels"));
-  EXPECT_EQ(context->getSelfUpdateUIManager()->getProgressInfo().percent, 1);
+  EXPECT_EQ(context->getSelfUpdateUIManager()->getProgressInfo().percent, 2) << "the launcher side's run has begun";
   EXPECT_FALSE(context->getSelfUpdateUIManager()->getProgressInfo().isCancelEnabled);
   EXPECT_TRUE(log.contains("Initiating self update. Running RunnelStatemachine"));
 

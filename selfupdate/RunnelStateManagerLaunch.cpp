@@ -1,19 +1,24 @@
-#include "selfupdate/ipc/RunnelLaunchSide.h"
-
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
+#include "core/PrefsManagerWrapper.h"
 #include "os/ChildProcess.h"
 #include "os/Stop.h"
 #include "platform/crypto/CryptUtils.h"
 #include "platform/files/FileUtils.h"
 #include "platform/logging/Log.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/system/AnalyticsUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/PrivateAppCopy.h"
+#include "selfupdate/RunnelLauncher.h"
+#include "selfupdate/RunnelStateManager.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "selfupdate/ipc/RunnelIPCHelper.h"
 #include "signin/UserProfileData.h"
@@ -25,17 +30,27 @@ constexpr Log kLog{"RunnelStateManager"};
 
 using TamselUtils::FileUtils;
 
-constexpr const char* kLauncherBundle = "Starloom Installer.app";
-constexpr const char* kLauncherExecutable = "/Contents/MacOS/Install";
+using RunnelLauncher::kBundleName;
+using RunnelLauncher::kExecutable;
 // One bridge call waits about 3 s for the launcher; 33 of them are about 99 s.
 constexpr unsigned int kConnectTimeoutMs = 3000;
 constexpr int kMaxConnectCalls = 33;
+constexpr const char* kAutoUpdatePreference = "keepAppAlwaysUpToDate";
 
 bool isSignedByTheMaker(const std::string& app) {
   // The code of a bundle is its executable, whose signature lies beside it.
   std::string chain;
-  return !TamselUtils::CryptUtils::GetFileDSCANameChain(app + kLauncherExecutable, chain) &&
+  return !TamselUtils::CryptUtils::GetFileDSCANameChain(app + kExecutable, chain) &&
          TamselUtils::CryptUtils::VerifyNorvuChainCertificate(chain);
+}
+
+// A folder of this user's alone: made owner-only, or one already there that is a real folder of the effective user.
+bool makePrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+         ::chmod(path.c_str(), 0700) == 0;
 }
 
 std::string profileField(std::string UserProfileData::*field) {
@@ -50,14 +65,7 @@ SelfUpdateUIManager* uiManager() {
 
 }  // namespace
 
-RunnelLaunchSide::RunnelLaunchSide() : m_lastError(RUNNEL_CONTAINER_ERROR, RUNNEL_ERROR_NONE, true) {}
-
-RunnelLaunchSide::~RunnelLaunchSide() {
-  m_launcherThread.stopAndJoin();
-  closeIPCConnection();
-}
-
-std::vector<std::string> RunnelLaunchSide::extraLaunchOptions() {
+std::vector<std::string> RunnelStateManager::extraLaunchOptions() {
   if (!ApplicationContext::InstanceExists()) return {};
   ApplicationContext& context = *ApplicationContext::GetInstance();
   const XmlReader commandLine(context.getCmdArgsXml());
@@ -70,8 +78,8 @@ std::vector<std::string> RunnelLaunchSide::extraLaunchOptions() {
   });
 }
 
-bool RunnelLaunchSide::buildTempCopyArguments(const std::string& copyPath, const std::string& pipeName,
-                                              std::vector<std::string>& arguments) {
+bool RunnelStateManager::buildTempCopyArguments(const std::string& copyPath, const std::string& pipeName,
+                                                std::vector<std::string>& arguments) {
   std::string versionPath;
   if (!FileUtils::GetDirectoryPath(FileUtils::kTemporary, versionPath) ||
       !FileUtils::AppendPath(versionPath, StringUtils::GUIDString()) ||
@@ -101,7 +109,54 @@ bool RunnelLaunchSide::buildTempCopyArguments(const std::string& copyPath, const
   return true;
 }
 
-bool RunnelLaunchSide::launchRunnelfromTemp(std::string& pipeName, RunnelCommunicationErrorStruct& error) {
+std::vector<std::string> RunnelStateManager::buildServiceArguments() {
+  ApplicationContext& context = *ApplicationContext::GetInstance();
+  std::string preference;
+  context.getPrefsManagerNonEncrypted()->getValue(kAutoUpdatePreference, "", preference, true);
+  m_pipeName = StringUtils::GUIDString();
+  using TamselUtils::AnalyticsUtils;
+  std::vector<std::string> arguments{
+      "--tesselUpdated=true",   "--mode=update",
+      "--registerService=true", "--countryCode=" + profileField(&UserProfileData::m_countryCode),
+      "--skipBless=true",
+  };
+  if (preference == "ON") arguments.emplace_back("--autoUpdate=true");
+  for (std::string argument : {
+           std::string("--shouldLaunchOrrin=false"),
+           "--orrinPipeName=" + m_pipeName,
+           // Whoever is handed the package runs what is inside: only one that the maker signed is passed on.
+           "--outGuidPath=" + signedPackagePath(m_runnelPackagePath),
+           "--workflowId=" + AnalyticsUtils::GetWorkflowID(AnalyticsUtils::LAUNCHER_WORKFLOW_ID, true),
+           "--userGuid=" + profileField(&UserProfileData::m_userID),
+           std::string("--closeWindow=") + (SelfUpdateStateMachine::getInstance()->m_isUIFlow ? "false" : "true"),
+           "--runnelInstallerWorkflowID=" + AnalyticsUtils::GetWorkflowID(AnalyticsUtils::INSTALLER_WORKFLOW_ID, false),
+           "--tollanEnvironment=" + context.m_identityEnvironment.get(),
+       }) {
+    arguments.push_back(std::move(argument));
+  }
+  for (std::string& option : extraLaunchOptions()) arguments.push_back(std::move(option));
+  return arguments;
+}
+
+std::vector<std::string> RunnelStateManager::buildRelaunchArguments(const std::string& bundlePath) {
+  std::vector<std::string> arguments{
+      "--mode=orrinLauncher",
+      bundlePath,
+      "--tesselUpdated=true",
+      std::string("--closeWindow=") + (SelfUpdateStateMachine::getInstance()->m_isUIFlow ? "false" : "true"),
+      "--outGuidPath=" + signedPackagePath(m_runnelPackagePath),
+  };
+  const bool visible =
+      ApplicationContext::GetInstance()->sendSyncMessageToContainerUI("IsYarrowVisible", "", false) == "true";
+  kLog.info("Inside  handlequitstate | Setting windowState as %d", static_cast<int>(visible));
+  if (!visible) arguments.emplace_back("--showwindow=false");
+  for (std::string& option : extraLaunchOptions()) arguments.push_back(std::move(option));
+  arguments.push_back("--selfDelete=" + bundlePath);
+  arguments.push_back("--userGuid=" + profileField(&UserProfileData::m_userID));
+  return arguments;
+}
+
+bool RunnelStateManager::launchRunnelfromTemp(std::string& pipeName, RunnelCommunicationErrorStruct& error) {
   m_launchedThroughService = false;
   error.errorCode = RUNNEL_ERROR_LAUNCH_FAILED;
   std::string subFolder = StringUtils::GUIDString();
@@ -114,25 +169,25 @@ bool RunnelLaunchSide::launchRunnelfromTemp(std::string& pipeName, RunnelCommuni
   if (!buildTempCopyArguments(copyPath, pipeName, arguments)) return false;
   {
     const std::lock_guard lock(m_launchLock);
-    m_runnelLaunchPath = copyPath + kLauncherExecutable;
+    m_runnelLaunchPath = copyPath + kExecutable;
     m_runnelLaunchArguments = arguments;
   }
   m_launcherThread.stopAndJoin();  // a launcher of an earlier attempt has ended, or is let go of
-  if (!m_launcherThread.createNativeThread(&RunnelLaunchSide::RunnelLauncherThreadProc, this)) {
+  if (!m_launcherThread.createNativeThread(&RunnelStateManager::RunnelLauncherThreadProc, this)) {
     kLog.error("Failed to create Runnel Launch Thread");
     return false;
   }
   return true;
 }
 
-std::string RunnelLaunchSide::signedPackagePath(const std::string& packagePath) {
-  const std::string app = packagePath + "/" + kLauncherBundle;
+std::string RunnelStateManager::signedPackagePath(const std::string& packagePath) {
+  const std::string app = packagePath + "/" + kBundleName;
   if (packagePath.empty() || !FileUtils::PathExists(app) || !isSignedByTheMaker(app)) return {};
   return packagePath;
 }
 
-bool RunnelLaunchSide::preRunnelLaunchingWork(std::string& copyPath, std::string& subFolder) {
-  std::string source = m_runnelPackagePath + "/" + kLauncherBundle;
+bool RunnelStateManager::preRunnelLaunchingWork(std::string& copyPath, std::string& subFolder) {
+  std::string source = m_runnelPackagePath + "/" + kBundleName;
   if (signedPackagePath(m_runnelPackagePath).empty()) {
     if (!m_runnelPackagePath.empty()) kLog.error("The launcher in the package is missing or not signed by the maker");
     if (!HearthcoreCommonUtils::GetAppPath(source, HearthcoreCommonUtils::kInstaller)) {
@@ -148,12 +203,12 @@ bool RunnelLaunchSide::preRunnelLaunchingWork(std::string& copyPath, std::string
   // so that nobody can plant or swap what is run from there.
   if (!subFolder.empty()) {
     FileUtils::AppendPath(copyPath, subFolder);
-    if (::mkdir(copyPath.c_str(), 0700) != 0) {
+    if (!makePrivateFolder(copyPath)) {
       kLog.error("could not make the folder %s for the Runnel copy", copyPath.c_str());
       return false;
     }
   }
-  FileUtils::AppendPath(copyPath, kLauncherBundle);
+  FileUtils::AppendPath(copyPath, kBundleName);
   if (!copyAppToPrivateFolder(source, copyPath)) {
     kLog.error("could not copy Runnel from %s to %s", source.c_str(), copyPath.c_str());
     return false;
@@ -161,8 +216,8 @@ bool RunnelLaunchSide::preRunnelLaunchingWork(std::string& copyPath, std::string
   return true;
 }
 
-void RunnelLaunchSide::RunnelLauncherThreadProc(void* manager) {
-  auto& self = *static_cast<RunnelLaunchSide*>(manager);
+void RunnelStateManager::RunnelLauncherThreadProc(void* manager) {
+  auto& self = *static_cast<RunnelStateManager*>(manager);
   const std::string path = self.getRunnelLaunchPath();
   const std::vector<std::string> arguments = self.getRunnelLaunchArguments();
   kLog.info("Creating the Runnel process %s", path.c_str());
@@ -180,7 +235,7 @@ void RunnelLaunchSide::RunnelLauncherThreadProc(void* manager) {
   if (*exitCode != 0) self.m_isErrorFromRunnel = true;
 }
 
-bool RunnelLaunchSide::establishIPCWithRunnel(RunnelCommunicationErrorStruct& error) {
+bool RunnelStateManager::establishIPCWithRunnel(RunnelCommunicationErrorStruct& error) {
   closeIPCConnection();
   m_commBridge = std::make_unique<CommBridgeImpl>();
   for (int call = 1;; ++call) {
@@ -210,7 +265,7 @@ bool RunnelLaunchSide::establishIPCWithRunnel(RunnelCommunicationErrorStruct& er
   return false;
 }
 
-void RunnelLaunchSide::handleServiceResponse(std::string& responseXml) {
+void RunnelStateManager::handleServiceResponse(std::string& responseXml) {
   const std::lock_guard lock(m_criticalSection);
   if (m_threadState != THREAD_WAITING_FOR_SERVICE) {
     kLog.warn("Update service answered while no launch waits for it; ignored");
@@ -240,13 +295,12 @@ void RunnelLaunchSide::handleServiceResponse(std::string& responseXml) {
   m_threadState = THREAD_RUNNING;
 }
 
-bool RunnelLaunchSide::handleProgressPacket(const std::string& text, RunnelCommunicationErrorStruct& error) {
+bool RunnelStateManager::handleProgressPacket(const std::string& text, RunnelCommunicationErrorStruct& error) {
   const std::string name = RunnelIPCHelper::getMessageNameFromReceivedData(text);
   if (name == "PROGRESS") {
     SelfUpdateUIManager::ProgressInfo progress;
     RunnelIPCHelper::getProgressStructFromProgressMessage(text, progress);
     progress.percent = std::max(progress.percent, 2);
-    m_lastProgress = progress;
     if (SelfUpdateUIManager* ui = uiManager()) ui->sendProgressMessageToUI(progress, false);
     if (progress.isComplete) m_currentState = WAIT_FOR_QUIT_STATE;
     return true;
@@ -261,7 +315,7 @@ bool RunnelLaunchSide::handleProgressPacket(const std::string& text, RunnelCommu
   return false;
 }
 
-void RunnelLaunchSide::retryClickedOnError() {
+void RunnelStateManager::retryClickedOnError() {
   m_serviceResponseTimedOut = false;
   const std::lock_guard lock(m_criticalSection);
   if (m_threadState != THREAD_IN_ERROR) {
@@ -269,15 +323,14 @@ void RunnelLaunchSide::retryClickedOnError() {
     return;
   }
   if (m_currentState >= PROGRESS_FETCHING_STATE && !RunnelIPCHelper::sendRetryPacketToRunnel(m_commBridge.get())) {
-    m_lastError = {RUNNEL_CONTAINER_ERROR, RUNNEL_ERROR_IPC, true};
-    // PENDING: raising it as the launcher state manager's error (handleError), with that manager
+    handleError({RUNNEL_CONTAINER_ERROR, RUNNEL_ERROR_IPC, true});
     return;
   }
   if (SelfUpdateUIManager* ui = uiManager()) ui->sendPreviousProgressMessageToUI(true);
   m_threadState = THREAD_RUNNING;
 }
 
-void RunnelLaunchSide::resetRunnelStateManager() {
+void RunnelStateManager::resetRunnelStateManager() {
   m_isErrorWhileLaunchingRunnel = false;
   m_isErrorFromRunnel = false;
   m_isDestructing = false;
@@ -291,8 +344,8 @@ void RunnelLaunchSide::resetRunnelStateManager() {
   closeIPCConnection();
 }
 
-std::string RunnelLaunchSide::launchElevatedProcess(const std::string& execPath, const std::vector<std::string>& args,
-                                                    bool waitForFinish) {
+std::string RunnelStateManager::launchElevatedProcess(const std::string& execPath, const std::vector<std::string>& args,
+                                                      bool waitForFinish) {
   XmlBuilder commandArguments("cmdArgs");
   for (const std::string& argument : args) commandArguments.add("cmdArg", argument);
   const std::string request = XmlBuilder("message")
@@ -308,18 +361,18 @@ std::string RunnelLaunchSide::launchElevatedProcess(const std::string& execPath,
       "ElevationManager_CoreExt", "1.0", "ElevatedTaskRequest", request, "CoreInstance");
 }
 
-void RunnelLaunchSide::closeIPCConnection() {
+void RunnelStateManager::closeIPCConnection() {
   if (!m_commBridge) return;
   m_commBridge->closeBridge();
   m_commBridge.reset();
 }
 
-std::string RunnelLaunchSide::getRunnelLaunchPath() {
+std::string RunnelStateManager::getRunnelLaunchPath() {
   const std::lock_guard lock(m_launchLock);
   return m_runnelLaunchPath;
 }
 
-std::vector<std::string> RunnelLaunchSide::getRunnelLaunchArguments() {
+std::vector<std::string> RunnelStateManager::getRunnelLaunchArguments() {
   const std::lock_guard lock(m_launchLock);
   return m_runnelLaunchArguments;
 }

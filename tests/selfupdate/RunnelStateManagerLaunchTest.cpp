@@ -10,8 +10,8 @@
 #include "os/Stop.h"
 #include "platform/files/FileUtils.h"
 #include "platform/xml/XmlReader.h"
+#include "selfupdate/RunnelStateManager.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
-#include "selfupdate/ipc/RunnelLaunchSide.h"
 #include "standins/CodeSigning.h"
 #include "tests/core/FakeHost.h"
 #include "tests/selfupdate/ipc/LauncherFixture.h"
@@ -31,13 +31,14 @@ std::vector<std::string> lines(const std::string& text) {
 
 }  // namespace
 
-class RunnelLaunchSideTest : public RootTest, protected RunnelLaunchSide {
+class RunnelStateManagerLaunchTest : public RootTest, protected RunnelStateManager {
 protected:
-  RunnelLaunchSideTest() {
+  RunnelStateManagerLaunchTest() {
+    ApplicationContext::GetInstance();
     ::chmod(sandbox.install("codesign", "usr/bin/codesign").c_str(), 0755);
     maker.trust();
   }
-  ~RunnelLaunchSideTest() override {
+  ~RunnelStateManagerLaunchTest() override {
     resetRunnelStateManager();
     SelfUpdateStateMachine::freeInstance();
     ApplicationContext::DestroyInstance();
@@ -72,7 +73,7 @@ protected:
   standins::CodeSigningAuthority maker{"Maker"};
 };
 
-TEST_F(RunnelLaunchSideTest, ASignedPackageLauncherRunsFromATemporaryCopyWithItsOptionsAndConnects) {
+TEST_F(RunnelStateManagerLaunchTest, ASignedPackageLauncherRunsFromATemporaryCopyWithItsOptionsAndConnects) {
   ApplicationContext& context = *ApplicationContext::GetInstance();
   context.m_identityEnvironment.set("STG");
   context.m_selfUpdateRequestParams.set({{"b", "2"}, {"a", "1"}});
@@ -123,7 +124,7 @@ TEST_F(RunnelLaunchSideTest, ASignedPackageLauncherRunsFromATemporaryCopyWithIts
   EXPECT_EQ(context.m_selfUpdateRequestParams.get().at("inputXmlPath"), "/x/in.xml") << "kept for later launches";
 }
 
-TEST_F(RunnelLaunchSideTest, APackageLauncherThatTheMakerDidNotSignIsPassedOverForTheInstalledOne) {
+TEST_F(RunnelStateManagerLaunchTest, APackageLauncherThatTheMakerDidNotSignIsPassedOverForTheInstalledOne) {
   standins::CodeSigningAuthority stranger{"Stranger"};
   struct Case {
     const char* name;
@@ -151,7 +152,7 @@ TEST_F(RunnelLaunchSideTest, APackageLauncherThatTheMakerDidNotSignIsPassedOverF
   EXPECT_EQ(error.errorCode, RUNNEL_ERROR_LAUNCH_FAILED);
 }
 
-TEST_F(RunnelLaunchSideTest, ALauncherThatDoesNotConnectEndsTheWaitWithTheCodeOfWhatHappened) {
+TEST_F(RunnelStateManagerLaunchTest, ALauncherThatDoesNotConnectEndsTheWaitWithTheCodeOfWhatHappened) {
   struct Case {
     const char* script;
     bool executable;
@@ -178,7 +179,7 @@ TEST_F(RunnelLaunchSideTest, ALauncherThatDoesNotConnectEndsTheWaitWithTheCodeOf
   }
 }
 
-TEST_F(RunnelLaunchSideTest, OnlyAServiceAnswerAwaitedIsActedOn) {
+TEST_F(RunnelStateManagerLaunchTest, OnlyAServiceAnswerAwaitedIsActedOn) {
   os::Clock::setSpeed(50);
   struct Case {
     const char* answer;
@@ -213,7 +214,7 @@ TEST_F(RunnelLaunchSideTest, OnlyAServiceAnswerAwaitedIsActedOn) {
   }
 }
 
-TEST_F(RunnelLaunchSideTest, AServiceStartedLauncherIsJoinedOnTheAnswer) {
+TEST_F(RunnelStateManagerLaunchTest, AServiceStartedLauncherIsJoinedOnTheAnswer) {
   m_pipeName = StringUtils::GUIDString();
   m_threadState = THREAD_WAITING_FOR_SERVICE;
   auto launcher = os::ChildProcess::start(
@@ -233,13 +234,13 @@ TEST_F(RunnelLaunchSideTest, AServiceStartedLauncherIsJoinedOnTheAnswer) {
   launcher->kill();
 }
 
-TEST_F(RunnelLaunchSideTest, ProgressPacketsRaiseALowPercentAndCompletionAwaitsTheQuit) {
+TEST_F(RunnelStateManagerLaunchTest, ProgressPacketsRaiseALowPercentAndCompletionAwaitsTheQuit) {
   RunnelCommunicationErrorStruct error(RUNNEL_CONTAINER_ERROR, 1001, true);
   m_currentState = PROGRESS_FETCHING_STATE;
   for (const auto& [percent, shown] : {std::pair{0, 2}, {1, 2}, {2, 2}, {57, 57}}) {
     EXPECT_TRUE(handleProgressPacket(
         "<message><name>PROGRESS</name><percent>" + std::to_string(percent) + "</percent></message>", error));
-    EXPECT_EQ(m_lastProgress.percent, shown);
+    EXPECT_EQ(ApplicationContext::GetInstance()->getSelfUpdateUIManager()->getProgressInfo().percent, shown);
   }
   EXPECT_EQ(m_currentState, PROGRESS_FETCHING_STATE);
   EXPECT_TRUE(handleProgressPacket("<message><name>PROGRESS</name><isComplete>true</isComplete></message>", error));
@@ -253,7 +254,7 @@ TEST_F(RunnelLaunchSideTest, ProgressPacketsRaiseALowPercentAndCompletionAwaitsT
   EXPECT_EQ(error.errorCode, 206);
 }
 
-TEST_F(RunnelLaunchSideTest, AnElevatedLaunchAsksTheElevationAppletAndGivesBackItsReply) {
+TEST_F(RunnelStateManagerLaunchTest, AnElevatedLaunchAsksTheElevationAppletAndGivesBackItsReply) {
   FakeHost host;
   ApplicationContext::GetInstance()->getExternalGateway()->registerHost(&host.structure);
   host.reply = [](const FakeHost::Sent&) { return std::string("<output><retCode>Success</retCode></output>"); };

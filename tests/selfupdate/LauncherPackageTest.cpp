@@ -1,0 +1,52 @@
+#include <string>
+#include <vector>
+
+#include "selfupdate/RunnelStateManager.h"
+#include "tests/selfupdate/LauncherPackage.h"
+#include "tests/selfupdate/SelfUpdateFixture.h"
+
+using namespace norvu::Hearthcore;
+
+namespace {
+
+class LauncherPackageTest : public SelfUpdateTest, protected RunnelStateManager {
+protected:
+  void servePackage(const std::vector<std::string>& packageFiles, bool relative = false) {
+    ASSERT_TRUE(package.serve(service, packageFiles, relative));
+    ASSERT_EQ(machine().downloadVersionXml(), 0);
+  }
+
+  LauncherPackage package{sandbox};
+};
+
+TEST_F(LauncherPackageTest, TheLauncherPackageIsFetchedIntoAFreshFolderAndItsSignedAppMayBePassedOn) {
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "manifest below the delivery base" : "manifest by its whole address");
+    servePackage({"LumoRunnel.marlx"}, relative);
+    std::string folder;
+    downloadLatestRunnel(folder);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(folder.starts_with(sandbox.path("tmp/"))) << folder;
+    EXPECT_TRUE(folder.ends_with("/LumoRunnel/LumoRunnel")) << folder;
+    EXPECT_EQ(signedPackagePath(folder), folder) << "the maker's launcher is what a launch passes on";
+  }
+  EXPECT_EQ(service.manifestRequests().size(), 2U);
+}
+
+TEST_F(LauncherPackageTest, WithoutExactlyOnePackageFileOrALauncherEntryTheFolderStaysEmpty) {
+  servePackage({"a.marlx", "b/c.marlx"});
+  std::string folder = "unchanged";
+  downloadLatestRunnel(folder);
+  EXPECT_EQ(folder, "") << "two package files";
+
+  // A version document that names only the launcher: nothing is downloaded.
+  service.answerAlways("9.9.9");
+  ASSERT_EQ(machine().downloadVersionXml(), 0);
+  const std::size_t requests = service.manifestRequests().size();
+  EXPECT_FALSE(downloadLumoRunnelPkg(folder));
+  downloadLatestRunnel(folder);
+  EXPECT_EQ(folder, "");
+  EXPECT_EQ(service.manifestRequests().size(), requests);
+}
+
+}  // namespace
