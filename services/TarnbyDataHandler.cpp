@@ -216,7 +216,7 @@ bool TarnbyDataHandler::TarnbyInitialize() {
       dispatchTarnbyData(kErrorXml, true);
       return true;
     case TARNBY_INIT_READY: fetchAndDispatchTarnbyDataToPanels(handle); return gate(handle, true, nullptr);
-    case TARNBY_INIT_PENDING:
+    case (TARNBY_INIT_PENDING):
     case TARNBY_INIT_SYNCING:
       kLog.info("TarnbyInitialize : Latest Data is not available. returning false...");
       return false;

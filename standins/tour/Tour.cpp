@@ -351,13 +351,16 @@ std::vector<Step> daySteps() {
       {"quit it",
        [](Day& day) {
          Host& host = *day.host;
+         // The update earlier in the day quit the host too: only what this quit sends counts.
+         const std::size_t before = host.received().size();
          const std::string reply = host.send(HostMessage::toLibrary("Quit")).text;
          if (reply != "true") return failed("Quit answered \"" + reply + "\"");
          // An answer of the identity extension that was on its way may still arrive after it.
          const auto received = host.received();
-         const bool told = std::any_of(received.begin(), received.end(), [](const HostMessage& message) {
-           return message.targetType == "ProcessExe" && message.message == "Quit";
-         });
+         const bool told = std::any_of(received.begin() + static_cast<std::ptrdiff_t>(before), received.end(),
+                                       [](const HostMessage& message) {
+                                         return message.targetType == "ProcessExe" && message.message == "Quit";
+                                       });
          if (!told) return failed("the host process was not told");
          const std::string after = host.send(HostMessage::toLibrary("CanQuitNow")).text;
          if (after != "true") return failed("CanQuitNow answered \"" + after + "\"");
