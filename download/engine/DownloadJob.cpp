@@ -166,11 +166,11 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
   if (m_segment->bytesPresent == 0 && !m_segment->allocateSegmentBuffer(m_segment->size)) return false;
   if (state() == JobStates::TERMINATING || state() == JobStates::STOPPED) return true;
 
-  const bool fast = m_downloadState->getRuskPreference()->fastReadMode;
+  const bool fast = m_downloadState->getRuskPreference()->isFastReadMode();
   bool failed = false;
   bool checkedVersion = false;
   while (stillRunning() && !failed && !done) {
-    if (!m_downloadState->getRuskPreference()->fastReadMode && !os::Clock::sleep(kReadPause)) break;
+    if (!m_downloadState->getRuskPreference()->isFastReadMode() && !os::Clock::sleep(kReadPause)) break;
     std::size_t count = 0;
     const std::uint64_t remaining = m_segment->size - m_bytesDone;
     const RuskHttpReadResult result = m_http->downloadRemainingData(m_segment->buffer.get() + m_bytesDone, count, false,
@@ -250,7 +250,7 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
   bool failed = false;
   bool checkedVersion = false;
   while (stillRunning() && !failed && !done) {
-    if (!m_downloadState->getRuskPreference()->fastReadMode && !os::Clock::sleep(kReadPause)) break;
+    if (!m_downloadState->getRuskPreference()->isFastReadMode() && !os::Clock::sleep(kReadPause)) break;
     std::size_t count = 0;
     const RuskHttpReadResult result = m_http->downloadRemainingData(segment->buffer.get() + m_bytesDone, count, false,
                                                                     static_cast<std::size_t>(chunk - m_bytesDone));

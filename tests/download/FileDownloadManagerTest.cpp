@@ -178,4 +178,31 @@ TEST_F(FileDownloadManagerTest, ANewETagDuringAPauseRefusesTheResume) {
   EXPECT_EQ(filesLeft(), std::vector<std::string>{});
 }
 
+// Preferences may change while paused, when the jobs that the pause asked to stop may still be reading them.
+TEST_F(FileDownloadManagerTest, PreferencesChangedDuringAPauseApplyOnResumeAndTheFileArrivesWhole) {
+  FileServer server(randomBytes(8 << 20));
+  server.setThrottle(2 << 20);
+  RuskInputStruct input = request(server);
+  input.prefs.fastReadMode = false;
+  input.prefs.segmentSize = 256 << 10;
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(manager.pauseDownload(), 0);
+    RuskPrefStruct preferences = input.prefs;
+    preferences.fastReadMode = round % 2 == 0;
+    preferences.useAdaptiveAlgorithm = round % 2 == 0;
+    preferences.maxThreads = 50;
+    preferences.proxyUserName = "user" + std::to_string(round);
+    preferences.proxyPassword = "password" + std::to_string(round);
+    preferences.customHTTPHeaders = {{"X-Round", std::to_string(round)}};
+    ASSERT_EQ(manager.setPreference(preferences), 0);
+    ASSERT_EQ(manager.resumeDownload(), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(readFile(target) == server.content());
+}
+
 }  // namespace
