@@ -82,8 +82,17 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
   }
 
   JobPoolContainer* jobs = m_downloadState->getJobPoolContainer();
-  while (stillRunning() && jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces) {
+  // A segment that was just rejected waits for the monitor to count the rejection, so that it is fetched no more
+  // often than its retries allow.
+  while (stillRunning() && (jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces ||
+                            (m_segment && m_downloadState->holdsSegmentBack(m_segment->index)))) {
     if (!os::Clock::sleep(kDrainPoll)) break;
+  }
+  if (!stillRunning()) {
+    // Paused or ended while it waited: nothing has been asked of the server yet.
+    const bool paused = state() == JobStates::PAUSE_REQUESTED;
+    setState(JobStates::STOPPED);
+    return paused ? JobResults::REQUEUE_PAUSED : JobResults::REQUEUE;
   }
   m_downloadState->setDownloadThreadStartTime(threadIndex);
   bool done = false;

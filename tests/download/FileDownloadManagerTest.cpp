@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 
 #include "download/engine/FileDownloadManager.h"
+#include "os/Clock.h"
 #include "standins/files/FileServer.h"
 #include "tests/download/DownloadTest.h"
 
@@ -20,9 +22,9 @@ public:
   int execute(InterceptType type, const void* data, unsigned int) override {
     const std::lock_guard lock(mutex);
     if (type == DOWNLOAD_PROGRESS) states.push_back(static_cast<const RuskProgressStruct*>(data)->downloadState);
-    if (type == SEGMENT_DOWNLOADED) {
+    if (type == SEGMENT_DOWNLOADED || type == SEGMENT_WRITTEN) {
       const auto* segment = static_cast<const RuskSegmentRecord*>(data);
-      if (reject.erase(segment->index) > 0) return 1;
+      if (reject.erase(segment->index) > 0 || rejectAlways == segment->index) return 1;
     }
     return 0;
   }
@@ -34,6 +36,7 @@ public:
   std::mutex mutex;
   std::vector<RuskDownloadState> states;
   std::set<std::uint64_t> reject;
+  std::optional<std::uint64_t> rejectAlways;
 };
 
 using standins::FileServer;
@@ -77,6 +80,28 @@ TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgainFromItsStart) {
     EXPECT_TRUE(readFile(target) == server.content());
     const auto ranges = server.rangesAsked();
     EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "2097152-4194303"), 2);
+  }
+}
+
+// Rejections are counted by the monitor twice a second; the segment is not fetched again before its count is known.
+TEST_F(FileDownloadManagerTest, ASegmentRejectedEveryTimeIsFetchedElevenTimesAndFailsTheDownload) {
+  os::Clock::setSpeed(10);
+  for (const auto type : {IRuskIntercept::SEGMENT_DOWNLOADED, IRuskIntercept::SEGMENT_WRITTEN}) {
+    SCOPED_TRACE(type);
+    std::filesystem::remove_all(folder);
+    FileServer server(randomBytes(5 << 20, 5));
+    FileDownloadManager manager;
+    Watcher watcher;
+    watcher.rejectAlways = 1;
+    manager.registerIntercept(type, &watcher);
+    ASSERT_TRUE(download(manager, request(server)));
+    ASSERT_EQ(manager.state(), RuskDownloadStates::FAILED);
+    ErrorStruct error;
+    manager.getLastError(error);
+    EXPECT_EQ(error.errorType, -60);
+    const auto ranges = server.rangesAsked();
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "2097152-4194303"), 11);
+    EXPECT_FALSE(std::filesystem::exists(target));
   }
 }
 
