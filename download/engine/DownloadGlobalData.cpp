@@ -68,6 +68,10 @@ bool DownloadGlobalData::closeDownloadGlobalData() {
   return true;
 }
 
+void DownloadGlobalData::reopenDownloadGlobalData() {
+  m_initialized = true;
+}
+
 // Preparing a download
 
 bool DownloadGlobalData::initializeFileDownload() {

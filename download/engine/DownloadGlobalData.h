@@ -53,6 +53,9 @@ public:
   bool isInitialized() const { return m_initialized; }
   /// Closes the output file, empties both job queues and frees the segments. The resume file stays open.
   bool closeDownloadGlobalData();
+  /// After `closeDownloadGlobalData`, lets the same request be started again; the sessions and what was learnt of
+  /// the remote file stay. Only for a state that `initialize` accepted.
+  void reopenDownloadGlobalData();
   /// A fresh reading of the system proxy settings.
   bool reopenConnection();
   /// Run at every start of the download.

@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "download/engine/FileDownloadManager.h"
 #include "os/Clock.h"
@@ -228,6 +230,38 @@ TEST_F(FileDownloadManagerTest, PreferencesChangedDuringAPauseApplyOnResumeAndTh
   ASSERT_TRUE(eventually([&] { return ended(manager); }));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
   EXPECT_TRUE(readFile(target) == server.content());
+}
+
+// The monitor of a completed download may still be finishing when the client starts the download again.
+TEST_F(FileDownloadManagerTest, ACompletedDownloadCanBeStartedAgainAtOnce) {
+  FileServer server(randomBytes(1 << 20, 11));
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!ended(manager) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  ASSERT_EQ(manager.saveDownloadedFileWithName("first.bin"), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_TRUE(readFile(folder + "/first.bin") == server.content());
+}
+
+TEST_F(FileDownloadManagerTest, ACancelledDownloadCanBeStartedAgain) {
+  FileServer server(randomBytes(4 << 20, 12));
+  server.setThrottle(4 << 20);
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_EQ(manager.cancelDownload(), 0);
+  server.setThrottle(0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"file.bin"});
 }
 
 }  // namespace
