@@ -172,7 +172,7 @@ void FileDownloadManager::detectAndFixHarlErrors(bool& stop) {
       if (!monitorSleep(std::chrono::seconds(error.retryAfterSeconds))) return;
       ruskLog()->info("some intermittent error. Retrying now (after wait). Error code is %llu and error type is %d",
                       static_cast<unsigned long long>(error.extendedErrorCode), error.errorType);
-      m_pool.resumeAllActiveThreads();
+      m_pool.resumeActiveThreadsUnlessPaused();
       return;
     case ErrorActions::RETRIES_EXHAUSTED:
       error.isResumable = false;
