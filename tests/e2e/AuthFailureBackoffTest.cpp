@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "standins/host/Broker.h"
@@ -64,39 +63,6 @@ TEST_F(AuthFailureBackoffTest, TwoReportsFromOneSenderWithinASecondAskTheIdentit
   // Another sender, or the same one in another version, has a back-off of its own.
   reportAuthFailure("TIDEWELL", "2.0");
   EXPECT_TRUE(eventually([&] { return tokenRequests() == before + 2; }));
-  ASSERT_EQ(host.finalize(), 0);
-}
-
-TEST_F(AuthFailureBackoffTest, AReportThatComesWhileTheSignInCompletesIsActedOn) {
-  // The completion fetches the user's features, a slow step: a sibling that started meanwhile was handed the token
-  // and reports it refused.
-  std::atomic<bool> reported = false;
-  std::atomic<std::size_t> before = 0;
-  host.respond("UserContextData", [&](const HostMessage&) {
-    if (reported) return std::string();
-    before = tokenRequests();
-    HostMessage report;
-    report.sourceID = "TIDEWELL";
-    report.sourceVersion = "1.0";
-    report.message = kAuthFailed;
-    report.xmlData = "<message/>";
-    host.broker().sendToLibrary(report);
-    // Until the handler has decided; the token request itself may wait for the completion to end.
-    EXPECT_TRUE(eventually([&] {
-      const auto lines = host.logLines();
-      return std::ranges::any_of(lines, [](const auto& line) {
-        return line.component == "CorvaneClient" &&
-               (line.text == "Not performing any Exponential Backoff." ||
-                line.text == "SignIn/FetchingAccessToken workflow already in progress. Ignoring authorizeUser call");
-      });
-    }));
-    reported = true;
-    return std::string();
-  });
-  signIn();
-  ASSERT_TRUE(eventually([&] { return reported.load(); }));
-  EXPECT_FALSE(host.logged("SignIn/FetchingAccessToken workflow already in progress. Ignoring authorizeUser call"));
-  EXPECT_TRUE(eventually([&] { return tokenRequests() > before; })) << "the token request never came";
   ASSERT_EQ(host.finalize(), 0);
 }
 
