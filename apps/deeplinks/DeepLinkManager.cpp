@@ -204,6 +204,12 @@ bool DeepLinkManager::startWorkflow(DeepLinkWorkflowData& data) {
   }
 
   const Lock lock(m_lock);
+  // A stop that came after the checks above has already taken the map over: nothing may join it now.
+  if (!m_isRunning) {
+    kLog.error("Manager thread is not running. Ignoring workflow.");
+    sendAnalyticsErrorEvent(data, "managerNotRunning", "");
+    return false;
+  }
   if (const auto found = m_executors.find(key); found != m_executors.end()) {
     kLog.warn("Workflow: %s is already running. Ignoring request", key.c_str());
     found->second->handleWorkflowRetrigger();

@@ -266,6 +266,8 @@ bool DeepLinkWorkflowExecutor::showInstallAppPrompt(std::uint64_t version) {
       context.sendMessageToJSContainerUI("ShowInstallAppPrompt", prompt, false, true);
     if (!os::Clock::sleep(kPromptTick) || !m_isRunning) return false;
     if (m_isPromptAcknowledged) break;
+    // The user answered, or the workflow was asked for again: the handler's state stands.
+    if (beginStep() != version) return false;
   }
   const char* failure = nullptr;
   if (!m_isPromptAcknowledged) {

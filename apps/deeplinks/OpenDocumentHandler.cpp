@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,14 @@ bool matchesPrefix(std::string_view url, std::string_view entry) {
   const std::size_t scheme = entry.find("://");
   const bool hasPath = scheme != std::string_view::npos && entry.find('/', scheme + 3) != std::string_view::npos;
   if (hasPath || scheme == std::string_view::npos) return true;
-  const std::string_view after = url.substr(entry.size());
+  std::string_view after = url.substr(entry.size());
+  if (after.starts_with(':')) {
+    // A port belongs to the same host.
+    after.remove_prefix(1);
+    const std::size_t digits = std::min(after.find_first_not_of("0123456789"), after.size());
+    if (digits == 0) return false;
+    after.remove_prefix(digits);
+  }
   return after.empty() || after.front() == '/' || after.front() == '?' || after.front() == '#';
 }
 
@@ -210,12 +218,10 @@ int OpenDocumentHandler::execute(DeepLinkWorkflowData& data) {
   std::string localPath = docPath;
   if (docType == "download") {
     const bool downloaded = downloadDocument(data, docPath, localPath);
+    if (!downloaded) kLog.warn("Failed to download document: %s", docPath.c_str());
     // A cancel that came during the download stands, even when the last bytes arrived.
     if (data.m_isCancelled) return DEEPLINK_ERROR_USER_CANCELLED;
-    if (!downloaded) {
-      kLog.warn("Failed to download document: %s", docPath.c_str());
-      return DEEPLINK_ERROR_DOC_DOWNLOAD_FAILED;
-    }
+    if (!downloaded) return DEEPLINK_ERROR_DOC_DOWNLOAD_FAILED;
   }
 
   if (!uri.empty()) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/ConsoleUser.h"
 #include "platform/logging/LogFileUtils.h"
 
 namespace tamsel {
@@ -19,11 +20,11 @@ bool markerExists(const std::string& folder, std::string name, const char* exten
   return changeFileExtension(name, extension) && appendPath(path, name) && fileExistsAtPath(path);
 }
 
-/// The product's folders in the logs folder belong to the user, who may read, write and search them.
-void handOverToUser(const std::string& folder) {
+/// The product's folders in the logs folder belong to the console user, who may read, write and search them.
+void handOverToUser(const os::ConsoleUser& user, const std::string& folder) {
   struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) return;
-  if (::chown(folder.c_str(), ::geteuid(), ::getegid()) == 0) ::chmod(folder.c_str(), status.st_mode | S_IRWXU);
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+  if (::chown(folder.c_str(), user.userId, user.groupId) == 0) ::chmod(folder.c_str(), status.st_mode | S_IRWXU);
 }
 
 }  // namespace
@@ -89,9 +90,10 @@ bool LogTargetBase::setLogFile(const char* fileName, const char* folder) {
     m_filePath += kDefaultSubfolder;
     if (!folderExitsAtPath(m_filePath)) {
       createDirectoryPath(m_filePath);
-      if (!logs.empty()) {
-        handOverToUser(logs + "/Starloom");
-        handOverToUser(m_filePath);
+      const auto user = os::consoleUser();
+      if (user && !logs.empty()) {
+        handOverToUser(*user, logs + "/Starloom");
+        handOverToUser(*user, m_filePath);
       }
     }
   }

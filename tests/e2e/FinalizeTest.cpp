@@ -83,8 +83,8 @@ TEST_F(FinalizeTest, RepeatedStartsLeaveThreadsDescriptorsAndMemoryFlat) {
   for (int warmUp = 0; warmUp < 3; ++warmUp) cycle();
   ASSERT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }));
   const int descriptors = descriptorCount();
-  const long resident = residentKiB();
-  const std::size_t heapBefore = heapInUse();
+  [[maybe_unused]] const long resident = residentKiB();
+  [[maybe_unused]] const std::size_t heapBefore = heapInUse();
 
   constexpr int kCycles = 10;
   for (int n = 0; n < kCycles; ++n) cycle();

@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,7 +68,15 @@ TEST_F(SignedInSiblingsTest, AFileSyncProcessStartingWhileSignedInGetsOneGrantTh
     const std::size_t from = host.received().size();
     const std::size_t launched = trail(0, {"tidewellLaunched"}).size();
     ASSERT_EQ(::kill(static_cast<pid_t>(old), SIGKILL), 0);
-    ASSERT_TRUE(host.waitForMessage("tidewellLaunched", 30s, launched + 1).has_value());
+    const bool relaunched = host.waitForMessage("tidewellLaunched", 30s, launched + 1).has_value();
+    if (!relaunched) {
+      // What the watchdog and the handler did meanwhile, and what went to the host.
+      for (const auto& line : host.logLines())
+        std::fprintf(stderr, "%s: %s\n", line.component.c_str(), line.text.c_str());
+      for (const auto& sent : host.received())
+        std::fprintf(stderr, "sent %s to %s\n", sent.message.c_str(), sent.targetID.c_str());
+    }
+    ASSERT_TRUE(relaunched);
     ASSERT_TRUE(eventually([&] { return trail(from, {kStartedUp}).size() == 1; }));
 
     EXPECT_EQ(trail(from, {kGrant, "tidewellLaunched", kStartedUp}),

@@ -414,3 +414,127 @@ TEST_F(DeepLinkWorkflowTest, AWorkflowStuckInASendIsKeptAfterAStopAndJoinedLater
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, APromptThatIsNotShownOrAnInstallThatIsCancelledEndsTheWorkflowOnce) {
+  runDesktopApp();
+  installViewer(false);
+  os::Clock::setSpeed(1000);  // the prompt gives up after twenty seconds
+  struct Case {
+    const char* docPath;
+    std::size_t ackOnSend;  // 0: never acknowledged
+    const char* ack;
+    std::size_t sends;
+    const char* error;
+    bool notice;
+  };
+  for (const Case& each : {
+           Case{"/d/never", 0, "", 11, "error:appInstallPromptAckError", true},
+           Case{"/d/hidden", 1, "dialogNotShown", 1, "error:appInstallPromptResponseError", true},
+           Case{"/d/third", 3, "dialogShown", 3, "error:userCancelAppInstall", false},
+       }) {
+    host.clear();
+    respond("ShowInstallAppPrompt", [this, each](const Sent& sent) {
+      if (count("ShowInstallAppPrompt") == each.ackOnSend) {
+        const std::string id = XmlReader(sent.xmlData).text("/data/workflowIdentifier");
+        manager->handleShowInstallAppPromptAck(reply(id, each.ack));
+      }
+      return std::string();
+    });
+    enable();
+    const std::string link = XmlBuilder("d")
+                                 .add("workflow", "openDoc")
+                                 .add("docType", "cloud")
+                                 .add("docPath", each.docPath)
+                                 .add("sapCode", "PHSP")
+                                 .str();
+    EXPECT_EQ(handle("HandleDeepLinking", link), "true");
+    if (std::string(each.ack) == "dialogShown") {
+      ASSERT_TRUE(sentCount("ShowInstallAppPrompt", each.sends));
+      const std::string id =
+          XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
+      EXPECT_EQ(handle("ShowInstallAppPromptResponse", reply(id, "confirm")), "true");
+      ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
+      manager->handleProductDeploymentEvent(deployment("PHSP", "Cancel-Complete"));
+    }
+    ASSERT_TRUE(eventSent(each.error)) << each.docPath << testing::PrintToString(eventNames());
+    EXPECT_EQ(count("ShowInstallAppPrompt"), each.sends) << each.docPath;
+    const auto names = eventNames();
+    EXPECT_EQ(
+        std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.starts_with("error:"); }),
+        1)
+        << each.docPath;
+    if (each.notice) {
+      ASSERT_TRUE(eventually([&] { return notices().size() == 1; })) << each.docPath;
+      EXPECT_EQ(notices()[0].message, "$$$/Dunmore/CampaignErrorNotificationMessageGeneric");
+    } else {
+      EXPECT_THAT(notices(), IsEmpty()) << "a cancel is no failure to tell of";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, AHiddenPanelAnswerIsReportedForTheRunningCampaignOfItsKeyOnly) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // The fetch is let go however the test ends, so that the workflow can be joined.
+  const std::unique_ptr<std::promise<void>, void (*)(std::promise<void>*)> letGo(&release, [](std::promise<void>* p) {
+    try {
+      p->set_value();
+    } catch (const std::future_error&) {
+    }
+  });
+  setCampaignDataFetchForTesting([released](const std::string&, const std::string&, std::string&) {
+    released.wait();
+    return false;
+  });
+  const auto answer = [](const std::string& result, const std::string& key) {
+    return XmlBuilder("data").add("result", result).add("campaignKey", key).str();
+  };
+  EXPECT_FALSE(manager->handleSwitchPanelResponse(answer("PANEL_HIDDEN", "K1"))) << "the manager is stopped";
+  enable();
+  DeepLinkWorkflowData campaign;
+  std::map<std::string, std::string> fields;
+  campaign.populateWorkflowDataForCampaignKey("K1", fields);
+  ASSERT_TRUE(manager->startWorkflow(campaign));  // held in its fetch
+
+  host.clear();
+  for (const auto& [result, key] : {std::pair{"PANEL_SHOWN", "K1"}, {"panel_hidden", "K1"}, {"PANEL_HIDDEN", "K2"}}) {
+    EXPECT_EQ(handle("SwitchTabResponse", answer(result, key)), "true");
+  }
+  EXPECT_THAT(eventNames(), IsEmpty());
+  EXPECT_EQ(handle("SwitchTabResponse", answer("PANEL_HIDDEN", "K1")), "true");
+  EXPECT_THAT(eventNames(), ElementsAre("error:panelHidden"));
+  EXPECT_EQ(events()[0]["exp.campaign_id"], "K1");
+  release.set_value();
+  ASSERT_TRUE(eventSent("error:fetchDataFailed"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeepLinkWorkflowTest, ARequestAgainWhileThePromptWaitsStartsTheWorkflowAfresh) {
+  runDesktopApp();
+  installViewer(false);
+  os::Clock::setSpeed(1000);  // the prompt gives up after twenty seconds
+  const std::string link =
+      "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>";
+  std::atomic<bool> askedAgain = false;
+  respond("ShowInstallAppPrompt", [&](const Sent&) {
+    if (!askedAgain.exchange(true)) handle("HandleDeepLinking", link);
+    return std::string();
+  });
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking", link), "true");
+  ASSERT_TRUE(eventSent("error:appInstallPromptAckError"));
+  const auto names = eventNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "render/download-modal"), 2);
+  EXPECT_EQ(count("ShowInstallAppPrompt"), 1U + 11U) << "the first prompt stops at once; the second gives up";
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "os/Clock.h"
+#include "os/ConsoleUser.h"
 #include "platform/files/FileUtils.h"
 #include "platform/logging/LogFileUtils.h"
 #include "platform/logging/LogTargetDefault.h"
@@ -241,6 +242,22 @@ TEST_F(FileLogTest, TheFileNameMustBeBareAndTheDefaultFolderIsTheProducts) {
   EXPECT_TRUE(std::filesystem::exists(byDefault.getFilePath()));
 }
 
+TEST_F(FileLogTest, TheDefaultFolderIsHandedToTheConsoleUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  sandbox.setSetting("consoleUser", "nobody");
+  const auto user = os::consoleUser();
+  ASSERT_TRUE(user);
+  LogTargetDefault target(kIdentifier);
+  ASSERT_TRUE(target.setLogFile("Ferrule.log"));
+  for (const std::string& made : {logsFolder() + "/Starloom", logsFolder() + "/Starloom/Orrin"}) {
+    struct stat status {};
+    ASSERT_EQ(::stat(made.c_str(), &status), 0) << made;
+    EXPECT_EQ(status.st_uid, user->userId) << made;
+    EXPECT_EQ(status.st_gid, user->groupId) << made;
+    EXPECT_EQ(status.st_mode & S_IRWXU, S_IRWXU) << made;
+  }
+}
+
 TEST_F(FileLogTest, FileHelpersFollowTheirPathRules) {
   std::string extension;
   EXPECT_TRUE(getFileExtension("a.b/c", extension));
@@ -348,23 +365,70 @@ TEST_F(FileLogTest, TheSizeIsCheckedOnlyOnceAQuarterHourOfLinesHasPassed) {
   EXPECT_THAT(messages(), ElementsAre("this one checks"));
 }
 
-TEST_F(FileLogTest, RetentionKeepsTheLiveFileAndTheTwoNewestRecentSegments) {
-  std::string today, yesterday, earlier;
-  ASSERT_TRUE(getOffSetDate(today, 0) && getOffSetDate(yesterday, -1) && getOffSetDate(earlier, -3));
-  for (const std::string name : {"VAV.log", "VAV-old.txt", "other.log"}) sandbox.writeFile(folder + "/" + name, "");
-  for (const std::string& stamp : {today + " 09-00-00", today + " 10-00-00", today + " 11-00-00",
-                                   yesterday + " 12-00-00", earlier + " 12-00-00"}) {
-    sandbox.writeFile(folder + "/VAV " + stamp + ".log", "");
+/// Retention and renaming over the live file "VAV.log", segments dated today, yesterday and three days ago, and two
+/// files beside them.
+class LogRetentionTest : public FileLogTest {
+protected:
+  LogRetentionTest() {
+    EXPECT_TRUE(getOffSetDate(today, 0) && getOffSetDate(yesterday, -1) && getOffSetDate(earlier, -3));
+    for (const std::string name : {"VAV.log", "VAV-old.txt", "other.log"}) sandbox.writeFile(folder + "/" + name, "");
+    for (const std::string& stamp : {today + " 09-00-00", today + " 10-00-00", today + " 11-00-00",
+                                     yesterday + " 12-00-00", earlier + " 12-00-00"}) {
+      sandbox.writeFile(folder + "/VAV " + stamp + ".log", "");
+    }
+    EXPECT_TRUE(target.setLogFile("VAV.log", folder.c_str()));
   }
-  LogTargetDefault target(kIdentifier);
-  ASSERT_TRUE(target.setLogFile("VAV.log", folder.c_str()));
-  target.removeLogFilesExceptLastN(2);
 
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
-  std::ranges::sort(left);
-  EXPECT_THAT(left,
+  std::vector<std::string> left() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+  }
+
+  std::string today, yesterday, earlier;
+  LogTargetDefault target{kIdentifier};
+};
+
+TEST_F(LogRetentionTest, ACutKeepsTheLiveFileAndTheTwoNewestRecentSegments) {
+  target.removeLogFilesExceptLastN(2);
+  EXPECT_THAT(left(),
               ElementsAre("VAV " + today + " 10-00-00.log", "VAV " + today + " 11-00-00.log", "VAV.log", "other.log"));
+}
+
+TEST_F(LogRetentionTest, ByDaysOnlyTheDateDecides) {
+  target.removeLogFilesBeforeNDays(2);
+  EXPECT_THAT(left(),
+              ElementsAre("VAV " + yesterday + " 12-00-00.log", "VAV " + today + " 09-00-00.log",
+                          "VAV " + today + " 10-00-00.log", "VAV " + today + " 11-00-00.log", "VAV.log", "other.log"));
+}
+
+TEST_F(LogRetentionTest, ARenameGivesTheLiveFileTheTimeOfDayAndNeverReplacesAFile) {
+  ASSERT_TRUE(target.renameLogFile());
+  const std::string renamed = target.getRenamedFilePath();
+  EXPECT_THAT(renamed,
+              testing::MatchesRegex(folder + "/VAV [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2}\\.log"));
+  EXPECT_TRUE(std::filesystem::exists(renamed));
+  EXPECT_FALSE(std::filesystem::exists(target.getFilePath()));
+
+  // A file that already has the name of this second stays as it is. The check counts only when the second did not
+  // change around the call.
+  sandbox.writeFile(target.getFilePath(), "live");
+  for (int tries = 0; tries < 5; ++tries) {
+    std::string before = target.getFilePath();
+    ASSERT_TRUE(appendTimeStampToFile(before));
+    sandbox.writeFile(before, "earlier");
+    const bool result = target.renameLogFile();
+    std::string after = target.getFilePath();
+    ASSERT_TRUE(appendTimeStampToFile(after));
+    if (before != after) continue;
+    EXPECT_FALSE(result);
+    EXPECT_EQ(os::readFile(before), "earlier");
+    EXPECT_EQ(os::readFile(target.getFilePath()), "live");
+    EXPECT_EQ(target.getRenamedFilePath(), renamed);
+    return;
+  }
+  FAIL() << "the second changed around every call";
 }
 
 }  // namespace
