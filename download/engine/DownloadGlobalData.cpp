@@ -1,5 +1,6 @@
 #include "download/engine/DownloadGlobalData.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <mutex>
 
@@ -67,6 +68,10 @@ bool DownloadGlobalData::closeDownloadGlobalData() {
   return true;
 }
 
+void DownloadGlobalData::reopenDownloadGlobalData() {
+  m_initialized = true;
+}
+
 // Preparing a download
 
 bool DownloadGlobalData::initializeFileDownload() {
@@ -119,6 +124,10 @@ bool DownloadGlobalData::initializeFileDownload() {
   }
   m_bytesDownloaded = 0;
   m_downloadState = RuskDownloadStates::STOPPED;
+  {
+    std::lock_guard lock(m_errorLock);
+    m_fatalVerdict = false;
+  }
   m_errorHandler->resetErrorStates();
   return true;
 }
@@ -332,12 +341,22 @@ ErrorAction DownloadGlobalData::handleNextError(ErrorStruct& error, InternalErro
     if (action == ErrorActions::PAUSE_AND_REPORT || action == ErrorActions::FATAL) break;
   }
   m_errorPackets.erase(entry);
+  if (action == ErrorActions::FATAL) m_fatalVerdict = true;
   return action;
 }
 
 void DownloadGlobalData::removeErrorPacketsOfType(InternalErrorTypes type) {
   std::lock_guard lock(m_errorLock);
   m_errorPackets.erase(type);
+}
+
+bool DownloadGlobalData::holdsSegmentBack(std::uint64_t segmentNumber) {
+  std::lock_guard lock(m_errorLock);
+  if (m_fatalVerdict) return true;
+  const auto found = m_errorPackets.find(ERROR_SEGMENT_VALIDATION_FAILURE);
+  return found != m_errorPackets.end() &&
+         std::any_of(found->second.begin(), found->second.end(),
+                     [&](const InternalErrorPacket& packet) { return packet.segmentNumber == segmentNumber; });
 }
 
 void DownloadGlobalData::setHarlErrorState(ErrorTypes type, const std::string& message, unsigned long code,

@@ -53,6 +53,9 @@ public:
   bool isInitialized() const { return m_initialized; }
   /// Closes the output file, empties both job queues and frees the segments. The resume file stays open.
   bool closeDownloadGlobalData();
+  /// After `closeDownloadGlobalData`, lets the same request be started again; the sessions and what was learnt of
+  /// the remote file stay. Only for a state that `initialize` accepted.
+  void reopenDownloadGlobalData();
   /// A fresh reading of the system proxy settings.
   bool reopenConnection();
   /// Run at every start of the download.
@@ -86,6 +89,9 @@ public:
   void addErrorPacket(const InternalErrorPacket& packet);
   ErrorAction handleNextError(ErrorStruct& error, InternalErrorTypes& type);
   void removeErrorPacketsOfType(InternalErrorTypes type);
+  /// True while a rejection of the segment waits in the error store for the monitor to count it, and once an error
+  /// was judged fatal (the download is ending): such a segment is not fetched again meanwhile.
+  bool holdsSegmentBack(std::uint64_t segmentNumber);
   void setHarlErrorState(ErrorTypes type, const std::string& message, unsigned long code, bool resumable);
 
   void cleanupFileDownload();
@@ -169,6 +175,7 @@ private:
   mutable std::mutex m_lastErrorMutex;  // guards m_lastError
   ErrorStruct m_lastError;
   std::map<InternalErrorTypes, std::vector<InternalErrorPacket>> m_errorPackets;  // guarded by m_errorLock
+  bool m_fatalVerdict = false;  // guarded by m_errorLock; cleared when the download starts
   SorrelFileManager m_resumeFile;
   RuskSegmentMemoryPool m_segmentPool;
   OwnedRuskLock m_errorLock;

@@ -31,7 +31,7 @@ bool DownloadGlobalData::renameTemporaryDownloadedFile(const std::string& newNam
     setLastError(error);
     return false;
   }
-  if (m_preferences.tailSegmentsFirst) return true;
+  if (m_preferences.keepsTemporaryName()) return true;
   std::uint64_t err = 0;
   if (ruskUtilities::renameFile(destination.c_str(), source.c_str(), err)) return true;
   if (TamselUtils::FileUtils::RenamePathToPath(source, destination)) return true;

@@ -82,8 +82,17 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
   }
 
   JobPoolContainer* jobs = m_downloadState->getJobPoolContainer();
-  while (stillRunning() && jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces) {
+  // A segment that was just rejected waits for the monitor to count the rejection, so that it is fetched no more
+  // often than its retries allow.
+  while (stillRunning() && (jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces ||
+                            (m_segment && m_downloadState->holdsSegmentBack(m_segment->index)))) {
     if (!os::Clock::sleep(kDrainPoll)) break;
+  }
+  if (!stillRunning()) {
+    // Paused or ended while it waited: nothing has been asked of the server yet.
+    const bool paused = state() == JobStates::PAUSE_REQUESTED;
+    setState(JobStates::STOPPED);
+    return paused ? JobResults::REQUEUE_PAUSED : JobResults::REQUEUE;
   }
   m_downloadState->setDownloadThreadStartTime(threadIndex);
   bool done = false;
@@ -166,11 +175,11 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
   if (m_segment->bytesPresent == 0 && !m_segment->allocateSegmentBuffer(m_segment->size)) return false;
   if (state() == JobStates::TERMINATING || state() == JobStates::STOPPED) return true;
 
-  const bool fast = m_downloadState->getRuskPreference()->fastReadMode;
+  const bool fast = m_downloadState->getRuskPreference()->isFastReadMode();
   bool failed = false;
   bool checkedVersion = false;
   while (stillRunning() && !failed && !done) {
-    if (!m_downloadState->getRuskPreference()->fastReadMode && !os::Clock::sleep(kReadPause)) break;
+    if (!m_downloadState->getRuskPreference()->isFastReadMode() && !os::Clock::sleep(kReadPause)) break;
     std::size_t count = 0;
     const std::uint64_t remaining = m_segment->size - m_bytesDone;
     const RuskHttpReadResult result = m_http->downloadRemainingData(m_segment->buffer.get() + m_bytesDone, count, false,
@@ -250,7 +259,7 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
   bool failed = false;
   bool checkedVersion = false;
   while (stillRunning() && !failed && !done) {
-    if (!m_downloadState->getRuskPreference()->fastReadMode && !os::Clock::sleep(kReadPause)) break;
+    if (!m_downloadState->getRuskPreference()->isFastReadMode() && !os::Clock::sleep(kReadPause)) break;
     std::size_t count = 0;
     const RuskHttpReadResult result = m_http->downloadRemainingData(segment->buffer.get() + m_bytesDone, count, false,
                                                                     static_cast<std::size_t>(chunk - m_bytesDone));

@@ -59,7 +59,6 @@ int FileDownloadManager::registerIntercept(InterceptType type, IRuskIntercept* i
 int FileDownloadManager::startDownload() {
   const Lock lock(m_lock);
   ruskLog()->info("Starting download.");
-  m_startTime = os::Clock::wallTime();
   if (!m_initialised) {
     setError(-10, kNotInitialised);
     return -4;
@@ -68,6 +67,15 @@ int FileDownloadManager::startDownload() {
     setError(-10, kRunning);
     return 30;
   }
+  // The monitor of a run that ended may still be finishing its last reports: it goes before anything is reset. In
+  // these states it never waits for this lock.
+  if (m_monitor.joinable()) {
+    ruskLog()->info("FileDownloadManager::runThisThread thread is already running. Closing it first");
+    closeThreadHandle();
+  }
+  m_startTime = os::Clock::wallTime();
+  // A stop closed the download's files; a new start opens them again for the same request.
+  m_data.reopenDownloadGlobalData();
   if (!m_data.initializeFileDownload()) {
     ruskLog()->error("FileDownloadManager", "failed to init the global file data for downloading");
     return -1;
@@ -119,10 +127,6 @@ int FileDownloadManager::startDownload() {
     ruskLog()->error("FileDownloadManager", "failed to init thread pool");
     _closeDownloader();
     return -1;
-  }
-  if (m_monitor.joinable()) {
-    ruskLog()->info("FileDownloadManager::runThisThread thread is already running. Closing it first");
-    closeThreadHandle();
   }
   setState(RuskDownloadStates::DOWNLOADING);
   if (!runThisThread()) {

@@ -88,6 +88,7 @@ private:
   std::mutex m_lock;
   std::atomic<std::int32_t> m_deadConnections = 0;
   std::atomic<std::uint64_t> m_evaluations = 0;
+  std::uint64_t m_threadLimit = 0;  // the monitor's own: the threads of the running download
   DownloadGlobalData m_data;
   RuskThreadPool m_pool;
   std::unique_ptr<WorkerThread> m_serializer;

@@ -30,8 +30,11 @@ bool FileDownloadManager::lockForMonitor(Lock& lock) {
 void FileDownloadManager::threadProc() {
   RuskAnalyzer analyzer(&m_data);
   const RuskPreference* preferences = m_data.getRuskPreference();
+  // Taken once: the pool was sized for this run, and a paused download may be given new preferences meanwhile.
+  m_threadLimit = preferences->maxThreads;
+  const bool adaptiveAlgorithm = preferences->useAdaptiveAlgorithm;
   if (preferences->adaptiveThreadCount) {
-    for (std::uint64_t i = 0; i < preferences->maxThreads; i += 2) m_pool.activateNextThread();
+    for (std::uint64_t i = 0; i < m_threadLimit; i += 2) m_pool.activateNextThread();
   } else {
     m_pool.activateAllThreads();
   }
@@ -54,7 +57,7 @@ void FileDownloadManager::threadProc() {
       if (pass % 50 == 0) detectAndFixHarlErrors(stop);
       if (pass == 20 && !stop) detectAndFixDeadConnections();
       if (!preferences->isSingleStreamFileDownload) {
-        const bool due = preferences->useAdaptiveAlgorithm ? pass == 33 || pass == 66 || pass == 99 : pass == 50;
+        const bool due = adaptiveAlgorithm ? pass == 33 || pass == 66 || pass == 99 : pass == 50;
         if (due && !stop) takeAdaptiveActionToOptimizeDownload(analyzer);
       }
       finished = stop;
@@ -169,7 +172,7 @@ void FileDownloadManager::detectAndFixHarlErrors(bool& stop) {
       if (!monitorSleep(std::chrono::seconds(error.retryAfterSeconds))) return;
       ruskLog()->info("some intermittent error. Retrying now (after wait). Error code is %llu and error type is %d",
                       static_cast<unsigned long long>(error.extendedErrorCode), error.errorType);
-      m_pool.resumeAllActiveThreads();
+      m_pool.resumeActiveThreadsUnlessPaused();
       return;
     case ErrorActions::RETRIES_EXHAUSTED:
       error.isResumable = false;
@@ -247,7 +250,7 @@ void FileDownloadManager::takeAdaptiveActionToOptimizeDownload(RuskAnalyzer& ana
       analyzer.setLastAction(NOP);
     }
   } else if (action == EXCITE) {
-    if (preferences->maxThreads > active) {
+    if (m_threadLimit > active) {
       ruskLog()->info("incrementing the thread. now the active thread count is %u", active + 1);
       m_pool.activateNextThread();
     } else {

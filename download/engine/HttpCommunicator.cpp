@@ -109,13 +109,11 @@ std::string HttpCommunicator::getUrlNativeString(const std::string& server, cons
 
 std::vector<HTTPHeader> HttpCommunicator::customHeaders() const {
   std::vector<HTTPHeader> headers;
-  if (const auto* custom = m_preferences->getCustomHTTPHeaders()) {
-    for (const os::HttpHeader& header : *custom) {
-      HTTPHeader entry;
-      entry.setHeaderName(header.name);
-      entry.setHeaderValue(header.value);
-      headers.push_back(std::move(entry));
-    }
+  for (const os::HttpHeader& header : m_preferences->customHeaderList()) {
+    HTTPHeader entry;
+    entry.setHeaderName(header.name);
+    entry.setHeaderValue(header.value);
+    headers.push_back(std::move(entry));
   }
   return headers;
 }

@@ -170,7 +170,10 @@ void HttpCommunicator::checkForAuthFailAndResendRequest(AUTHFAIL& result) {
     result = AUTHFAIL_NONE;
     return;
   }
-  if (m_preferences->proxyUserName.empty()) {
+  std::string proxyUser;
+  std::string proxyPassword;
+  m_preferences->proxyAccount(proxyUser, proxyPassword);
+  if (proxyUser.empty()) {
     // Nothing to answer with: the 407 stands, so that the client is asked for credentials.
     result = AUTHFAIL_NONE;
     return;
@@ -179,17 +182,17 @@ void HttpCommunicator::checkForAuthFailAndResendRequest(AUTHFAIL& result) {
   restartBody();
   os::HttpCredentials credentials;
   credentials.scheme = scheme == "NTLM" ? os::HttpAuthScheme::Ntlm : os::HttpAuthScheme::Basic;
-  credentials.user = m_preferences->proxyUserName;
-  if (m_preferences->isHttps == 1 && m_preferences->fastReadMode) {
+  credentials.user = std::move(proxyUser);
+  if (m_preferences->isHttps == 1 && m_preferences->isFastReadMode()) {
     ruskLog()->info("fast read mode is switched off: the download runs over https through a proxy");
-    m_preferences->fastReadMode = false;
+    m_preferences->switchOffFastReadMode();
   }
   // DOMAIN\user names the account domain.
   if (const auto slash = credentials.user.find('\\'); slash != std::string::npos) {
     credentials.domain = credentials.user.substr(0, slash);
     credentials.user = credentials.user.substr(slash + 1);
   }
-  credentials.password = m_preferences->proxyPassword;
+  credentials.password = std::move(proxyPassword);
   m_request.proxyCredentials = std::move(credentials);
   if (!m_stream.open(m_request)) {
     handleError(m_stream.failure());

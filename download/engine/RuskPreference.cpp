@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "download/engine/ruskLogger.h"
@@ -71,8 +72,8 @@ bool RuskPreference::setPreference(const RuskPrefStruct& given) {
   }
 
   useAdaptiveAlgorithm = given.useAdaptiveAlgorithm;
-  fastReadMode = given.fastReadMode;
-  tailSegmentsFirst = given.tailSegmentsFirst;
+  std::atomic_ref(fastReadMode).store(given.fastReadMode);
+  std::atomic_ref(tailSegmentsFirst).store(given.tailSegmentsFirst);
 
   if (useAdaptiveAlgorithm) {
     ruskLog()->info("Using New Adaptive Algorithm");
@@ -82,6 +83,7 @@ bool RuskPreference::setPreference(const RuskPrefStruct& given) {
     maxThreads = given.maxThreads;
   }
 
+  const std::lock_guard lock(m_liveLock.mutex);
   // An empty credential never clears a stored one.
   for (auto [field, value] : {std::pair{&proxyUserName, &given.proxyUserName},
                               {&proxyPassword, &given.proxyPassword},
@@ -104,7 +106,7 @@ bool RuskPreference::setPreference(const RuskPrefStruct& given) {
     if (given.customHTTPHeaders.empty()) return true;
     for (const auto& [name, value] : given.customHTTPHeaders) customHTTPHeaders[name] = value;
   }
-  constructCustomHTTPHeaders();
+  buildHeaderList();
   return true;
 }
 
@@ -151,18 +153,47 @@ bool RuskPreference::validateAndSetServerPathForHeadCall(const std::string& url)
 }
 
 bool RuskPreference::constructCustomHTTPHeaders() {
+  const std::lock_guard lock(m_liveLock.mutex);
+  buildHeaderList();
+  return true;
+}
+
+void RuskPreference::buildHeaderList() {
   m_headers.reset();
-  if (customHTTPHeaders.empty()) return true;
+  if (customHTTPHeaders.empty()) return;
   m_headers.emplace();
   for (const auto& [name, value] : customHTTPHeaders) m_headers->push_back({name, value});
-  return true;
 }
 
 const std::vector<os::HttpHeader>* RuskPreference::getCustomHTTPHeaders() const {
   return m_headers ? &*m_headers : nullptr;
 }
 
+std::vector<os::HttpHeader> RuskPreference::customHeaderList() const {
+  const std::lock_guard lock(m_liveLock.mutex);
+  return m_headers ? *m_headers : std::vector<os::HttpHeader>{};
+}
+
 void RuskPreference::appendCustomHTTPHeader(const std::string& name, const std::string& value) {
+  const std::lock_guard lock(m_liveLock.mutex);
   if (!m_headers) m_headers.emplace();
   m_headers->push_back({name, value});
+}
+
+void RuskPreference::proxyAccount(std::string& user, std::string& password) const {
+  const std::lock_guard lock(m_liveLock.mutex);
+  user = proxyUserName;
+  password = proxyPassword;
+}
+
+bool RuskPreference::isFastReadMode() const {
+  return std::atomic_ref(const_cast<bool&>(fastReadMode)).load();
+}
+
+void RuskPreference::switchOffFastReadMode() {
+  std::atomic_ref(fastReadMode).store(false);
+}
+
+bool RuskPreference::keepsTemporaryName() const {
+  return std::atomic_ref(const_cast<bool&>(tailSegmentsFirst)).load();
 }

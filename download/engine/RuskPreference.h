@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 
 /// The engine's validated copy of a download's request and preferences: the segment size and the thread count
 /// clamped, the URL split, the file names derived and the custom headers made into the list that every request
-/// carries. Filled on the client's thread before the download runs; the engine's threads then only read it, except
-/// `fastReadMode`, which the HTTP layer may switch off (it only ever goes from on to off).
+/// carries. Filled on the client's thread before the download runs. A paused download may be given new preferences
+/// while jobs that the pause asked to stop still read them: the engine's threads therefore read the credentials and
+/// the header list only through the copying accessors below (guarded by `m_liveLock`), and `fastReadMode` and
+/// `tailSegmentsFirst` only through their atomic accessors (the HTTP layer may switch fast reading off).
 class RuskPreference : public RuskPrefStruct {
 public:
   static constexpr std::uint64_t kMinSegmentSize = 65536;
@@ -33,8 +36,15 @@ public:
   bool validateAndSetServerPath(const std::string& url);
   bool validateAndSetServerPathForHeadCall(const std::string& url);
   bool constructCustomHTTPHeaders();
-  /// The header list, or null when there are no custom headers.
+  /// The header list, or null when there are no custom headers. For the client's thread while no download runs.
   const std::vector<os::HttpHeader>* getCustomHTTPHeaders() const;
+  /// A copy of the header list (empty when there are none), for the engine's threads.
+  std::vector<os::HttpHeader> customHeaderList() const;
+  /// Copies of the proxy account, for the engine's threads.
+  void proxyAccount(std::string& user, std::string& password) const;
+  bool isFastReadMode() const;
+  void switchOffFastReadMode();
+  bool keepsTemporaryName() const;
   /// Appends one header to the list (creating it), as the single-stream set-up does for compression.
   void appendCustomHTTPHeader(const std::string& name, const std::string& value);
 
@@ -62,5 +72,15 @@ public:
   std::uint64_t maxRetryAfter = 60;
 
 private:
+  void buildHeaderList();
+
+  /// A lock that stays with its object: copying or assigning preferences never copies it.
+  struct OwnLock {
+    OwnLock() = default;
+    OwnLock(const OwnLock&) {}
+    OwnLock& operator=(const OwnLock&) { return *this; }
+    std::mutex mutex;
+  };
+  mutable OwnLock m_liveLock;  // guards the four credentials, `customHTTPHeaders` and the list below; a leaf lock
   std::optional<std::vector<os::HttpHeader>> m_headers;
 };

@@ -23,13 +23,14 @@ bool RuskThreadPool::initThreads(std::uint32_t count) {
     m_threads[i] = Entry{std::move(worker), false};
   }
   m_initialised = true;
+  m_paused = false;
   return true;
 }
 
 void RuskThreadPool::activateAllThreads() {
   const std::lock_guard lock(m_mutex);
   for (auto& [index, entry] : m_threads) {
-    entry.worker->resume();
+    if (!m_paused) entry.worker->resume();
     entry.active = true;
   }
   m_activeCount = static_cast<std::uint32_t>(m_threads.size());
@@ -42,7 +43,7 @@ void RuskThreadPool::activateNextThread() {
   for (auto& [index, entry] : m_threads) {
     if (entry.active) continue;
     ruskLog()->debug("activating a thread - %u", index);
-    entry.worker->resume();
+    if (!m_paused) entry.worker->resume();
     entry.active = true;
     ++m_activeCount;
     return;
@@ -64,6 +65,7 @@ void RuskThreadPool::deactivateNextThread() {
 void RuskThreadPool::pauseAllThreads() {
   const std::lock_guard lock(m_mutex);
   if (!m_initialised) return;
+  m_paused = true;
   for (auto& [index, entry] : m_threads) entry.worker->pause();
   const os::StopScope shielded;
   for (;;) {
@@ -77,6 +79,7 @@ void RuskThreadPool::pauseAllThreads() {
 void RuskThreadPool::resumeAllThreads() {
   const std::lock_guard lock(m_mutex);
   if (!m_initialised) return;
+  m_paused = false;
   for (auto& [index, entry] : m_threads) {
     entry.worker->resume();
     entry.active = true;
@@ -85,6 +88,15 @@ void RuskThreadPool::resumeAllThreads() {
 
 void RuskThreadPool::resumeAllActiveThreads() {
   const std::lock_guard lock(m_mutex);
+  m_paused = false;
+  for (auto& [index, entry] : m_threads) {
+    if (entry.active) entry.worker->resume();
+  }
+}
+
+void RuskThreadPool::resumeActiveThreadsUnlessPaused() {
+  const std::lock_guard lock(m_mutex);
+  if (m_paused) return;
   for (auto& [index, entry] : m_threads) {
     if (entry.active) entry.worker->resume();
   }
@@ -97,7 +109,7 @@ void RuskThreadPool::resumeThread(std::uint32_t index) {
     ruskLog()->info("the thread with threadid is not alive now");
     return;
   }
-  found->second.worker->resume();
+  if (!m_paused) found->second.worker->resume();
   found->second.active = true;
 }
 

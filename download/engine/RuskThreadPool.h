@@ -19,13 +19,17 @@ public:
 
   /// Replaces the threads by `count` idle ones.
   bool initThreads(std::uint32_t count);
+  /// While the pool is paused, activating marks a thread active and leaves it idle until the pool is resumed: the
+  /// monitor may activate threads after a client's pause has begun.
   void activateAllThreads();
   void activateNextThread();
   void deactivateNextThread();
-  /// Pauses every thread and waits until each is idle.
+  /// Pauses every thread and waits until each is idle; the pool stays paused until one of the two resumes below.
   void pauseAllThreads();
   void resumeAllThreads();
   void resumeAllActiveThreads();
+  /// Resumes the active threads unless the pool is paused (after a server's back-off, which a pause outranks).
+  void resumeActiveThreadsUnlessPaused();
   void resumeThread(std::uint32_t index);
   void cancelThreadCurrentJob(std::uint32_t index);
   void terminateAllThreads();
@@ -48,4 +52,5 @@ private:
   std::map<std::uint32_t, Entry> m_threads;
   std::uint32_t m_activeCount = 0;
   bool m_initialised = false;
+  bool m_paused = false;
 };

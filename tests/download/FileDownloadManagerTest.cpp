@@ -1,14 +1,18 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "download/engine/FileDownloadManager.h"
+#include "os/Clock.h"
 #include "standins/files/FileServer.h"
 #include "tests/download/DownloadTest.h"
 
@@ -20,9 +24,9 @@ public:
   int execute(InterceptType type, const void* data, unsigned int) override {
     const std::lock_guard lock(mutex);
     if (type == DOWNLOAD_PROGRESS) states.push_back(static_cast<const RuskProgressStruct*>(data)->downloadState);
-    if (type == SEGMENT_DOWNLOADED) {
+    if (type == SEGMENT_DOWNLOADED || type == SEGMENT_WRITTEN) {
       const auto* segment = static_cast<const RuskSegmentRecord*>(data);
-      if (reject.erase(segment->index) > 0) return 1;
+      if (reject.erase(segment->index) > 0 || rejectAlways == segment->index) return 1;
     }
     return 0;
   }
@@ -34,6 +38,7 @@ public:
   std::mutex mutex;
   std::vector<RuskDownloadState> states;
   std::set<std::uint64_t> reject;
+  std::optional<std::uint64_t> rejectAlways;
 };
 
 using standins::FileServer;
@@ -77,6 +82,28 @@ TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgainFromItsStart) {
     EXPECT_TRUE(readFile(target) == server.content());
     const auto ranges = server.rangesAsked();
     EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "2097152-4194303"), 2);
+  }
+}
+
+// Rejections are counted by the monitor twice a second; the segment is not fetched again before its count is known.
+TEST_F(FileDownloadManagerTest, ASegmentRejectedEveryTimeIsFetchedElevenTimesAndFailsTheDownload) {
+  os::Clock::setSpeed(10);
+  for (const auto type : {IRuskIntercept::SEGMENT_DOWNLOADED, IRuskIntercept::SEGMENT_WRITTEN}) {
+    SCOPED_TRACE(type);
+    std::filesystem::remove_all(folder);
+    FileServer server(randomBytes(5 << 20, 5));
+    FileDownloadManager manager;
+    Watcher watcher;
+    watcher.rejectAlways = 1;
+    manager.registerIntercept(type, &watcher);
+    ASSERT_TRUE(download(manager, request(server)));
+    ASSERT_EQ(manager.state(), RuskDownloadStates::FAILED);
+    ErrorStruct error;
+    manager.getLastError(error);
+    EXPECT_EQ(error.errorType, -60);
+    const auto ranges = server.rangesAsked();
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "2097152-4194303"), 11);
+    EXPECT_FALSE(std::filesystem::exists(target));
   }
 }
 
@@ -176,6 +203,65 @@ TEST_F(FileDownloadManagerTest, ANewETagDuringAPauseRefusesTheResume) {
   EXPECT_EQ(manager.state(), RuskDownloadStates::PAUSED);
   EXPECT_EQ(manager.cancelDownload(), 0);
   EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+}
+
+// Preferences may change while paused, when the jobs that the pause asked to stop may still be reading them.
+TEST_F(FileDownloadManagerTest, PreferencesChangedDuringAPauseApplyOnResumeAndTheFileArrivesWhole) {
+  FileServer server(randomBytes(8 << 20));
+  server.setThrottle(2 << 20);
+  RuskInputStruct input = request(server);
+  input.prefs.fastReadMode = false;
+  input.prefs.segmentSize = 256 << 10;
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(manager.pauseDownload(), 0);
+    RuskPrefStruct preferences = input.prefs;
+    preferences.fastReadMode = round % 2 == 0;
+    preferences.useAdaptiveAlgorithm = round % 2 == 0;
+    preferences.maxThreads = 50;
+    preferences.proxyUserName = "user" + std::to_string(round);
+    preferences.proxyPassword = "password" + std::to_string(round);
+    preferences.customHTTPHeaders = {{"X-Round", std::to_string(round)}};
+    ASSERT_EQ(manager.setPreference(preferences), 0);
+    ASSERT_EQ(manager.resumeDownload(), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(readFile(target) == server.content());
+}
+
+// The monitor of a completed download may still be finishing when the client starts the download again.
+TEST_F(FileDownloadManagerTest, ACompletedDownloadCanBeStartedAgainAtOnce) {
+  FileServer server(randomBytes(1 << 20, 11));
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!ended(manager) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  ASSERT_EQ(manager.saveDownloadedFileWithName("first.bin"), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_TRUE(readFile(folder + "/first.bin") == server.content());
+}
+
+TEST_F(FileDownloadManagerTest, ACancelledDownloadCanBeStartedAgain) {
+  FileServer server(randomBytes(4 << 20, 12));
+  server.setThrottle(4 << 20);
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_EQ(manager.cancelDownload(), 0);
+  server.setThrottle(0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"file.bin"});
 }
 
 }  // namespace
