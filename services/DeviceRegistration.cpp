@@ -161,6 +161,7 @@ std::string UploadDataToQuell(const MessageObject& message) {
   kLog.info("UploadDataToQuell: URL is %s", host.c_str());
 
   const std::string stored = storedGuid();
+  const std::string user = profile.getUserID();
   std::string answer;
   const int result = sendDeviceServiceRequest(app, host, path, "POST", stored, body, answer);
   if (result != 0) {
@@ -179,6 +180,11 @@ std::string UploadDataToQuell(const MessageObject& message) {
   } else {
     guid = deviceId.asString();
     kLog.info("UploadDataToQuell: Request successful to Quell. Return GUID is %s", guid.c_str());
+  }
+  // A sign-out during the request has cleared the registration; an answer for the user who left is not kept.
+  if (guid != stored && (profile.getUserID() != user || !app.isAccessTokenValid())) {
+    kLog.warn("UploadDataToQuell: the user signed out during the request. Not keeping the returned GUID");
+    return storedGuid();
   }
   if (guid != stored) {
     profile.setField(&UserProfileData::m_quellGuid, guid);

@@ -164,6 +164,19 @@ TEST_F(DeviceRegistrationTest, AnUploadCarriesThePayloadsApplicationsAndKeepsThe
   EXPECT_FALSE(log.contains("Not able to parse apps json payload"));
 }
 
+TEST_F(DeviceRegistrationTest, AnAnswerThatArrivesAfterSignOutIsNotKeptForTheNextUser) {
+  // The user signs out while the upload is on its way: the profile is emptied and the registration cleared.
+  services.beforeEachUpload([this] {
+    UserProfileData& profile = *context->getUserProfile();
+    for (auto field : {&UserProfileData::m_userID, &UserProfileData::m_accessToken, &UserProfileData::m_quellGuid})
+      profile.setField(field, "");
+  });
+  EXPECT_EQ(handle("UploadDataToQuell"), "");
+  EXPECT_EQ(services.registrations().size(), 1u);
+  EXPECT_EQ(preference("QuellGuid"), std::nullopt);
+  EXPECT_EQ(context->getUserProfile()->field(&UserProfileData::m_quellGuid), "");
+}
+
 TEST_F(DeviceRegistrationTest, NothingIsUploadedWithoutATokenADeviceIdOrWithAHeaderThatBreaksItsLine) {
   context->getUserProfile()->setField(&UserProfileData::m_quellGuid, "BAD\r\nX-Injected: 1");
   EXPECT_EQ(handle("UploadDataToQuell"), "BAD\r\nX-Injected: 1");

@@ -92,7 +92,8 @@ TEST_F(UserContextTest, TheFeatureDataBroadcastFollowsTheFirstEnabledFeatureMana
     std::vector<std::string> domains;
   };
   const std::vector<Case> cases{
-      {management("DISABLED", "<domain>com.a</domain>") + management("ENABLED", "<domain>com.b</domain>"), true,
+      {management("DISABLED", "<domain>com.a</domain>") + management("ENABLED", "<domain>com.b</domain>"),
+       true,
        {"com.b"}},
       // An enabled entry without domains ends the search.
       {management("ENABLED", "") + management("ENABLED", "<domain>com.b</domain>"), false, {}},
