@@ -107,7 +107,9 @@ TEST_F(UserContextTest, TheFeatureDataBroadcastFollowsTheFirstEnabledFeatureMana
     EXPECT_EQ(UserContextDataHandler().broadcastFeatureData(xml), one.sent) << one.entries;
     const auto broadcast = host.sent("tessel.out.broadcast.FeatureData");
     ASSERT_EQ(broadcast.size(), one.sent ? 1U : 0U) << one.entries;
-    if (one.sent) EXPECT_EQ(XmlReader(broadcast[0].xmlData).texts("/message/domain/@id"), one.domains);
+    if (one.sent) {
+      EXPECT_EQ(XmlReader(broadcast[0].xmlData).texts("/message/domain/@id"), one.domains);
+    }
   }
   EXPECT_FALSE(UserContextDataHandler().broadcastFeatureData("not xml <"));
 }
