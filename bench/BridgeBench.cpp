@@ -1,5 +1,5 @@
 // One processMessage round trip against a bare function doing the least that any dispatch must do; the time of
-// initialize and the resident memory after it.
+// initialize and the resident memory after it. Prints rows for bench/run.
 
 #include <algorithm>
 #include <chrono>
@@ -100,13 +100,13 @@ int main() {
   auto* processMessage = reinterpret_cast<ProcessMessage>(host.symbol("processMessage"));
   const double library = nanosecondsPerCall(processMessage);
   const double peer = nanosecondsPerCall(bare);
-  const double ratio = library / peer;
 
-  std::printf("%-44s %12s %12s %8s %8s\n", "benchmark", "ns/call", "peer ns", "ratio", "goal");
-  std::printf("%-44s %12.1f %12.1f %8.2f %8s\n", "processMessage \"CanQuitNow\", no log callback", library, peer, ratio,
-              "<= 3");
-  std::printf("initialize: %.0f us; resident memory after it: %ld kB (%+ld kB)\n", initializeTime.count(), after,
-              after - before);
+  // Rows of bench/run: name, ours, the peer's, our memory in KiB, the peer, the goals, the unit.
+  std::printf("processMessage \"CanQuitNow\", no log callback\t%.1f\t%.1f\t%ld\tbare dispatch\tratio<=3\tns\n", library,
+              peer, residentKilobytes());
+  std::printf("initialize\t%.0f\t-\t%ld\t\t\tus\n", initializeTime.count(), after);
+  std::printf("resident after initialize\t%.1f\t%.1f\t%ld\tbefore initialize\t\tMiB\n", after / 1024.0, before / 1024.0,
+              after);
   host.finalize();
-  return ratio <= 3 ? 0 : 2;
+  return 0;
 }

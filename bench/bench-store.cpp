@@ -1,5 +1,5 @@
 // The preference store through its C interface beside bare SQLite, on files of the same journal settings.
-// Prints one row per case: name, our seconds, the peer's seconds, our peak memory in KiB, the peer's name.
+// Prints one row per case: name, our seconds, the peer's seconds, our peak memory in KiB, the peer's name, the goals.
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -149,18 +149,19 @@ int main(int argc, char** argv) {
 
   const double ourSets = storeSets(medium);
   const double peerSets = bareSets(folder + "/bare.db");
-  std::printf("store set, 10,000 records\t%.4f\t%.4f\t%ld\tbare SQLite transaction\n", ourSets, peerSets, peakKiB());
+  std::printf("store set, 10,000 records\t%.4f\t%.4f\t%ld\tbare SQLite transaction\tratio<=1.3\n", ourSets, peerSets,
+              peakKiB());
 
   const double getsSmall = storeGets(small, 1000);
   const double getsLarge = storeGets(large, 100000);
-  std::printf("store get, 100,000 records\t%.4f\t%.4f\t%ld\tstore get, 1,000 records\n", getsLarge, getsSmall,
-              peakKiB());
+  std::printf("store get, 100,000 records\t%.4f\t%.4f\t%ld\tstore get, 1,000 records\tratio<=1.5\n", getsLarge,
+              getsSmall, peakKiB());
 
   const double getsMedium = storeGets(medium, 10000);
   storeGets(bare, 10000);  // the same rows, so that the bare SELECT finds them
   vesk_freeLibRef(&bare);
   const double peerGets = bareGets(folder + "/bare.db", 10000);
-  std::printf("store get, 10,000 records\t%.4f\t%.4f\t%ld\tbare SELECT\n", getsMedium, peerGets, peakKiB());
+  std::printf("store get, 10,000 records\t%.4f\t%.4f\t%ld\tbare SELECT\t\n", getsMedium, peerGets, peakKiB());
 
   for (void* ref : {small, medium, large}) vesk_freeLibRef(&ref);
   return 0;

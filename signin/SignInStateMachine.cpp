@@ -348,7 +348,13 @@ void SignInStateMachine::handleSuccessfulSigninViaOrrinServiceOrTollanLib() {
   m_wicketUrlRetryCount = 0;
   m_currentErrorState = TOLLAN_ERROR_NONE;
 
+  // Signed in before anyone is told: the completion hands the token to the siblings and runs for as long as its
+  // fetches take, and a sibling's report that the token was refused, or a refresh request, must not be dropped
+  // meanwhile as if a sign-in were still under way.
   const SignInWorkflow workflow = m_currentWorkflow;
+  changeState(SIGNED_IN_STATE, IDLE_SIGN_IN_WORKFLOW, VOID_ERROR_STATE);
+  m_tokenTickCount = 0;
+  m_userCheckTickCount = 0;
   if (workflow == SIGN_IN_WORKFLOW) {
     if (const auto callback = workflowCallback(SIGN_IN_WORKFLOW)) callback(SIGN_IN_WORKFLOW);
   } else if (workflow == AUTHORISE_USER_WORKFLOW) {
@@ -356,9 +362,6 @@ void SignInStateMachine::handleSuccessfulSigninViaOrrinServiceOrTollanLib() {
     m_containerMediator->broadcastAccessTokenUpdateSignal(*m_userProfile);
     m_signInViewMediator->hideSpinner();
   }
-  changeState(SIGNED_IN_STATE, IDLE_SIGN_IN_WORKFLOW, VOID_ERROR_STATE);
-  m_tokenTickCount = 0;
-  m_userCheckTickCount = 0;
 }
 
 // The sign-out.

@@ -11,6 +11,7 @@
 #include "platform/process/ProcessUtils.h"
 #include "tests/apps/InstallManagers.h"
 #include "tests/commandcentre/CommandCentreFixture.h"
+#include "tests/support/Processes.h"
 
 /// The command-centre context with a product-install-manager library that knows the file-sync and companion
 /// processes, installed under the root as their stand-ins.
@@ -40,17 +41,7 @@ protected:
   }
 
   /// The pids of the running instances of the executable `name` under this test's root, in no order.
-  std::vector<std::int64_t> pids(const std::string& name) const {
-    std::vector<TamselUtils::ProcessUtils::ProcessInfo> all;
-    TamselUtils::ProcessUtils::GetRunningProcesses(all);
-    std::vector<std::int64_t> found;
-    for (const auto& process : all) {
-      if (process.executablePath.starts_with(sandbox.root() + "/") && process.executablePath.ends_with("/" + name)) {
-        found.push_back(process.pid);
-      }
-    }
-    return found;
-  }
+  std::vector<std::int64_t> pids(const std::string& name) const { return pidsUnder(sandbox.root(), name); }
   bool runsOnce(const std::string& name) const {
     return eventually([&] { return pids(name).size() == 1; });
   }

@@ -137,6 +137,27 @@ TEST_F(IdentityAnswersTest, ASignOutWaitsForTheFileSyncAcknowledgementAndSignsIn
   EXPECT_EQ(machine().getCurrentSignInWorkflow(), SM::SIGN_IN_WORKFLOW);
 }
 
+TEST_F(IdentityAnswersTest, ASignOutAnsweredWhileItIsSentStillSignsInAgain) {
+  signedIn();
+  machine().setTidewellSignOutAckReceivedStatus(true);
+  // This host hands the answer over before the send returns, on the sending thread.
+  host.reply = [this](const FakeHost::Sent& sent) -> std::string {
+    if (closing || sent.targetID != "PallotWrapper_CoreExt") return "";
+    if (XmlReader(sent.xmlData).text("/request/api") == "SignOut") {
+      extension->storeSignedInUser(extension->user(), "");
+      deliver("SignOut", Answer{});
+      return "";
+    }
+    return extension->answer(sent.xmlData, sent.isAsync, sent.enableLog);
+  };
+  machine().setSignoutType(SM::SIGN_OUT_USER_CLICKED);
+  machine().handleClientRequests(SM::SIGN_OUT_WORKFLOW);
+  EXPECT_EQ(machine().getCurrentSignInWorkflow(), SM::SIGN_IN_WORKFLOW);
+  EXPECT_NE(machine().getCurrentSignInState(), SM::WAITING_SIGNING_OUT_RESPONSE);
+  EXPECT_FALSE(extension->requests("GetWicketURL").empty());
+  EXPECT_EQ(host.sent("RecreateView").size(), 1u);
+}
+
 TEST_F(IdentityAnswersTest, AnAcknowledgedSignOutGoesOnAtOnce) {
   signedIn();
   extension->setAnswerDelay(50ms);

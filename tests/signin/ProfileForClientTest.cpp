@@ -1,5 +1,3 @@
-#include <thread>
-
 #include "os/Clock.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
@@ -117,15 +115,19 @@ TEST_F(ProfileForClientTest, TheBackOffDoublesTheLockoutOfOneCallerUpToTheMaximu
   context->m_maxLockoutInSec = 4;
   // Seconds of each request, and the back-off that refuses it (0: allowed).
   const std::pair<int, int> calls[] = {{0, 0}, {1, 1}, {2, 0}, {3, 2}, {5, 0}, {9, 4}, {10, 0}};
+  // The lockout counts whole seconds of the library's clock. Slowed down a thousandfold, that clock moves only by
+  // the steps below, however long a step takes in real time; each request goes a tenth into its second.
+  const struct RealTimeAfterwards {
+    ~RealTimeAfterwards() { os::Clock::setSpeed(1); }
+  } realTimeAfterwards;
+  os::Clock::setSpeed(0.001);
+  os::Clock::advance(std::chrono::milliseconds(1100 - os::Clock::unixMilliseconds() % 1000));
   int now = 0;
   int allowed = 0;
   for (const auto& [second, refusedWith] : calls) {
     os::Clock::advance(std::chrono::seconds(second - now));
     now = second;
     host.clear();
-    // The lockout counts whole seconds of the library's clock, which also runs on in real time: each request goes
-    // early in a second, so that the real time between two steps never carries it into the next one.
-    while (os::Clock::unixMilliseconds() % 1000 > 300) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ask(request());
     if (refusedWith == 0) {
       ++allowed;

@@ -68,6 +68,18 @@ TEST_F(SignInContextTest, ALongLivedTokenIsRenewedAfterItsTickBound) {
   EXPECT_EQ(machine->getCurrentSignInState(), M::FETCHING_ACCESS_TOKEN);
 }
 
+// A refresh interval below one second gives ticks of no length; they count nothing instead of dividing by it.
+TEST_F(SignInContextTest, ATickOfNoLengthChangesNothing) {
+  profile->m_expiresIn = 6;
+  machine->changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
+  machine->handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  const std::size_t before = runs();
+  for (int tick = 0; tick < 12; ++tick) machine->periodicRefreshSignal(0);
+  EXPECT_TRUE(stateIs(M::SIGNED_IN_STATE, M::IDLE_SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE));
+  EXPECT_EQ(runs(), before);
+  EXPECT_TRUE(host.sent("PALLOTW_REQUEST_MSG").empty()) << "no user check either";
+}
+
 TEST_F(SignInContextTest, TheJumpBodyFillsItsDefaultsAndEncodesWhatCallersPass) {
   profile->m_accessToken = "jump-access";
   const std::vector<std::pair<std::string, std::string>> redirects = {

@@ -2,6 +2,8 @@
 #include <tuple>
 
 #include "core/ApplicationContext.h"
+#include "core/MessageHandler.h"
+#include "core/MessageObject.h"
 #include "os/Clock.h"
 #include "tests/signin/SignInFixture.h"
 #include "tests/support/XmlMatchers.h"
@@ -214,6 +216,19 @@ TEST_F(SignInErrorsTest, TheUIEventsRetryRestartOrResumeAfterProxyCredentials) {
     if (one.runs) {
       EXPECT_EQ(machine->getCurrentSignInErrorState(), M::TOLLAN_ERROR_NONE);
     }
+  }
+}
+
+TEST_F(SignInErrorsTest, TheScrimsSignOutButtonSignsOutForAnIdentityError) {
+  // The identity-unreachable scrim answers its sign-out button with the first name; the alert with the second.
+  for (const char* name : {"TollanErrorRetryCancel", "TollanHttpErrorAlertRetryCancel"}) {
+    machine->changeState(M::FETCHING_ACCESS_TOKEN, M::IDLE_SIGN_IN_WORKFLOW, M::TOLLAN_HTTP_RETRYABLE_ERROR_STATE);
+    machine->setSignoutType(M::SIGN_OUT_NO_REASON);
+    MessageObject message;
+    message.message = name;
+    EXPECT_EQ(context->getMessageHandler()->handle(message), "") << name;
+    EXPECT_TRUE(stateIs(M::WAITING_SIGNING_OUT_RESPONSE, M::SIGN_OUT_WORKFLOW, M::TOLLAN_ERROR_NONE)) << name;
+    EXPECT_EQ(machine->getSignoutType(), M::SIGN_OUT_IDENTITY_ERROR) << name;
   }
 }
 

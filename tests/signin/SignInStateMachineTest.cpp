@@ -78,7 +78,7 @@ TEST_F(SignInStateMachineTest, TheSignInPageAnswerPicksTheNextState) {
   EXPECT_FALSE(log.contains("device-token-1"));
 }
 
-TEST_F(SignInStateMachineTest, TheCompletionFunctionRunsBeforeTheStateBecomesSignedIn) {
+TEST_F(SignInStateMachineTest, TheStateIsSignedInBeforeTheCompletionFunctionRuns) {
   static std::atomic<int> seenState{-1};
   seenState = -1;
   machine->setWorkflowCompleteCallback(M::SIGN_IN_WORKFLOW, [](M::SignInWorkflow workflow) {
@@ -88,7 +88,7 @@ TEST_F(SignInStateMachineTest, TheCompletionFunctionRunsBeforeTheStateBecomesSig
   machine->changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_GENERIC_ERROR_STATE);
   profile->m_expiresIn = 86400;
   machine->handleSuccessfulSigninViaOrrinServiceOrTollanLib();
-  EXPECT_EQ(seenState, M::FETCHING_ACCESS_TOKEN);
+  EXPECT_EQ(seenState, M::SIGNED_IN_STATE) << "requests made while the completion runs are not dropped";
   EXPECT_TRUE(stateIs(M::SIGNED_IN_STATE, M::IDLE_SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE));
   EXPECT_FALSE(machine->isAccessTokenExpired());
 }

@@ -7,6 +7,7 @@
 //   answer        (or no file) as above
 //   ignore-quit   answers pings, but neither acknowledges nor obeys a quit request, and ignores SIGTERM
 //   hang          connects and reports nothing, answers nothing
+//   no-startup    as "answer", but never reports its start-up
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -88,7 +89,7 @@ int main() {
   if (mode == "hang") {
     while (true) ::pause();
   }
-  sendLine(fd, role->second.startedUp, reply(role->second.startedUp, ""));
+  if (mode != "no-startup") sendLine(fd, role->second.startedUp, reply(role->second.startedUp, ""));
 
   std::ofstream received(self.string() + ".received", std::ios::app);
   std::string buffer;

@@ -1,0 +1,152 @@
+#include <signal.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/strings/StringUtils.h"
+#include "platform/xml/XmlReader.h"
+#include "standins/identity/IdentityService.h"
+#include "standins/services/ContextService.h"
+#include "tests/e2e/SiblingsHost.h"
+
+using standins::ContextService;
+using standins::HostMessage;
+using standins::IdentityExtension;
+
+namespace {
+
+constexpr const char* kGrant = "sync.in.request.auth.grant";
+constexpr const char* kShutdown = "sync.in.request.app.shutdown";
+constexpr const char* kStartedUp = "any.moriv.app.StartedUp";
+
+/// Both siblings installed, and a user signing in with the identity and context services on loopback.
+class SignedInSiblingsTest : public SiblingsHostTest {
+protected:
+  SignedInSiblingsTest() : identity(sandbox.root()), contextService(identity.authority()) {
+    identity.useFrom(sandbox);
+    contextService.useFrom(sandbox);
+  }
+
+  /// Returns once the load workflow has told the siblings about the user.
+  void signIn() {
+    ASSERT_EQ(host.initialize(), 0);
+    host.identity().storeSignedInUser({});
+    host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+    ASSERT_TRUE(host.broker().waitForDelivery("Broadcast", "any.moriv.app.SignedIn", 30s).has_value());
+  }
+
+  /// Where each message of these names stands among all that the host was sent, in order.
+  std::vector<std::string> trail(std::size_t from, std::initializer_list<std::string> names) const {
+    std::vector<std::string> found;
+    const auto received = host.received();
+    for (std::size_t i = from; i < received.size(); ++i) {
+      if (std::ranges::find(names, received[i].message) != names.end()) found.push_back(received[i].message);
+    }
+    return found;
+  }
+
+  void expectNoTokenLogged() const {
+    const std::string token = IdentityExtension::User{}.accessToken;
+    for (const auto& line : host.logLines()) EXPECT_EQ(line.text.find(token), std::string::npos) << line.text;
+  }
+
+  standins::IdentityService identity;
+  ContextService contextService;
+};
+
+TEST_F(SignedInSiblingsTest, AFileSyncProcessStartingWhileSignedInGetsOneGrantThenItsLaunchIsAnnounced) {
+  signIn();
+  for (const char* mode : {"answer", "no-startup"}) {
+    SCOPED_TRACE(mode);
+    // The process that the watchdog starts next reports its start-up, or only answers the pings.
+    setMode(tidewell, mode);
+    const std::int64_t old = soleInstance(kTidewell);
+    ASSERT_NE(old, 0);
+    const std::size_t from = host.received().size();
+    const std::size_t launched = trail(0, {"tidewellLaunched"}).size();
+    ASSERT_EQ(::kill(static_cast<pid_t>(old), SIGKILL), 0);
+    ASSERT_TRUE(host.waitForMessage("tidewellLaunched", 30s, launched + 1).has_value());
+    ASSERT_TRUE(eventually([&] { return trail(from, {kStartedUp}).size() == 1; }));
+
+    EXPECT_EQ(trail(from, {kGrant, "tidewellLaunched", kStartedUp}),
+              (std::vector<std::string>{kGrant, "tidewellLaunched", kStartedUp}));
+    std::optional<HostMessage> grant;
+    for (const HostMessage& message : host.received()) {
+      if (message.message == kGrant) grant = message;
+    }
+    ASSERT_TRUE(grant.has_value());
+    EXPECT_EQ(grant->targetID, "TIDEWELL");
+    EXPECT_FALSE(grant->enableLog);
+    const XmlReader payload(grant->xmlData);
+    EXPECT_EQ(payload.text("/message/accesstoken"), IdentityExtension::User{}.accessToken);
+    std::string profile;
+    const std::string encoded = payload.text("/message/tollanprofile");
+    ASSERT_TRUE(StringUtils::DecodeBase64Data(encoded.c_str(), static_cast<int>(encoded.size()), profile));
+    EXPECT_EQ(profile, IdentityExtension::profileJson(IdentityExtension::User{}));
+  }
+  expectNoTokenLogged();
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(SignedInSiblingsTest, AHungFileSyncProcessIsKilledAndStartedAgainOnlyOnceItsDoubledToleranceRanOut) {
+  // One miss tolerated, at most twice: the second crossing relaunches.
+  contextService.setFeatures(ContextService::featureResponse(
+      {{"com.norvu.tamsel.orrin.v1.syncProcessHeartBeat", "ENABLED",
+        "<prefs><pingInterval>5000</pingInterval><pingMissThresholdCount>1</pingMissThresholdCount>"
+        "<maxExponentialBackoff>2</maxExponentialBackoff></prefs>"}}));
+  setMode(tidewell, "hang");
+  // Each ping and shutdown request, with how many crossings the watchdog had found before it.
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::size_t>> timeline;
+  const auto record = [&](const HostMessage& message) {
+    const auto lines = host.logLines();
+    const auto crossings = static_cast<std::size_t>(std::ranges::count_if(lines, [](const auto& line) {
+      return line.component == "TidewellHandler" && line.text == "Inside OnProcessPingMissThresholdReached";
+    }));
+    {
+      const std::lock_guard lock(mutex);
+      timeline.emplace_back(message.message, crossings);
+    }
+    return host.broker().answer(message);
+  };
+  host.respond("sync.in.request.app.ping", record);
+  host.respond(kShutdown, record);
+  signIn();
+  const std::int64_t hung = soleInstance(kTidewell);
+  ASSERT_NE(hung, 0);
+  setMode(tidewell, "answer");  // for the one started next
+
+  const auto request = host.broker().waitForDelivery("TIDEWELL", kShutdown, 30s);
+  ASSERT_TRUE(request.has_value()) << "the hung process was never given up";
+  EXPECT_EQ(XmlReader(request->xmlData).text("/message/reason"), "quit");
+  ASSERT_TRUE(host.waitForMessage("tidewellTerminated", 30s).has_value());
+  // It ignored the request, so it was killed once the wait ran out, and another started.
+  EXPECT_TRUE(eventually([&] {
+    const auto running = pids(kTidewell);
+    return running.size() == 1 && running.front() != hung;
+  }));
+  EXPECT_TRUE(host.waitForMessage("tidewellLaunched", 30s).has_value());
+  EXPECT_TRUE(
+      host.logged("Inside updatePingParameters | Process:Tidewell PingInterval(15000->5000) "
+                  "ThresholdMiss(1->1) MaxExponentialBackoff(128->2)"));
+
+  const auto seen = [&] {
+    const std::lock_guard lock(mutex);
+    return timeline;
+  }();
+  const auto shutdown = std::ranges::find(seen, std::string(kShutdown), &std::pair<std::string, std::size_t>::first);
+  ASSERT_NE(shutdown, seen.end());
+  ASSERT_GE(shutdown - seen.begin(), 3);
+  // The crossing before the relaunch only doubled the tolerance: two pings went out between the two.
+  const std::size_t relaunchAt = shutdown->second;
+  EXPECT_GE(relaunchAt, 2U);
+  EXPECT_EQ(std::prev(shutdown, 1)->second, relaunchAt - 1);
+  EXPECT_EQ(std::prev(shutdown, 2)->second, relaunchAt - 1);
+  EXPECT_LT(std::prev(shutdown, 3)->second, relaunchAt - 1);
+  EXPECT_EQ(std::ranges::count(seen, std::string(kShutdown), &std::pair<std::string, std::size_t>::first), 1);
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+}  // namespace
