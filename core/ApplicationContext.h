@@ -145,7 +145,9 @@ public:
   std::string sendAsyncMessageToHearthcore(const std::string& name, const std::string& xml, bool mainThread);
   std::string sendMessageToJSContainerUI(const std::string& name, const std::string& xml, bool mainThread,
                                          bool enableLog);
-  std::string sendMessageToCore(const std::string& name, const std::string& xml, bool isAsync, bool mainThread);
+  /// `enableLog` false asks the host not to log a message that carries a token or a password.
+  std::string sendMessageToCore(const std::string& name, const std::string& xml, bool isAsync, bool mainThread,
+                                bool enableLog = true);
   std::string sendMessageToProcessExe(const std::string& name, const std::string& xml, bool isAsync, bool mainThread);
 
   // Created once on first use; any thread may call them.

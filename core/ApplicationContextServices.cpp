@@ -87,7 +87,7 @@ std::string ApplicationContext::sendMessageToJSContainerUI(const std::string& na
 }
 
 std::string ApplicationContext::sendMessageToCore(const std::string& name, const std::string& xml, bool isAsync,
-                                                  bool mainThread) {
+                                                  bool mainThread, bool enableLog) {
   MessageObject message;
   message.sourceID = m_externalGateway->getAppletID();
   message.sourceVersion = m_externalGateway->getAppletVersion();
@@ -95,6 +95,7 @@ std::string ApplicationContext::sendMessageToCore(const std::string& name, const
   message.xmlData = xml;
   message.isAsync = isAsync;
   message.mainThread = mainThread;
+  message.enableLog = enableLog;
   return m_externalGateway->sendMessageToCore(message);
 }
 

@@ -12,13 +12,13 @@ constexpr Log kLog{"zetExternal"};
 
 extern "C" {
 
-unsigned int timeBwAccessTokenRefresh = 30000;
-unsigned int timeBwTwoPanelRefreshMessages = 1800000;
-unsigned int timeBwTwoContextFetchRefresh = 86220000;
-unsigned int timeBwTwoRefreshIntervals = 86400000;
-unsigned int minTimeBwTwoSelfUpdateTriggerRequests = 300;
-unsigned int peroidicRetryableInterval = 10;
-unsigned int loadTollanTimeout = 90000;
+uint64_t timeBwAccessTokenRefresh = 30000;
+uint64_t timeBwTwoPanelRefreshMessages = 1800000;
+uint64_t timeBwTwoContextFetchRefresh = 86220000;
+uint64_t timeBwTwoRefreshIntervals = 86400000;
+uint64_t minTimeBwTwoSelfUpdateTriggerRequests = 300;
+uint64_t peroidicRetryableInterval = 10;
+uint64_t loadTollanTimeout = 90000;
 
 int initialize(const char* commandLineXml, InitializationStructure* host) try {
   // A null argument is answered 0 as well: hosts rely on it.

@@ -68,13 +68,13 @@ int finalize(void);
 int processCommandLine(const char* commandLineXml);
 
 /* Intervals that a host may change before `initialize`. */
-extern unsigned int timeBwAccessTokenRefresh;              /* ms */
-extern unsigned int timeBwTwoPanelRefreshMessages;         /* ms */
-extern unsigned int timeBwTwoContextFetchRefresh;          /* ms */
-extern unsigned int timeBwTwoRefreshIntervals;             /* ms */
-extern unsigned int minTimeBwTwoSelfUpdateTriggerRequests; /* s */
-extern unsigned int peroidicRetryableInterval;             /* s */
-extern unsigned int loadTollanTimeout;                     /* ms */
+extern uint64_t timeBwAccessTokenRefresh;              /* ms */
+extern uint64_t timeBwTwoPanelRefreshMessages;         /* ms */
+extern uint64_t timeBwTwoContextFetchRefresh;          /* ms */
+extern uint64_t timeBwTwoRefreshIntervals;             /* ms */
+extern uint64_t minTimeBwTwoSelfUpdateTriggerRequests; /* s */
+extern uint64_t peroidicRetryableInterval;             /* s */
+extern uint64_t loadTollanTimeout;                     /* ms */
 
 #ifdef __cplusplus
 }

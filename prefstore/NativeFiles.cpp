@@ -17,6 +17,7 @@
 #include "include/vesk_native.h"
 #include "os/ConsoleUser.h"
 #include "os/FileContents.h"
+#include "os/KnownFolders.h"
 #include "os/Root.h"
 #include "platform/files/SwitchToLoginUser.h"
 #include "platform/strings/StringUtils.h"
@@ -124,8 +125,10 @@ bool utilRestoreFolder(const std::string& backup, const std::string& folder) {
 
 bool utilDeleteFolder(const std::string& path, bool, bool) {
   if (path.empty()) return true;
-  std::error_code error;
-  fs::remove_all(path, error);
+  // Nothing to remove is a failure, as it is for the platform's file manager.
+  std::error_code error =
+      utilPathExists(path) ? std::error_code{} : std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!error) fs::remove_all(path, error);
   if (!error) return true;
   storeLog().logInfo(kNativeModule, "NOTE Could not remove existing backup path. Error %s.", error.message().c_str());
   return false;
@@ -535,15 +538,14 @@ bool utilGetCurrentObjPath(std::string& out) {
 }
 
 bool utilGetSelfPath(std::string& out) {
-  std::error_code error;
-  const std::string executable = fs::read_symlink("/proc/self/exe", error).string();
-  if (executable.empty()) return false;
-  out = executable.ends_with(".app") ? parentByDirname(executable) : executable;
+  const std::string bundle = os::mainBundlePath();
+  if (bundle.empty()) return false;
+  out = bundle.ends_with(".app") ? parentByDirname(bundle) : bundle;
   return true;
 }
 
 bool utilGetApplicationName(std::string& out) {
-  std::error_code error;
-  out = fs::read_symlink("/proc/self/exe", error).filename().string();
+  const std::string bundle = os::mainBundlePath();
+  out = bundle.ends_with(".app") ? baseByBasename(bundle) : fs::path(os::executablePath()).filename().string();
   return true;
 }

@@ -109,9 +109,7 @@ bool utilDeleteFileIfExitsAtPath(const std::string& path, bool) {
 }
 
 bool utilCreateDirectoryPath(std::string& path, bool) {
-  // Something other than a folder in the way is a failure: the caller cannot use the path.
-  return utilCreateDirectoryPathWithAttributes(path.c_str(), kUnchanged, kUnchanged, kDefaultFolderMode) &&
-         utilFolderExitsAtPath(path);
+  return utilCreateDirectoryPathWithAttributes(path.c_str(), kUnchanged, kUnchanged, kDefaultFolderMode);
 }
 
 bool utilCreateDirectoryPathWithAttributes(const char* path, unsigned int owner, unsigned int group,
@@ -121,8 +119,10 @@ bool utilCreateDirectoryPathWithAttributes(const char* path, unsigned int owner,
   if (parent != path && !utilPathExists(parent)) {
     utilCreateDirectoryPathWithAttributes(parent.c_str(), owner, group, mode);
   }
-  // A folder that another thread or process makes at the same moment is as good as one made here.
-  const bool ok = utilPathExists(path) || ::mkdir(path, mode) == 0 || (errno == EEXIST && utilFolderExitsAtPath(path));
+  // Only a folder will do: a file in the way is a failure, and a folder that another thread or process makes at the
+  // same moment is as good as one made here.
+  const bool ok =
+      utilFolderExitsAtPath(path) || ::mkdir(path, mode) == 0 || (errno == EEXIST && utilFolderExitsAtPath(path));
   if (owner == kUnchanged || group == kUnchanged || !ok) return ok;
   if (::chown(path, owner, group) != 0) return false;
   return ::chmod(path, mode) == 0;

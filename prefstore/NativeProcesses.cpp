@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -19,8 +20,8 @@
 #include "os/DistributedNotification.h"
 #include "os/FileContents.h"
 #include "os/Root.h"
-#include "os/Settings.h"
 #include "platform/files/OSUtils.h"
+#include "platform/process/ProcessUtils.h"
 #include "prefstore/BraskSemaphores.h"
 #include "prefstore/StoreLog.h"
 
@@ -149,8 +150,7 @@ bool utilLaunchApplication(const std::string& path) {
 }
 
 bool utilOpenURL(const std::string& url) {
-  const auto run = os::runAndCapture({os::settings()->opener, {url}});
-  return run && run->exitStatus == 0;
+  return TamselUtils::ProcessUtils::OpenURL(url, false);
 }
 
 bool utilCloseAllNotificationWorkflows() {
@@ -223,10 +223,10 @@ int utilCompareOSVersion(os_version& first, os_version& second) {
 }
 
 bool utilIs64Bit() {
-  const std::string header = os::readFile("/proc/self/exe").value_or("").substr(0, sizeof(Elf64_Ehdr));
-  if (header.size() < sizeof(Elf64_Ehdr) || header[EI_CLASS] != ELFCLASS64) return false;
+  // The header alone tells; the program itself may be large.
   Elf64_Ehdr elf{};
-  std::memcpy(&elf, header.data(), sizeof elf);
+  std::ifstream program("/proc/self/exe", std::ios::binary);
+  if (!program.read(reinterpret_cast<char*>(&elf), sizeof elf) || elf.e_ident[EI_CLASS] != ELFCLASS64) return false;
   return elf.e_machine == EM_X86_64 || elf.e_machine == EM_PPC64;
 }
 

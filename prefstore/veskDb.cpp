@@ -1,5 +1,7 @@
 #include "prefstore/veskDb.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -69,17 +71,21 @@ using RowVisitor = std::function<void(sqlite3_stmt*)>;
 int runStatement(sqlite3* connection, const std::string& statement, const SqlParameters& parameters,
                  const RowVisitor& onRow, const std::function<void()>& restart) {
   sqlite3_stmt* prepared = nullptr;
-  int result = sqlite3_prepare_v2(connection, statement.c_str(), -1, &prepared, nullptr);
-  for (int run = 1; result == SQLITE_OK; ++run) {
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-      sqlite3_bind_text(prepared, static_cast<int>(i + 1), parameters[i].c_str(),
-                        static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
+  int result = SQLITE_OK;
+  for (int run = 1;; ++run) {
+    // Preparing reads the schema, so a file locked by another connection can be busy before the first step.
+    if (!prepared) result = sqlite3_prepare_v2(connection, statement.c_str(), -1, &prepared, nullptr);
+    if (prepared) {
+      for (std::size_t i = 0; i < parameters.size(); ++i) {
+        sqlite3_bind_text(prepared, static_cast<int>(i + 1), parameters[i].c_str(),
+                          static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
+      }
+      while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
+        if (onRow) onRow(prepared);
+      }
+      if (result == SQLITE_DONE) result = SQLITE_OK;
+      sqlite3_reset(prepared);
     }
-    while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
-      if (onRow) onRow(prepared);
-    }
-    if (result == SQLITE_DONE) result = SQLITE_OK;
-    sqlite3_reset(prepared);
     if (result != SQLITE_BUSY) break;
     if (!os::Clock::sleep(kBusyPause) || run == kBusyRuns) break;
     if (restart) restart();
@@ -262,7 +268,18 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
     return status;
   }
   m_databasePath = path;
+  struct stat file {};
+  if (::stat(path.c_str(), &file) == 0) {
+    m_fileDevice = file.st_dev;
+    m_fileInode = file.st_ino;
+  }
   return kKiptoSuccess;
+}
+
+bool veskDb::stillTheOpenedFile() const {
+  struct stat current {};
+  return ::stat(m_databasePath.c_str(), &current) == 0 && current.st_dev == m_fileDevice &&
+         current.st_ino == m_fileInode;
 }
 
 KiptoStatus veskDb::kipto_createUpdateDb() {
@@ -560,10 +577,21 @@ KiptoStatus veskDb::kipto_tryDBDeleteRecreate() {
 }
 
 KiptoStatus veskDb::replaceFile() {
+  const bool replacedMeanwhile = !stillTheOpenedFile();
   const KiptoStatus closed = kipto_closeSession();
   if (closed != kKiptoSuccess) {
     storeLog().logWarn(kVeskModule, "VESK db session closing failed in kipto_tryDBDeleteRecreate with kiptoStatus: %d ",
                        closed);
+  }
+  // Another reference has already put a new file in place of the corrupt one, and may have written to it: deleting
+  // it would lose those records, and leave that reference writing to a file that nobody can open any more.
+  if (!m_connection && replacedMeanwhile) {
+    const KiptoStatus taken = kipto_initDbWithPath(m_databasePath, false);
+    if (taken == kKiptoSuccess) {
+      storeLog().logInfo(kVeskModule,
+                         "Took over the vesk.db file that another reference recreated in kipto_tryDBDeleteRecreate");
+    }
+    if (taken == kKiptoSuccess || kiptoFailureKeepsFile(taken)) return taken;
   }
   if (!m_connection && utilDeleteFileIfExitsAtPath(m_databasePath)) {
     storeLog().logInfo(kVeskModule, "Deleted corrupted vesk.db file successfully in kipto_tryDBDeleteRecreate");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <string>
@@ -87,8 +88,11 @@ protected:
   const std::string& databasePath() const { return m_databasePath; }
 
 private:
-  /// Closes, deletes and creates the file again.
+  /// Closes, deletes and creates the file again; a file that another reference has already put in its place is
+  /// taken over instead.
   KiptoStatus replaceFile();
+  /// Whether the file at the database path is still the one this connection opened.
+  bool stillTheOpenedFile() const;
   /// Runs one write in the set transaction; a permission failure may replace the file once per process.
   /// What both set operations refuse before they touch the file; kKiptoSuccess when they may go on.
   KiptoStatus checkSetArguments(const std::string& domain, const std::string& subDomain, const std::string& key) const;
@@ -100,4 +104,7 @@ private:
   bool m_runningInUserContext = false;
   std::string m_databasePath;
   bool m_recreatedPending = false;
+  // The file that the connection opened, as the path named it then.
+  dev_t m_fileDevice = 0;
+  ino_t m_fileInode = 0;
 };

@@ -59,7 +59,8 @@ public:
   /// Routes a load message to the primary browser when it is that browser's; drops it otherwise.
   void onBrowserMessage(const MessageObject& message);
   /// "Failure" without a primary browser.
-  std::string sendMessageToJS(const std::string& name, const std::string& data);
+  /// `enableLog` false asks the host not to log a message that carries a token or a password.
+  std::string sendMessageToJS(const std::string& name, const std::string& data, bool enableLog = true);
   void createWindow();
   void setState(const BrowserManagerState& state) { m_state = state; }
 

@@ -7,7 +7,6 @@
 #include "apps/HearthcoreCommonUtils.h"
 #include "commandcentre/CorvaneClient.h"
 #include "core/ApplicationContext.h"
-#include "core/ExternalGateway.h"
 #include "core/MessageObject.h"
 #include "core/PrefsManagerWrapper.h"
 #include "core/handlers/ServiceDataHandlers.h"
@@ -63,35 +62,6 @@ bool storeProxyCredentials(const XmlReader& payload) {
   return true;
 }
 
-// The payload holds the password: the host is asked not to log any of these messages.
-void broadcastUnlogged(const std::string& name, const std::string& payload) {
-  ApplicationContext& app = context();
-  ExternalGateway& gateway = *app.getExternalGateway();
-  MessageObject toCore;
-  toCore.sourceID = gateway.getAppletID();
-  toCore.sourceVersion = gateway.getAppletVersion();
-  toCore.message = name;
-  toCore.xmlData = payload;
-  toCore.isAsync = true;
-  toCore.enableLog = false;
-  gateway.sendMessageToCore(toCore);
-
-  PanelsBLManager& panels = *app.getPanelsBLManager();
-  for (const PanelsBLManager::Panel& panel : panels.tabPanels()) {
-    MessageObject toPanel;
-    toPanel.targetType = "Applet";
-    toPanel.targetID = panel->getAppletId();
-    toPanel.targetVersion = panel->getVersion();
-    toPanel.targetInstanceID = panel->getInstanceId();
-    toPanel.message = name;
-    toPanel.xmlData = payload;
-    toPanel.isAsync = true;
-    toPanel.enableLog = false;
-    gateway.sendMessageToHost(toPanel);
-  }
-  panels.sendMessageToJS(name, payload);
-}
-
 }  // namespace
 
 std::string ShowProxyDialog(const MessageObject& message) {
@@ -123,7 +93,8 @@ std::string ProxyDataBroadcast(const MessageObject& message) {
     AnalyicsClient(&app).updateProxyCredentials("proxyCredentialsUpdated", message.xmlData);
     app.getJSManager()->onProxyUpdateEvent(user, password);
     app.getCorvaneClient()->proxyCrendentialsUpdated();
-    broadcastUnlogged("proxyCredentialsUpdated", message.xmlData);
+    // The payload holds the password: the host is asked not to log any of these messages.
+    app.getPanelsBLManager()->broadCastMessageToAllComponents("proxyCredentialsUpdated", message.xmlData, true, false);
   }
   app.getSignInStateMachineObj()->handleUIEvents(SignInStateMachine::UI_EVENT_PROXY_CREDENTIALS, "");
   // A user-context fetch that met the proxy's demand goes again, once, with these credentials.

@@ -232,6 +232,9 @@ void registerTidewellLifecycle() {
 void unregisterTidewellLifecycle() {
   context().getTidewellHandler()->unregisterTidewellLifefcycle();
 }
+void resetTidewellStartUpParams() {
+  context().getTidewellHandler()->resetTidewellStartUpParams();
+}
 void terminateTidewellApplication(bool kill, bool forUpdate) {
   context().getTidewellHandler()->terminateTidewellApplication(kill, forUpdate);
 }

@@ -80,6 +80,8 @@ bool isTidewellInstalled();
 void handleSignInForTidewell();
 void registerTidewellLifecycle();
 void unregisterTidewellLifecycle();
+/// Forgets that the file-sync process reported its start-up.
+void resetTidewellStartUpParams();
 /// Whether the current user runs the file-sync process.
 bool isTidewellProcessRunning();
 /// The pings that the file-sync process has missed; zeroed when `reset`.

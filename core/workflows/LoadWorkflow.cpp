@@ -61,6 +61,7 @@ void finalizeSyncWorkflows(const std::string& eventType, const std::string& self
   if (freeze) {
     kLog.info("finalizeSyncWorkflows: disabling TIDEWELL ping");
     workflowcalls::unregisterTidewellLifecycle();
+    workflowcalls::resetTidewellStartUpParams();
   }
   workflowcalls::broadCastMessageToAllComponents("FinalizeSyncWorkflow",
                                                  parserDocument("data", {{"selfupdate", selfUpdate},

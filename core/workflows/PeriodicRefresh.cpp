@@ -1,5 +1,6 @@
 #include "core/workflows/PeriodicRefresh.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -213,11 +214,11 @@ void periodicRefreshAnalytics() {
 }
 
 /// A non-zero number from the local configuration's property, else `fallback`.
-unsigned int intervalProperty(ApplicationContext& self, const char* key, unsigned int fallback) {
+std::uint64_t intervalProperty(ApplicationContext& self, const char* key, std::uint64_t fallback) {
   const std::string text = self.getPrefsManager()->getNamespaceProperty("tessel.container", key, "");
   if (text.empty()) return fallback;
   const std::int64_t value = StringUtils::NativeStringToLong(text);
-  return value > 0 ? static_cast<unsigned int>(value) : fallback;
+  return value > 0 ? static_cast<std::uint64_t>(value) : fallback;
 }
 
 }  // namespace
@@ -226,7 +227,7 @@ void readRefreshIntervals(ApplicationContext& self) {
   // The tunables are plain globals that the periodic thread reads: write only a value that changes.
   for (const auto& [key, tunable] : {std::pair{"refreshInterval", &timeBwTwoPanelRefreshMessages},
                                      {"contextDataFetchInterval", &timeBwTwoContextFetchRefresh}}) {
-    if (const unsigned int value = intervalProperty(self, key, *tunable); value != *tunable) *tunable = value;
+    if (const std::uint64_t value = intervalProperty(self, key, *tunable); value != *tunable) *tunable = value;
   }
 }
 

@@ -259,6 +259,12 @@ std::vector<HostLogLine> Host::logLines() const {
   return m_log;
 }
 
+void Host::forgetRecords() {
+  const std::lock_guard lock(m_mutex);
+  std::vector<HostMessage>().swap(m_received);
+  std::vector<HostLogLine>().swap(m_log);
+}
+
 bool Host::logged(const std::string& text) const {
   const std::lock_guard lock(m_mutex);
   for (const HostLogLine& line : m_log)

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 
+#include "commandcentre/TidewellHandler.h"
 #include "core/ApplicationContext.h"
 #include "core/CounterUtil.h"
 #include "core/ExternalGateway.h"
@@ -18,6 +20,8 @@
 #include "platform/threads/NativeThread.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/SignInStateMachine.h"
+#include "signin/UserProfileData.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "ui/ErrorDialogManager.h"
@@ -97,11 +101,12 @@ protected:
 TEST_F(WorkflowsTest, IntervalsAndTheEnvironmentComeFromTheLocalConfigurationWhenUsable) {
   struct Row {
     const char* properties;
-    unsigned int panelRefresh;
+    std::uint64_t panelRefresh;
     const char* environment;
   };
   for (const Row& row : {Row{R"(<property name="refreshInterval">600000</property>)", 600000, "PROD"},
                          Row{R"(<property name="refreshInterval">0x927C0</property>)", 600000, "PROD"},
+                         Row{R"(<property name="refreshInterval">5000000000</property>)", 5000000000, "PROD"},
                          Row{R"(<property name="refreshInterval">soon</property>)", 1800000, "PROD"},
                          Row{R"(<property name="refreshInterval">0</property>)", 1800000, "PROD"},
                          Row{R"(<property name="refreshInterval"></property>)", 1800000, "PROD"},
@@ -166,6 +171,36 @@ TEST_F(WorkflowsTest, SignalsThatCannotWorkRetryAfterTheShortInterval) {
   }
 }
 
+TEST_F(WorkflowsTest, ADailyWorkflowThatKeepsFailingRetriesAfterHalfAnHourThenAnHourThenNoMore) {
+  using M = SignInStateMachine;
+  context().getUserProfile()->setField(&UserProfileData::m_accessToken, "token");
+  context().getUserProfile()->m_expiresIn = 86400;
+  M& machine = *context().getSignInStateMachineObj();
+  machine.changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
+  machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  ASSERT_TRUE(context().isAccessTokenValid());
+  os::Clock::setSpeed(100);  // the feature wait and the pause between the two version downloads
+
+  // No service answers here: the user context and both version downloads fail on every pass.
+  counterItem item(0, timeBwTwoContextFetchRefresh, periodicSignalHandler, USER_CONTEXT_FETCH, true, true);
+  for (const auto& [retrySeconds, count] : {std::pair{1800, 1}, {3600, 2}, {0, 0}}) {
+    item.retryTime = 0;
+    const std::time_t before = libraryWallClock();
+    periodicSignalHandler(item);
+    if (retrySeconds == 0) {
+      EXPECT_EQ(item.retryTime, 0) << "the third failure leaves the normal interval";
+    } else {
+      EXPECT_GE(item.retryTime, before + retrySeconds) << count;
+      EXPECT_LE(item.retryTime, libraryWallClock() + retrySeconds) << count;
+    }
+    EXPECT_EQ(context().m_periodicRetryCounts.get()[USER_CONTEXT_FETCH], count);
+    EXPECT_FALSE(context().m_contextFetchInProgress);
+  }
+  EXPECT_TRUE(log.contains("Failure occured in Fetching Application Xml second retry during 24Hr workflow"));
+  EXPECT_TRUE(host.sent("Start24HrWorkflow").empty());
+  EXPECT_TRUE(host.sent("CFUComplete").empty()) << "nobody asked for the check";
+}
+
 TEST_F(WorkflowsTest, TheStatisticsEventHasEveryFieldOnceAndNothingElse) {
   sendInitStatsIngestAnalytics({{"source", "launch"}, {"unknownStatistic", "x"}});
   ASSERT_EQ(host.sent(kIngest).size(), 1u);
@@ -193,7 +228,7 @@ TEST_F(WorkflowsTest, ThePersonGuidReachesTheExtensionAsTextWhateverItHolds) {
 }
 
 TEST_F(WorkflowsTest, EachSignedInUserHasOneDailyContextRefresh) {
-  const unsigned int contextFetch = timeBwTwoContextFetchRefresh;
+  const auto contextFetch = timeBwTwoContextFetchRefresh;
   configure(R"(<property name="contextDataFetchInterval">600000</property>)");
   CounterUtil& timers = *context().getCounterUtil();
   onSignInWorkflowFinished(SIGN_IN_WORKFLOW);
@@ -233,8 +268,11 @@ TEST_F(WorkflowsTest, ACompletedSignInTellsTheUIAndPostsTheCommandLineToItself) 
 
 TEST_F(WorkflowsTest, FinalizeSyncWorkflowCarriesItsFieldsInOrder) {
   for (const bool freeze : {true, false}) {
+    context().getTidewellHandler()->handleTidewellStartedUp();
     host.clear();
     finalizeSyncWorkflows("Waiting", "false", "", "7", "", freeze);
+    // A frozen file-sync side must report its start-up again before it hears of a user.
+    EXPECT_EQ(context().getTidewellHandler()->startedUp(), !freeze);
     const auto sent = host.sent("FinalizeSyncWorkflow");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].isAsync);
@@ -321,7 +359,7 @@ TEST_F(WorkflowsTest, SignInIsNotStartedBeforeStartUpHasFinished) {
 }
 
 TEST_F(WorkflowsTest, AnIntervalBelowOnePumpFiresAtOnceAndThenEveryPump) {
-  const unsigned int tokenRefresh = timeBwAccessTokenRefresh;
+  const auto tokenRefresh = timeBwAccessTokenRefresh;
   timeBwAccessTokenRefresh = 1000;
   host.reply = [](const FakeHost::Sent& sent) { return std::string(sent.message == "IsOnline" ? "true" : ""); };
   const os::Clock::TimePoint started = os::Clock::now();

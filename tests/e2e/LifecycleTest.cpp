@@ -1,10 +1,9 @@
-#include <dirent.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "standins/host/Host.h"
+#include "tests/e2e/ThreadCount.h"
 #include "tests/support/RootTest.h"
 #include "tests/support/XmlMatchers.h"
 
@@ -13,16 +12,6 @@ using standins::HostMessage;
 using standins::HostReply;
 
 namespace {
-
-/// The threads of this process. A joined thread may still be listed for a moment: compare with `noneLeft`.
-int threadCount() {
-  int count = 0;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
-    ::closedir(tasks);
-  }
-  return count;
-}
 
 class LifecycleTest : public RootTest {
 protected:

@@ -85,6 +85,8 @@ TEST_F(NativeUtilsTest, FoldersAreMadeOnlyWhereNothingElseStands) {
   EXPECT_TRUE(utilFolderExitsAtPath(deep));
   std::string file = sandbox.writeFile("plain", "x");
   EXPECT_FALSE(utilCreateDirectoryPath(file));
+  EXPECT_FALSE(utilCreateDirectoryPathWithAttributes(file.c_str(), -1, -1, 0775));
+  EXPECT_FALSE(utilCreateDirectoryPathWithAttributes((file + "/below").c_str(), -1, -1, 0775));
   EXPECT_TRUE(utilFileExitsAtPath(file));
 
   std::string missing = sandbox.path("missing");
@@ -160,6 +162,25 @@ TEST_F(NativeUtilsTest, OwnershipThatCannotBeChangedIsAFailure) {
   EXPECT_EQ(client({"--as-nobody", "chown", sandbox.path("G")}), "false");
 }
 
+TEST_F(NativeUtilsTest, TheSelfPathAndNameAreThoseOfTheHostsBundle) {
+  const std::string program = fs::path(fs::read_symlink("/proc/self/exe")).filename();
+  // A bundle gives its folder and its own name; a program outside any bundle is itself the application.
+  for (const auto& [bundle, self, name] :
+       {std::tuple{sandbox.path("Applications/Host.app"), sandbox.path("Applications"), std::string("Host.app")},
+        {sandbox.path("bin"), sandbox.path("bin"), program}}) {
+    sandbox.setSetting("mainBundle", bundle);
+    std::string path;
+    std::string application;
+    EXPECT_TRUE(utilGetSelfPath(path));
+    EXPECT_EQ(path, self);
+    EXPECT_TRUE(utilGetApplicationName(application));
+    EXPECT_EQ(application, name);
+  }
+#if defined(__x86_64__)
+  EXPECT_TRUE(utilIs64Bit());
+#endif
+}
+
 TEST_F(NativeUtilsTest, AFolderWithOnlyAHiddenFileIsNotEmpty) {
   const std::string path = folder("E");
   sandbox.writeFile("E/.hidden", "");
@@ -168,6 +189,9 @@ TEST_F(NativeUtilsTest, AFolderWithOnlyAHiddenFileIsNotEmpty) {
   fs::remove(path + "/.hidden");
   EXPECT_TRUE(utilDeleteFolderIfEmpty(path));
   EXPECT_FALSE(fs::exists(path));
+  // A folder that is not there cannot be deleted; an empty path asks for nothing.
+  EXPECT_FALSE(utilDeleteFolder(path));
+  EXPECT_TRUE(utilDeleteFolder(""));
 }
 
 TEST_F(NativeUtilsTest, Base64FilesAndTemporaryItems) {

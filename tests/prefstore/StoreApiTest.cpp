@@ -75,6 +75,7 @@ TEST_F(StoreApiTest, AnEmptyValueIsStoredAsEmptyText) {
 TEST_F(StoreApiTest, BadArgumentsAreRefusedBeforeTheFileIsTouched) {
   char buffer[8];
   char* data = buffer;
+  char* noBuffer = nullptr;
   int size = sizeof buffer;
   VeskData** list = nullptr;
   const int results[] = {
@@ -85,6 +86,7 @@ TEST_F(StoreApiTest, BadArgumentsAreRefusedBeforeTheFileIsTouched) {
       vesk_setValueForKey(nullptr, "d", "s", "k", "v"),
       vesk_getValueForKey(ref, "d", "s", "", &data, &size, true),
       vesk_getValueForKey(ref, "d", "s", "k", &data, nullptr, true),
+      vesk_getValueForKey(ref, "d", "s", "k", &noBuffer, &size, true),
       vesk_getRecordsForFields(ref, "", "d", "s", nullptr, &list),
       vesk_getRecordsForFields(ref, "*", "d", "s", "", &list),
       vesk_getRecordsForFields(ref, "*", "d", "s", nullptr, nullptr),
@@ -149,6 +151,8 @@ TEST_F(StoreApiTest, AValueNoKeyOpensIsDeletedOnItsFirstRead) {
 }
 
 TEST_F(StoreApiTest, AFileOverwrittenUnderAnOpenReferenceIsReplacedByTheNextWrite) {
+  void* other = vesk_createLibRef(database.c_str());
+  ASSERT_NE(other, nullptr);
   ASSERT_EQ(setValue("old", "v"), 0);
   {
     // In place: a file renamed over it would leave the connection on the old one.
@@ -160,6 +164,13 @@ TEST_F(StoreApiTest, AFileOverwrittenUnderAnOpenReferenceIsReplacedByTheNextWrit
   EXPECT_EQ(setValue("new", "w"), 0);
   EXPECT_EQ(read("new"), std::pair(0, std::string("w")));
   EXPECT_EQ(read("old").first, -8);
+
+  // The other reference still sits on the corrupt file. It takes over the new one in its place and keeps what was
+  // written there.
+  EXPECT_EQ(vesk_setValueForKey(other, "Prefs", "General", "later", "x"), 0);
+  EXPECT_EQ(vesk_freeLibRef(&other), 0);
+  EXPECT_EQ(get("new"), "0 w");
+  EXPECT_EQ(get("later"), "0 x");
 }
 
 TEST_F(StoreApiTest, ReferencesAndFlagsBehaveAtTheEdges) {

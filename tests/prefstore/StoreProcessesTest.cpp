@@ -7,6 +7,7 @@
 
 #include "include/vesk.h"
 #include "os/Descriptor.h"
+#include "prefstore/veskDb.h"
 #include "tests/prefstore/StoreFixture.h"
 
 namespace {
@@ -86,7 +87,19 @@ TEST_F(StoreProcessesTest, AFileLockedByAnotherProcessIsKeptAndRefusedUntilRelea
 
   LockHolder holder(database);
   ASSERT_TRUE(holder.locked());
+  const auto start = os::Clock::now();
   EXPECT_EQ(vesk_createLibRef(database.c_str()), nullptr);
+  // The first query gets its six runs, each after the connection's own wait.
+  EXPECT_GE(os::Clock::now() - start, 6 * (2000ms + 500ms));
+
+  // A fresh connection must read the schema to prepare a query on the records: already that is busy, and retried.
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  std::string value;
+  const auto prepared = os::Clock::now();
+  EXPECT_EQ(executeGeneralSQLQuery(connection, "SELECT value FROM vesk_data", &value), kKiptoErrBusy);
+  EXPECT_GE(os::Clock::now() - prepared, 6 * 500ms);
+  sqlite3_close(connection);
   holder.release();
 
   for (int i = 0; i < 5; ++i) EXPECT_EQ(get("k" + std::to_string(i)), "0 v" + std::to_string(i));

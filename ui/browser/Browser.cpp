@@ -183,7 +183,7 @@ int Browser::wait(BrowserState state, unsigned int milliseconds) {
   return event->second->Wait(milliseconds);
 }
 
-std::string Browser::sendMessageToJS(const std::string& name, const std::string& data) {
+std::string Browser::sendMessageToJS(const std::string& name, const std::string& data, bool enableLog) {
   const std::string instanceId = getInstanceId();
   kLog.info("instanceId: %s: sendMessageToJS(): messageName: %s", instanceId.c_str(), name.c_str());
   MessageObject message;
@@ -196,6 +196,7 @@ std::string Browser::sendMessageToJS(const std::string& name, const std::string&
   message.sourceInstanceID = context().getExternalGateway()->getAppletInstanceID();
   message.message = name;
   message.xmlData = data;
+  message.enableLog = enableLog;
   return context().getExternalGateway()->sendMessageToHost(message);
 }
 
@@ -203,7 +204,7 @@ void Browser::checkForUpdate(const std::string& initConfig) {
   if (alreadyInError("checkForUpdate")) return;
   kLog.info("instanceId: %s: checkForUpdate()", getInstanceId().c_str());
   m_waitEvents.at(CONTAINER_LOAD_COMPLETE)->ResetEvent();
-  sendMessageToJS("InitConfig", initConfig);
+  sendMessageToJS("InitConfig", initConfig, false);  // it holds the profile, access token included
   wait(CONTAINER_LOAD_COMPLETE, initConfigWaitMs);
 }
 
@@ -223,7 +224,7 @@ void Browser::initialize() {
   UserProfileData& profile = *app.getUserProfile();
   std::string profileXml;  // holds the access token: never logged
   if (!profile.getAccessToken().empty() && profile.getProfileData(profileXml, nullptr))
-    sendMessageToJS("SignInComplete", profileXml);
+    sendMessageToJS("SignInComplete", profileXml, false);
   m_state = INIT;
 }
 

@@ -58,7 +58,7 @@ public:
   /// 0 signalled, 1 timed out, 2 failed or no such milestone. 0 milliseconds waits without a limit.
   int wait(BrowserState state, unsigned int milliseconds);
   /// A synchronous message to the page; the host's reply. The data is never logged.
-  std::string sendMessageToJS(const std::string& name, const std::string& data);
+  std::string sendMessageToJS(const std::string& name, const std::string& data, bool enableLog = true);
   /// Sends the page its configuration and waits for the answer, at most `initConfigWait`.
   void checkForUpdate(const std::string& initConfig);
   /// Reports the load and hands the page the signed-in state; nothing in the library calls it.

@@ -34,7 +34,7 @@ void Browser::onHostLoadComplete(const MessageObject& /*message*/) {
   reach(HOST_LOAD_COMPLETE);
   // Without server panel data: the machine sends the configuration again with it after sign-in.
   std::string initConfig;
-  if (ZetContainerCommonUtils::getInitConfigXML(initConfig, false)) sendMessageToJS("InitConfig", initConfig);
+  if (ZetContainerCommonUtils::getInitConfigXML(initConfig, false)) sendMessageToJS("InitConfig", initConfig, false);
 }
 
 void Browser::onHostLoadError(const MessageObject& message) {

@@ -210,10 +210,10 @@ void JSManager::onBrowserMessage(const MessageObject& message) {
   if (const auto route = kRoutes.find(name); route != kRoutes.end()) ((*browser).*(route->second))(message);
 }
 
-std::string JSManager::sendMessageToJS(const std::string& name, const std::string& data) {
+std::string JSManager::sendMessageToJS(const std::string& name, const std::string& data, bool enableLog) {
   kLog.info("sendMessageToJS(): message: %s", name.c_str());
   const std::shared_ptr<Browser> browser = primaryBrowser();
-  return browser ? browser->sendMessageToJS(name, data) : "Failure";
+  return browser ? browser->sendMessageToJS(name, data, enableLog) : "Failure";
 }
 
 void JSManager::createWindow() {

@@ -50,16 +50,19 @@ public:
   int getTabIndex(const std::string& panelId, const char* version, bool climb);
 
   // Routing
-  void sendMessageToPanels(const std::string& name, const std::string& data, bool isAsync);
+  // `enableLog` false asks the host not to log a message whose data holds a token or a password.
+  void sendMessageToPanels(const std::string& name, const std::string& data, bool isAsync, bool enableLog = true);
   void broadCastMessageToPanels(const std::string& name, const std::string& data, bool isAsync);
   /// The host's core first, then the panels.
-  void broadCastMessageToAllComponents(const std::string& name, const std::string& data, bool isAsync);
+  void broadCastMessageToAllComponents(const std::string& name, const std::string& data, bool isAsync,
+                                       bool enableLog = true);
   /// Straight through the host, without a source; the host's reply.
-  std::string sendMessageToPanel(PanelBL* panel, const std::string& name, const std::string& data, bool isAsync);
+  std::string sendMessageToPanel(PanelBL* panel, const std::string& name, const std::string& data, bool isAsync,
+                                 bool enableLog = true);
   /// To the tab whose applet id is `panelId`; nothing when no tab has it.
   void sendMessageToPanel(const std::string& name, const std::string& panelId, const std::string& data, bool isAsync);
   /// "BroadcastData" to the page in the main web view.
-  void sendMessageToJS(const std::string& name, const std::string& data);
+  void sendMessageToJS(const std::string& name, const std::string& data, bool enableLog = true);
   /// The body of "BroadcastData": the name, and the data as an element when it is XML, else as text.
   static std::string broadcastData(const std::string& name, const std::string& data);
   void sendCommandLineToPanels(const std::string& xml);

@@ -14,7 +14,7 @@ constexpr Log kLog{"PanelsBLManager"};
 }
 
 std::string PanelsBLManager::sendMessageToPanel(PanelBL* panel, const std::string& name, const std::string& data,
-                                                bool isAsync) {
+                                                bool isAsync, bool enableLog) {
   if (!panel || !ApplicationContext::InstanceExists()) return "";
   MessageObject message;
   message.targetType = "Applet";
@@ -24,6 +24,7 @@ std::string PanelsBLManager::sendMessageToPanel(PanelBL* panel, const std::strin
   message.message = name;
   message.xmlData = data;
   message.isAsync = isAsync;
+  message.enableLog = enableLog;
   return ApplicationContext::GetInstance()->getExternalGateway()->sendMessageToHost(message);
 }
 
@@ -34,18 +35,20 @@ void PanelsBLManager::sendMessageToPanel(const std::string& name, const std::str
   if (tab != tabs.end()) sendMessageToPanel(tab->get(), name, data, isAsync);
 }
 
-void PanelsBLManager::sendMessageToPanels(const std::string& name, const std::string& data, bool isAsync) {
-  for (const Panel& panel : tabPanels()) sendMessageToPanel(panel.get(), name, data, isAsync);
-  if (!m_jsExcludedMessages.contains(name)) sendMessageToJS(name, data);
+void PanelsBLManager::sendMessageToPanels(const std::string& name, const std::string& data, bool isAsync,
+                                          bool enableLog) {
+  for (const Panel& panel : tabPanels()) sendMessageToPanel(panel.get(), name, data, isAsync, enableLog);
+  if (!m_jsExcludedMessages.contains(name)) sendMessageToJS(name, data, enableLog);
 }
 
 void PanelsBLManager::broadCastMessageToPanels(const std::string& name, const std::string& data, bool isAsync) {
   sendMessageToPanels(name, data, isAsync);
 }
 
-void PanelsBLManager::broadCastMessageToAllComponents(const std::string& name, const std::string& data, bool isAsync) {
-  ApplicationContext::GetInstance()->sendMessageToCore(name, data, isAsync, false);
-  sendMessageToPanels(name, data, isAsync);
+void PanelsBLManager::broadCastMessageToAllComponents(const std::string& name, const std::string& data, bool isAsync,
+                                                      bool enableLog) {
+  ApplicationContext::GetInstance()->sendMessageToCore(name, data, isAsync, false, enableLog);
+  sendMessageToPanels(name, data, isAsync, enableLog);
 }
 
 std::string PanelsBLManager::broadcastData(const std::string& name, const std::string& data) {
@@ -63,8 +66,9 @@ std::string PanelsBLManager::broadcastData(const std::string& name, const std::s
   return body.str();
 }
 
-void PanelsBLManager::sendMessageToJS(const std::string& name, const std::string& data) {
-  ApplicationContext::GetInstance()->getJSManager()->sendMessageToJS("BroadcastData", broadcastData(name, data));
+void PanelsBLManager::sendMessageToJS(const std::string& name, const std::string& data, bool enableLog) {
+  ApplicationContext::GetInstance()->getJSManager()->sendMessageToJS("BroadcastData", broadcastData(name, data),
+                                                                     enableLog);
 }
 
 void PanelsBLManager::sendCommandLineToPanels(const std::string& xml) {

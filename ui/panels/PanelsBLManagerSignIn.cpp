@@ -55,12 +55,13 @@ void PanelsBLManager::signInComplete(bool foundToken, const std::string& proxyUs
           .add("foundToken", foundToken ? "true" : "false")
           .add(XmlBuilder("proxy-preferences").add("proxy-user", proxyUser).add("proxy-password", proxyPassword))
           .str();
+  // The body holds the proxy password and the page's profile the access token: none of these is logged.
   kLog.trace("Sending SignInComplete to the core");
-  context().sendMessageToCore("SignInComplete", body, false, false);
+  context().sendMessageToCore("SignInComplete", body, false, false, false);
   std::string profileXml;
   context().getUserProfile()->getProfileData(profileXml, nullptr);
-  context().getJSManager()->sendMessageToJS("SignInComplete", profileXml);
-  sendMessageToPanels("SignInComplete", body, false);
+  context().getJSManager()->sendMessageToJS("SignInComplete", profileXml, false);
+  sendMessageToPanels("SignInComplete", body, false, false);
   kLog.info("LoadTimeLogs: Inside PanelsBLManager::signInComplete Sending signInComplete to Container UI ");
   context().sendAsyncMessageToContainerUI("SignInComplete", "", false);
 }

@@ -1,0 +1,90 @@
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "apps/HearthcoreCommonUtils.h"
+#include "standins/files/FileServer.h"
+#include "tests/apps/deeplinks/DeepLinkFixture.h"
+#include "tests/e2e/ThreadCount.h"
+
+namespace {
+
+using norvu::Hearthcore::HearthcoreCommonUtils;
+using Steady = std::chrono::steady_clock;
+
+constexpr const char* kViewerProduct =
+    "<Crail><ProductsInfo><ProductInfo><SAPCode>PHSP</SAPCode><ScrivoVersion>2.0</ScrivoVersion><Platform>osx10"
+    "</Platform><Executable>viewer</Executable></ProductInfo></ProductsInfo></Crail>";
+
+/// Asks the server for its file's headers and waits for the answer: its worker threads are all there by then.
+void headersOf(const standins::FileServer& server) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "HEAD /file HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(socket, request.data(), request.size(), 0);
+    char answer[512];
+    while (::recv(socket, answer, sizeof answer, 0) > 0) {
+    }
+  }
+  ::close(socket);
+}
+
+/// The library torn down as `finalize` does it, while a deep link is under way.
+class DeepLinkTeardownTest : public DeepLinkTest {
+protected:
+  void SetUp() override {
+    headersOf(slow);
+    threadsBefore = threadCount();  // the context's detect listener and the server's workers among them
+    installDesktopApp();
+    context->setCmdArgsXml("<CommandLineArguments/>");
+    ASSERT_TRUE(manager->startManagerWorkflow("https://campaigns.invalid/v1/fetchcontent"));
+  }
+
+  /// Finalises now, and expects it back promptly with no thread of the library left.
+  void finalizePromptly() {
+    const auto start = Steady::now();
+    context->m_finalizing = true;
+    ApplicationContext::DestroyInstance();
+    EXPECT_LT(Steady::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(eventually([&] { return threadCount() < threadsBefore; }))
+        << threadCount() << " threads, " << threadsBefore << " before";
+  }
+
+  standins::FileServer slow{std::string(4000000, 'x')};
+  int threadsBefore = 0;
+};
+
+TEST_F(DeepLinkTeardownTest, WhileItsPromptWaitsForAnAnswer) {
+  ASSERT_TRUE(HearthcoreCommonUtils::launchStarloom({}, false, {}));
+  ASSERT_TRUE(eventually([] { return HearthcoreCommonUtils::isStarloomRunning(); }));
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath>"
+                   "<sapCode>PHSP</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(eventually([&] { return count("ShowInstallAppPrompt") >= 1; }));
+  finalizePromptly();
+}
+
+TEST_F(DeepLinkTeardownTest, WhileItsDocumentDownloads) {
+  slow.setThrottle(100000);
+  managers.installCrail(kViewerProduct);
+  context->m_allowedDocumentDomains.set(slow.url());
+  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
+                                            .add("workflow", "openDoc")
+                                            .add("docType", "download")
+                                            .add("docPath", slow.url())
+                                            .add("sapCode", "PHSP")
+                                            .str()),
+            "true");
+  ASSERT_TRUE(eventually([&] { return count("UpdateOpenDocumentDeepLinkWorkflowStatus") >= 2; }))
+      << "the download never got under way";
+  finalizePromptly();
+}
+
+}  // namespace

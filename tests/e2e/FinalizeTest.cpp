@@ -1,0 +1,101 @@
+#include <malloc.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "standins/host/Host.h"
+#include "tests/e2e/ThreadCount.h"
+#include "tests/support/RootTest.h"
+
+namespace fs = std::filesystem;
+using standins::Host;
+using standins::HostMessage;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+// Long work of the library's own threads ends within this when the host finalises it.
+constexpr auto kPrompt = 3s;
+
+int descriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+/// The resident memory of this process, in KiB.
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+/// The bytes that the C allocator has handed out and not had back.
+std::size_t heapInUse() {
+  return ::mallinfo2().uordblks;
+}
+
+class FinalizeTest : public RootTest {
+protected:
+  FinalizeTest() { sandbox.setSettingJson("clockSpeed", "25"); }
+
+  /// Finalises the library now, and expects it back promptly with none of its threads left.
+  void finalizePromptly(const char* during) {
+    const auto start = Steady::now();
+    ASSERT_EQ(host.finalize(), 0);
+    EXPECT_LT(Steady::now() - start, kPrompt) << "finalize during " << during;
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+        << during << ": " << threadCount() << " threads, " << threadsBefore << " before";
+  }
+
+  Host host;
+  const int threadsBefore = threadCount();  // the stand-ins' threads included
+};
+
+TEST_F(FinalizeTest, DuringStartUp) {
+  // A busy host answers late, so that start-up is still under way.
+  for (const char* name :
+       {"GetLocaleForApplet", "tessel.analytics.solk.addGlobalParams", "GetAppletRelationshipInfo"}) {
+    host.respond(name, [](const HostMessage&) {
+      std::this_thread::sleep_for(100ms);
+      return std::string();
+    });
+  }
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+  ASSERT_TRUE(host.waitForMessage("GetLocaleForApplet"));
+  finalizePromptly("start-up");
+}
+
+TEST_F(FinalizeTest, RepeatedStartsLeaveThreadsDescriptorsAndMemoryFlat) {
+  const auto cycle = [&] {
+    ASSERT_EQ(host.initialize(), 0);
+    host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+    ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "a start-up never ended";
+    ASSERT_EQ(host.finalize(), 0);
+    host.forgetRecords();
+  };
+  for (int warmUp = 0; warmUp < 3; ++warmUp) cycle();
+  ASSERT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }));
+  const int descriptors = descriptorCount();
+  const long resident = residentKiB();
+  const std::size_t heapBefore = heapInUse();
+
+  constexpr int kCycles = 10;
+  for (int n = 0; n < kCycles; ++n) cycle();
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; })) << threadCount() << " threads";
+  EXPECT_TRUE(eventually([&] { return descriptorCount() <= descriptors; })) << descriptorCount() << " descriptors";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // the sanitizers keep freed memory a while
+  // A context left behind holds some hundred KiB; the allocator's own slack stays well below.
+  constexpr std::size_t kSlackPerCycle = 64 * 1024;
+  EXPECT_LT(heapInUse(), heapBefore + kCycles * kSlackPerCycle) << "from " << heapBefore;
+  EXPECT_LT(residentKiB(), resident + kCycles * 256) << "KiB resident, from " << resident;
+#endif
+}
+
+}  // namespace

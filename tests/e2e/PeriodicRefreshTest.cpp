@@ -1,0 +1,132 @@
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/xml/XmlBuilder.h"
+#include "platform/xml/XmlReader.h"
+#include "standins/services/ContextService.h"
+#include "tests/e2e/SignedInHost.h"
+
+using standins::ContextService;
+using standins::HostMessage;
+using standins::HostPanel;
+
+namespace {
+
+constexpr const char* kPanel = "AppsPanel_BL";
+
+/// A signed-in user with one tab panel, a local configuration that asks for a panel refresh every five seconds,
+/// and an IT administrator who has turned self-update off, so that the daily workflow checks no version.
+class PeriodicRefreshTest : public SignedInHostTest {
+protected:
+  PeriodicRefreshTest() {
+    contextService.useFrom(sandbox);
+    const std::string config = sandbox.writeFile(
+        "config/ZetConfig.xml",
+        R"(<ZetConfig><config><namespace name="tessel.container"><property name="refreshInterval">5000</property>)"
+        "</namespace></config></ZetConfig>");
+    host.setLocalConfigPath(XmlBuilder("result").add("output", config).str());
+    sandbox.writeFile("Library/Application Support/Norvu/Tamsel/Configs/ServiceConfig.xml",
+                      "<config><feature><name>SelfUpdate</name><enabled>false</enabled></feature></config>");
+    host.addPanel(HostPanel{.name = "AppsPanel"});
+    host.respond("canQuit", [this](const HostMessage&) {
+      return std::string(panelBusy ? "<response><canQuit>0</canQuit></response>" : "");
+    });
+  }
+  ~PeriodicRefreshTest() override {
+    // The interval is the library's own global: the next test must find the default.
+    if (auto* interval = static_cast<std::uint64_t*>(host.symbol("timeBwTwoPanelRefreshMessages"))) *interval = 1800000;
+  }
+
+  /// Whether `message` is `name` to `target` (a target id, or "Core").
+  static bool isTo(const HostMessage& message, const std::string& name, const std::string& target) {
+    return message.message == name && (target == "Core" ? message.targetType == "Core" : message.targetID == target);
+  }
+  /// The messages of this name that went to `target`, in order.
+  std::vector<HostMessage> sentTo(const std::string& name, const std::string& target) const {
+    std::vector<HostMessage> found;
+    for (const HostMessage& message : host.received())
+      if (isTo(message, name, target)) found.push_back(message);
+    return found;
+  }
+  /// Where the first of them stands among all that the host was sent; the count of those if none.
+  std::size_t firstPosition(const std::string& name, const std::string& target) const {
+    const std::vector<HostMessage> received = host.received();
+    return static_cast<std::size_t>(
+        std::ranges::find_if(received, [&](const HostMessage& message) { return isTo(message, name, target); }) -
+        received.begin());
+  }
+  /// Waits until `count` messages of this name have gone to `target`.
+  bool waitForSent(const std::string& name, const std::string& target, std::size_t count) const {
+    return eventually([&] { return sentTo(name, target).size() >= count; });
+  }
+
+  std::size_t fetches() const { return contextService.requests(ContextService::kFeaturesPath).size(); }
+
+  ContextService contextService{service.authority()};
+  std::atomic<bool> panelBusy = false;
+};
+
+TEST_F(PeriodicRefreshTest, EveryFiveSecondsTheComponentsAreToldToRefreshWithTheIntervalInSeconds) {
+  signIn();
+  ASSERT_TRUE(waitForSent("PeriodicRefresh", kPanel, 2)) << "the refresh does not come again";
+  for (const char* target : {"Core", kPanel}) {
+    const auto refresh = sentTo("PeriodicRefresh", target).front();
+    EXPECT_TRUE(refresh.isAsync) << target;
+    EXPECT_EQ(XmlReader(refresh.xmlData).text("/AutoRefresh/@refreshDuration"), "5") << target;
+  }
+  ASSERT_TRUE(waitForSent("PeriodicRefresh", "YarrowContainer_Native", 1));
+  const auto native = sentTo("PeriodicRefresh", "YarrowContainer_Native").front();
+  EXPECT_TRUE(native.isAsync);
+  EXPECT_EQ(native.xmlData, "");
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(PeriodicRefreshTest, AForcedCheckWaitsForABusyPanelThenFetchesAndRunsTheDailyWorkflowAsManual) {
+  signIn();
+  ASSERT_TRUE(waitForCommandLineToItself()) << "the daily context refresh is registered just before";
+  const std::size_t before = fetches();
+  ASSERT_GE(before, 1U) << "sign-in fetches the user context";
+  const std::size_t guidsBefore = sentTo("SetPersonGuid", "ZetPrefs_CoreExt").size();
+
+  // A panel at work: the check is put off, and the web UI hears at once that there is nothing to wait for.
+  panelBusy = true;
+  EXPECT_EQ(host.send(HostMessage::toLibrary("ForceCFU")).text, "true");
+  ASSERT_TRUE(waitForSent("CFUComplete", "YarrowContainer_JS", 1));
+  EXPECT_EQ(fetches(), before);
+  EXPECT_TRUE(sentTo("Start24HrWorkflow", "YarrowContainer_JS").empty());
+  EXPECT_TRUE(eventually(
+      [&] { return host.logged("handlePeriodicContextDataFetch: Some activity is running on some panel."); }));
+  const HostMessage early = sentTo("CFUComplete", "YarrowContainer_JS").front();
+  EXPECT_EQ(early.xmlData, "");
+  EXPECT_FALSE(early.mainThread);
+
+  // Once the panel is done, the retry runs the whole workflow, still as the manual check.
+  panelBusy = false;
+  ASSERT_TRUE(waitForSent("CFUComplete", "YarrowContainer_JS", 2)) << "the forced check never completed";
+  EXPECT_EQ(fetches(), before + 1);
+  const auto toUI = sentTo("Start24HrWorkflow", "YarrowContainer_JS");
+  ASSERT_EQ(toUI.size(), 1U);
+  EXPECT_EQ(toUI[0].xmlData, "Manual");
+  for (const char* target : {"Core", kPanel}) {
+    const auto broadcast = sentTo("Start24HrWorkflow", target);
+    ASSERT_EQ(broadcast.size(), 1U) << target;
+    EXPECT_EQ(broadcast[0].xmlData, "Manual") << target;
+    EXPECT_TRUE(broadcast[0].isAsync) << target;
+  }
+  EXPECT_TRUE(host.logged("to parse features from source: cfu-workflow"));
+  EXPECT_EQ(sentTo("SetPersonGuid", "ZetPrefs_CoreExt").size(), guidsBefore + 1) << "the GUIDs are pushed again";
+
+  // The start notices go to all components before the web UI, and the completion comes last.
+  const auto received = host.received();
+  const auto completion = std::ranges::find_if(
+      received.rbegin(), received.rend(), [](const HostMessage& message) { return message.message == "CFUComplete"; });
+  EXPECT_LT(firstPosition("Start24HrWorkflow", "Core"), firstPosition("Start24HrWorkflow", "YarrowContainer_JS"));
+  EXPECT_LT(firstPosition("Start24HrWorkflow", "YarrowContainer_JS"),
+            static_cast<std::size_t>(received.rend() - completion - 1));
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+}  // namespace
