@@ -195,9 +195,9 @@ void ApplicationContext::stopPeriodicThread() {
 void ApplicationContext::stopLibraryThreads() {
   // The listeners and the feature-flag callback first: their threads call into everything below, and a page can
   // connect at any time.
-  m_webDetectProxyServer->endLumoDetectWorkflow(true);
-  m_vantleDetectProxyServer->endLumoDetectWorkflow(true);
-  m_vantleV2DetectProxyServer->endLumoDetectWorkflow(true);
+  m_webDetectProxyServer->stopForGood();
+  m_vantleDetectProxyServer->stopForGood();
+  m_vantleV2DetectProxyServer->stopForGood();
   m_tarnbyDataHandler->stopThreads();
   m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
   // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.

@@ -76,24 +76,27 @@ Json::Value deviceRecord() {
   return record;
 }
 
-/// Adds "applications" and "incompatible-applications" from the payload; false when it cannot be read.
-bool addApplications(Json::Value& record, const std::string& payload) {
+/// Adds "applications" and "incompatible-applications" from the payload; a payload that is not XML adds neither.
+void addApplications(Json::Value& record, const std::string& payload) {
   std::string applicationsXml;
   addStarloomSpecificDataToQuell(applicationsXml, payload.empty() ? "<applications/>" : payload);
+  if (applicationsXml.empty()) return;
   Json::Value converted;
-  if (applicationsXml.empty() || !parseJson(xml2json(applicationsXml.c_str()), converted)) return false;
+  if (!parseJson(xml2json(applicationsXml.c_str()), converted)) {
+    kLog.warn("Cannot process request. Not able to parse apps json payload");
+    return;
+  }
   // A root other than "applications" reads as an empty list: only the desktop app's own entry goes.
   const JsonView applications = JsonView(converted)["applications"];
   if (!applications.isObject()) {
     Json::Value own;
     addStarloomSpecificDataToQuell(applicationsXml, "<applications/>");
-    if (!parseJson(xml2json(applicationsXml.c_str()), own)) return false;
+    if (!parseJson(xml2json(applicationsXml.c_str()), own)) return;
     converted = own;
   }
   const JsonView list = JsonView(converted)["applications"];
   record["applications"] = asArray(list, "application");
   record["incompatible-applications"] = asArray(list, "incompatible-application");
-  return true;
 }
 
 }  // namespace
@@ -147,9 +150,7 @@ std::string UploadDataToQuell(const MessageObject& message) {
   }
 
   Json::Value record = deviceRecord();
-  if (!addApplications(record, message.xmlData)) {
-    kLog.warn("Cannot process request. Not able to parse apps json payload");
-  }
+  addApplications(record, message.xmlData);
   const std::string body = toFastJson(record);
 
   std::string host = app.m_quellServiceUrl.get();
@@ -160,6 +161,7 @@ std::string UploadDataToQuell(const MessageObject& message) {
   kLog.info("UploadDataToQuell: URL is %s", host.c_str());
 
   const std::string stored = storedGuid();
+  const std::string user = profile.getUserID();
   std::string answer;
   const int result = sendDeviceServiceRequest(app, host, path, "POST", stored, body, answer);
   if (result != 0) {
@@ -178,6 +180,11 @@ std::string UploadDataToQuell(const MessageObject& message) {
   } else {
     guid = deviceId.asString();
     kLog.info("UploadDataToQuell: Request successful to Quell. Return GUID is %s", guid.c_str());
+  }
+  // A sign-out during the request has cleared the registration; an answer for the user who left is not kept.
+  if (guid != stored && (profile.getUserID() != user || !app.isAccessTokenValid())) {
+    kLog.warn("UploadDataToQuell: the user signed out during the request. Not keeping the returned GUID");
+    return storedGuid();
   }
   if (guid != stored) {
     profile.setField(&UserProfileData::m_quellGuid, guid);

@@ -199,9 +199,15 @@ std::string LumoDetectProxyServer::vantleUrl() const {
   return m_vantleUrl;
 }
 
+void LumoDetectProxyServer::stopForGood() {
+  const std::lock_guard lock(m_lifecycleMutex);
+  m_stoppedForGood = true;
+  endLumoDetectWorkflow(true);
+}
+
 void LumoDetectProxyServer::startListening(std::function<void()> acceptProc) {
   const std::lock_guard lock(m_lifecycleMutex);
-  if (m_reaperThread) return;  // started already
+  if (m_reaperThread || m_stoppedForGood) return;  // started already, or the context is going
   LumoDetectProxyServer::startLumoDetectWorkflow();
   const int listener = initializeServerSocket();
   m_serverSockFd.store(listener);

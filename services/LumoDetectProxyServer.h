@@ -47,6 +47,9 @@ public:
   virtual void endLumoDetectWorkflow(bool cancelThreads);
   /// Reads the listener settings of a feature entry: "/prefs/server-url", "/prefs/vantle-url", "/prefs/ports/port-no".
   virtual void lumoDetectUserContextData(const std::string& prefsXml);
+  /// Teardown's end: like `endLumoDetectWorkflow(true)`, and no later start or settings open the socket again, so
+  /// that a feature-data thread that is still running cannot bring the listener back while the context goes.
+  void stopForGood();
 
   /// Queues a client thread that has not started yet; false, and nothing changes, when the id is queued already.
   bool addClientRequestInThreadQueue(std::unique_ptr<TamselUtils::NativeThread> thread, ConnectionID id);
@@ -109,6 +112,7 @@ private:
   const int os::Settings::*m_firstPort;
 
   std::recursive_mutex m_lifecycleMutex;
+  bool m_stoppedForGood = false;                              // under m_lifecycleMutex
   std::unique_ptr<TamselUtils::NativeThread> m_acceptThread;  // under m_lifecycleMutex
   pthread_t m_acceptThreadHandle{};
   std::unique_ptr<TamselUtils::NativeThread> m_reaperThread;  // under m_lifecycleMutex

@@ -107,8 +107,9 @@ void FileDownloadManager::completeDownload() {
 }
 
 void FileDownloadManager::endWithError(const ErrorStruct& error, bool) {
-  m_data.setDownloadState(RuskDownloadStates::FAILED);
+  // The error first: a client that sees the failed state reads it at once.
   m_data.setLastError(error);
+  m_data.setDownloadState(RuskDownloadStates::FAILED);
   m_data.callIntercepts(IRuskIntercept::DOWNLOAD_ERROR, &error, sizeof error);
   setState(RuskDownloadStates::FAILED);
 }
@@ -121,6 +122,8 @@ void FileDownloadManager::detectAndFixHarlErrors(bool& stop) {
   if (m_data.getRuskPreference()->isSingleStreamFileDownload) m_data.setBytesDownloaded(0);
   switch (action) {
     case ErrorActions::PAUSE_AND_REPORT: {
+      // The error before the pause: a client that sees the paused state reads it at once.
+      m_data.setLastError(error);
       Lock lock;
       if (!lockForMonitor(lock)) return;
       if (m_state == RuskDownloadStates::DOWNLOADING) {
@@ -132,7 +135,6 @@ void FileDownloadManager::detectAndFixHarlErrors(bool& stop) {
       }
       lock.unlock();
       m_data.removeErrorPacketsOfType(type);
-      m_data.setLastError(error);
       m_data.callIntercepts(IRuskIntercept::DOWNLOAD_ERROR, &error, sizeof error);
       return;
     }

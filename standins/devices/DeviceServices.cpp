@@ -11,8 +11,15 @@ DeviceServices::DeviceServices(const std::string& folder)
       m_stagingPush(m_authority.issue("push-staging")) {
   m_upload.body = R"({"deviceId":"DEVICE-GUID-1"})";
   m_registration.route("POST", kRegistrationPath, [this](const HttpServerRequest&) {
-    const std::lock_guard lock(m_mutex);
-    return m_upload;
+    std::function<void()> before;
+    HttpReply reply;
+    {
+      const std::lock_guard lock(m_mutex);
+      before = m_beforeUpload;
+      reply = m_upload;
+    }
+    if (before) before();
+    return reply;
   });
   const auto deletion = [this](const HttpServerRequest&) {
     const std::lock_guard lock(m_mutex);
@@ -21,6 +28,11 @@ DeviceServices::DeviceServices(const std::string& folder)
   m_registration.route("DELETE", kRegistrationPath, deletion);
   m_push.route("DELETE", kPushPath, deletion);
   m_stagingPush.route("DELETE", kPushPath, deletion);
+}
+
+void DeviceServices::beforeEachUpload(std::function<void()> action) {
+  const std::lock_guard lock(m_mutex);
+  m_beforeUpload = std::move(action);
 }
 
 void DeviceServices::useFrom(Sandbox& sandbox) const {

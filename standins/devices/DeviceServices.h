@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ public:
 
   /// What every later upload gets; by default 200 with {"deviceId":"DEVICE-GUID-1"}.
   void answerUploads(HttpReply reply);
+  /// Runs on the server's thread before each later upload is answered, with no lock of the stand-in held.
+  void beforeEachUpload(std::function<void()> action);
   /// What every later deletion gets, on either service; by default 200.
   void answerDeletions(HttpReply reply);
 
@@ -43,9 +46,10 @@ private:
   HttpServer m_registration;
   HttpServer m_push;
   HttpServer m_stagingPush;
-  mutable std::mutex m_mutex;  // guards the two replies
+  mutable std::mutex m_mutex;  // guards the two replies and the action
   HttpReply m_upload;
   HttpReply m_deletion;
+  std::function<void()> m_beforeUpload;
 };
 
 }  // namespace standins

@@ -118,6 +118,20 @@ TEST_F(DetectListenersTest, SettingsAccumulatePortsKeepWhatIsMissingAndRestartOn
   EXPECT_TRUE(v1().isProxyServerRunning());
 }
 
+TEST_F(DetectListenersTest, OnceTeardownHasStoppedAListenerNoLaterSettingsOpenItAgain) {
+  // As a feature-data thread that is still applying a user context while the context goes.
+  v2().lumoDetectUserContextData(prefs(""));
+  ASSERT_TRUE(v2().isProxyServerRunning());
+  for (LumoDetectProxyServer* listener : std::initializer_list<LumoDetectProxyServer*>{&web(), &v1(), &v2()}) {
+    listener->stopForGood();
+    listener->lumoDetectUserContextData(prefs("<ports><port-no>0</port-no></ports>"));
+    listener->startLumoDetectWorkflow();
+    EXPECT_FALSE(listener->isProxyServerRunning());
+  }
+  EXPECT_FALSE(connectTo(webPort));
+  EXPECT_FALSE(connectTo(v2Port));
+}
+
 TEST_F(DetectListenersTest, AListenerWithNoPortToBindDoesNotListenAndTriesAgainWithTheNextSettings) {
   standins::RawServer taken(standins::RawServer::Mode::Silent);
   sandbox.setSetting("detectVantleV2FirstPort", taken.port());

@@ -154,6 +154,27 @@ TEST_F(DeviceRegistrationTest, AnUploadCarriesThePayloadsApplicationsAndKeepsThe
   EXPECT_EQ(record["applications"][1]["sapcode"].asString(), "VRDQ");
   EXPECT_EQ(record["incompatible-applications"][0]["sapcode"].asString(), "OLD");
   EXPECT_EQ(services.registrations().front().header("x-norvu-device-id"), "KEPT");
+
+  // A payload that is not XML still uploads the device, without either list.
+  handle("UploadDataToQuell", "<applications><broken>");
+  const Json::Value bare = bodyOf(services.registrations().back());
+  EXPECT_EQ(bare["device-type"].asString(), "Desktop");
+  EXPECT_FALSE(bare.isMember("applications"));
+  EXPECT_FALSE(bare.isMember("incompatible-applications"));
+  EXPECT_FALSE(log.contains("Not able to parse apps json payload"));
+}
+
+TEST_F(DeviceRegistrationTest, AnAnswerThatArrivesAfterSignOutIsNotKeptForTheNextUser) {
+  // The user signs out while the upload is on its way: the profile is emptied and the registration cleared.
+  services.beforeEachUpload([this] {
+    UserProfileData& profile = *context->getUserProfile();
+    for (auto field : {&UserProfileData::m_userID, &UserProfileData::m_accessToken, &UserProfileData::m_quellGuid})
+      profile.setField(field, "");
+  });
+  EXPECT_EQ(handle("UploadDataToQuell"), "");
+  EXPECT_EQ(services.registrations().size(), 1u);
+  EXPECT_EQ(preference("QuellGuid"), std::nullopt);
+  EXPECT_EQ(context->getUserProfile()->field(&UserProfileData::m_quellGuid), "");
 }
 
 TEST_F(DeviceRegistrationTest, NothingIsUploadedWithoutATokenADeviceIdOrWithAHeaderThatBreaksItsLine) {

@@ -81,6 +81,39 @@ TEST_F(UserContextTest, AFetchSendsTheUsersTokenAndSortedParametersAndAppliesAnd
   EXPECT_FALSE(log.contains(kToken));
 }
 
+TEST_F(UserContextTest, TheFeatureDataBroadcastFollowsTheFirstEnabledFeatureManagementEntry) {
+  const auto management = [](const char* state, const std::string& domains) {
+    return std::string(R"(<feature-entry id="com.norvu.tamsel.orrin.v1.featureManagement" state=")") + state +
+           R"("><data><registeredDomains>)" + domains + "</registeredDomains></data></feature-entry>";
+  };
+  struct Case {
+    std::string entries;
+    bool sent;
+    std::vector<std::string> domains;
+  };
+  const std::vector<Case> cases{
+      {management("DISABLED", "<domain>com.a</domain>") + management("ENABLED", "<domain>com.b</domain>"),
+       true,
+       {"com.b"}},
+      // An enabled entry without domains ends the search.
+      {management("ENABLED", "") + management("ENABLED", "<domain>com.b</domain>"), false, {}},
+      {management("ENABLED", "<domain/><domain>com.b</domain>"), true, {"com.b"}},
+      {management("enabled", "<domain>com.b</domain>"), false, {}},
+  };
+  for (const Case& one : cases) {
+    const std::string xml = "<feature-response>" + one.entries + "</feature-response>";
+    context->m_userContextXml.set(xml);
+    host.clear();
+    EXPECT_EQ(UserContextDataHandler().broadcastFeatureData(xml), one.sent) << one.entries;
+    const auto broadcast = host.sent("tessel.out.broadcast.FeatureData");
+    ASSERT_EQ(broadcast.size(), one.sent ? 1U : 0U) << one.entries;
+    if (one.sent) {
+      EXPECT_EQ(XmlReader(broadcast[0].xmlData).texts("/message/domain/@id"), one.domains);
+    }
+  }
+  EXPECT_FALSE(UserContextDataHandler().broadcastFeatureData("not xml <"));
+}
+
 TEST_F(UserContextTest, WithoutTheServiceTheCacheIsAppliedUntilItIsEdited) {
   service.setFeatures(features());
   ASSERT_TRUE(handleUserContextData());
