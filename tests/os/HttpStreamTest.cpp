@@ -193,8 +193,10 @@ TEST_F(HttpStreamTest, FailuresCarryTheNumbersCallersKnow) {
     os::HttpErrorDomain domain;
     std::int32_t code;
   };
+  // Bound and not listening: connections are refused, and no other test can take the port meanwhile.
+  const auto [unused, refusedPort] = standins::bindLoopback();
   for (const auto& [url, domain, code] : {
-           Case{"http://127.0.0.1:" + std::to_string(standins::freeLoopbackPort()) + "/", os::HttpErrorDomain::Posix,
+           Case{"http://127.0.0.1:" + std::to_string(refusedPort) + "/", os::HttpErrorDomain::Posix,
                 os::HttpErrorCode::kConnectionRefused},
            Case{closing.url() + "/", os::HttpErrorDomain::Http, os::HttpErrorCode::kConnectionLost},
            Case{server.url() + "/cut", os::HttpErrorDomain::Posix, os::HttpErrorCode::kConnectionDropped},

@@ -275,7 +275,9 @@ TEST_F(HTTPConnectorTest, StreamFailuresGiveTheirClassAndCode) {
   const standins::HttpServer expired(authority.issue("expired", -std::chrono::hours(48), -std::chrono::hours(24)));
   const standins::HttpServer valid(authority.issue("valid"));
   const standins::RawServer closing(standins::RawServer::Mode::CloseAtOnce);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(standins::freeLoopbackPort());
+  // Bound and not listening: connections are refused, and no other test can take the port meanwhile.
+  const auto [unused, refusedPort] = standins::bindLoopback();
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort);
 
   struct Case {
     std::string server;
@@ -343,7 +345,9 @@ TEST_F(HTTPConnectorTest, ASilentServerTimesOutAndACancelEndsTheRequestAtOnce) {
 
 TEST_F(HTTPConnectorTest, TheErrorCallbackLearnsTheStreamError) {
   server.script("GET", "/missing", {reply(404, "gone")});
-  const std::string refused = "http://127.0.0.1:" + std::to_string(standins::freeLoopbackPort());
+  // Bound and not listening: connections are refused, and no other test can take the port meanwhile.
+  const auto [unused, refusedPort] = standins::bindLoopback();
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort);
   struct Seen {
     TamselUtils::HTTPConnectorErrorStruct error;
     std::string body;
