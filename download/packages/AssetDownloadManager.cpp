@@ -139,6 +139,11 @@ void AssetDownloadManager::setMetaDataForTheWorkflow() {
   switch (m_assetInfo.workflowType) {
     case PDM_WORKFLOW_PACKAGE: {
       m_manifestURL = url;
+      // A rerun goes on with the states that had not finished, whose paths lie in the folder made the first time.
+      if (!m_temporaryFolder.empty() && FileUtils::PathExists(m_temporaryFolder)) {
+        m_operationLocation = m_temporaryFolder;
+        return;
+      }
       std::string folder;
       if (!FileUtils::GetDirectoryPath(FileUtils::kTemporary, folder)) {
         pdmLog().error(kPDMModule, "Failed to get temp location for download operations");
@@ -158,6 +163,7 @@ void AssetDownloadManager::setMetaDataForTheWorkflow() {
         return;
       }
       m_operationLocation = folder;
+      m_temporaryFolder = folder;
       return;
     }
     case PDM_WORKFLOW_SINGLE_FILE: {

@@ -35,8 +35,8 @@ int stateWeight(std::int32_t workflowType, int state) {
 
 AssetGlobalData::~AssetGlobalData() {
   // A package from a manifest URL works in a temporary folder of its own; the other types use the client's folders.
-  if (m_assetInfo.workflowType == PDM_WORKFLOW_PACKAGE && !m_operationLocation.empty()) {
-    TamselUtils::FileUtils::DeleteDirectoryAtPath(m_operationLocation, true, false, nullptr, false, true);
+  if (!m_temporaryFolder.empty()) {
+    TamselUtils::FileUtils::DeleteDirectoryAtPath(m_temporaryFolder, true, false, nullptr, false, true);
   }
 }
 

@@ -77,6 +77,9 @@ public:
   /// Type 3: the existing-bits check found the whole asset on disk, so the download is skipped and the extraction
   /// reads the file as it is.
   bool m_assetAlreadyOnDisk = false;
+  /// The temporary working folder that a package from a manifest URL made; only this folder is removed with the
+  /// workflow, whatever type a later input names, and a rerun works in it again.
+  std::string m_temporaryFolder;
 
 private:
   mutable std::mutex m_recordsMutex;  // held by the writers of m_progress and m_error, and by their copies

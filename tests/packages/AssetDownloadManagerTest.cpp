@@ -146,5 +146,34 @@ TEST_F(AssetDownloadManagerTest, APackageWorkflowRemovesItsTemporaryFolder) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST_F(AssetDownloadManagerTest, ARerunKeepsItsTemporaryFolderAndTheClientsFolderIsNeverRemoved) {
+  std::string folder;
+  {
+    AssetDownloadManager manager;
+    ASSERT_EQ(manager.initialize(valid(PDM_WORKFLOW_PACKAGE)), 0);
+    ASSERT_EQ(manager.startWorkflow(), 0);
+    ASSERT_EQ(manager.closeWorkflow(), 0);
+    folder = manager.m_operationLocation;
+    // The states that had not finished go on where the first run put their files.
+    ASSERT_EQ(manager.startWorkflow(), 0);
+    ASSERT_EQ(manager.closeWorkflow(), 0);
+    EXPECT_EQ(manager.m_operationLocation, folder);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  // A manager that worked in the client's folder and is then given a package input leaves that folder alone.
+  const std::string clients = sandbox.writeFile("client/kept.txt", "kept");
+  {
+    AssetDownloadManager manager;
+    PDMInputStruct in = valid(PDM_WORKFLOW_PACKAGE_DATA);
+    in.assetInfo.operationLocation = sandbox.path("client");
+    ASSERT_EQ(manager.initialize(in), 0);
+    ASSERT_EQ(manager.startWorkflow(), 0);
+    ASSERT_EQ(manager.closeWorkflow(), 0);
+    ASSERT_EQ(manager.initialize(valid(PDM_WORKFLOW_PACKAGE)), 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(clients));
+}
+
 }  // namespace
 }  // namespace packagetest

@@ -61,6 +61,20 @@ TEST_F(DiskImageAssetTest, AFailedCopyLeavesTheImageDetached) {
   EXPECT_TRUE(std::filesystem::exists(blocked + "/App.app/Contents/Info.plist"));
 }
 
+TEST_F(DiskImageAssetTest, AnImageAttachedElsewhereIsCopiedFromWhereItIsMounted) {
+  const std::string image = sandbox.writeFile("image.dmg", imageWith(volume));
+  const std::string elsewhere = sandbox.path("Volumes/Earlier");
+  const auto attach =
+      os::runAndCapture({os::underRoot("/usr/bin/hdiutil"), {"attach", image, "-mountpoint", elsewhere, "-quiet"}});
+  ASSERT_TRUE(attach && attach->exitStatus == 0);
+  std::filesystem::create_directories(sandbox.path("Applications"));
+  DMGAsset asset;
+  asset.setAssetRequiredPaths(image, sandbox.path("Applications/Installed"));
+  EXPECT_EQ(asset.extract(), CompressedAssetBase::kExtractDone);
+  EXPECT_EQ(asset.getMountPointInUse(), elsewhere);
+  EXPECT_TRUE(std::filesystem::exists(sandbox.path("Applications/Installed/App.app/Contents/MacOS/App")));
+}
+
 TEST_F(DiskImageAssetTest, TheFolderCopyReplacesItsDestinationUnlessTold) {
   std::string source = sandbox.path("source");
   sandbox.writeFile("source/a/b.txt", "b");
