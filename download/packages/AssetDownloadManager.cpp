@@ -112,6 +112,9 @@ int AssetDownloadManager::startWorkflow() {
           return -1;
         }
         setMetaDataForTheWorkflow();
+        // A download that ended with a fatal error is prepared anew when its state runs again; left as it is, it
+        // would fail the rerun at once.
+        if (m_fileDownloader.getCurrentState() == FileDownloader::FATAL_ERROR) m_fileDownloader.closeDownloader();
         if (!runThisThread()) {
           pdmLog().error(kPDMModule, "Failed to run the thread for the workflow");
           return -1;

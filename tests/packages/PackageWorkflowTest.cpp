@@ -91,6 +91,23 @@ TEST_F(PackageWorkflowTest, ASingleFileIsCheckedForTheMakersSignature) {
   }
 }
 
+TEST_F(PackageWorkflowTest, ARerunAfterAFatalDownloadErrorDownloadsAgain) {
+  standins::FileServer server(randomBytes(150000));
+  PDMInputStruct in;
+  in.assetInfo.initiatorURL = server.url();
+  in.assetInfo.operationLocation = sandbox.path("single");
+  in.assetInfo.fileName = "tool.bin";
+  in.assetInfo.validateSignature = false;
+  // The file changes on the server under the download, which ends it for good.
+  server.addFaults({Fault::Replace});
+  AssetDownloadHandle handle;
+  EXPECT_EQ(run(handle, in).state, PDM_ERROR_FATAL);
+  EXPECT_EQ(errorOf(handle), "P:-210,PS:412,G:-55");
+  ASSERT_EQ(handle.startWorkflow(), 0);
+  EXPECT_EQ(waitForEnd(handle).state, PDM_COMPLETE) << errorOf(handle);
+  EXPECT_EQ(readFile(sandbox.path("single/tool.bin")), server.content());
+}
+
 TEST_F(PackageWorkflowTest, AValidAssetOnDiskIsNotDownloadedAgainAndAnInvalidOneIs) {
   const auto entries = files(2, 50000);
   serve(entries);
