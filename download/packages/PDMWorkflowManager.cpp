@@ -279,16 +279,20 @@ void PDMWorkflowManager::handleCheckDownloadedAssetBits(AssetDownloadManager* ma
   doStateCompleteWork(manager);
 }
 
-void PDMWorkflowManager::handleStartOverlappedExtraction(AssetDownloadManager* manager) {
+void PDMWorkflowManager::startExtraction(AssetDownloadManager* manager) {
   FileExtractManager& extractor = manager->getFileExtractManager();
   extractor.initialize(manager->m_assetURL, manager->m_operationLocation, manager->m_assetFileName);
   // The extraction counts segments as the engine cuts the asset: by the validated segment size.
   extractor.setSegmentSize(manager->m_validator ? static_cast<std::int32_t>(manager->m_validator->getSegmentSize())
                                                 : static_cast<std::int32_t>(manager->m_preferences.segmentSize));
   extractor.startManager();
+}
+
+void PDMWorkflowManager::handleStartOverlappedExtraction(AssetDownloadManager* manager) {
+  startExtraction(manager);
   doStateCompleteWork(manager);
   if (manager->m_assetAlreadyOnDisk) {
-    extractor.setDownloadComplete();
+    manager->getFileExtractManager().setDownloadComplete();
     manager->updateProgressForState(DOWNLOAD_ASSET_BITS, 100, true);
     doStateCompleteWork(manager);
   }
@@ -297,6 +301,13 @@ void PDMWorkflowManager::handleStartOverlappedExtraction(AssetDownloadManager* m
 void PDMWorkflowManager::handleCloseOverlappedExtraction(AssetDownloadManager* manager) {
   FileExtractManager& extractor = manager->getFileExtractManager();
   const std::uint32_t state = extractor.getState();
+  if (state == FileExtractManager::CLOSED) {
+    // It stopped together with a download that had to start again (a close and a rerun, or a download ended for
+    // good): it runs again over the finished file, so that the tree is whole.
+    startExtraction(manager);
+    extractor.setDownloadComplete();
+    return;
+  }
   if (state == FileExtractManager::COMPLETED || state == FileExtractManager::FAILED) {
     manager->updateExtractionProgress(extractor.getExtractedSize());
     doStateCompleteWork(manager);

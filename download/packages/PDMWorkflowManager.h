@@ -51,6 +51,8 @@ private:
   void downloadStep(AssetDownloadManager* manager, Initializer initializer);
   /// A tail-first download keeps the engine's temporary name: the finished asset is given its own.
   void nameFinishedAsset(AssetDownloadManager* manager);
+  /// Sets the extraction going over the asset's file, in segments of the validated size.
+  static void startExtraction(AssetDownloadManager* manager);
 
   int m_currentState = -1;
   AssetDownloadManager* m_manager = nullptr;

@@ -81,6 +81,17 @@ TEST_F(OverlappedExtractionTest, CloseInTheMiddleStopsCleanly) {
   EXPECT_EQ(treeOf(extracted), tree);
 }
 
+TEST_F(OverlappedExtractionTest, ARerunAfterACloseInTheMiddleEndsWithTheExactTree) {
+  AssetDownloadHandle handle;
+  ASSERT_EQ(handle.initialize(overlapped()), 0);
+  ASSERT_EQ(handle.startWorkflow(), 0);
+  ASSERT_TRUE(eventually([&] { return someEntryExtracted(); }));
+  ASSERT_EQ(handle.closeWorkflow(), 0);
+  ASSERT_EQ(handle.startWorkflow(), 0);
+  EXPECT_EQ(waitForEnd(handle).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
+  EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
+}
+
 TEST_F(OverlappedExtractionTest, AKilledRunIsFinishedByTheNextOne) {
   const std::string manifestFile = sandbox.writeFile("manifest.xml", manifest);
   auto child =
