@@ -141,27 +141,16 @@ TEST_F(AssetDownloadManagerTest, APackageWorkflowRemovesItsTemporaryFolder) {
     ASSERT_EQ(manager.closeWorkflow(), 0);
     folder = manager.m_operationLocation;
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+    // A rerun goes on with the states that had not finished, where the first run put their files.
+    ASSERT_EQ(manager.startWorkflow(), 0);
+    ASSERT_EQ(manager.closeWorkflow(), 0);
+    EXPECT_EQ(manager.m_operationLocation, folder);
   }
   EXPECT_FALSE(folder.empty());
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-TEST_F(AssetDownloadManagerTest, ARerunKeepsItsTemporaryFolderAndTheClientsFolderIsNeverRemoved) {
-  std::string folder;
-  {
-    AssetDownloadManager manager;
-    ASSERT_EQ(manager.initialize(valid(PDM_WORKFLOW_PACKAGE)), 0);
-    ASSERT_EQ(manager.startWorkflow(), 0);
-    ASSERT_EQ(manager.closeWorkflow(), 0);
-    folder = manager.m_operationLocation;
-    // The states that had not finished go on where the first run put their files.
-    ASSERT_EQ(manager.startWorkflow(), 0);
-    ASSERT_EQ(manager.closeWorkflow(), 0);
-    EXPECT_EQ(manager.m_operationLocation, folder);
-  }
-  EXPECT_FALSE(std::filesystem::exists(folder));
-
-  // A manager that worked in the client's folder and is then given a package input leaves that folder alone.
+TEST_F(AssetDownloadManagerTest, AManagerGivenAPackageInputLaterLeavesTheClientsFolderAlone) {
   const std::string clients = sandbox.writeFile("client/kept.txt", "kept");
   {
     AssetDownloadManager manager;
