@@ -208,7 +208,7 @@ bool FileUtils::OpenDirectoryAtPath(const std::string& path, void* logger) {
     return false;
   }
   // The opener shows the window on its own; we do not wait for it.
-  std::ignore = os::ChildProcess::start({os::settings()->opener, {"file://" + fs::absolute(path, error).string()}});
+  std::ignore = os::ChildProcess::start({os::settings()->opener, {files::fileURL(fs::absolute(path, error).string())}});
   return true;
 }
 

@@ -102,8 +102,11 @@ std::string hostApplication() {
   return bundle == programFolder ? program : bundle;
 }
 
+/// Made, or a folder stands there already; a file by that name is no folder to log into.
 bool makeFolder(const std::string& path, mode_t mode) {
-  return ::mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
+  if (::mkdir(path.c_str(), mode) == 0) return true;
+  struct stat item {};
+  return errno == EEXIST && ::stat(path.c_str(), &item) == 0 && S_ISDIR(item.st_mode);
 }
 
 /// The console user's Library/Logs, made by this process with mode 0700 where missing.

@@ -131,8 +131,11 @@ bool loadBytes(const std::string& path, std::uint64_t maxBytes, std::vector<unsi
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return true;
   const long end = std::ftell(file.get());
   std::rewind(file.get());
-  if (end <= 0 || end > INT_MAX) return true;
-  const auto size = static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(end), maxBytes));
+  if (end <= 0) return true;
+  const std::uint64_t wanted = std::min<std::uint64_t>(static_cast<std::uint64_t>(end), maxBytes);
+  // Reads stop below 2 GiB; more than that is a failure, never an empty success.
+  if (wanted > INT_MAX) return false;
+  const auto size = static_cast<size_t>(wanted);
   bytes.resize(size);
   bytes.resize(std::fread(bytes.data(), 1, size, file.get()));
   return true;

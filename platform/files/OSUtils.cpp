@@ -9,6 +9,7 @@
 
 #include "os/ChildProcess.h"
 #include "os/Settings.h"
+#include "platform/files/PathText.h"
 
 namespace TamselUtils {
 namespace {
@@ -97,7 +98,7 @@ bool OSUtils::OpenFileInFinder(const std::string& path) {
   // File managers here take a folder, so the window opens on the one that holds the item.
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
-  std::ignore = os::ChildProcess::start({os::settings()->opener, {"file://" + folder.string()}});
+  std::ignore = os::ChildProcess::start({os::settings()->opener, {files::fileURL(folder.string())}});
   return true;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/files/PathText.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "os/Root.h"
+#include "platform/strings/StringUtils.h"
 
 namespace TamselUtils::files {
 
@@ -35,6 +37,20 @@ std::string standardizedPath(std::string_view path) {
     standard += component;
   }
   return standard.empty() ? "." : standard;
+}
+
+std::string fileURL(const std::string& path) {
+  std::string url = "file://";
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    std::string component = path.substr(start, slash - start);
+    StringUtils::GetURLEncodedString(component);
+    url += component;
+    if (slash < path.size()) url += '/';
+    start = slash + 1;
+  }
+  return url;
 }
 
 }  // namespace TamselUtils::files

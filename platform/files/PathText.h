@@ -19,4 +19,8 @@ inline Log logTo(void* logger) {
 /// absolute path, each ".." taken with the component before it. Only the text is looked at.
 std::string standardizedPath(std::string_view path);
 
+/// The "file://" URL of an absolute path, each component percent-encoded, so that a "#", "?" or "%" in a name
+/// stays part of the path.
+std::string fileURL(const std::string& path);
+
 }  // namespace TamselUtils::files

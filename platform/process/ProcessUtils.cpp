@@ -178,12 +178,20 @@ bool ProcessUtils::LaunchAppViaOpenDeElevated(const std::string& appPath, const 
 
 bool ProcessUtils::OpenURL(const std::string& url, bool addSourceParametersFlag) {
   if (url.empty()) return false;
+  // The opener would read a leading "-" as one of its options, and no URL begins with one.
+  if (url.front() == '-') {
+    kLog.warn("Refusing to open a URL that begins with '-'");
+    return false;
+  }
   return startUnwaited({os::settings()->opener, {addSourceParametersFlag ? addSourceParameters(url) : url}},
                        std::nullopt);
 }
 
 bool ProcessUtils::OpenDocument(const std::string& path) {
-  return !path.empty() && startUnwaited({os::settings()->opener, {path}}, std::nullopt);
+  if (path.empty()) return false;
+  // The same file by a name that the opener cannot mistake for one of its options.
+  const std::string document = path.front() == '-' ? "./" + path : path;
+  return startUnwaited({os::settings()->opener, {document}}, std::nullopt);
 }
 
 }  // namespace TamselUtils

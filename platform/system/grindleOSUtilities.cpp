@@ -132,7 +132,8 @@ bool grindleOSUtilities::utilDeleteFile(const std::string& path, unsigned int& e
 bool grindleOSUtilities::utilIsCreatableWritablePath(const char* path, std::string& folder) {
   if (!path || !*path) return false;
   std::string candidate = path;
-  if (candidate.starts_with("~")) candidate = os::homeFolder() + candidate.substr(1);
+  // Only our own "~" is expanded; "~name" is no folder of ours.
+  if (candidate == "~" || candidate.starts_with("~/")) candidate = os::homeFolder() + candidate.substr(1);
   while (!FileUtils::PathExists(candidate)) {
     const auto slash = candidate.find_last_of('/');
     if (slash == std::string::npos) return false;

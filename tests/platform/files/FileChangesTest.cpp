@@ -231,6 +231,13 @@ TEST_F(FileChangesTest, OpeningAFolderStartsTheOpenerOnIt) {
   EXPECT_TRUE(FileUtils::OpenDirectoryAtPath(sandbox.path("bin")));
   ASSERT_TRUE(eventually([&] { return isThere(opened); }));
   EXPECT_EQ(contentOf(opened), "file://" + sandbox.path("bin") + "\n");
+
+  // Characters that a URL gives a meaning of its own stay part of the folder's name.
+  fs::remove(opened);
+  fs::create_directories(sandbox.path("C# 100%?"));
+  EXPECT_TRUE(FileUtils::OpenDirectoryAtPath(sandbox.path("C# 100%?")));
+  ASSERT_TRUE(eventually([&] { return isThere(opened); }));
+  EXPECT_EQ(contentOf(opened), "file://" + sandbox.path("C%23%20100%25%3F") + "\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -194,6 +195,13 @@ TEST_F(FilePathsTest, TextIsReadAsUtf8OrConvertedFromWhatItShows) {
   EXPECT_TRUE(FileUtils::LoadContentOfFileAtPath(sandbox.writeFile("none", ""), bytes));
   EXPECT_TRUE(bytes.empty());
   EXPECT_FALSE(FileUtils::LoadContentOfFileAtPath(sandbox.path("missing"), bytes));
+
+  // A file of 2 GiB or more cannot be read whole, though its start can.
+  const std::string large = sandbox.writeFile("large", "head");
+  ASSERT_EQ(::truncate(large.c_str(), off_t{1} << 31), 0);
+  EXPECT_FALSE(FileUtils::LoadContentOfFileAtPath(large, bytes));
+  EXPECT_TRUE(FileUtils::LoadContentOfFileAtPath(large, 4, bytes));
+  EXPECT_EQ(bytes, (std::vector<unsigned char>{'h', 'e', 'a', 'd'}));
 }
 
 TEST_F(FilePathsTest, VolumesAreFoundFromTheNearestExistingFolder) {

@@ -110,7 +110,8 @@ TEST_F(WellKnownFoldersTest, WithNobodyAtTheScreenTheConsoleHomeIsOurOwn) {
 
 TEST_F(WellKnownFoldersTest, AFailedLookupFailsAndLeavesThePath) {
   sandbox.writeFile("Applications", "a file where the folder belongs");
-  for (const int type : {0, 16, 29, 37}) {
+  sandbox.writeFile("home/Library", "a file where the logs' parent belongs");
+  for (const int type : {0, 16, 29, 37, 41}) {
     std::string path = "kept";
     EXPECT_FALSE(FileUtils::GetDirectoryPath(FileUtils::PathType(type), path)) << type;
     EXPECT_EQ(path, "kept");

@@ -164,6 +164,11 @@ TEST_F(ProcessUtilsTest, URLsAndDocumentsGoToTheOpenerAsOneArgumentEach) {
   ASSERT_TRUE(ProcessUtils::OpenDocument("/docs/it's \"mine\".pdf"));
   EXPECT_EQ(openedText(), "/docs/it's \"mine\".pdf\n");
 
+  // A text that the opener would take for one of its options never reaches it as one.
+  ASSERT_TRUE(ProcessUtils::OpenDocument("-rf.pdf"));
+  EXPECT_EQ(openedText(), "./-rf.pdf\n");
+  EXPECT_FALSE(ProcessUtils::OpenURL("--help", true));
+
   EXPECT_FALSE(ProcessUtils::OpenURL("", true));
   EXPECT_FALSE(ProcessUtils::OpenDocument(""));
   sandbox.setSetting("opener", sandbox.path("usr/local/bin/none"));

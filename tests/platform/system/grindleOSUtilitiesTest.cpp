@@ -58,6 +58,12 @@ TEST_F(grindleOSUtilitiesTest, WritableFoldersAreFoundFromTheirNearestAncestor) 
   EXPECT_EQ(folder, sandbox.path("src"));
   EXPECT_FALSE(grindleOSUtilities::utilIsCreatableWritablePath("", folder));
   EXPECT_FALSE(grindleOSUtilities::utilIsCreatableWritablePath(nullptr, folder));
+  fs::create_directories(sandbox.path("home"));
+  EXPECT_TRUE(grindleOSUtilities::utilIsCreatableWritablePath("~/new/deeper", folder));
+  EXPECT_EQ(folder, sandbox.path("home"));
+  folder = "kept";
+  EXPECT_FALSE(grindleOSUtilities::utilIsCreatableWritablePath("~nosuchuser/new", folder));
+  EXPECT_EQ(folder, "kept");
 
   std::string appData;
   EXPECT_TRUE(grindleOSUtilities::utilGetUserAppDataPath(appData));
