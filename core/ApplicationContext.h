@@ -177,7 +177,8 @@ public:
   StatusBarData getCachedStatusBarData() const;
 
   std::string getPanelInitDataXml();
-  std::string getHostInitXml();
+  /// Built on the first call; `flag` is not looked at.
+  std::string getHostInitXml(bool flag = false);
   std::string createHostInitDataXML();
   std::string createPanelsInitDataXML();
   std::string getApplicationVersionString();

@@ -53,7 +53,7 @@ std::string ApplicationContext::createHostInitDataXML() {
   return xml;
 }
 
-std::string ApplicationContext::getHostInitXml() {
+std::string ApplicationContext::getHostInitXml(bool /*flag*/) {
   const std::string built = m_hostInitDataXml.get();
   return built.empty() ? createHostInitDataXML() : built;
 }

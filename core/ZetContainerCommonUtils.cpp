@@ -70,13 +70,13 @@ bool ZetContainerCommonUtils::getServiceConfigXMLString(std::string& xml) {
   return FileUtils::LoadContentOfFileAtPath(path + kServiceConfigFile, xml);
 }
 
-bool ZetContainerCommonUtils::getInitConfigXML(std::string& xml, bool /*flag*/) {
+bool ZetContainerCommonUtils::getInitConfigXML(std::string& xml, bool flag) {
   ApplicationContext& context = *ApplicationContext::GetInstance();
   std::string serviceConfig;
   getServiceConfigXMLString(serviceConfig);
   std::string profile;
   if (UserProfileData* user = context.getUserProfile()) user->getProfileData(profile, nullptr);
-  const std::string documents[] = {context.getHostInitXml(),     context.getPanelInitDataXml(),  serviceConfig,
+  const std::string documents[] = {context.getHostInitXml(flag), context.getPanelInitDataXml(),  serviceConfig,
                                    context.getZetConfigXMLStr(), context.m_userContextXml.get(), profile};
 
   XmlBuilder data("data");

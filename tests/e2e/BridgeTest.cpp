@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -139,6 +141,48 @@ TEST_F(BridgeTest, ASecondInitializeAfterFinalizeBuildsAFreshLibrary) {
     ASSERT_EQ(host.finalize(), 0);
     EXPECT_TRUE(ask("CanQuitNow").constant) << round;
   }
+}
+
+TEST_F(BridgeTest, TheLibraryExportsItsInterfaceAndNoneOfItsDependencies) {
+  for (const char* name : {"initialize",
+                           "processMessage",
+                           "finalize",
+                           "processCommandLine",
+                           "kLogMessageFnPtr",
+                           "kModuleName",
+                           "_Z9prefskeysB5cxx11",
+                           "timeBwAccessTokenRefresh",
+                           "timeBwTwoPanelRefreshMessages",
+                           "timeBwTwoContextFetchRefresh",
+                           "timeBwTwoRefreshIntervals",
+                           "minTimeBwTwoSelfUpdateTriggerRequests",
+                           "peroidicRetryableInterval",
+                           "loadTollanTimeout",
+                           "showNextScrimCriticalSection",
+                           "browserStateMachineCriticalSection",
+                           "signInWaitCriticalSection",
+                           "workflowWaitCriticalSection",
+                           "waitEventCriticalSection",
+                           "vesk_createLibRef",
+                           "vesk_freeLibRef",
+                           "vesk_getValueForKey",
+                           "vesk_setValueForKey",
+                           "vesk_getRecordsForFields",
+                           "vesk_deleteRecordForFields",
+                           "vesk_shutdown",
+                           "_is_runningInUserContext"})
+    EXPECT_NE(host.symbol(name), nullptr) << name;
+  // dlsym also searches the library's dependencies, so a symbol found there counts only when it lies in the library.
+  Dl_info library{};
+  ASSERT_NE(dladdr(host.symbol("initialize"), &library), 0);
+  for (const char* name : {"freeReplyBuffer", "sqlite3_open_v2", "curl_easy_init", "xmlReadMemory", "lzma_code"}) {
+    Dl_info where{};
+    void* found = host.symbol(name);
+    EXPECT_FALSE(found && dladdr(found, &where) && where.dli_fbase == library.dli_fbase) << name;
+  }
+  auto* const* moduleName = static_cast<const char* const*>(host.symbol("kModuleName"));
+  ASSERT_NE(moduleName, nullptr);
+  EXPECT_STREQ(*moduleName, "zethearthcore");
 }
 
 TEST_F(BridgeTest, FinalizeWithoutInitializeIsHarmless) {
