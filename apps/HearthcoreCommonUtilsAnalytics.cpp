@@ -88,7 +88,7 @@ void HearthcoreCommonUtils::sendInitUpdateAnalytics(std::string installerWorkflo
                  .runnelVersion = std::move(runnelVersion)});
 }
 
-void HearthcoreCommonUtils::sendInitFailureAnalytics(std::string installerWorkflowId, std::string errorDescription,
+void HearthcoreCommonUtils::sendInitFailureAnalytics(std::string installerWorkflowId, const std::string& errorDescription,
                                                      std::string installMode, std::string runnelVersion,
                                                      int errorCode) {
   sendInitEvent({.name = AnalyicsClient::TESSEL_SELF_UPDATE_INIT_FAILURE,

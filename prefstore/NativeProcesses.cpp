@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -168,8 +169,8 @@ bool utilCloseAllNotificationWorkflows() {
 }
 
 bool utilIsUserAdmin() {
-  const char* login = ::getlogin();
-  std::string name = login ? login : "";
+  std::array<char, LOGIN_NAME_MAX + 1> login{};
+  std::string name = ::getlogin_r(login.data(), login.size()) == 0 ? login.data() : "";
   if (name.empty() && !utilGetUserName(name)) return false;
   std::array<gid_t, kMostGroups> groups{};
   int count = kMostGroups;

@@ -33,7 +33,7 @@ std::string describe(SelfUpdateErrorStates error) {
 }  // namespace
 
 bool SelfUpdateStateMachine::sendSelfUpdateDisabledAnalytics(SelfUpdateErrorStates error, const int& subCode,
-                                                             std::map<std::string, std::string> extra) {
+                                                             const std::map<std::string, std::string>& extra) {
   kLog.info("SelfUpdateStateMachine::sendSelfUpdateDisabledAnalytics | ErrorCode:%d SubErrorCode:%d",
             static_cast<int>(error), subCode);
   AnalyicsClient::Attributes event{{"event.workflow", "Bootstrap"},

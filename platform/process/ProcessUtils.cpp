@@ -1,3 +1,4 @@
+#include "os/FileContents.h"
 #include "platform/process/ProcessUtils.h"
 
 #include <sys/stat.h>
@@ -84,7 +85,7 @@ Launched launch(const std::string& path, const std::vector<std::string>& argumen
     pid = child->pid();
   }
   if (!pid) {
-    log.error("launchedTaskWithLaunchPath failed with exception : %s", std::strerror(errno));
+    log.error("launchedTaskWithLaunchPath failed with exception : %s", os::describeError(errno).c_str());
     return {.error = ProcessUtils::kLaunchFailed};
   }
   if (bringToFrontFlag) bringToFront(*pid, log);

@@ -108,7 +108,7 @@ public:
   void showTab(std::string tabRequest);
   void showTabSilently(std::string tabRequest);
   /// "ShowTabSilently" with the request unchanged.
-  void switchTab(std::string tabRequest);
+  void switchTab(const std::string& tabRequest);
   void routeToPath(std::string path);
   std::string addTab(const std::string& panelName, void* panelContext);
   void ShowTabWithIndex(int index);

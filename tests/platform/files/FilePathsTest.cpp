@@ -37,7 +37,7 @@ TEST(FilePathTextTest, PathsAreEditedAsText) {
     EXPECT_EQ(path, joined);
   }
   for (const auto& [input, parent] :
-       {std::pair{"/a/b", "/a"}, {"name", "."}, {"/a", "/"}, {"/", "/"}, {"/a/b/", "/a"}}) {
+       {std::pair{"/a/b", "/a"}, {"name", "."}, {"/a", "/"}, {"/", "/"}, {"/a/b/", "/a"}, {"/a//b//", "/a"}, {"//a", "/"}}) {
     std::string path = input;
     EXPECT_TRUE(FileUtils::GetParentDirectory(path));
     EXPECT_EQ(path, parent) << input;
