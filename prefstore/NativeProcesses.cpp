@@ -41,6 +41,7 @@ constexpr auto kWaitSlice = 500ms;
 constexpr auto kFrontWait = 10s;
 constexpr auto kFrontSlice = 100ms;
 constexpr int kMostGroups = 16;
+constexpr std::size_t kGroupBuffer = 4096;  // room for one group record and its member names
 constexpr gid_t kAdminGroupId = 80;
 constexpr const char* kEnvironmentProgram = "/usr/bin/env";
 
@@ -135,7 +136,9 @@ bool utilCreateProcess(const std::string& path, const std::vector<std::string>& 
   }
   if (watcher && pid != 0) {
     // The watcher runs on its own; nobody joins it.
-    std::thread([watcher, pid] { watcher(reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))); }).detach();
+    std::thread([watcher, pid] {
+      watcher(reinterpret_cast<void*>(static_cast<std::intptr_t>(pid)));  // NOLINT(performance-no-int-to-ptr): the pid is its context
+    }).detach();
   }
   return true;
 }
@@ -177,7 +180,10 @@ bool utilIsUserAdmin() {
   ::getgrouplist(name.c_str(), ::getegid(), groups.data(), &count);
   for (int i = 0; i < std::min(count, kMostGroups); ++i) {
     if (groups[i] == kAdminGroupId) return true;
-    const group* entry = ::getgrgid(groups[i]);
+    group storage{};
+    std::array<char, kGroupBuffer> buffer{};
+    group* entry = nullptr;
+    if (::getgrgid_r(groups[i], &storage, buffer.data(), buffer.size(), &entry) != 0) entry = nullptr;
     if (entry && std::string_view(entry->gr_name) == "admin") return true;
   }
   return false;
@@ -199,6 +205,7 @@ bool utilGetCurrentOSVersion(os_version& out) {
   return true;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature takes the text by value
 bool utilGetOSVersionFromOSVersionString(std::string text, os_version& out) {
   std::int64_t* fields[] = {&out.major, &out.minor, &out.bugFix};
   std::size_t start = 0;
