@@ -140,8 +140,8 @@ bool GenerateMachineSignature(char* signature) {
   std::string macText = placeholder;
   if (mac) {
     char text[13];
-    (void)std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", (*mac)[0], (*mac)[1], (*mac)[2], (*mac)[3], (*mac)[4],
-                  (*mac)[5]);
+    (void)std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", (*mac)[0], (*mac)[1], (*mac)[2], (*mac)[3],
+                        (*mac)[4], (*mac)[5]);
     macText = text;
   }
   std::memcpy(signature, fitted(settings->signatureHeader, kHeaderLength).data(), kHeaderLength);

@@ -44,9 +44,13 @@ std::string parentByDirname(const std::string& path) {
   return TamselUtils::FileUtils::GetParentDirectory(copy) ? copy : ".";
 }
 
+/// basename(3) by text: trailing separators go, then what follows the last separator is the name.
 std::string baseByBasename(const std::string& path) {
   std::string copy = path;
-  return ::basename(copy.data());
+  while (copy.size() > 1 && copy.back() == '/') copy.pop_back();
+  if (copy.empty()) return ".";
+  const std::size_t slash = copy.rfind('/');
+  return slash == std::string::npos || copy.size() == 1 ? copy : copy.substr(slash + 1);
 }
 
 /// Foundation's rule: the extension of the last component, with its dot, goes.
@@ -334,6 +338,7 @@ bool utilGetVolumeNameOfPath(const std::string& path, std::string& name) {
   return true;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature takes the path by value
 bool utilIsDriveCaseSensitive(std::string path, bool& caseSensitive) {
   struct statfs status {};
   std::string mountPoint;

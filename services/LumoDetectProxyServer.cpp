@@ -1,4 +1,3 @@
-#include "os/FileContents.h"
 #include "services/LumoDetectProxyServer.h"
 
 #include <arpa/inet.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "os/Clock.h"
+#include "os/FileContents.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/threads/NativeThread.h"
 #include "platform/xml/XmlReader.h"
@@ -305,7 +305,8 @@ void LumoDetectProxyServer::acceptLoop(const std::function<void(os::Descriptor, 
         continue;
       }
       if (!m_stop) {
-        m_log.warn("ERROR on accept-> %s. Client socket is not valid. Closing Connection", os::describeError(error).c_str());
+        m_log.warn("ERROR on accept-> %s. Client socket is not valid. Closing Connection",
+                   os::describeError(error).c_str());
       }
       closeListener();
       return;

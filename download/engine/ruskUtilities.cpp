@@ -48,7 +48,8 @@ bool ruskUtilities::createFile(const std::string& path, std::uint64_t& err) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (descriptor < 0) {
     err = static_cast<std::uint64_t>(errno);
-    ruskLog()->error("", "Error creating local file. Error code: %d - message: %s", errno, os::describeError(errno).c_str());
+    ruskLog()->error("", "Error creating local file. Error code: %d - message: %s", errno,
+                     os::describeError(errno).c_str());
     return false;
   }
   ::close(descriptor);

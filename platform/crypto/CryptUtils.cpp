@@ -42,8 +42,8 @@ int digestOf(const unsigned char* data, std::size_t length, unsigned char*& dige
 std::string CryptUtils::getSHA1Hash(const std::string& text) {
   std::string hex;
   CryptoPP::SHA1 hash;
-  const CryptoPP::StringSource source(text, true,
-                         new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
+  const CryptoPP::StringSource source(
+      text, true, new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
   return hex;
 }
 

@@ -1,4 +1,3 @@
-#include "os/FileContents.h"
 #include "platform/logging/LogTargetDefault.h"
 
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 #include <ctime>
 
 #include "os/Clock.h"
+#include "os/FileContents.h"
 #include "platform/files/FileUtils.h"
 #include "platform/files/OSUtils.h"
 #include "platform/logging/LinkGuard.h"

@@ -1,4 +1,3 @@
-#include "os/FileContents.h"
 #include "platform/process/ProcessUtils.h"
 
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include "os/ChildProcess.h"
 #include "os/Clock.h"
 #include "os/ConsoleUser.h"
+#include "os/FileContents.h"
 #include "os/ProcessAsUser.h"
 #include "os/Root.h"
 #include "os/Settings.h"
