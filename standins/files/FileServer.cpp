@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "standins/http/HttpServer.h"
+#include "standins/http/ListeningServer.h"
 
 namespace standins {
 namespace {
@@ -195,17 +196,15 @@ FileServer::FileServer(std::string content, std::string etag) : m_state(std::mak
   m_state->content = std::make_shared<const std::string>(std::move(content));
   m_state->etag = std::move(etag);
   httplib::Server& server = m_state->server;
-  // A worker thread serves one connection for its whole life, so the library's default pool (one fewer than the
-  // cores) would keep a client's later connections waiting; and a connection lives as long as its client keeps it.
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_keep_alive_max_count(kKeepAliveRequests);
   server.Get(".*", [state = m_state.get()](const httplib::Request& request, httplib::Response& response) {
     state->answer(request, response);
   });
   m_port = server.bind_to_any_port("127.0.0.1");
   if (m_port <= 0) throw std::runtime_error("cannot bind the file server");
-  m_thread = std::thread([&server] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A worker thread serves one connection for its whole life, so the library's default pool (one fewer than the
+  // cores) would keep a client's later connections waiting; and a connection lives as long as its client keeps it.
+  listenWithWorkers(server, m_thread, kWorkers);
 }
 
 FileServer::~FileServer() {

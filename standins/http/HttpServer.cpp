@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "standins/http/ListeningServer.h"
+
 namespace standins {
 namespace {
 
@@ -168,9 +170,7 @@ void HttpServer::start() {
       .Options(any, answer);
   m_port = server.bind_to_any_port("127.0.0.1");
   if (m_port <= 0) throw std::runtime_error("cannot bind the test server");
-  m_state->thread = std::thread([&server] { server.listen_after_bind(); });
-  // Until it runs, a stop would not reach it.
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  listenWithWorkers(server, m_state->thread);
 }
 
 HttpServer::~HttpServer() {
