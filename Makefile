@@ -1,4 +1,4 @@
-.PHONY: all packages run test sanitize bench format check-format clean
+.PHONY: all packages run test sanitize bench format check-format tidy clean
 
 SOURCES = git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h'
 build = cmake --preset $(1) && cmake --build --preset $(1) $(2)
@@ -32,6 +32,16 @@ format:
 
 check-format:
 	$(SOURCES) | xargs clang-format --dry-run --Werror
+
+# The library's own sources, under the checked-in .clang-tidy, which makes every finding an error. GCC's own warning
+# options in the compile commands are unknown to clang and are passed over.
+TIDY_FOLDERS = os|platform|prefstore|download|core|ui|signin|services|commandcentre|apps|selfupdate
+TIDY_JOBS ?= $$(nproc)
+
+tidy: packages
+	cmake --preset release
+	run-clang-tidy -p build -j $(TIDY_JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
+		'$(CURDIR)/($(TIDY_FOLDERS))/.*\.cpp$$'
 
 clean:
 	rm -rf build

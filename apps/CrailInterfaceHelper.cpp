@@ -115,7 +115,7 @@ std::string libraryPath(const std::string& folder) {
 
 }  // namespace
 
-CrailInterfaceHelper::Instance CrailInterfaceHelper::getInstance(std::string folder) {
+CrailInterfaceHelper::Instance CrailInterfaceHelper::getInstance(const std::string& folder) {
   while (true) {
     {
       std::shared_lock hold(s_instanceMutex);
@@ -184,7 +184,7 @@ bool CrailInterfaceHelper::isProductInstalledInLanguage(const std::string& sapCo
 }
 
 int CrailInterfaceHelper::launchApp(const std::string& sapCode, const std::string& version, const std::string& platform,
-                                    bool sameUserContext, std::vector<std::string> arguments) {
+                                    bool sameUserContext, const std::vector<std::string>& arguments) {
   if (!isLoaded()) {
     kLog.warn("%s", kNotLoaded);
     return kNotAvailable;

@@ -42,7 +42,7 @@ public:
   };
 
   /// The instance; the first call creates it and looks for the library, in `folder` when it is not empty.
-  static Instance getInstance(std::string folder);
+  static Instance getInstance(const std::string& folder);
   /// Unloads the library and drops the instance once nobody holds it; the next `getInstance` looks again. Never
   /// call it while holding an `Instance`.
   static void freeInstance();
@@ -57,7 +57,7 @@ public:
                                     const std::string& language, const eUsers& scope);
   /// 0 when the product was started.
   int launchApp(const std::string& sapCode, const std::string& version, const std::string& platform,
-                bool sameUserContext, std::vector<std::string> arguments);
+                bool sameUserContext, const std::vector<std::string>& arguments);
   std::vector<std::string> versionsInstalledInLanguage(const std::string& sapCode, const std::string& platform,
                                                        const std::string& language);
   int getRefCount(const std::string& sapCode, const std::string& version, const std::string& platform);

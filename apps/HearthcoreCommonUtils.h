@@ -40,7 +40,7 @@ public:
   // Analytics of the self-update "Init" stage and of the user's choice at the update prompt.
   static void sendInitUpdateAnalytics(std::string installerWorkflowId, std::string installMode,
                                       std::string runnelVersion);
-  static void sendInitFailureAnalytics(std::string installerWorkflowId, std::string errorDescription,
+  static void sendInitFailureAnalytics(std::string installerWorkflowId, const std::string& errorDescription,
                                        std::string installMode, std::string runnelVersion, int errorCode);
   /// Sends nothing for a value other than the two actions.
   static void sendSelfUpdateActionAnalytics(const SelfUpdateAction& action);

@@ -88,9 +88,9 @@ void HearthcoreCommonUtils::sendInitUpdateAnalytics(std::string installerWorkflo
                  .runnelVersion = std::move(runnelVersion)});
 }
 
-void HearthcoreCommonUtils::sendInitFailureAnalytics(std::string installerWorkflowId, std::string errorDescription,
-                                                     std::string installMode, std::string runnelVersion,
-                                                     int errorCode) {
+void HearthcoreCommonUtils::sendInitFailureAnalytics(std::string installerWorkflowId,
+                                                     const std::string& errorDescription, std::string installMode,
+                                                     std::string runnelVersion, int errorCode) {
   sendInitEvent({.name = AnalyicsClient::TESSEL_SELF_UPDATE_INIT_FAILURE,
                  .installerWorkflowId = std::move(installerWorkflowId),
                  .installMode = std::move(installMode),

@@ -27,7 +27,7 @@ constexpr const char* kShelvan = "SHELVAN";
 constexpr const char* kUpdateAvailableCode = "302";
 constexpr const char* kDeploymentEvent = "any.tessel.app.ProductDeploymentEvent";
 
-constexpr std::array<LumoManagedComponent, 5> kDefaultComponents{{
+const std::array<LumoManagedComponent, 5> kDefaultComponents{{
     {"TIDEWELL", true, true, 1},
     {"Pelto", true, true, 1},
     {"SHELVAN", true, true, 1},

@@ -44,7 +44,7 @@ struct Pass {
 
 using Effect = std::function<void(ApplicationContext&, const FeatureEntry&, Pass&)>;
 
-std::string lower(std::string text) {
+std::string lower(const std::string& text) {
   return StringUtils::ToLower(text);
 }
 

@@ -47,7 +47,7 @@ std::vector<std::string> splitString(const std::string& text, const std::string&
   return pieces;
 }
 
-int CompareNumericalVersion(std::string a, std::string b) {
+int CompareNumericalVersion(const std::string& a, const std::string& b) {
   return StringUtils::CompareNumericalVersionStrings(a, b);
 }
 

@@ -13,7 +13,7 @@ bool isAppletHidden(const std::string& appletName);
 std::vector<std::string> splitString(const std::string& text, const std::string& delimiters);
 
 /// 1, 0 or -1 as the dotted version `a` is higher than, equal to or lower than `b`.
-int CompareNumericalVersion(std::string a, std::string b);
+int CompareNumericalVersion(const std::string& a, const std::string& b);
 
 /// Whether self-update is allowed. When IT administration switched it off and `sendAnalytics` is set, says so in
 /// analytics first.

@@ -5,7 +5,7 @@
 namespace {
 
 [[noreturn]] void endProcess(int status) {
-  std::exit(status);
+  std::exit(status);  // NOLINT(concurrency-mt-unsafe): the process ends here, whatever other threads do
 }
 
 }  // namespace

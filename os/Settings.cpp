@@ -161,7 +161,7 @@ Settings read() {
     if (errno != ENOENT) throw std::runtime_error(describeError(errno));
   } catch (const std::exception& problem) {
     // The settings are needed before a host has given us its log, and also without a host.
-    std::fprintf(stderr, "hearthcore: ignoring %s: %s\n", path.c_str(), problem.what());
+    (void)std::fprintf(stderr, "hearthcore: ignoring %s: %s\n", path.c_str(), problem.what());
   }
   return {};
 }

@@ -92,7 +92,7 @@ bool AESCipherContext::encrypt() {
     encryptor.SetKeyWithIV(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size(),
                            reinterpret_cast<const CryptoPP::byte*>(iv.data()), iv.size());
     std::string raw;
-    CryptoPP::StringSource(
+    const CryptoPP::StringSource source(
         plain, true,
         new CryptoPP::StreamTransformationFilter(encryptor, new CryptoPP::StringSink(raw),
                                                  CryptoPP::StreamTransformationFilter::PKCS_PADDING));
@@ -121,7 +121,7 @@ bool AESCipherContext::decrypt() {
     decryptor.SetKeyWithIV(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size(),
                            reinterpret_cast<const CryptoPP::byte*>(iv.data()), iv.size());
     std::string result;
-    CryptoPP::StringSource(
+    const CryptoPP::StringSource source(
         raw, true,
         new CryptoPP::StreamTransformationFilter(decryptor, new CryptoPP::StringSink(result),
                                                  CryptoPP::StreamTransformationFilter::PKCS_PADDING));

@@ -95,7 +95,7 @@ void Logger::setLogLevel(Log_Level level, const char* subdomain, const char* ses
 
 void Logger::write(tamsel::Log_Level level, const char* module, const char* format, std::va_list values) {
   std::array<char, kLineBuffer> text{};
-  std::vsnprintf(text.data(), text.size(), format, values);
+  (void)std::vsnprintf(text.data(), text.size(), format, values);
   std::string session;
   std::string subdomain;
   {

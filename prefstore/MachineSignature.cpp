@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,10 @@ void writeDigestPart(char* at, std::string_view text) {
 }
 
 void writeRandomDigits(char* at, std::size_t count) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::minstd_rand random(static_cast<unsigned>(std::time(nullptr)));
   unsigned number = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    while (number == 0) number = static_cast<unsigned>(std::rand());
+    while (number == 0) number = static_cast<unsigned>(random());
     at[i] = static_cast<char>('0' + number % 10);
     number /= 10;
   }
@@ -139,8 +140,8 @@ bool GenerateMachineSignature(char* signature) {
   std::string macText = placeholder;
   if (mac) {
     char text[13];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", (*mac)[0], (*mac)[1], (*mac)[2], (*mac)[3], (*mac)[4],
-                  (*mac)[5]);
+    (void)std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", (*mac)[0], (*mac)[1], (*mac)[2], (*mac)[3],
+                        (*mac)[4], (*mac)[5]);
     macText = text;
   }
   std::memcpy(signature, fitted(settings->signatureHeader, kHeaderLength).data(), kHeaderLength);

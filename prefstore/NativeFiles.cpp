@@ -1,7 +1,6 @@
 // Folder maintenance, backups, links, copies, volumes and well-known folders of the store's native utilities.
 #include <dlfcn.h>
 #include <fts.h>
-#include <libgen.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -19,6 +18,7 @@
 #include "os/FileContents.h"
 #include "os/KnownFolders.h"
 #include "os/Root.h"
+#include "platform/files/FileUtils.h"
 #include "platform/files/SwitchToLoginUser.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/strings/Text.h"
@@ -41,12 +41,16 @@ constexpr long kCaseInsensitiveFileSystems[] = {MSDOS_SUPER_MAGIC, 0x2011BAB0 /*
 
 std::string parentByDirname(const std::string& path) {
   std::string copy = path;
-  return ::dirname(copy.data());
+  return TamselUtils::FileUtils::GetParentDirectory(copy) ? copy : ".";
 }
 
+/// basename(3) by text: trailing separators go, then what follows the last separator is the name.
 std::string baseByBasename(const std::string& path) {
   std::string copy = path;
-  return ::basename(copy.data());
+  while (copy.size() > 1 && copy.back() == '/') copy.pop_back();
+  if (copy.empty()) return ".";
+  const std::size_t slash = copy.rfind('/');
+  return slash == std::string::npos || copy.size() == 1 ? copy : copy.substr(slash + 1);
 }
 
 /// Foundation's rule: the extension of the last component, with its dot, goes.
@@ -94,7 +98,7 @@ bool utilRenamePathToPath(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   const int error = errno;
   storeLog().logFatal(kNativeModule, "Failed to rename. Error code (%d:%s). Directory from %s to %s.", error,
-                      std::strerror(error), from.c_str(), to.c_str());
+                      os::describeError(error).c_str(), from.c_str(), to.c_str());
   return false;
 }
 
@@ -102,7 +106,7 @@ bool util_renameFolderToFolder(const std::string& from, const std::string& to) {
   // A missing source fails before anything at the destination is touched.
   if (!utilPathExists(from)) {
     storeLog().logFatal(kNativeModule, "Failed to rename Error code (%d:%s) the directory from %s to %s.", ENOENT,
-                        std::strerror(ENOENT), from.c_str(), to.c_str());
+                        os::describeError(ENOENT).c_str(), from.c_str(), to.c_str());
     return false;
   }
   if (utilPathExists(to)) {
@@ -115,7 +119,7 @@ bool util_renameFolderToFolder(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   const int error = errno;
   storeLog().logFatal(kNativeModule, "Failed to rename Error code (%d:%s) the directory from %s to %s.", error,
-                      std::strerror(error), from.c_str(), to.c_str());
+                      os::describeError(error).c_str(), from.c_str(), to.c_str());
   return false;
 }
 
@@ -147,7 +151,7 @@ bool utilDeleteFolderIfEmpty(const std::string& path) {
   }
   if (::rmdir(path.c_str()) == 0) return true;
   storeLog().logWarn(kNativeModule, "utilDeleteFolderIfEmpty.Could not remove path:%s Error:%s.", path.c_str(),
-                     std::strerror(errno));
+                     os::describeError(errno).c_str());
   return false;
 }
 
@@ -224,7 +228,7 @@ bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::strin
     const int error = errno;
     storeLog().logError(kNativeModule,
                         "Error Creating symbolic link for path (%s) to path (%s), Errorno: %d, error msg: %s",
-                        target.c_str(), location.c_str(), error, std::strerror(error));
+                        target.c_str(), location.c_str(), error, os::describeError(error).c_str());
     if (!backup.empty() && !util_renameFolderToFolder(backup, location)) {
       storeLog().logError(kNativeModule, "Error in restoring backedup folder %s to %s", backup.c_str(),
                           location.c_str());
@@ -241,7 +245,7 @@ bool utilChown(const std::string& path) {
   char* roots[] = {const_cast<char*>(path.c_str()), nullptr};
   FTS* walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_NOSTAT | FTS_XDEV, nullptr);
   if (!walk) {
-    storeLog().logWarn(kNativeModule, "Failed to open fts stream. %s.", std::strerror(errno));
+    storeLog().logWarn(kNativeModule, "Failed to open fts stream. %s.", os::describeError(errno).c_str());
     return false;
   }
   // Every entry is tried; one that failed fails the whole change.
@@ -251,7 +255,7 @@ bool utilChown(const std::string& path) {
     if (::lchown(entry->fts_path, 0, 0) != 0) {
       const int error = errno;
       storeLog().logWarn(kNativeModule, "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.",
-                         error, std::strerror(error), entry->fts_path);
+                         error, os::describeError(error).c_str(), entry->fts_path);
       allChanged = false;
     }
   }
@@ -334,6 +338,7 @@ bool utilGetVolumeNameOfPath(const std::string& path, std::string& name) {
   return true;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature takes the path by value
 bool utilIsDriveCaseSensitive(std::string path, bool& caseSensitive) {
   struct statfs status {};
   std::string mountPoint;

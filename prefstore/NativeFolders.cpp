@@ -1,5 +1,4 @@
 // The folders, files and machine facts of the store's native utilities.
-#include <libgen.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include "include/vesk_native.h"
 #include "os/FileContents.h"
 #include "os/Root.h"
+#include "platform/files/FileUtils.h"
 #include "platform/files/SwitchToLoginUser.h"
 #include "prefstore/MachineIdentity.h"
 #include "prefstore/StoreLog.h"
@@ -23,7 +23,7 @@ constexpr mode_t kDefaultFileMode = 0644;
 
 /// A folder of the product, made when missing, as the platform's folder lookup does.
 bool lookUpFolder(const std::string& folder, std::string& out) {
-  std::string path = folder;
+  const std::string& path = folder;
   utilCreateDirectoryPathWithAttributes(path.c_str(), kUnchanged, kUnchanged, kDefaultFolderMode);
   if (!utilFolderExitsAtPath(path)) return false;
   out = path;
@@ -39,7 +39,7 @@ bool applicationSupportFolder(const std::string& base, std::string& out) {
 
 std::string parentByDirname(const char* path) {
   std::string copy = path;
-  return ::dirname(copy.data());
+  return TamselUtils::FileUtils::GetParentDirectory(copy) ? copy : ".";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,7 @@ constexpr auto kWaitSlice = 500ms;
 constexpr auto kFrontWait = 10s;
 constexpr auto kFrontSlice = 100ms;
 constexpr int kMostGroups = 16;
+constexpr std::size_t kGroupBuffer = 4096;  // room for one group record and its member names
 constexpr gid_t kAdminGroupId = 80;
 constexpr const char* kEnvironmentProgram = "/usr/bin/env";
 
@@ -134,7 +136,10 @@ bool utilCreateProcess(const std::string& path, const std::vector<std::string>& 
   }
   if (watcher && pid != 0) {
     // The watcher runs on its own; nobody joins it.
-    std::thread([watcher, pid] { watcher(reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))); }).detach();
+    std::thread([watcher, pid] {
+      watcher(reinterpret_cast<void*>(
+          static_cast<std::intptr_t>(pid)));  // NOLINT(performance-no-int-to-ptr): the pid is its context
+    }).detach();
   }
   return true;
 }
@@ -168,15 +173,18 @@ bool utilCloseAllNotificationWorkflows() {
 }
 
 bool utilIsUserAdmin() {
-  const char* login = ::getlogin();
-  std::string name = login ? login : "";
+  std::array<char, LOGIN_NAME_MAX + 1> login{};
+  std::string name = ::getlogin_r(login.data(), login.size()) == 0 ? login.data() : "";
   if (name.empty() && !utilGetUserName(name)) return false;
   std::array<gid_t, kMostGroups> groups{};
   int count = kMostGroups;
   ::getgrouplist(name.c_str(), ::getegid(), groups.data(), &count);
   for (int i = 0; i < std::min(count, kMostGroups); ++i) {
     if (groups[i] == kAdminGroupId) return true;
-    const group* entry = ::getgrgid(groups[i]);
+    group storage{};
+    std::array<char, kGroupBuffer> buffer{};
+    group* entry = nullptr;
+    if (::getgrgid_r(groups[i], &storage, buffer.data(), buffer.size(), &entry) != 0) entry = nullptr;
     if (entry && std::string_view(entry->gr_name) == "admin") return true;
   }
   return false;
@@ -198,6 +206,7 @@ bool utilGetCurrentOSVersion(os_version& out) {
   return true;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature takes the text by value
 bool utilGetOSVersionFromOSVersionString(std::string text, os_version& out) {
   std::int64_t* fields[] = {&out.major, &out.minor, &out.bugFix};
   std::size_t start = 0;

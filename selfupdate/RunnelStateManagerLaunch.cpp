@@ -73,6 +73,7 @@ std::vector<std::string> RunnelStateManager::extraLaunchOptions() {
   return context.m_selfUpdateRequestParams.with([&](std::map<std::string, std::string>& options) {
     if (!inputXmlPath.empty()) options["inputXmlPath"] = inputXmlPath;
     std::vector<std::string> arguments;
+    arguments.reserve(options.size());
     for (const auto& [key, value] : options) arguments.push_back("--" + key + "=" + value);
     return arguments;
   });

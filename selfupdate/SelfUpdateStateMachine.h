@@ -138,7 +138,7 @@ public:
   // Analytics.
   /// Reports why an update was not detected or not started; always true.
   bool sendSelfUpdateDisabledAnalytics(SelfUpdateErrorStates error, const int& subCode,
-                                       std::map<std::string, std::string> extra);
+                                       const std::map<std::string, std::string>& extra);
   void selfUpdateReasonAnalytics(const std::string& reasonCode, const std::string& version, const std::string& release);
 
   // Release channels.

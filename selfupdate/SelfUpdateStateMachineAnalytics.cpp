@@ -33,7 +33,7 @@ std::string describe(SelfUpdateErrorStates error) {
 }  // namespace
 
 bool SelfUpdateStateMachine::sendSelfUpdateDisabledAnalytics(SelfUpdateErrorStates error, const int& subCode,
-                                                             std::map<std::string, std::string> extra) {
+                                                             const std::map<std::string, std::string>& extra) {
   kLog.info("SelfUpdateStateMachine::sendSelfUpdateDisabledAnalytics | ErrorCode:%d SubErrorCode:%d",
             static_cast<int>(error), subCode);
   AnalyicsClient::Attributes event{{"event.workflow", "Bootstrap"},
@@ -43,7 +43,7 @@ bool SelfUpdateStateMachine::sendSelfUpdateDisabledAnalytics(SelfUpdateErrorStat
                                    {"event.error_code", std::to_string(static_cast<int>(error))},
                                    {"event.error_desc", describe(error)},
                                    {"yarrow.sub_error_code", std::to_string(subCode)}};
-  for (auto& [key, value] : extra) event[key] = std::move(value);
+  for (const auto& [key, value] : extra) event[key] = value;
   AnalyicsClient(ApplicationContext::GetInstance()).trackIngestEvent(&event, "debug");
   return true;
 }

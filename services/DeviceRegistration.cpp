@@ -160,7 +160,7 @@ std::string UploadDataToQuell(const MessageObject& message) {
   if (path.empty()) path = kDevicePath;
   kLog.info("UploadDataToQuell: URL is %s", host.c_str());
 
-  const std::string stored = storedGuid();
+  std::string stored = storedGuid();
   const std::string user = profile.getUserID();
   std::string answer;
   const int result = sendDeviceServiceRequest(app, host, path, "POST", stored, body, answer);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "os/Clock.h"
+#include "os/FileContents.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/threads/NativeThread.h"
 #include "platform/xml/XmlReader.h"
@@ -284,7 +285,7 @@ int LumoDetectProxyServer::initializeServerSocket() {
   }
   m_log.info("Successfully bind at port: %d", port);
   if (::listen(socket.get(), kBacklog) != 0) {
-    m_log.warn("ERROR on listen -> %s", std::strerror(errno));
+    m_log.warn("ERROR on listen -> %s", os::describeError(errno).c_str());
     return -1;
   }
   return socket.release();
@@ -304,7 +305,8 @@ void LumoDetectProxyServer::acceptLoop(const std::function<void(os::Descriptor, 
         continue;
       }
       if (!m_stop) {
-        m_log.warn("ERROR on accept-> %s. Client socket is not valid. Closing Connection", std::strerror(error));
+        m_log.warn("ERROR on accept-> %s. Client socket is not valid. Closing Connection",
+                   os::describeError(error).c_str());
       }
       closeListener();
       return;
@@ -383,7 +385,7 @@ void LumoDetectProxyServer::joinAllClients() {
 
 bool LumoDetectProxyServer::isChannelGuidValid(const std::string& channelGuid) {
   const auto dash = channelGuid.rfind('-');
-  return dash != std::string::npos && dash == 36;
+  return dash == 36;
 }
 
 std::string LumoDetectProxyServer::getDomainFromUrl(const std::string& url) {

@@ -50,7 +50,7 @@ const ItemRow* rowOf(personalizationItem item) {
 std::int64_t isoToUnixSeconds(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   int consumed = 0;
-  std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%n", &year, &month, &day, &hour, &minute, &second, &consumed);
+  (void)std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%n", &year, &month, &day, &hour, &minute, &second, &consumed);
   std::string rest = consumed > 0 ? text.substr(static_cast<std::size_t>(consumed)) : "";
   if (!rest.empty() && rest.front() == '.') {
     std::size_t digits = 1;
@@ -60,7 +60,7 @@ std::int64_t isoToUnixSeconds(const std::string& text) {
   int offsetHours = 0;
   int offsetMinutes = 0;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-    std::sscanf(rest.c_str() + 1, "%d:%d", &offsetHours, &offsetMinutes);
+    (void)std::sscanf(rest.c_str() + 1, "%d:%d", &offsetHours, &offsetMinutes);
     if (rest.front() == '-') {
       offsetHours = -offsetHours;
       offsetMinutes = -offsetMinutes;

@@ -3,7 +3,7 @@
 #include "apps/HearthcoreCommonUtils.h"
 
 std::string installedMajorMinorVersion() {
-  const std::string version = norvu::Hearthcore::HearthcoreCommonUtils::getOrrinVersionInstalledOnMachine();
+  std::string version = norvu::Hearthcore::HearthcoreCommonUtils::getOrrinVersionInstalledOnMachine();
   const auto first = version.find('.');
   if (first == std::string::npos) return version;
   const auto second = version.find('.', first + 1);

@@ -11,7 +11,7 @@ NotificationsFilter::NotificationsFilter(const std::map<std::string, std::string
 
 NotificationsFilter::~NotificationsFilter() = default;
 
-bool NotificationsFilter::canShowNotification(std::string kind) {
+bool NotificationsFilter::canShowNotification(const std::string& kind) {
   const auto found = m_kinds.find(kind);
   if (found == m_kinds.end()) return false;
   std::string value;

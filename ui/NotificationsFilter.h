@@ -17,7 +17,7 @@ public:
   ~NotificationsFilter();
 
   /// False for a kind without a preference, and when the preferences extension does not answer "1".
-  bool canShowNotification(std::string kind);
+  bool canShowNotification(const std::string& kind);
 
 private:
   const std::map<std::string, std::string>& m_kinds;

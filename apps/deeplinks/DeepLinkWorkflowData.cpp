@@ -97,9 +97,9 @@ std::string DeepLinkWorkflowData::getWorkflowType() {
   return m_workflowParams["workflow"];
 }
 
-void DeepLinkWorkflowData::populateAdditionalAnalyticsParams(std::map<std::string, std::string> params) {
-  for (auto& [key, value] : params) {
-    if (key.starts_with(kAnalyticsPrefix)) m_additionalAnalyticsParams[key] = std::move(value);
+void DeepLinkWorkflowData::populateAdditionalAnalyticsParams(const std::map<std::string, std::string>& params) {
+  for (const auto& [key, value] : params) {
+    if (key.starts_with(kAnalyticsPrefix)) m_additionalAnalyticsParams[key] = value;
   }
 }
 

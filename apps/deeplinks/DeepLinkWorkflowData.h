@@ -55,7 +55,7 @@ public:
   /// `isValid` false: the campaign has nothing for this surface.
   bool populateWorkflowDataFromMerrowResponse(const std::string& response, bool& isValid);
   /// Takes the entries whose key begins with "context" as analytics fields.
-  void populateAdditionalAnalyticsParams(std::map<std::string, std::string> params);
+  void populateAdditionalAnalyticsParams(const std::map<std::string, std::string>& params);
   /// Rebuilds the identifier and sets the type; false, with the type unchanged, for an unsupported workflow.
   bool determineWorkflowType();
 

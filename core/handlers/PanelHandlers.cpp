@@ -221,8 +221,7 @@ std::string showForcefulPrompt(const MessageObject& message) {
                                   .add("clientID", "ZetHearth_core")
                                   .str();
   ExternalGateway* gateway = context().getExternalGateway();
-  const std::string reply =
-      gateway->sendSyncMessageToApplet(kElevationApplet, "1.0", "LaunchStarloomHelper", request, "");
+  std::string reply = gateway->sendSyncMessageToApplet(kElevationApplet, "1.0", "LaunchStarloomHelper", request, "");
   kLog.info("returnStatus is %s", reply.c_str());
   std::string status;
   if (const XmlReader answer(reply); answer) {

@@ -24,7 +24,7 @@ std::string utilitiesPath(const char* relative) {
   return path;
 }
 
-void sendEfficiencyStatus(std::map<std::string, std::string> attributes) {
+void sendEfficiencyStatus(const std::map<std::string, std::string>& attributes) {
   ApplicationContext::GetInstance()->sendAnalytics("TESSEL_EFFICIENCY_STATUS", attributes,
                                                    AnalyicsClient::NULL_SUB_CODE);
 }

@@ -117,7 +117,7 @@ SelfUpdateData parseSelfUpdateData(const std::string& xml) {
 }
 
 std::string getInstallerManagerPath() {
-  const std::string beside = context().getExternalGateway()->getAppletDIR() + "/../Core/NorvuMarl.dylib";
+  std::string beside = context().getExternalGateway()->getAppletDIR() + "/../Core/NorvuMarl.dylib";
   if (TamselUtils::FileUtils::PathExists(beside)) return beside;
   std::string folder;
   TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kDesktopCommon, folder);

@@ -24,7 +24,7 @@ constexpr std::array<std::pair<const char*, const char*>, 10> kStatFields{{
 
 }  // namespace
 
-void sendInitStatsAnalytics(std::string source) {
+void sendInitStatsAnalytics(const std::string& source) {
   TamselUtils::XMLParser parser;
   std::string payload;
   if (parser.initWithXMLString("<source/>")) {

@@ -74,7 +74,7 @@ int FileDownloadManager::createJobsForFileOnLocalDisk() {
   ruskLog()->info("num of jobs to be created is %llu", static_cast<unsigned long long>(full));
   int answer = 0;
   std::uint64_t jobs = 0;
-  const std::uint64_t last = total % size;
+  const std::uint64_t last = size ? total % size : 0;
   for (std::uint64_t i = 0; i <= full; ++i) {
     const std::uint64_t length = i < full ? size : last;
     if (length == 0) break;

@@ -6,6 +6,7 @@
 #include "download/engine/RuskPreference.h"
 #include "download/engine/ruskLogger.h"
 #include "os/Clock.h"
+#include "os/FileContents.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void HttpCommunicator::handleError(const os::HttpFailure& failure) {
   }
   // The stream's own text says more than the thread's errno would.
   setCurrentError(ERROR_HTTP_FATAL, static_cast<std::uint64_t>(static_cast<std::int64_t>(failure.code)),
-                  failure.message.empty() ? std::strerror(errno) : failure.message);
+                  failure.message.empty() ? os::describeError(errno) : failure.message);
 }
 
 void HttpCommunicator::handleHttpError(std::int64_t code) {

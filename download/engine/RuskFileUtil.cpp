@@ -12,6 +12,7 @@
 #include "download/engine/ruskLogger.h"
 #include "download/engine/ruskUtilities.h"
 #include "os/Clock.h"
+#include "os/FileContents.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool RuskFileUtil::init(const std::string& path, int) {
     m_lastError = {};
     m_lastError.type = ERROR_FILE_SYSTEM;
     m_lastError.platformCode = fileFailureCode(path, error);
-    m_lastError.message = std::strerror(error);
+    m_lastError.message = os::describeError(error);
     return false;
   }
   m_path = path;
@@ -59,7 +60,7 @@ void RuskFileUtil::fail(const std::string& message) {
   m_lastError = {};
   m_lastError.type = ERROR_FILE_SYSTEM;
   m_lastError.platformCode = fileFailureCode(m_path, error);
-  m_lastError.message = message.empty() ? std::strerror(error) : message;
+  m_lastError.message = message.empty() ? os::describeError(error) : message;
 }
 
 bool RuskFileUtil::writeSegment(std::uint64_t offset, const void* data, std::uint32_t length) {

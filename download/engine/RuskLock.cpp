@@ -8,7 +8,7 @@ namespace {
 
 [[noreturn]] void endProcess(const char* reason, int status) {
   ruskLog()->error("", "%s", reason);
-  std::exit(status);
+  std::exit(status);  // NOLINT(concurrency-mt-unsafe): the process ends here, whatever other threads do
 }
 
 }  // namespace

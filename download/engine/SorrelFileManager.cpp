@@ -82,7 +82,7 @@ bool SorrelFileManager::updateSorrelSegmentData(std::uint64_t index, std::uint64
     return false;
   }
   char record[kRecordLength + 1];
-  std::snprintf(record, sizeof record, "%20" PRIu64 "\n", bytes);
+  (void)std::snprintf(record, sizeof record, "%20" PRIu64 "\n", bytes);
   if (!m_file.writeSegment(recordOffset(index), record, kRecordLength)) {
     remember(m_file.getLastError());
     return false;

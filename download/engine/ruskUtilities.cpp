@@ -48,7 +48,8 @@ bool ruskUtilities::createFile(const std::string& path, std::uint64_t& err) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (descriptor < 0) {
     err = static_cast<std::uint64_t>(errno);
-    ruskLog()->error("", "Error creating local file. Error code: %d - message: %s", errno, std::strerror(errno));
+    ruskLog()->error("", "Error creating local file. Error code: %d - message: %s", errno,
+                     os::describeError(errno).c_str());
     return false;
   }
   ::close(descriptor);
@@ -167,7 +168,7 @@ int ruskUtilities::util_getAvailableQuotaSize(const std::string& path, std::uint
       return 0;
     ruskLog()->error("",
                      "Error util_GetQuotaSize got (%d) while querying isQutoaEnabled. Errorno (%d). error msg -- %s",
-                     -1, errno, std::strerror(errno));
+                     -1, errno, os::describeError(errno).c_str());
     return -1;
   }
   const uid_t user = ::geteuid();
@@ -178,7 +179,7 @@ int ruskUtilities::util_getAvailableQuotaSize(const std::string& path, std::uint
     ruskLog()->error("",
                      "Error util_GetQuotaSize got error (%d) while querying quota information. Errorno (%d). error "
                      "msg -- %s",
-                     -1, errno, std::strerror(errno));
+                     -1, errno, os::describeError(errno).c_str());
     return -1;
   }
   // The kernel counts block limits in 1 KiB units.

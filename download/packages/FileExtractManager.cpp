@@ -260,6 +260,7 @@ bool FileExtractManager::populateFileList() {
 void FileExtractManager::extract() {
   std::vector<Queue> queues(kWorkers);
   std::vector<std::thread> workers;
+  workers.reserve(queues.size());
   for (Queue& queue : queues) workers.emplace_back([this, &queue] { FileUnzipHelperThreadProc(&queue); });
   for (;;) {
     bool everyQueued = true;

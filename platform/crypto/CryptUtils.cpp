@@ -42,8 +42,8 @@ int digestOf(const unsigned char* data, std::size_t length, unsigned char*& dige
 std::string CryptUtils::getSHA1Hash(const std::string& text) {
   std::string hex;
   CryptoPP::SHA1 hash;
-  CryptoPP::StringSource(text, true,
-                         new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
+  const CryptoPP::StringSource source(
+      text, true, new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
   return hex;
 }
 
@@ -92,7 +92,7 @@ int CryptUtils::getFilebuffer(const std::string& path, std::uint64_t& fileSize, 
   auto samples = std::make_unique<unsigned char[]>(sample * count + 1);
   for (std::uint64_t i = 0; i < count; ++i) {
     if (::fseeko(file.get(), static_cast<off_t>(i * stride), SEEK_SET) != 0) return kFileFailed;
-    std::fread(samples.get() + i * sample, 1, sample, file.get());
+    (void)std::fread(samples.get() + i * sample, 1, sample, file.get());
     if (std::ferror(file.get())) return kFileFailed;
   }
   buffer = samples.release();

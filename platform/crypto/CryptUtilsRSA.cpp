@@ -89,8 +89,8 @@ int digestInput(CryptUtils::CryptData& data, bool recordFileSize, Digest& digest
 
 std::string base64(const CryptoPP::SecByteBlock& bytes) {
   std::string text;
-  CryptoPP::StringSource(bytes.data(), bytes.size(), true,
-                         new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+  const CryptoPP::StringSource source(bytes.data(), bytes.size(), true,
+                                      new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
   return text;
 }
 
@@ -105,7 +105,8 @@ std::string signWithRecovery(const CryptUtils::CryptData& data, const unsigned c
 /// The message inside the record's signature; nothing when none can be recovered.
 std::optional<std::string> recover(const CryptUtils::CryptData& data) {
   std::string signature;
-  CryptoPP::StringSource(data.signature, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(signature)));
+  const CryptoPP::StringSource source(data.signature, true,
+                                      new CryptoPP::Base64Decoder(new CryptoPP::StringSink(signature)));
   const Scheme::Verifier verifier(publicKey(data));
   if (signature.size() != verifier.SignatureLength()) return std::nullopt;
   std::string message(verifier.MaxRecoverableLengthFromSignatureLength(signature.size()), '\0');

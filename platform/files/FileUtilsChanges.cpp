@@ -261,7 +261,7 @@ bool FileUtils::RenamePathToPath(const std::string& from, const std::string& to,
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   const int error = errno;
   files::logTo(logger).error("Failed to rename Error code (%d:%s) the directory from %s to %s.", error,
-                             std::strerror(error), from.c_str(), to.c_str());
+                             os::describeError(error).c_str(), from.c_str(), to.c_str());
   return false;
 }
 

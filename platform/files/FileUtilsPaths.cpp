@@ -1,4 +1,3 @@
-#include <libgen.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <utf8proc.h>
@@ -163,8 +162,15 @@ bool FileUtils::getAbsoluteFilePath(const std::string& path, std::string& absolu
 
 bool FileUtils::GetParentDirectory(std::string& path) {
   if (path.empty()) return false;
-  std::string copy = path;
-  path = ::dirname(copy.data());
+  // dirname(3) by text: trailing separators go, then the last name with the separators before it.
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos) {
+    path = ".";
+    return true;
+  }
+  while (cut > 0 && path[cut - 1] == '/') --cut;
+  path.resize(cut == 0 ? 1 : cut);
   return true;
 }
 

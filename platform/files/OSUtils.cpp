@@ -59,7 +59,7 @@ bool OSUtils::GetCurrentOSName(const OSVersion& version, std::string& name) {
 
 int OSUtils::CompareOSVersion(const OSVersion& a, const OSVersion& b) {
   const auto order = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch);
-  return order < 0 ? -1 : order > 0 ? 1 : 0;
+  return std::is_lt(order) ? -1 : std::is_gt(order) ? 1 : 0;
 }
 
 bool OSUtils::IsOSVersionInRange(const OSVersion& version, const OSVersion& lowest, const OSVersion& highest) {

@@ -58,7 +58,7 @@ std::map<std::string, std::string> buildTable() {
 /// The environment's locale without its codeset and modifier, as in "ar_MA"; "" for none and for "C" or "POSIX".
 std::string environmentLocale() {
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
+    const char* value = ::secure_getenv(variable);
     if (!value || !*value) continue;
     std::string locale = value;
     locale = locale.substr(0, locale.find_first_of(".@"));
@@ -75,7 +75,7 @@ std::vector<std::string> preferredLanguages() {
   const std::string locale = environmentLocale();
   if (locale.empty()) return {};
   // LANGUAGE is a list by priority, and counts only beside a real locale.
-  if (const char* list = std::getenv("LANGUAGE"); list && *list) {
+  if (const char* list = ::secure_getenv("LANGUAGE"); list && *list) {
     std::vector<std::string> entries;
     StringUtils::SplitStrings(entries, list, ":");
     std::erase(entries, "");

@@ -69,6 +69,7 @@ bool getDatetime(std::string& result) {
 
 int getLogMessage(char* buffer, size_t size, const char* format, std::va_list* values) {
   if (!values || size == 0) return 0;
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): every caller passes a list that it has started
   return std::vsnprintf(buffer, size - 1, format, *values);
 }
 

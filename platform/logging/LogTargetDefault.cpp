@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "os/Clock.h"
+#include "os/FileContents.h"
 #include "platform/files/FileUtils.h"
 #include "platform/files/OSUtils.h"
 #include "platform/logging/LinkGuard.h"
@@ -53,13 +54,13 @@ bool LogTargetDefault::SetStreamHandle(LogStream& stream) {
     default: break;
   }
   if (stream) {
-    std::fflush(stream.get());
+    (void)std::fflush(stream.get());
     stream.reset();
   }
   stream.reset(std::fopen(m_filePath.c_str(), "a"));
   if (!stream) return false;
   if (!existed && ::chmod(m_filePath.c_str(), 0666) != 0) {
-    std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
+    (void)std::fprintf(stderr, "\n Error Set File permissions. errno = %s", os::describeError(errno).c_str());
   }
   return true;
 }
@@ -90,7 +91,7 @@ bool LogTargetDefault::onRegisterTarget() {
 }
 
 bool LogTargetDefault::onUnregisterTarget() {
-  if (m_stream) std::fflush(m_stream.get());
+  if (m_stream) (void)std::fflush(m_stream.get());
   m_stream.reset();
   if (m_lock) m_lock->finalize();
   m_lock.reset();
@@ -103,12 +104,12 @@ void LogTargetDefault::WriteStream(const char* text) {
   // One write per line, so that a line reaches the file whole.
   std::string line = text;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), m_stream.get());
-  std::fflush(m_stream.get());
+  (void)std::fwrite(line.data(), 1, line.size(), m_stream.get());
+  (void)std::fflush(m_stream.get());
 }
 
 bool LogTargetDefault::cleanFile() {
-  if (m_stream) std::fflush(m_stream.get());
+  if (m_stream) (void)std::fflush(m_stream.get());
   m_stream.reset();
   if (!clearLinkAt(m_filePath)) return false;
   LogStream emptied(std::fopen(m_filePath.c_str(), "w"));

@@ -102,7 +102,7 @@ void LogTargetDefault::getTimeStr(uint64_t timeStampMs, char* buffer) {
 #pragma GCC diagnostic ignored "-Wformat-y2k"
   const size_t length = std::strftime(buffer, kTimeBuffer - 8, "%x %X", &local);
 #pragma GCC diagnostic pop
-  std::snprintf(buffer + length, kTimeBuffer - length, ":%.3ld", milliseconds);
+  (void)std::snprintf(buffer + length, kTimeBuffer - length, ":%.3ld", milliseconds);
 }
 
 std::string LogTargetDefault::getCurrentThreadID() const {
@@ -156,7 +156,7 @@ void LogTargetDefault::hideDataOfXMLTag(const char*, std::string& text) const {
 }
 
 void LogTargetDefault::hideDataOfXMLTagHelper(std::string& text, int start, int end, int openTagLength) {
-  const size_t contentStart = static_cast<size_t>(start + openTagLength);
+  const size_t contentStart = static_cast<size_t>(start) + static_cast<size_t>(openTagLength);
   text.replace(contentStart, static_cast<size_t>(end) - contentStart, kMask);
 }
 

@@ -33,8 +33,8 @@ bool keepsAllSegments(const std::string& folder) {
   char content[10] = {};
   std::FILE* flag = std::fopen((folder + "//" + kRetentionFlagFile).c_str(), "r");
   if (!flag) return false;
-  std::fread(content, 1, 9, flag);
-  std::fclose(flag);
+  (void)std::fread(content, 1, 9, flag);
+  (void)std::fclose(flag);
   return std::strcmp(content, kKeepSegments) == 0;
 }
 
@@ -61,7 +61,7 @@ bool LogTargetDefault::SegmentLogFile(bool) {
   if (size < sizeLimitFor(m_logLevel)) return true;
 
   m_headerPending = true;
-  if (m_stream) std::fflush(m_stream.get());
+  if (m_stream) (void)std::fflush(m_stream.get());
   m_stream.reset();
   std::string segment = m_filePath;
   appendTimeStampToFile(segment);
@@ -99,14 +99,14 @@ int LogTargetDefault::removeLogFiles(int days, bool keepNewest) {
     if (dated || entry == liveName) {
       candidates.push_back(path);
     } else {
-      std::remove(path.c_str());
+      (void)std::remove(path.c_str());
     }
   }
   if (!keepNewest) return 0;
 
   std::ranges::sort(candidates);
   const size_t kept = static_cast<size_t>(days) + 1;
-  for (size_t index = 0; index + kept < candidates.size(); ++index) std::remove(candidates[index].c_str());
+  for (size_t index = 0; index + kept < candidates.size(); ++index) (void)std::remove(candidates[index].c_str());
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "os/ChildProcess.h"
 #include "os/Clock.h"
 #include "os/ConsoleUser.h"
+#include "os/FileContents.h"
 #include "os/ProcessAsUser.h"
 #include "os/Root.h"
 #include "os/Settings.h"
@@ -84,7 +85,7 @@ Launched launch(const std::string& path, const std::vector<std::string>& argumen
     pid = child->pid();
   }
   if (!pid) {
-    log.error("launchedTaskWithLaunchPath failed with exception : %s", std::strerror(errno));
+    log.error("launchedTaskWithLaunchPath failed with exception : %s", os::describeError(errno).c_str());
     return {.error = ProcessUtils::kLaunchFailed};
   }
   if (bringToFrontFlag) bringToFront(*pid, log);

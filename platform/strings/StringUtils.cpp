@@ -166,7 +166,7 @@ bool StringUtils::DoubleToNativeString(double value, std::string& out) {
 
 bool StringUtils::PtrToNativeStr(const void* pointer, std::string& out, void* /*logger*/) {
   char text[2 + 2 * sizeof(void*) + 1];
-  std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
+  (void)std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
   out = text;
   return true;
 }
@@ -174,7 +174,7 @@ bool StringUtils::PtrToNativeStr(const void* pointer, std::string& out, void* /*
 void* StringUtils::NativeStrToPtr(const std::string& text, void* logger) {
   const auto address = hasHexPrefix(text) ? static_cast<std::uintptr_t>(std::strtoull(text.c_str(), nullptr, 16))
                                           : static_cast<std::uintptr_t>(UTF8ToLong(text, logger));
-  return reinterpret_cast<void*>(address);
+  return reinterpret_cast<void*>(address);  // NOLINT(performance-no-int-to-ptr): the text holds an address
 }
 
 bool StringUtils::GUIDString(std::string& out) {

@@ -142,7 +142,7 @@ bool StringUtils::GetPackageVersionFromPackageVersionString(const std::string& t
 int StringUtils::ComparePackageVersion(const PackageVersion& a, const PackageVersion& b) {
   const auto fields = [](const PackageVersion& v) { return std::tuple(v.major, v.minor, v.patch, v.build); };
   const auto order = fields(a) <=> fields(b);
-  return order < 0 ? -1 : order > 0 ? 1 : 0;
+  return std::is_lt(order) ? -1 : std::is_gt(order) ? 1 : 0;
 }
 
 std::vector<std::int64_t> StringUtils::GetVersionAsArray(const std::string& text) {
@@ -157,7 +157,7 @@ std::vector<std::int64_t> StringUtils::GetVersionAsArray(const std::string& text
 int StringUtils::CompareNumericalVersionStrings(const std::string& a, const std::string& b) {
   // Lexicographic order is exactly the rule: the first difference decides, else the longer list is higher.
   const auto order = GetVersionAsArray(a) <=> GetVersionAsArray(b);
-  return order < 0 ? -1 : order > 0 ? 1 : 0;
+  return std::is_lt(order) ? -1 : std::is_gt(order) ? 1 : 0;
 }
 
 bool StringUtils::GunzipString(const std::string& compressed, std::string& plain) {

@@ -14,7 +14,6 @@ namespace {
 
 using TamselUtils::AnalyticsUtils;
 using TamselUtils::FileUtils;
-using TamselUtils::OSUtils;
 
 constexpr size_t kIdLength = 38;
 constexpr const char* kDefaultId = "{WDEFAULT-D7CA-4F31-B4C0-15DB86C98250}";
@@ -55,7 +54,7 @@ std::string AnalyticsFramework::fetchWorkflowID(AnalyticsUtils::WorkflowIdType t
     return stored.substr(0, kIdLength);
   }
   std::string guid;
-  const std::string id = StringUtils::GUIDString(guid) ? "{" + guid + "}" : kDefaultId;
+  std::string id = StringUtils::GUIDString(guid) ? "{" + guid + "}" : kDefaultId;
   FileUtils::CreateFileWithContentAtPath(path, id, nullptr, true);
   return id;
 }
@@ -73,9 +72,9 @@ void AnalyticsFramework::getCurrentTimeStr(std::string& timeStamp) {
   std::array<char, 256> buffer{};
   const size_t length = std::strftime(buffer.data(), buffer.size(), "%Y-%m-%dT%H:%M:%S", &local);
   std::array<char, 64> offset{};
-  std::strftime(offset.data(), offset.size(), "%z", &local);
+  (void)std::strftime(offset.data(), offset.size(), "%z", &local);
   std::string text(buffer.data(), length);
-  std::snprintf(buffer.data(), buffer.size(), ".%03ld", static_cast<long>(milliseconds % 1000));
+  (void)std::snprintf(buffer.data(), buffer.size(), ".%03ld", static_cast<long>(milliseconds % 1000));
   text += buffer.data();
   std::string zone = offset.data();
   if (zone.size() >= 2) zone.insert(zone.size() - 2, ":");

@@ -343,6 +343,7 @@ bool DiskImageUtils::GetDynamicLibraryVersion(const std::string& path, PackageVe
     const auto file = Mapping::open(path, log);
     if (!file) return false;
     const auto magic = file->word(0);
+    // NOLINTNEXTLINE(misc-redundant-expression): two different constants, compared through std::optional
     if (magic == kFatMagic || magic == kFatCigam) {
       log.info("Dynamic library is universal so calling the GetUniversalDynamicLibraryVersion method");
     } else {

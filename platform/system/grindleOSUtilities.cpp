@@ -55,7 +55,7 @@ std::string selfPath() {
 
 }  // namespace
 
-bool grindleOSUtilities::utilCopyApp(const std::string& source, std::string destination, bool keepExisting) {
+bool grindleOSUtilities::utilCopyApp(const std::string& source, const std::string& destination, bool keepExisting) {
   if (!isFolder(source)) return false;
   if (isFolder(destination)) {
     if (keepExisting) return false;
@@ -69,7 +69,7 @@ bool grindleOSUtilities::utilDeleteFolder(const std::string& path, bool) {
   return fs::remove_all(path, error) > 0 && !error;
 }
 
-bool grindleOSUtilities::utilCopySrcFolderToDestFolder(const std::string& source, std::string destination) {
+bool grindleOSUtilities::utilCopySrcFolderToDestFolder(const std::string& source, const std::string& destination) {
   std::error_code error;
   return fs::exists(source, error) && !fs::exists(fs::symlink_status(destination, error)) &&
          copyTree(source, destination);
@@ -169,7 +169,7 @@ bool grindleOSUtilities::utilMountDmgAtPath(const std::string& image, const std:
   std::vector<std::string> arguments{"attach", image};
   arguments.insert(arguments.end(), kAttachOptions.begin(), kAttachOptions.end());
   if (!mountPoint.empty()) arguments.insert(arguments.end(), {"-mountpoint", mountPoint});
-  if (!browse) arguments.push_back("-nobrowse");
+  if (!browse) arguments.emplace_back("-nobrowse");
   const auto attached = diskimages::runTool("hdiutil", arguments);
   attachFailed = !attached || attached->exitStatus != 0;
 
@@ -243,7 +243,7 @@ int grindleOSUtilities::utilGetAllProcessList(ProcessEntry** list, size_t* count
   if (!list || !count || *list) return -1;
   const auto table = os::processTable();
   if (!table) return 1;
-  auto* entries = new ProcessEntry[table->size() == 0 ? 1 : table->size()];
+  auto* entries = new ProcessEntry[table->empty() ? 1 : table->size()];
   for (size_t i = 0; i < table->size(); ++i) {
     const os::ProcessEntry& from = (*table)[i];
     entries[i].pid = from.pid;

@@ -8,9 +8,9 @@
 class grindleOSUtilities {
 public:
   /// Copies the folder `source` to `destination`, replacing a folder there unless `keepExisting`.
-  static bool utilCopyApp(const std::string& source, std::string destination, bool keepExisting);
+  static bool utilCopyApp(const std::string& source, const std::string& destination, bool keepExisting);
   static bool utilDeleteFolder(const std::string& path, bool unused);
-  static bool utilCopySrcFolderToDestFolder(const std::string& source, std::string destination);
+  static bool utilCopySrcFolderToDestFolder(const std::string& source, const std::string& destination);
   static bool isFilePresent(const char* path);
   static bool utilGetGrindleBrelmPath(std::string& path);
   static bool utilGetTempPath(std::string& path);

@@ -16,7 +16,8 @@ bool NativeLibrary::loadLibraryWithPath(const std::string& path) {
   // The loader takes an empty path for the host program itself.
   if (!path.empty()) m_handle = dlopen(path.c_str(), RTLD_NOW);
   if (!isLoaded()) {
-    kLog.warn("Unable to load library at path: %s. Error: %s", path.c_str(), path.empty() ? "no path" : dlerror());
+    kLog.warn("Unable to load library at path: %s. Error: %s", path.c_str(),
+              path.empty() ? "no path" : dlerror());  // NOLINT(concurrency-mt-unsafe): the error is kept per thread
   }
   return isLoaded();
 }

@@ -25,6 +25,7 @@ std::vector<XmlNode> XmlNode::nodes(const std::string& query) const {
   }
   std::vector<XmlNode> matches;
   matches.reserve(found->size());
+  // NOLINTNEXTLINE(modernize-use-emplace): the constructor is open to this class alone, not to the vector
   for (os::XmlTreeNode* match : *found) matches.push_back({m_tree, match});
   return matches;
 }

@@ -142,7 +142,7 @@ int CommBridgeImpl::initCommBridge(CommunicationBridge::PipeContext context, con
   }
   m_pipesOpen = true;
   m_queue.clearQueue();
-  std::signal(SIGPIPE, SIG_IGN);  // a write to a departed reader then fails instead of ending the process
+  (void)std::signal(SIGPIPE, SIG_IGN);  // a write to a departed reader then fails instead of ending the process
   m_running = true;
   if (!m_listener.start([this, listenerPipe] { listen(listenerPipe); })) {
     kLog.error("Creating new thread for read pipe failed with status %i.", -1);

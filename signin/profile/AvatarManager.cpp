@@ -221,7 +221,7 @@ void AvatarManager::parsedatafromGalletaProfile(const std::string& json) {
 
 // Takes "user.first_name" and the members of "user.images", named by picture size. These keys are matched with
 // their case.
-bool AvatarManager::traverseJSONGalleta(const JsonView& value, std::string path, std::string& output) {
+bool AvatarManager::traverseJSONGalleta(const JsonView& value, const std::string& path, std::string& output) {
   if (value.isNull()) {
     output.clear();
   } else if (value.isString()) {

@@ -39,7 +39,7 @@ public:
 
 private:
   /// One step of the walk over the public profile. Always true.
-  bool traverseJSONGalleta(const JsonView& value, std::string path, std::string& output);
+  bool traverseJSONGalleta(const JsonView& value, const std::string& path, std::string& output);
 
   TamselUtils::NativeCriticalSection m_lock{""};  // guards the two fields below; a leaf, never held across a call out
   std::map<int, std::string> m_pictureUrls;       // size in pixels to URL

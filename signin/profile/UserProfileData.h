@@ -71,7 +71,7 @@ public:
   /// Appends the ids that the organisations answer lists to `orgIds`; false when the body is not JSON.
   static bool _parseTollanOrganizationsAPIResponse(const std::string& body, std::vector<std::string>& orgIds);
   /// One step of the walk over the organisations answer. Always true.
-  static bool _traverseJSON(const JsonView& value, std::string path, std::string& output,
+  static bool _traverseJSON(const JsonView& value, const std::string& path, std::string& output,
                             std::vector<std::string>& orgIds);
 
   ApplicationContext* const m_appContext;

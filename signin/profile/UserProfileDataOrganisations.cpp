@@ -83,7 +83,7 @@ bool UserProfileData::_parseTollanOrganizationsAPIResponse(const std::string& bo
 
 // The ids are the "ident" of the "orgRef" of each organisation that is the root or an element of an array. These
 // keys are matched with their case.
-bool UserProfileData::_traverseJSON(const JsonView& value, std::string path, std::string& output,
+bool UserProfileData::_traverseJSON(const JsonView& value, const std::string& path, std::string& output,
                                     std::vector<std::string>& orgIds) {
   if (value.isNull()) {
     output.clear();

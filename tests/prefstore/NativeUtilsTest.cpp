@@ -181,6 +181,18 @@ TEST_F(NativeUtilsTest, TheSelfPathAndNameAreThoseOfTheHostsBundle) {
 #endif
 }
 
+TEST_F(NativeUtilsTest, ABaseNameIsTheLastComponentWithoutTrailingSeparators) {
+  for (const auto& [path, name] :
+       {std::pair{"/a/b.txt", "b.txt"}, {"/a/b/", "b"}, {"b", "b"}, {"/", "/"}, {"//a//", "a"}}) {
+    std::string out;
+    EXPECT_TRUE(utilGetFilePathBaseName(path, out)) << path;
+    EXPECT_EQ(out, name) << path;
+  }
+  std::string out = "kept";
+  EXPECT_FALSE(utilGetFilePathBaseName("", out));
+  EXPECT_EQ(out, "kept");
+}
+
 TEST_F(NativeUtilsTest, AFolderWithOnlyAHiddenFileIsNotEmpty) {
   const std::string path = folder("E");
   sandbox.writeFile("E/.hidden", "");

@@ -112,7 +112,7 @@ Browser::Browser(void* parentView, std::string analyticsEventCode)
     m_waitEvents.emplace(milestone, std::make_unique<SmartWaitEvent>(&waitEventCriticalSection));
 }
 
-Browser::Browser(void* parentView, std::string url, std::string /*secondText*/, std::string analyticsEventCode)
+Browser::Browser(void* parentView, std::string url, const std::string& /*secondText*/, std::string analyticsEventCode)
     : Browser(parentView, std::move(analyticsEventCode)) {
   m_url = std::move(url);
 }

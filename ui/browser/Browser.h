@@ -44,7 +44,7 @@ class Browser {
 public:
   Browser(void* parentView, std::string analyticsEventCode);
   /// A browser for another page; nothing in the library uses it.
-  Browser(void* parentView, std::string url, std::string secondText, std::string analyticsEventCode);
+  Browser(void* parentView, std::string url, const std::string& secondText, std::string analyticsEventCode);
   /// Releases every waiter, then deletes the view.
   ~Browser();
   Browser(const Browser&) = delete;

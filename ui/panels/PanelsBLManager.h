@@ -90,7 +90,7 @@ public:
 
   // Sign-in views
   void createTollanView(const std::string& url, const std::string& delegatedUrl);
-  void createType3TollanView(std::string parentView, std::string url);
+  void createType3TollanView(const std::string& parentView, const std::string& url);
   void showTollanView();
   void hideTollanView();
   void showType3TollanView();
@@ -99,7 +99,7 @@ public:
   // Preference windows
   std::string CreateGeneralPrefsMetaData();
   void createPrefsWindow(std::string& panelsMetadata);
-  void createGeneralPrefsView(std::string xml);
+  void createGeneralPrefsView(const std::string& xml);
   void ProcessFonts();
   void showPrefsWindow();
 
@@ -108,7 +108,7 @@ public:
   void showTab(std::string tabRequest);
   void showTabSilently(std::string tabRequest);
   /// "ShowTabSilently" with the request unchanged.
-  void switchTab(std::string tabRequest);
+  void switchTab(const std::string& tabRequest);
   void routeToPath(std::string path);
   std::string addTab(const std::string& panelName, void* panelContext);
   void ShowTabWithIndex(int index);

@@ -70,7 +70,7 @@ void PanelsBLManager::createTollanView(const std::string& url, const std::string
   sendViewCommand("ShowSignInWorkflow", tollanView("TollanUrl", url, "DelegatedUrl", delegatedUrl));
 }
 
-void PanelsBLManager::createType3TollanView(std::string parentView, std::string url) {
+void PanelsBLManager::createType3TollanView(const std::string& parentView, const std::string& url) {
   sendViewCommand("CreateType3TollanView",
                   XmlBuilder("TollanViewXml").add("ParentViewPtr", parentView).add("TollanUrl", url).str());
 }
@@ -105,7 +105,7 @@ void PanelsBLManager::createPrefsWindow(std::string& panelsMetadata) {
   }
 }
 
-void PanelsBLManager::createGeneralPrefsView(std::string xml) {
+void PanelsBLManager::createGeneralPrefsView(const std::string& xml) {
   kLog.trace("CreateGeneralPrefsView: %s",
              context().sendSyncMessageToContainerUI("CreateGeneralPrefsView", xml, false).c_str());
 }

@@ -37,7 +37,7 @@ void PanelsBLManager::showTabSilently(std::string tabRequest) {
   showTab(std::move(tabRequest));
 }
 
-void PanelsBLManager::switchTab(std::string tabRequest) {
+void PanelsBLManager::switchTab(const std::string& tabRequest) {
   toWebContainer("ShowTabSilently", tabRequest);
 }
 

@@ -37,8 +37,13 @@ TEST(FilePathTextTest, PathsAreEditedAsText) {
     EXPECT_EQ(FileUtils::AppendPath(path, component), result) << base << " + " << component;
     EXPECT_EQ(path, joined);
   }
-  for (const auto& [input, parent] :
-       {std::pair{"/a/b", "/a"}, {"name", "."}, {"/a", "/"}, {"/", "/"}, {"/a/b/", "/a"}}) {
+  for (const auto& [input, parent] : {std::pair{"/a/b", "/a"},
+                                      {"name", "."},
+                                      {"/a", "/"},
+                                      {"/", "/"},
+                                      {"/a/b/", "/a"},
+                                      {"/a//b//", "/a"},
+                                      {"//a", "/"}}) {
     std::string path = input;
     EXPECT_TRUE(FileUtils::GetParentDirectory(path));
     EXPECT_EQ(path, parent) << input;
