@@ -13,6 +13,7 @@
 #include "tests/apps/InstallManagers.h"
 #include "tests/e2e/SignedInHost.h"
 #include "tests/selfupdate/LauncherPackage.h"
+#include "tests/support/Lines.h"
 #include "tests/support/Waiting.h"
 
 namespace {
@@ -21,13 +22,6 @@ using standins::HostMessage;
 using standins::UpdateService;
 
 constexpr const char* kDesktopApp = "Applications/Utilities/Norvu Starloom/Orrin/Starloom.app/Contents/MacOS/Starloom";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) result.push_back(line);
-  return result;
-}
 
 /// A signed-in library whose package service offers 6.2.0 over the installed 6.1.0, whose delivery serves the
 /// launcher package, and whose host runs the stand-in update service; the stand-in launcher is installed with the

@@ -15,19 +15,13 @@
 #include "standins/CodeSigning.h"
 #include "tests/core/FakeHost.h"
 #include "tests/selfupdate/ipc/LauncherFixture.h"
+#include "tests/support/Lines.h"
 
 using namespace norvu::Hearthcore;
 
 namespace {
 
 constexpr const char* kMakerSigner = "Norvu Holdings Limited, Inc.";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) result.push_back(line);
-  return result;
-}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/RunnelStateManager.h"
 #include "tests/selfupdate/SelfUpdateFixture.h"
+#include "tests/support/Lines.h"
 #include "tests/support/XmlMatchers.h"
 
 using namespace norvu::Hearthcore;
@@ -28,13 +29,6 @@ constexpr const char* kProxyPassword = "pr0xy-s3cret";
 const std::string kStart = "send RUNNEL_STARTED\nexpect START_ORRIN_UPDATE\n";
 const std::string kFinish =
     "send PROGRESS percent=100 isCancelEnabled=false IpcPackageUpdateStarted=true isComplete=true\nsend QUIT\neof\n";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) result.push_back(line);
-  return result;
-}
 
 }  // namespace
 
