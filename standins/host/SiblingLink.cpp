@@ -43,7 +43,8 @@ struct SiblingLink::Connection {
   std::thread writer;
 };
 
-SiblingLink::SiblingLink(Broker& broker, const std::string& root) : m_broker(broker), m_path(siblingSocketPath(root)) {
+SiblingLink::SiblingLink(Broker& broker, const std::string& root, std::function<void()> settle)
+    : m_broker(broker), m_settle(std::move(settle)), m_path(siblingSocketPath(root)) {
   std::filesystem::create_directories(std::filesystem::path(m_path).parent_path());
   std::filesystem::remove(m_path);
   m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -110,6 +111,7 @@ void SiblingLink::serve(Connection& connection) {
         if (name != "hello") continue;
         // Whatever the broker already holds for this id was for an earlier process.
         appId = payload;
+        if (m_settle) m_settle();
         const std::size_t seen = m_broker.inbox(appId).size();
         m_broker.registerListener(appId, {});
         ++m_connections;

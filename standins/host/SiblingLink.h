@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +20,9 @@ class Broker;
 /// connection and joins its threads.
 class SiblingLink {
 public:
-  SiblingLink(Broker& broker, const std::string& root);
+  /// `settle`, when given, runs as a process introduces itself, before what the broker holds counts as earlier: a host
+  /// that hands sends to the broker later passes what was sent before the introduction on first.
+  SiblingLink(Broker& broker, const std::string& root, std::function<void()> settle = {});
   ~SiblingLink();
   SiblingLink(const SiblingLink&) = delete;
   SiblingLink& operator=(const SiblingLink&) = delete;
@@ -34,6 +37,7 @@ private:
   void serve(Connection& connection);
 
   Broker& m_broker;
+  const std::function<void()> m_settle;
   std::string m_path;
   int m_listener = -1;
   std::atomic<bool> m_stopping = false;

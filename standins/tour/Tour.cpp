@@ -284,7 +284,9 @@ std::vector<Step> daySteps() {
          day.features->setFeatures(dayFeatures(server.substr(0, server.rfind('/') + 1)));
          installPrograms(day);
          day.host = std::make_unique<Host>();
-         day.siblings = std::make_unique<standins::SiblingLink>(day.host->broker(), day.sandbox.root());
+         day.siblings = std::make_unique<standins::SiblingLink>(day.host->broker(), day.sandbox.root(), [&day] {
+           if (day.host) day.host->drain(2s);
+         });
          for (const auto& [name, order] : {std::pair{"Home", 1}, {"Apps", 2}, {"Files", 3}}) {
            standins::HostPanel panel;
            panel.name = name;

@@ -68,7 +68,8 @@ protected:
   std::string tidewell;
   std::string pelto;
   standins::Host host;
-  standins::SiblingLink link{host.broker(), sandbox.root()};
+  // A shutdown request meant for a killed process may still be on its way to the broker when the new one says hello.
+  standins::SiblingLink link{host.broker(), sandbox.root(), [this] { host.drain(std::chrono::seconds(2)); }};
 
 private:
   static std::string product(const std::string& code, const std::string& executable) {
