@@ -29,6 +29,21 @@ constexpr const char* kContainerJS = "YarrowContainer_JS";
 constexpr const char* kOwnApplet = "ZetHearth_core";
 constexpr const char* kVersion = "1.0";
 
+MessageObject namedMessage(const std::string& name, const std::string& xml, bool mainThread) {
+  MessageObject message;
+  message.message = name;
+  message.xmlData = xml;
+  message.mainThread = mainThread;
+  return message;
+}
+
+MessageObject appletMessage(const char* applet, const std::string& name, const std::string& xml, bool mainThread) {
+  MessageObject message = namedMessage(name, xml, mainThread);
+  message.targetID = applet;
+  message.targetVersion = kVersion;
+  return message;
+}
+
 }  // namespace
 
 bool ApplicationContext::isAutoUpdateOn() {
@@ -42,71 +57,45 @@ SelfUpdateStateMachine* ApplicationContext::getSelfUpdateStateMachineObj() {
 std::string ApplicationContext::sendSyncMessageToContainerUI(const std::string& name, const std::string& xml,
                                                              bool mainThread) {
   kLog.trace("ApplicationContext::sendSyncMessageToContainerUI");
-  MessageObject message;
-  message.targetID = kContainerUI;
-  message.targetVersion = kVersion;
-  message.message = name;
-  message.xmlData = xml;
-  message.mainThread = mainThread;
+  MessageObject message = appletMessage(kContainerUI, name, xml, mainThread);
   return m_externalGateway->sendSyncMessageToApplet(message);
 }
 
 std::string ApplicationContext::sendAsyncMessageToContainerUI(const std::string& name, const std::string& xml,
                                                               bool mainThread) {
   kLog.trace("ApplicationContext::sendAsyncMessageToContainerUI");
-  MessageObject message;
-  message.targetID = kContainerUI;
-  message.targetVersion = kVersion;
-  message.message = name;
-  message.xmlData = xml;
-  message.mainThread = mainThread;
+  MessageObject message = appletMessage(kContainerUI, name, xml, mainThread);
   return m_externalGateway->sendAsyncMessageToApplet(message);
 }
 
 std::string ApplicationContext::sendAsyncMessageToHearthcore(const std::string& name, const std::string& xml,
                                                              bool mainThread) {
-  MessageObject message;
-  message.targetID = kOwnApplet;
-  message.targetVersion = kVersion;
-  message.message = name;
-  message.xmlData = xml;
-  message.mainThread = mainThread;
+  MessageObject message = appletMessage(kOwnApplet, name, xml, mainThread);
   return m_externalGateway->sendAsyncMessageToApplet(message);
 }
 
 std::string ApplicationContext::sendMessageToJSContainerUI(const std::string& name, const std::string& xml,
                                                            bool mainThread, bool enableLog) {
-  MessageObject message;
-  message.targetID = kContainerJS;
-  message.targetVersion = kVersion;
-  message.message = name;
-  message.xmlData = xml;
-  message.mainThread = mainThread;
+  MessageObject message = appletMessage(kContainerJS, name, xml, mainThread);
   message.enableLog = enableLog;
   return m_externalGateway->sendAsyncMessageToApplet(message);
 }
 
 std::string ApplicationContext::sendMessageToCore(const std::string& name, const std::string& xml, bool isAsync,
                                                   bool mainThread, bool enableLog) {
-  MessageObject message;
+  MessageObject message = namedMessage(name, xml, mainThread);
   message.sourceID = m_externalGateway->getAppletID();
   message.sourceVersion = m_externalGateway->getAppletVersion();
-  message.message = name;
-  message.xmlData = xml;
   message.isAsync = isAsync;
-  message.mainThread = mainThread;
   message.enableLog = enableLog;
   return m_externalGateway->sendMessageToCore(message);
 }
 
 std::string ApplicationContext::sendMessageToProcessExe(const std::string& name, const std::string& xml, bool isAsync,
                                                         bool mainThread) {
-  MessageObject message;
+  MessageObject message = namedMessage(name, xml, mainThread);
   message.targetType = "ProcessExe";
-  message.message = name;
-  message.xmlData = xml;
   message.isAsync = isAsync;
-  message.mainThread = mainThread;
   return m_externalGateway->sendMessage(message);
 }
 
