@@ -8,8 +8,6 @@
 #include "services/VantleClientManager.h"
 #include "signin/UserProfileData.h"
 
-std::atomic<int> LumoDetectVantleProxyServerImpl::serverSockFd = -1;
-
 namespace {
 
 constexpr Log kLog{"LumoDetectVantleProxyServerImpl"};
@@ -19,8 +17,7 @@ constexpr std::chrono::milliseconds kConnectionLifetime = 5s;
 }  // namespace
 
 LumoDetectVantleProxyServerImpl::LumoDetectVantleProxyServerImpl()
-    : LumoDetectProxyServer(kLog, serverSockFd, &os::Settings::detectVantleFirstPort, &closeSocketConnection,
-                            &handleSigPipeSignal) {}
+    : LumoDetectListener(kLog, &os::Settings::detectVantleFirstPort) {}
 
 LumoDetectVantleProxyServerImpl::~LumoDetectVantleProxyServerImpl() = default;
 
@@ -85,13 +82,4 @@ void LumoDetectVantleProxyServerImpl::LumoDetectVantleProxyServerThreadProc(void
     }
     vantle.connect(listener.vantleUrl(), v1, "");
   });
-}
-
-void LumoDetectVantleProxyServerImpl::closeSocketConnection(int /*signal*/) {
-  // Nothing here may log or lock: the accept thread closes the socket once its accept fails.
-  shutDownListener(serverSockFd);
-}
-
-void LumoDetectVantleProxyServerImpl::handleSigPipeSignal(int /*signal*/) {
-  // Sends never raise it; a broken connection must not end the process either way.
 }

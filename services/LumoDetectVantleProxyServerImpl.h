@@ -1,13 +1,11 @@
 #pragma once
 
-#include <atomic>
-
-#include "services/LumoDetectProxyServer.h"
+#include "services/LumoDetectListener.h"
 
 /// The v1 web-activity relay: while a user with a registered device is signed in and no self-update runs, each
 /// browser connection is relayed to the remote detect endpoint for 5 s, and starts a v1 web-activity connection.
 /// Each step is reported as a web-activity state event. Idle until feature data configures it.
-class LumoDetectVantleProxyServerImpl : public LumoDetectProxyServer {
+class LumoDetectVantleProxyServerImpl : public LumoDetectListener<LumoDetectVantleProxyServerImpl> {
 public:
   LumoDetectVantleProxyServerImpl();
   ~LumoDetectVantleProxyServerImpl() override;
@@ -19,11 +17,6 @@ public:
   /// A connected socket to the remote detect endpoint, or -1.
   void createConnectSocket(int& remoteSocket);
 
-  /// The listening socket; -1 when it does not listen.
-  static std::atomic<int> serverSockFd;
-
 private:
   static void LumoDetectVantleProxyServerThreadProc(void* listener);
-  static void closeSocketConnection(int signal);
-  static void handleSigPipeSignal(int signal);
 };

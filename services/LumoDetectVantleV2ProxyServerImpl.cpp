@@ -16,8 +16,6 @@
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/VantleClientManager.h"
 
-std::atomic<int> LumoDetectVantleV2ProxyServerImpl::serverSockFd = -1;
-
 // The peer expects the blank after the length.
 const std::string LumoDetectVantleV2ProxyServerImpl::kReplyHeader =
     "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 95 \r\n\r\n";
@@ -92,8 +90,7 @@ const std::string LumoDetectVantleV2ProxyServerImpl::kReplyImage(reinterpret_cas
                                                                  kPixel.size());
 
 LumoDetectVantleV2ProxyServerImpl::LumoDetectVantleV2ProxyServerImpl()
-    : LumoDetectProxyServer(kLog, serverSockFd, &os::Settings::detectVantleV2FirstPort, &closeSocketConnection,
-                            &handleSigPipeSignal) {}
+    : LumoDetectListener(kLog, &os::Settings::detectVantleV2FirstPort) {}
 
 LumoDetectVantleV2ProxyServerImpl::~LumoDetectVantleV2ProxyServerImpl() = default;
 
@@ -228,13 +225,4 @@ void LumoDetectVantleV2ProxyServerImpl::handleRequest(int client, const std::str
   kLog.info("initialize_v2_workflow : channleGUid %s", channelGuid.c_str());
   ApplicationContext::GetInstance()->getVantleClientManagerObj()->connect(vantleUrl(), v2, channelGuid);
   kLog.info("ClientCommunicationHandle : ChannelGuid %s", channelGuid.c_str());
-}
-
-void LumoDetectVantleV2ProxyServerImpl::closeSocketConnection(int /*signal*/) {
-  // Nothing here may log or lock: the accept thread closes the socket once its accept fails.
-  shutDownListener(serverSockFd);
-}
-
-void LumoDetectVantleV2ProxyServerImpl::handleSigPipeSignal(int /*signal*/) {
-  // Sends never raise it; a broken connection must not end the process either way.
 }

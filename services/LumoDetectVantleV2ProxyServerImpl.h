@@ -1,15 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 
-#include "services/LumoDetectProxyServer.h"
+#include "services/LumoDetectListener.h"
 
 /// The v2 web-activity listener: answers a page's HTTP GET on its loopback port with a 1-pixel PNG, for a ping or
 /// for a request that starts a v2 web-activity connection with the page's channel id. Only pages whose Referer lies
 /// under the allowed web domain are served, only while a user is signed in and no self-update runs. A connection
 /// lives 5 s and may carry several requests. Idle until feature data configures it.
-class LumoDetectVantleV2ProxyServerImpl : public LumoDetectProxyServer {
+class LumoDetectVantleV2ProxyServerImpl : public LumoDetectListener<LumoDetectVantleV2ProxyServerImpl> {
 public:
   LumoDetectVantleV2ProxyServerImpl();
   ~LumoDetectVantleV2ProxyServerImpl() override;
@@ -17,9 +16,6 @@ public:
   void startLumoDetectWorkflow() override;
   void endLumoDetectWorkflow(bool cancelThreads) override;
   void lumoDetectUserContextData(const std::string& prefsXml) override;
-
-  /// The listening socket; -1 when it does not listen.
-  static std::atomic<int> serverSockFd;
 
   /// The reply's head, and the image.
   static const std::string kReplyHeader;
@@ -32,6 +28,4 @@ private:
   void ClientCommunicationHandle(int client);
   /// One request; false when the connection has nothing more to say.
   void handleRequest(int client, const std::string& request);
-  static void closeSocketConnection(int signal);
-  static void handleSigPipeSignal(int signal);
 };

@@ -4,15 +4,12 @@
 
 #include "services/LumoDetectRelay.h"
 
-std::atomic<int> LumoDetectWebProxyServerImpl::serverSockFd = -1;
-
 namespace {
 constexpr Log kLog{"LumoDetectWebProxyServerImpl"};
 }  // namespace
 
 LumoDetectWebProxyServerImpl::LumoDetectWebProxyServerImpl()
-    : LumoDetectProxyServer(kLog, serverSockFd, &os::Settings::detectWebFirstPort, &closeSocketConnection,
-                            &handleSigPipeSignal) {}
+    : LumoDetectListener(kLog, &os::Settings::detectWebFirstPort) {}
 
 LumoDetectWebProxyServerImpl::~LumoDetectWebProxyServerImpl() = default;
 
@@ -48,13 +45,4 @@ void LumoDetectWebProxyServerImpl::webProxyAcceptThreadProc(void* argument) {
       listener.markClientRequestToDelete(id);
     });
   });
-}
-
-void LumoDetectWebProxyServerImpl::closeSocketConnection(int /*signal*/) {
-  // Nothing here may log or lock: the accept thread closes the socket once its accept fails.
-  shutDownListener(serverSockFd);
-}
-
-void LumoDetectWebProxyServerImpl::handleSigPipeSignal(int /*signal*/) {
-  // Sends never raise it; a broken connection must not end the process either way.
 }
