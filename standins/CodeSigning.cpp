@@ -12,45 +12,20 @@
 #include "os/FileContents.h"
 #include "os/Owned.h"
 #include "os/Root.h"
+#include "standins/http/Certificates.h"
 
 namespace standins {
 namespace {
-
-using Key = os::Owned<EVP_PKEY, EVP_PKEY_free>;
-using Certificate = os::Owned<X509, X509_free>;
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("code signing: ") + what);
 }
 
-Key newKey() {
-  Key key(EVP_EC_gen("P-256"));
-  check(key != nullptr, "key");
-  return key;
-}
-
-void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
-  X509V3_CTX context;
-  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-  check(extension != nullptr, "extension");
-  X509_add_ext(certificate, extension, -1);
-  X509_EXTENSION_free(extension);
-}
-
 /// A certificate for `subjectKey`, signed by `issuerKey` (itself for a root).
 Certificate issue(const std::string& name, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issuerKey, bool isAuthority) {
-  static long serial = 1;
-  Certificate certificate(X509_new());
-  X509_set_version(certificate.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400L * 365);
+  Certificate certificate = newCertificate(name, subjectKey, -std::chrono::hours(1), std::chrono::days(365));
   X509_NAME* subject = X509_get_subject_name(certificate.get());
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1,
-                             0);
   X509_set_issuer_name(certificate.get(), issuer ? X509_get_subject_name(issuer) : subject);
-  X509_set_pubkey(certificate.get(), subjectKey);
   X509* signer = issuer ? issuer : certificate.get();
   if (isAuthority) {
     addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
