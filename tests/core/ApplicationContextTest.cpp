@@ -180,11 +180,7 @@ TEST_F(ApplicationContextTest, SignOutDropsTheContextTimerAndCache) {
 TEST_F(ApplicationContextTest, PreferenceWrappersAreMadeOnceEachAndLoadTheirConfigurationOnce) {
   FakeHost host;
   ApplicationContext* context = ApplicationContext::GetInstance();
-  std::string arguments =
-      "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
-      "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
-  context->getExternalGateway()->initialize(arguments);
-  context->getExternalGateway()->registerHost(&host.structure);
+  host.serve(*context->getExternalGateway());
 
   PrefsManagerWrapper* first = nullptr;
   std::vector<std::thread> threads;
@@ -215,11 +211,7 @@ TEST_F(ApplicationContextTest, PreferenceWrappersAreMadeOnceEachAndLoadTheirConf
 TEST_F(ApplicationContextTest, EachSendAddressesItsPeer) {
   FakeHost host;
   ApplicationContext* context = ApplicationContext::GetInstance();
-  std::string arguments =
-      "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
-      "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
-  context->getExternalGateway()->initialize(arguments);
-  context->getExternalGateway()->registerHost(&host.structure);
+  host.serve(*context->getExternalGateway());
 
   context->sendSyncMessageToContainerUI("A", "<a/>", false);
   context->sendAsyncMessageToContainerUI("B", "", true);

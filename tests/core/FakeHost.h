@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ExternalGateway.h"
 #include "include/hearthcore.h"
+#include "platform/xml/XmlBuilder.h"
 
 /// Stands in for the host's send callback in unit tests: records each message and answers it through `reply`.
 /// One at a time; any thread may send.
@@ -29,6 +31,17 @@ public:
   ~FakeHost() { current() = nullptr; }
   FakeHost(const FakeHost&) = delete;
   FakeHost& operator=(const FakeHost&) = delete;
+
+  /// Gives `gateway` the library's own identity, as the host's command line names it, and makes this host its peer.
+  void serve(ExternalGateway& gateway, const std::string& instanceID = "own-1", const std::string& version = "1.0") {
+    std::string arguments = XmlBuilder("CommandLineArguments")
+                                .add("appletID", "ZetHearth_core")
+                                .add("appletVersion", version)
+                                .add("appletInstanceID", instanceID)
+                                .str();
+    gateway.initialize(arguments);
+    gateway.registerHost(&structure);
+  }
 
   std::vector<Sent> sent() const {
     const std::lock_guard lock(m_mutex);

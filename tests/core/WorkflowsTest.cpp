@@ -43,11 +43,7 @@ protected:
   ApplicationContext& makeContext() {
     ApplicationContext::DestroyInstance();
     ApplicationContext* context = ApplicationContext::GetInstance();
-    std::string arguments =
-        "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
-        "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
-    context->getExternalGateway()->initialize(arguments);
-    context->getExternalGateway()->registerHost(&host.structure);
+    host.serve(*context->getExternalGateway());
     return *context;
   }
 

@@ -123,13 +123,7 @@ TEST_F(ContainerFilesTest, TheServiceConfigurationIsReadFromTheMakersCommonFolde
 /// The context, talking to a fake host.
 class ContainerContextTest : public RootTest {
 protected:
-  ContainerContextTest() {
-    std::string commandLine =
-        "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
-        "<appletInstanceID>i-1</appletInstanceID></CommandLineArguments>";
-    context.getExternalGateway()->initialize(commandLine);
-    context.getExternalGateway()->registerHost(&host.structure);
-  }
+  ContainerContextTest() { host.serve(*context.getExternalGateway(), "i-1"); }
   ~ContainerContextTest() override { ApplicationContext::DestroyInstance(); }
 
   FakeHost host;

@@ -31,11 +31,7 @@ protected:
     sandbox.setSetting("detectRemoteHost", "127.0.0.1");
     sandbox.setSetting("detectRemotePort", echo.port());
     context = ApplicationContext::GetInstance();
-    std::string commandLine =
-        "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
-        "<appletInstanceID>i-1</appletInstanceID></CommandLineArguments>";
-    context->getExternalGateway()->initialize(commandLine);
-    context->getExternalGateway()->registerHost(&host.structure);
+    host.serve(*context->getExternalGateway(), "i-1");
   }
   ~DetectListenerFixture() override { ApplicationContext::DestroyInstance(); }
 

@@ -27,10 +27,6 @@ protected:
     Browser::initConfigWaitMs = 100;
     JSManager::panelsLoadWaitMs = 100;
     context = ApplicationContext::GetInstance();
-    std::string arguments =
-        "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>5.3</appletVersion>"
-        "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
-    context->getExternalGateway()->initialize(arguments);
     host.reply = [this](const FakeHost::Sent& sent) -> std::string {
       if (closing) return "";
       if (sent.targetID == "PallotWrapper_CoreExt") {
@@ -38,7 +34,7 @@ protected:
       }
       return otherReply ? otherReply(sent) : std::string();
     };
-    context->getExternalGateway()->registerHost(&host.structure);
+    host.serve(*context->getExternalGateway(), "own-1", "5.3");
     extension.emplace([this](const std::string& xml) { deliver(xml); });
   }
 

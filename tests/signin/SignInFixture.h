@@ -17,11 +17,7 @@ protected:
 
   SignInTest() {
     context = ApplicationContext::GetInstance();
-    std::string arguments =
-        "<CommandLineArguments><appletID>ZetHearth_core</appletID><appletVersion>1.0</appletVersion>"
-        "<appletInstanceID>own-1</appletInstanceID></CommandLineArguments>";
-    context->getExternalGateway()->initialize(arguments);
-    context->getExternalGateway()->registerHost(&host.structure);
+    host.serve(*context->getExternalGateway());
     machine = context->getSignInStateMachineObj();
     profile = context->getUserProfile();
   }

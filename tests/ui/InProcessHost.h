@@ -8,7 +8,6 @@
 
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
-#include "platform/xml/XmlBuilder.h"
 #include "standins/Sandbox.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
@@ -30,13 +29,7 @@ protected:
       return responder ? responder(sent) : std::string();
     };
     context = ApplicationContext::GetInstance();
-    std::string arguments = XmlBuilder("CommandLineArguments")
-                                .add("appletID", "ZetHearth_core")
-                                .add("appletVersion", "1.0")
-                                .add("appletInstanceID", "hearth-1")
-                                .str();
-    context->getExternalGateway()->initialize(arguments);
-    context->getExternalGateway()->registerHost(&host.structure);
+    host.serve(*context->getExternalGateway(), "hearth-1");
   }
   ~InProcessHostTest() override { ApplicationContext::DestroyInstance(); }
 
