@@ -144,6 +144,24 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
   return JobResults::REQUEUE_UNLESS_FATAL;
 }
 
+bool DownloadJob::countRead(RuskHttpReadResult result, std::size_t count, bool& checkedVersion, const char* failure) {
+  if (result == HTTP_READ_FAILED || result == HTTP_NOT_INITIALISED) {
+    if (!m_forceTerminated && state() != JobStates::PAUSE_REQUESTED) {
+      ruskLog()->error("DownloadJob", "%s (%u)", failure, m_jobId);
+      reportHttpError();
+    }
+    return false;
+  }
+  if (count > 0 && !checkedVersion) {
+    checkedVersion = true;
+    if (!sameFileVersion()) return false;
+  }
+  m_downloadState->addBytesRead(count);
+  m_bytesDone += count;
+  m_bytesPending += count;
+  return true;
+}
+
 bool DownloadJob::sameFileVersion() {
   std::string expected;
   std::string answered;
@@ -185,21 +203,7 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
     const RuskHttpReadResult result = m_http->downloadRemainingData(m_segment->buffer.get() + m_bytesDone, count, false,
                                                                     static_cast<std::size_t>(remaining));
     if (count > 0) m_downloadState->setDownloadThreadActivity(m_threadIndex);
-    if (result == HTTP_READ_FAILED || result == HTTP_NOT_INITIALISED) {
-      if (!m_forceTerminated && state() != JobStates::PAUSE_REQUESTED) {
-        ruskLog()->error("DownloadJob", "error in downloading by job (%u)", m_jobId);
-        reportHttpError();
-      }
-      failed = true;
-      break;
-    }
-    if (count > 0 && !checkedVersion) {
-      checkedVersion = true;
-      if (!sameFileVersion()) return false;
-    }
-    m_downloadState->addBytesRead(count);
-    m_bytesDone += count;
-    m_bytesPending += count;
+    if (!countRead(result, count, checkedVersion, "error in downloading by job")) return false;
     if (result == HTTP_MORE_DATA_AVAILABLE && count > 0 && !fast && m_bytesPending >= kPieceSize) {
       if (!createSerializationJob(m_segment, m_jobId, m_serializedOffset, m_bytesPending,
                                   m_segment->start - startAddress + m_serializedOffset, false)) {
@@ -275,21 +279,7 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
       break;
     }
     if (count > 0) lastData = os::Clock::now();
-    if (result == HTTP_READ_FAILED || result == HTTP_NOT_INITIALISED) {
-      if (!m_forceTerminated && state() != JobStates::PAUSE_REQUESTED) {
-        reportHttpError();
-        ruskLog()->error("DownloadJob", "fatal error in downloading by job (%u)", m_jobId);
-      }
-      failed = true;
-      break;
-    }
-    if (count > 0 && !checkedVersion) {
-      checkedVersion = true;
-      if (!sameFileVersion()) return false;
-    }
-    m_downloadState->addBytesRead(count);
-    m_bytesPending += count;
-    m_bytesDone += count;
+    if (!countRead(result, count, checkedVersion, "fatal error in downloading by job")) return false;
     const bool full = m_bytesDone == chunk;
     if (result == HTTP_MORE_DATA_AVAILABLE && full) {
       if (!callPostDownloadIntercept(segment)) {

@@ -38,6 +38,9 @@ private:
                               std::uint64_t count, std::uint64_t fileOffset, bool isLast);
   /// Waits until every piece queued so far is in the file, as before its buffer is reused.
   void drainQueuedPieces();
+  /// Counts the `count` bytes of one read of the stream. False when the read failed (reported, and `failure` logged,
+  /// unless the job was stopped or paused) or when its first bytes come from another version of the file.
+  bool countRead(RuskHttpReadResult result, std::size_t count, bool& checkedVersion, const char* failure);
   /// False, with a report, when the answer comes from another version of the file than the download's.
   bool sameFileVersion();
   void reportHttpError();
