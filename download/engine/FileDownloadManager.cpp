@@ -212,8 +212,7 @@ int FileDownloadManager::deleteDownloadedFile() {
   return 0;
 }
 
-int FileDownloadManager::setPreference(const RuskPrefStruct& preferences) {
-  const Lock lock(m_lock);
+int FileDownloadManager::refusalOfASetting() {
   if (!m_initialised) {
     setError(-10, kNotInitialised);
     return -4;
@@ -222,19 +221,18 @@ int FileDownloadManager::setPreference(const RuskPrefStruct& preferences) {
     setError(-10, kRunning);
     return 20;
   }
+  return 0;
+}
+
+int FileDownloadManager::setPreference(const RuskPrefStruct& preferences) {
+  const Lock lock(m_lock);
+  if (const int refused = refusalOfASetting(); refused != 0) return refused;
   m_data.setPreference(preferences);
   return 0;
 }
 
 int FileDownloadManager::setCookieFromURL(const std::string& url) {
-  if (!m_initialised) {
-    setError(-10, kNotInitialised);
-    return -4;
-  }
-  if (m_state == RuskDownloadStates::DOWNLOADING) {
-    setError(-10, kRunning);
-    return 20;
-  }
+  if (const int refused = refusalOfASetting(); refused != 0) return refused;
   if (url.empty()) {
     setError(-10, "cookie target url is empty. So, cannot set cookie from this url");
     return -3;

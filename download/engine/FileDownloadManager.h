@@ -64,6 +64,8 @@ private:
   bool fetchETAGValueFromServer(std::string& out);
   void setState(RuskDownloadState state);
   void setError(ErrorTypes type, const std::string& message);
+  /// What a setting is refused with: -4 before initialisation, 20 while downloading (each with its error), else 0.
+  int refusalOfASetting();
 
   int createJobsForFileOnServer();
   int createSingleJobForIndefiniteFileSizeDownload();
