@@ -44,10 +44,6 @@ struct Pass {
 
 using Effect = std::function<void(ApplicationContext&, const FeatureEntry&, Pass&)>;
 
-std::string lower(const std::string& text) {
-  return StringUtils::ToLower(text);
-}
-
 /// The action lists of the apps-actions entry; a list id that is known already keeps its phases.
 void addActionLists(ApplicationContext& app, const std::string& data) {
   const XmlReader document(data);
@@ -115,8 +111,8 @@ const std::map<std::string, Effect>& featureTable() {
          app.m_useSelfService = e.enabled;
          kLog.info("parseUserContextData: selfServiceDovanEnabled: %d", e.enabled);
        }},
-      {"com.norvu.tamsel.orrin.v1.useCDNUrl",
-       [](ApplicationContext& app, const FeatureEntry& e, Pass&) { app.m_useCdnUrl = lower(e.state) == "true"; }},
+      {"com.norvu.tamsel.orrin.v1.useCDNUrl", [](ApplicationContext& app, const FeatureEntry& e,
+                                                 Pass&) { app.m_useCdnUrl = StringUtils::ToLower(e.state) == "true"; }},
       {"com.norvu.tamsel.orrin.v1.useTarnbyViaDovan",
        [](ApplicationContext& app, const FeatureEntry& e, Pass&) {
          app.m_useTarnbyViaDovan = e.enabled;

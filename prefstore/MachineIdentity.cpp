@@ -6,6 +6,7 @@
 
 #include "os/FileContents.h"
 #include "os/Settings.h"
+#include "platform/strings/StringUtils.h"
 
 namespace {
 
@@ -15,9 +16,7 @@ constexpr const char* kRouteTable = "/proc/net/route";
 constexpr const char* kWhiteSpace = " \t\r\n\v\f";
 
 std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+  return StringUtils::Trim(text, kWhiteSpace);
 }
 
 std::optional<std::array<std::uint8_t, 6>> parseMac(const std::string& text) {

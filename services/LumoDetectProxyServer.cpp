@@ -44,11 +44,6 @@ bool isPassingAcceptError(int error) {
   }
 }
 
-std::string lowerCase(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 /// The process's handlers of SIGINT and SIGPIPE, saved once before the first listener installs its own, and put back
 /// when the last listener goes, unless someone else has replaced ours meanwhile.
 class SignalHandlers {
@@ -397,9 +392,9 @@ std::string LumoDetectProxyServer::getDomainFromUrl(const std::string& url) {
 }
 
 std::string LumoDetectProxyServer::getHTTPHeaderValue(const std::string& request, const std::string& headerName) {
-  const std::string text = lowerCase(request);
+  const std::string text = StringUtils::ToLower(request);
   // Only at the start of a line: a longer name that ends in the same letters is another header.
-  const std::string start = "\r\n" + lowerCase(headerName) + ": ";
+  const std::string start = "\r\n" + StringUtils::ToLower(headerName) + ": ";
   const auto found = text.find(start);
   if (found == std::string::npos) return "";
   const auto value = found + start.size();

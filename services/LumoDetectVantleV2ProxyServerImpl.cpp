@@ -40,15 +40,6 @@ constexpr std::array<unsigned char, 95> kPixel{
     0x40, 0xE6, 0xD8, 0x66, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x62, 0x00, 0x00, 0x00,
     0x06, 0x00, 0x03, 0x36, 0x37, 0x7C, 0xA8, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-std::string lowerCase(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 /// The host without a port: a colon followed by digits only is cut.
 std::string withoutPort(std::string host) {
   const auto colon = host.rfind(':');
@@ -67,10 +58,10 @@ std::string maskedRequest(const std::string& request) {
     auto end = request.find('\n', start);
     end = end == std::string::npos ? request.size() : end + 1;
     std::string line = request.substr(start, end - start);
-    const std::string lower = lowerCase(line);
+    const std::string lower = StringUtils::ToLower(line);
     for (const char* name : {"cookie:", "authorization:", "proxy-authorization:"}) {
       if (lower.starts_with(name)) {
-        line = line.substr(0, std::char_traits<char>::length(name)) + " ***" + (endsWith(line, "\r\n") ? "\r\n" : "");
+        line = line.substr(0, std::char_traits<char>::length(name)) + " ***" + (line.ends_with("\r\n") ? "\r\n" : "");
         break;
       }
     }
@@ -166,8 +157,8 @@ void LumoDetectVantleV2ProxyServerImpl::ClientCommunicationHandle(int client) {
 
 void LumoDetectVantleV2ProxyServerImpl::handleRequest(int client, const std::string& request) {
   const std::string domain = withoutPort(getDomainFromUrl(getHTTPHeaderValue(request, "Referer")));
-  const std::string allowed = "." + lowerCase(os::settings()->detectAllowedWebDomain);
-  if (domain.empty() || !endsWith(domain, allowed)) {
+  const std::string allowed = "." + StringUtils::ToLower(os::settings()->detectAllowedWebDomain);
+  if (domain.empty() || !domain.ends_with(allowed)) {
     kLog.error("ClientCommunicationHandle : Domain Validation Failed");
     sendState("VANTLE_DETECT_INVALID_REQUEST", "invalidDomain");
     return;

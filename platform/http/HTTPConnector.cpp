@@ -19,17 +19,12 @@ constexpr Log kLog = Log::utility("HTTPConnector");
 // A proxy may refuse the credentials once more before the call gives up.
 constexpr int kMaxProxyRetries = 2;
 
-std::string lowerCase(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 /// "name : value\n" for each header, without the authorization header when `hideAuthorization`.
 std::string headerText(const std::map<std::string, std::string>* headers, bool hideAuthorization) {
   std::string text;
   if (!headers) return text;
   for (const auto& [name, value] : *headers) {
-    if (hideAuthorization && lowerCase(name) == "authorization") continue;
+    if (hideAuthorization && StringUtils::ToLower(name) == "authorization") continue;
     text += name + " : " + value + "\n";
   }
   return text;

@@ -12,6 +12,7 @@
 #include "platform/locale/LocalizationUtils.h"
 #include "platform/logging/LogFileUtils.h"
 #include "platform/logging/LogTargetDefault.h"
+#include "platform/strings/StringUtils.h"
 
 namespace tamsel {
 
@@ -37,11 +38,6 @@ constexpr LevelText kLevelTexts[] = {{TRACE, "TRACE"}, {DEBUG, "DEBUG"}, {INFO, 
 bool holdsToken(const char* message) {
   const char* header = std::strstr(message, "eyJ");
   return header && std::strstr(header, ".eyJ");
-}
-
-std::string lowerCase(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 }  // namespace
@@ -132,7 +128,7 @@ void LogTargetDefault::formatLog(uint64_t timeStampMs, Log_Level level, const ch
 }
 
 void LogTargetDefault::hideDataOfXMLTag(const char*, std::string& text) const {
-  std::string lower = lowerCase(text);
+  std::string lower = StringUtils::ToLower(text);
   for (const std::string& name : m_maskedTags) {
     const std::string open = "<" + name + ">";
     const std::string close = "</" + name + ">";
