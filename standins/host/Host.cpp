@@ -325,11 +325,6 @@ void Host::setOnline(bool online) {
   m_online = online;
 }
 
-void Host::setPageReportsLoad(bool reports) {
-  const std::lock_guard lock(m_mutex);
-  m_pageReportsLoad = reports;
-}
-
 std::vector<std::string> Host::views() const {
   const std::lock_guard lock(m_mutex);
   return m_views;
@@ -345,7 +340,6 @@ void Host::deliverFromPage(std::string name, std::string xml, const std::string&
 
 std::string Host::answerViewHost(const HostMessage& message) {
   const std::string viewID = XmlReader(message.xmlData).text("/data/instanceID");
-  bool reports = false;
   {
     const std::lock_guard lock(m_mutex);
     if (message.message == "DeleteView") {
@@ -354,13 +348,10 @@ std::string Host::answerViewHost(const HostMessage& message) {
     }
     if (message.message != "CreateView") return message.message == "SetProxyCredentials" ? "true" : "";
     m_views.push_back(viewID);
-    reports = m_pageReportsLoad;
   }
-  if (reports) {
-    // The host page names its view in the payload; the panels' report comes from the page itself.
-    deliverFromPage("HostLoadComplete", XmlBuilder("data").add("instanceID", viewID).str(), "OMBRA_UIX", "");
-    deliverFromPage("PanelsLoadComplete", "<data/>", "JSHearth_core", viewID);
-  }
+  // The host page names its view in the payload; the panels' report comes from the page itself.
+  deliverFromPage("HostLoadComplete", XmlBuilder("data").add("instanceID", viewID).str(), "OMBRA_UIX", "");
+  deliverFromPage("PanelsLoadComplete", "<data/>", "JSHearth_core", viewID);
   return "true";
 }
 

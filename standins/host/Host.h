@@ -154,8 +154,6 @@ public:
   std::vector<HostMessage> trayRequests() const;
   /// What the host core answers "IsOnline": "true" at first.
   void setOnline(bool online);
-  /// Whether the page of a new view reports its load; a page that stays silent lets the library's waits run out.
-  void setPageReportsLoad(bool reports);
   /// A panel that the core names in its relationship data, loads and unloads; in the order added.
   void addPanel(HostPanel panel);
   /// The applet ids of the panels loaded and not unloaded since.
@@ -179,8 +177,6 @@ public:
   ElevationExtension& elevation() { return *m_elevation; }
   /// The notification engine ("CaddoEngine").
   NotificationEngineExtension& notificationEngine() { return *m_notificationEngine; }
-  /// The push-notification client ("PellamClient_CoreExt"); its data messages go out on the delivery thread.
-  PushClientExtension& pushClient() { return *m_pushClient; }
 
   /// A symbol of the library, or null.
   void* symbol(const char* name) const;
@@ -226,7 +222,6 @@ private:
   std::vector<std::string> m_loadedPanels;
   std::string m_applicationVersion = "5.3.1.470";
   bool m_online = true;
-  bool m_pageReportsLoad = true;
   std::vector<std::string> m_views;
   std::vector<HostMessage> m_analytics;
   std::map<const void*, std::size_t> m_outstanding;  // replies handed to the library

@@ -44,11 +44,6 @@ IdentityExtension::~IdentityExtension() {
   m_thread.join();
 }
 
-void IdentityExtension::setUser(const User& user) {
-  const std::lock_guard lock(m_mutex);
-  m_user = user;
-}
-
 void IdentityExtension::storeSignedInUser(const User& user, const std::string& deviceToken) {
   const std::lock_guard lock(m_mutex);
   m_user = user;
@@ -68,11 +63,6 @@ std::string IdentityExtension::deviceToken() const {
 void IdentityExtension::setProfileWithDeviceToken(bool carried) {
   const std::lock_guard lock(m_mutex);
   m_profileWithDeviceToken = carried;
-}
-
-void IdentityExtension::setWicketUrl(std::string url) {
-  const std::lock_guard lock(m_mutex);
-  m_wicketUrl = std::move(url);
 }
 
 void IdentityExtension::setDeviceDetails(std::map<std::string, std::string> details) {

@@ -66,14 +66,12 @@ public:
   IdentityExtension(const IdentityExtension&) = delete;
   IdentityExtension& operator=(const IdentityExtension&) = delete;
 
-  /// The one account, and whether it is signed in with a device token already.
-  void setUser(const User& user);
+  /// The one account, signed in with a device token already.
   void storeSignedInUser(const User& user, const std::string& deviceToken = "device-token-stored-1");
   User user() const;
   std::string deviceToken() const;
   /// Whether a "StoreDeviceToken" answer carries the user's profile (it does by default).
   void setProfileWithDeviceToken(bool carried);
-  void setWicketUrl(std::string url);
   void setDeviceDetails(std::map<std::string, std::string> details);
   void setProxyCredentials(std::string user, std::string password);
   std::pair<std::string, std::string> proxyCredentials() const;

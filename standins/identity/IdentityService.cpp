@@ -86,32 +86,9 @@ void IdentityService::useFrom(Sandbox& sandbox) const {
   sandbox.setSetting("caFile", caFile());
 }
 
-void IdentityService::setDelegatedClient(std::string clientId, std::string clientSecret) {
-  const std::lock_guard lock(m_mutex);
-  m_clientId = std::move(clientId);
-  m_clientSecret = std::move(clientSecret);
-}
-
 void IdentityService::addAuthCode(const std::string& code, const std::string& deviceToken) {
   const std::lock_guard lock(m_mutex);
   m_authCodes[code] = deviceToken;
-}
-
-void IdentityService::setDelegatedUrls(std::string internalUrl, std::string externalUrl) {
-  const std::lock_guard lock(m_mutex);
-  m_internalUrl = std::move(internalUrl);
-  m_externalUrl = std::move(externalUrl);
-}
-
-void IdentityService::setOrganisations(std::vector<std::string> orgIds) {
-  const std::lock_guard lock(m_mutex);
-  m_orgIds = std::move(orgIds);
-}
-
-void IdentityService::setSignInContext(std::string registrationId, std::string queryParam) {
-  const std::lock_guard lock(m_mutex);
-  m_registrationId = std::move(registrationId);
-  m_queryParam = std::move(queryParam);
 }
 
 void IdentityService::setPublicProfile(const std::string& userId, std::string firstName,

@@ -37,14 +37,8 @@ public:
   HttpServer& server() { return m_server; }
 
   // What the services know. Each has a working default.
-  /// The client credentials that the code exchange accepts.
-  void setDelegatedClient(std::string clientId, std::string clientSecret);
   /// An authorisation code that the exchange turns into `deviceToken`.
   void addAuthCode(const std::string& code, const std::string& deviceToken);
-  void setDelegatedUrls(std::string internalUrl, std::string externalUrl);
-  void setOrganisations(std::vector<std::string> orgIds);
-  /// The registration id that the sign-in context service knows, and the query it answers for it.
-  void setSignInContext(std::string registrationId, std::string queryParam);
   /// The public profile of a user id: first name and pictures by size; answered with `etag`.
   void setPublicProfile(const std::string& userId, std::string firstName, std::map<int, std::string> pictures,
                         std::string etag);

@@ -60,11 +60,6 @@ void PackageService::addRelease(const std::string& version, std::string notesJso
                  [this](const HttpServerRequest& request) { return notes(request); });
 }
 
-void PackageService::setLauncherVersion(std::string version) {
-  const std::lock_guard lock(m_mutex);
-  m_launcherVersion = std::move(version);
-}
-
 void PackageService::setLauncherManifest(std::string manifestXml, bool relative) {
   std::string version;
   {

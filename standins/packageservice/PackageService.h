@@ -35,7 +35,6 @@ public:
   void setPublicRelease(std::string version);
   /// A release that a request may name, with the notes its delivery serves ("" serves none).
   void addRelease(const std::string& version, std::string notesJson);
-  void setLauncherVersion(std::string version);
   /// The launcher package's manifest that the delivery serves at the address the version document names; with
   /// `relative` that address is a path below the secure delivery base. Without a manifest the address answers 404.
   void setLauncherManifest(std::string manifestXml, bool relative = false);
