@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/FileContents.h"
 #include "standins/Sandbox.h"
 #include "standins/devices/DeviceServices.h"
 #include "standins/host/Host.h"
@@ -45,8 +46,7 @@ using standins::HostMessage;
 constexpr const char* kApplicationVersion = "6.2.0";
 
 std::string contentsOf(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return os::readFile(file).value_or("");
 }
 
 double cpuSeconds() {

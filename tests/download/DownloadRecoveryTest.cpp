@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "download/engine/FileDownloadManager.h"
@@ -42,7 +41,7 @@ TEST_F(DownloadRecoveryTest, ARunAfterAKillAsksOnlyForTheMissingRanges) {
   FileDownloadManager manager;
   ASSERT_TRUE(download(manager, request(server)));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_TRUE(os::readFile(target) == server.content());
   // Sixteen 1 MiB segments in all; the rerun leaves out those that the first run finished.
   const auto ranges = server.rangesAsked();
   const std::vector<std::string> rerun(ranges.begin() + static_cast<std::ptrdiff_t>(before), ranges.end());
@@ -65,7 +64,7 @@ TEST_F(DownloadRecoveryTest, ARunAfterAKillStartsFromZeroWhenTheETagChanged) {
   FileDownloadManager manager;
   ASSERT_TRUE(download(manager, request(server)));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_TRUE(os::readFile(target) == server.content());
   const auto ranges = server.rangesAsked();
   EXPECT_GE(ranges.size() - before, 8u);  // every segment again, and the probe
 }
@@ -95,11 +94,11 @@ TEST_F(DownloadRecoveryTest, AProxyThatAsksForCredentialsPausesUntilTheyAreGiven
   ASSERT_EQ(manager.resumeDownload(), 0);
   ASSERT_TRUE(eventually([&] { return ended(manager); }));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_TRUE(os::readFile(target) == server.content());
   EXPECT_FALSE(log.contains(password));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.root())) {
     if (entry.is_regular_file() && entry.path().extension() == ".log") {
-      EXPECT_EQ(readFile(entry.path()).find(password), std::string::npos) << entry.path();
+      EXPECT_EQ(os::readFile(entry.path()).value_or("").find(password), std::string::npos) << entry.path();
     }
   }
 }

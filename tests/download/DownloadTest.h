@@ -1,12 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "download/engine/FileDownloadManager.h"
+#include "os/FileContents.h"
 #include "standins/files/FileServer.h"
 #include "tests/support/RootTest.h"
 
@@ -16,11 +16,6 @@ inline std::string randomBytes(std::size_t size, unsigned seed = 7) {
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = static_cast<char>(random());
   return bytes;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 /// A download of the file server's file into a folder of the test's root.

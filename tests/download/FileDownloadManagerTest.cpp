@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -52,7 +51,7 @@ TEST_F(FileDownloadManagerTest, ALargeFileArrivesOverParallelRangesExactlyAndLea
   manager.registerIntercept(IRuskIntercept::DOWNLOAD_PROGRESS, &watcher);
   ASSERT_TRUE(download(manager, request(server)));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_TRUE(os::readFile(target) == server.content());
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"file.bin"});
   const auto ranges = server.rangesAsked();
   const std::set<std::string> distinct(ranges.begin(), ranges.end());
@@ -79,7 +78,7 @@ TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgainFromItsStart) {
     input.prefs.fastReadMode = fast;
     ASSERT_TRUE(download(manager, input));
     ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-    EXPECT_TRUE(readFile(target) == server.content());
+    EXPECT_TRUE(os::readFile(target) == server.content());
     const auto ranges = server.rangesAsked();
     EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "2097152-4194303"), 2);
   }
@@ -149,7 +148,7 @@ TEST_F(FileDownloadManagerTest, AServerWithoutRangesGetsOnePlainGetAfterTheProbe
   FileDownloadManager manager;
   ASSERT_TRUE(download(manager, request(server)));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_TRUE(os::readFile(target) == server.content());
   std::vector<std::string> plainGets;
   for (const auto& seen : server.requests()) {
     if (seen.method == "GET" && seen.range.empty()) plainGets.push_back(seen.path);
@@ -167,7 +166,7 @@ TEST_F(FileDownloadManagerTest, BrokenSegmentAnswersStillGiveTheExactFile) {
     FileDownloadManager manager;
     ASSERT_TRUE(download(manager, request(server)));
     ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-    EXPECT_TRUE(readFile(target) == server.content());
+    EXPECT_TRUE(os::readFile(target) == server.content());
     // The probe, three segments, and the two answers that had to be asked again.
     EXPECT_GE(server.rangesAsked().size(), 6u);
   }
@@ -229,7 +228,7 @@ TEST_F(FileDownloadManagerTest, PreferencesChangedDuringAPauseApplyOnResumeAndTh
   }
   ASSERT_TRUE(eventually([&] { return ended(manager); }));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_TRUE(os::readFile(target) == server.content());
 }
 
 // The monitor of a completed download may still be finishing when the client starts the download again.
@@ -245,8 +244,8 @@ TEST_F(FileDownloadManagerTest, ACompletedDownloadCanBeStartedAgainAtOnce) {
   ASSERT_EQ(manager.startDownload(), 0);
   ASSERT_TRUE(eventually([&] { return ended(manager); }));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-  EXPECT_TRUE(readFile(target) == server.content());
-  EXPECT_TRUE(readFile(folder + "/first.bin") == server.content());
+  EXPECT_TRUE(os::readFile(target) == server.content());
+  EXPECT_TRUE(os::readFile(folder + "/first.bin") == server.content());
 }
 
 TEST_F(FileDownloadManagerTest, ACancelledDownloadCanBeStartedAgain) {
@@ -260,7 +259,7 @@ TEST_F(FileDownloadManagerTest, ACancelledDownloadCanBeStartedAgain) {
   ASSERT_EQ(manager.startDownload(), 0);
   ASSERT_TRUE(eventually([&] { return ended(manager); }));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-  EXPECT_TRUE(readFile(target) == server.content());
+  EXPECT_TRUE(os::readFile(target) == server.content());
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"file.bin"});
 }
 

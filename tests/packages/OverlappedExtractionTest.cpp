@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "os/ChildProcess.h"
+#include "os/FileContents.h"
 #include "standins/Sandbox.h"
 #include "tests/packages/PackageTest.h"
 
@@ -44,7 +45,7 @@ TEST_F(OverlappedExtractionTest, EntriesAreWrittenBeforeTheDownloadEnds) {
   EXPECT_EQ(progress.state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
   EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
   // The tail-first download is given the asset's own name for the actions.
-  EXPECT_EQ(readFile(work + "/file"), asset);
+  EXPECT_EQ(os::readFile(work + "/file").value_or(""), asset);
   EXPECT_EQ(treeOf(work + "/data"), treeFrom(entries));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download/packages/AssetDownloadHandle.h"
+#include "os/FileContents.h"
 #include "platform/crypto/CryptUtils.h"
 #include "standins/files/FileServer.h"
 #include "tests/download/DownloadTest.h"
@@ -66,7 +67,7 @@ inline std::map<std::string, std::string> treeOf(const std::string& folder) {
   if (!std::filesystem::exists(folder)) return tree;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     const std::string relative = std::filesystem::relative(entry.path(), folder).string();
-    tree[relative] = entry.is_directory() ? "/" : md5Hex(readFile(entry.path().string()));
+    tree[relative] = entry.is_directory() ? "/" : md5Hex(os::readFile(entry.path().string()).value_or(""));
   }
   return tree;
 }
@@ -87,7 +88,7 @@ protected:
              const std::string& actions = extractAction(), const std::string& type = "ZIP") {
     const std::string zipPath = sandbox.path("fixture.zip");
     ASSERT_TRUE(zipfixture::writeZip(zipPath, entries));
-    serveBytes(readFile(zipPath), segmentSize, actions, type);
+    serveBytes(os::readFile(zipPath).value_or(""), segmentSize, actions, type);
   }
   void serveBytes(const std::string& bytes, std::size_t segmentSize, const std::string& actions,
                   const std::string& type) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "os/FileContents.h"
 #include "standins/CodeSigning.h"
 #include "tests/packages/PackageTest.h"
 
@@ -66,7 +67,7 @@ TEST_F(PackageWorkflowTest, ASingleFileIsCheckedForTheMakersSignature) {
   {
     AssetDownloadHandle handle;
     EXPECT_EQ(run(handle, in).state, PDM_COMPLETE) << errorOf(handle);
-    EXPECT_EQ(readFile(sandbox.path("single/tool.bin")), bytes);
+    EXPECT_EQ(os::readFile(sandbox.path("single/tool.bin")).value_or(""), bytes);
   }
   std::filesystem::remove_all(sandbox.path("single"));
   in.assetInfo.validateSignature = true;
@@ -105,7 +106,7 @@ TEST_F(PackageWorkflowTest, ARerunAfterAFatalDownloadErrorDownloadsAgain) {
   EXPECT_EQ(errorOf(handle), "P:-210,PS:412,G:-55");
   ASSERT_EQ(handle.startWorkflow(), 0);
   EXPECT_EQ(waitForEnd(handle).state, PDM_COMPLETE) << errorOf(handle);
-  EXPECT_EQ(readFile(sandbox.path("single/tool.bin")), server.content());
+  EXPECT_EQ(os::readFile(sandbox.path("single/tool.bin")).value_or(""), server.content());
 }
 
 TEST_F(PackageWorkflowTest, AValidAssetOnDiskIsNotDownloadedAgainAndAnInvalidOneIs) {
@@ -124,7 +125,7 @@ TEST_F(PackageWorkflowTest, AValidAssetOnDiskIsNotDownloadedAgainAndAnInvalidOne
     AssetDownloadHandle handle;
     EXPECT_EQ(run(handle, input(PDM_WORKFLOW_PACKAGE_OVERLAPPED)).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
     EXPECT_FALSE(assetServer->requests().empty());
-    EXPECT_EQ(readFile(work + "/file"), asset);
+    EXPECT_EQ(os::readFile(work + "/file").value_or(""), asset);
     EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
   }
 }

@@ -88,7 +88,7 @@ TEST_F(ValidatorTest, HexadecimalNeedsRoomForItsTerminator) {
 TEST_F(ValidatorTest, AnEmptyFileGivesValidationDataWithoutSegments) {
   MD5Validator writer;
   ASSERT_TRUE(writer.createSignatureFile(dataFile(""), sandbox.path("empty.xml"), 1000));
-  const std::string xml = readFile(sandbox.path("empty.xml"));
+  const std::string xml = os::readFile(sandbox.path("empty.xml")).value_or("");
   EXPECT_NE(xml.find("<segmentCount>0</segmentCount>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<lastSegmentSize>0</lastSegmentSize>"), std::string::npos) << xml;
 }

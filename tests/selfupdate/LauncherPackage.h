@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/FileContents.h"
 #include "standins/CodeSigning.h"
 #include "standins/Sandbox.h"
 #include "standins/files/FileServer.h"
@@ -31,13 +32,14 @@ public:
     m_maker.sign(executable, kMakerSigner);
     const std::string signature = standins::signatureFileFor(executable);
     std::vector<zipfixture::Entry> entries;
-    entries.push_back(zipfixture::file(std::string("LumoRunnel/") + kExecutable, readFile(executable), 0755));
     entries.push_back(
-        zipfixture::file("LumoRunnel/" + signature.substr(m_sandbox.path("source/").size()), readFile(signature)));
+        zipfixture::file(std::string("LumoRunnel/") + kExecutable, os::readFile(executable).value_or(""), 0755));
+    entries.push_back(zipfixture::file("LumoRunnel/" + signature.substr(m_sandbox.path("source/").size()),
+                                       os::readFile(signature).value_or("")));
     for (const std::string& name : packageFiles) entries.push_back(zipfixture::file("LumoRunnel/" + name, "marl"));
     const std::string zip = m_sandbox.path("launcher.zip");
     if (!zipfixture::writeZip(zip, entries)) return false;
-    const std::string bytes = readFile(zip);
+    const std::string bytes = os::readFile(zip).value_or("");
     m_asset = std::make_unique<standins::FileServer>(bytes);
     m_validation = std::make_unique<standins::FileServer>(packagetest::validationXml(bytes, 65536));
     service.setLauncherManifest(

@@ -1,7 +1,6 @@
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
+#include "os/FileContents.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
@@ -39,12 +38,7 @@ protected:
     sandbox.writeFile(folder() + "/fixture.xml", fixture.str());
   }
   std::string folder() const { return framework.substr(0, framework.rfind('/')); }
-  std::string calls() const {
-    std::ifstream file(folder() + "/calls.txt");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string calls() const { return os::readFile(folder() + "/calls.txt").value_or(""); }
 
   std::string framework;
 };
