@@ -89,10 +89,7 @@ std::string newRequestID() {
 
 /// The profile as the file-sync process takes it: the Base64 form of its UTF-8 bytes.
 std::string encodedProfile(const std::string& profile) {
-  const std::string utf8 = StringUtils::NativeToUTF8(profile);
-  std::string encoded;
-  StringUtils::EncodeDataInBase64(utf8.data(), static_cast<int>(utf8.size()), encoded);
-  return StringUtils::UTF8ToNative(encoded);
+  return StringUtils::UTF8ToNative(StringUtils::EncodeDataInBase64(StringUtils::NativeToUTF8(profile)));
 }
 
 /// The initiator's request id, or a new one when it has none.

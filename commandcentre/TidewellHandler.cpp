@@ -40,13 +40,6 @@ void killAll() {
   TamselUtils::ProcessUtils::KillAllUserProcessInstances(TidewellHandler::kProcessName, "", false);
 }
 
-std::string base64(const std::string& text) {
-  const std::string utf8 = StringUtils::NativeToUTF8(text);
-  std::string encoded;
-  StringUtils::EncodeDataInBase64(utf8.data(), static_cast<int>(utf8.size()), encoded);
-  return encoded;
-}
-
 }  // namespace
 
 TidewellHandler::TidewellHandler(ApplicationContext* context) : m_appContext(context) {}
@@ -269,7 +262,8 @@ void TidewellHandler::sendSignInEventToTidewell() const {
                                   .add("accesstoken", accessToken)
                                   .add("proxyuser", proxyUser)
                                   .add("proxypassword", proxyPassword)
-                                  .add("tollanprofile", base64(profile.field(&UserProfileData::m_profileJson)))
+                                  .add("tollanprofile", StringUtils::EncodeDataInBase64(StringUtils::NativeToUTF8(
+                                                            profile.field(&UserProfileData::m_profileJson))))
                                   .pretty();
   m_appContext->getCmdCntrClient()->sendMessageToTidewell(kSignInRequest, request, false);
 }

@@ -225,6 +225,12 @@ bool StringUtils::GUIDToBase64(std::string& guid, void* logger) {
   return true;
 }
 
+std::string StringUtils::EncodeDataInBase64(const std::string& data) {
+  std::string encoded;
+  EncodeDataInBase64(data.data(), static_cast<int>(data.size()), encoded);
+  return encoded;
+}
+
 bool StringUtils::EncodeDataInBase64(const char* data, int length, std::string& out, void* logger) {
   if (!data || length <= 0) {
     logTo(logger).warn("Invalid arguments to utilEncodeDataInBase64.");

@@ -61,6 +61,8 @@ public:
 
   /// Appends the encoding of `length` bytes to `out`. False for no data.
   static bool EncodeDataInBase64(const char* data, int length, std::string& out, void* logger = nullptr);
+  /// The encoding of all of `data`; "" (with the same warning) for none.
+  static std::string EncodeDataInBase64(const std::string& data);
   /// Decodes `text` up to its NUL (`length` must only be non-zero), skipping what Base64Decode skips. On failure
   /// `out` is kept.
   static bool DecodeBase64Data(const char* text, int length, std::string& out, void* logger = nullptr);

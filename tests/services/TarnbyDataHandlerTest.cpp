@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string base64(const std::string& text) {
-  std::string out;
-  StringUtils::EncodeDataInBase64(text.data(), static_cast<int>(text.size()), out);
-  return out;
-}
-
 /// A list-style flag's value: a version offered on the OS versions of `range`.
 std::string offer(const std::string& version, const std::string& range) {
   return R"({"version":")" + version + R"(","rules":{"osx10":")" + range + R"("}})";
@@ -33,7 +27,8 @@ protected:
     XmlBuilder fixture("Ledgerline");
     fixture.add("init", init);
     if (!callback.empty()) fixture.addXml(callback);
-    for (const auto& [name, value] : flags) fixture.add(XmlBuilder("feature", base64(value)).attribute("name", name));
+    for (const auto& [name, value] : flags)
+      fixture.add(XmlBuilder("feature", StringUtils::EncodeDataInBase64(value)).attribute("name", name));
     fixture.addXml(extra);
     sandbox.writeFile(folder() + "/fixture.xml", fixture.str());
   }
@@ -104,7 +99,7 @@ TEST_F(TarnbyTest, ReadyFlagsAreWrittenByNameAndASingleFeatureGivesTheVersion) {
   script(2, "", {{"zeta", "z"}, {"alpha", "1"}, {"alpha", "2"}, {"bad name", "x"}},
          R"(<feature name="nothing" null="true"/><feature name="broken">@@@</feature>)"
          R"(<enabled release="Yarrowdale_Preview" feature="Brom_Update">)" +
-             base64("5.5.1") + "</enabled>");
+             StringUtils::EncodeDataInBase64("5.5.1") + "</enabled>");
   EXPECT_TRUE(context->getTarnbyDataHandler()->TarnbyInitialize());
   EXPECT_EQ(context->m_selfUpdateFeatureValue.get(), "5.5.1");
   const XmlReader flags(context->m_tarnbyFeatureData.get());
