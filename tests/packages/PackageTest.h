@@ -13,6 +13,7 @@
 #include "standins/files/FileServer.h"
 #include "tests/download/DownloadTest.h"
 #include "tests/platform/archive/ZipWriter.h"
+#include "tests/support/Hex.h"
 #include "tests/support/RootTest.h"
 
 namespace packagetest {
@@ -24,10 +25,7 @@ inline std::string md5Hex(std::string_view data) {
   unsigned length = 0;
   TamselUtils::CryptUtils::getHash(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, length);
   const std::unique_ptr<unsigned char[]> owned(digest);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) hex += {kDigits[digest[i] >> 4], kDigits[digest[i] & 15]};
-  return hex;
+  return lowerHex(digest, length);
 }
 
 /// Validation data of `data` in segments of `segmentSize`, written here rather than by the code under test.

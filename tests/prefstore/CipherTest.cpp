@@ -3,20 +3,12 @@
 #include "prefstore/CryptEngine.h"
 #include "prefstore/MachineSignature.h"
 #include "tests/prefstore/StoreFixture.h"
+#include "tests/support/Hex.h"
 
 namespace {
 
 class CipherTest : public StoreFixture {
 protected:
-  static std::string hex(const std::array<std::uint8_t, 16>& bytes) {
-    std::string text;
-    for (const std::uint8_t byte : bytes) text += formatByte(byte);
-    return text;
-  }
-  static std::string formatByte(std::uint8_t byte) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    return {kDigits[byte >> 4], kDigits[byte & 15]};
-  }
   static std::string signature() {
     char text[33];
     EXPECT_TRUE(GenerateMachineSignature(text));
@@ -107,7 +99,10 @@ TEST_F(CipherTest, TheSignatureDigestReadsWordsMostSignificantByteFirst) {
                                                        {55, "217bf1b51bd1ad2eb6ceb474f3c8c5ab"},
                                                        {56, "cecd74af5923ff8490f06e48f2ce022a"},
                                                        {64, "f6248e1211064f81bb8ae01ab1ec47b1"}};
-  for (const auto& [length, expected] : cases) EXPECT_EQ(hex(signatureDigest(std::string(length, 'a'))), expected);
+  for (const auto& [length, expected] : cases) {
+    const auto digest = signatureDigest(std::string(length, 'a'));
+    EXPECT_EQ(lowerHex(digest.data(), digest.size()), expected);
+  }
 }
 
 TEST_F(CipherTest, TheSignatureFollowsEachIdentifierAndIsRandomWithoutBoth) {

@@ -5,18 +5,12 @@
 #include <memory>
 
 #include "platform/crypto/CryptUtils.h"
-#include "platform/strings/Text.h"
+#include "tests/support/Hex.h"
 #include "tests/support/RootTest.h"
 
 namespace {
 
 using TamselUtils::CryptUtils;
-
-std::string hex(const unsigned char* bytes, unsigned int length) {
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) text += formatText("%02x", bytes[i]);
-  return text;
-}
 
 TEST(DigestTest, DigestsMatchTheirPublishedValues) {
   EXPECT_EQ(CryptUtils::getSHA1Hash("abc"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
@@ -24,11 +18,11 @@ TEST(DigestTest, DigestsMatchTheirPublishedValues) {
   unsigned char* digest = nullptr;
   unsigned int length = 0;
   EXPECT_EQ(CryptUtils::getHash(abc, 3, digest, length), 0);
-  EXPECT_EQ(hex(digest, length), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(lowerHex(digest, length), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(digest[length], 0);
   delete[] digest;
   EXPECT_EQ(CryptUtils::getSHAHash(abc, 3, digest, length), 0);
-  EXPECT_EQ(hex(digest, length), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(lowerHex(digest, length), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   delete[] digest;
 }
 
