@@ -44,13 +44,6 @@ MessageObject fromBroker(const std::string& name, const std::string& payload, co
   return message;
 }
 
-std::vector<std::string> childNames(const std::string& xml) {
-  const XmlReader document(xml);
-  std::vector<std::string> names;
-  for (const XmlNode& child : document.children()) names.push_back(child.name());
-  return names;
-}
-
 std::string withStatus(const std::string& status) {
   return XmlBuilder("message").add("status", status).add("type", "sync.out.response.app.ping").str();
 }

@@ -27,13 +27,6 @@ const char* const kCommandLine =
     "<appletInstanceID>own-instance</appletInstanceID></CommandLineArguments>";
 const char* const kGuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
 
-std::vector<std::string> childNames(const std::string& xml) {
-  const XmlReader document(xml);  // the nodes live as long as their reader
-  std::vector<std::string> names;
-  for (const XmlNode& child : document.children()) names.push_back(child.name());
-  return names;
-}
-
 }  // namespace
 
 class CorvaneClientTest : public RootTest {

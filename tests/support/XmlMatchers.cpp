@@ -37,3 +37,10 @@ testing::Matcher<const std::string&> XmlAt(const std::string& query, const testi
   return testing::ResultOf(
       query, [query](const std::string& xml) { return XmlReader(xml).find(query); }, testing::Optional(value));
 }
+
+std::vector<std::string> childNames(const std::string& xml) {
+  const XmlReader document(xml);  // the nodes live as long as their reader
+  std::vector<std::string> names;
+  for (const XmlNode& child : document.children()) names.push_back(child.name());
+  return names;
+}
