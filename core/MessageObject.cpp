@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/strings/Text.h"
 #include "platform/xml/XMLParser.h"
 #include "platform/xml/XmlReader.h"
 
@@ -17,10 +18,6 @@ MessageStruct* newRecord() {
 
 std::string copyOf(const char* text) {
   return text ? std::string(text) : std::string();
-}
-
-const char* trueOrFalse(bool flag) {
-  return flag ? "true" : "false";
 }
 
 }  // namespace

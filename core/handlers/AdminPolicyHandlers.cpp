@@ -6,6 +6,7 @@
 #include "core/MessageObject.h"
 #include "platform/logging/Log.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/strings/Text.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/UserProfileData.h"
@@ -21,10 +22,6 @@ ApplicationContext& context() {
 /// The part of a panel name before its first "_"; the whole name without one.
 std::string prefixOf(const std::string& name) {
   return name.substr(0, name.find('_'));
-}
-
-const char* trueOrFalse(bool value) {
-  return value ? "true" : "false";
 }
 
 /// The signed-in user's account type, lower-cased.

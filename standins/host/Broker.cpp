@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/strings/Text.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr const char* kRegisterMessage = "TESSEL.CmdCntr.registerMsg";
 constexpr const char* kBroadcast = "Broadcast";
-
-const char* oneOrZero(bool value) {
-  return value ? "1" : "0";
-}
 
 /// "launchAppEx" and its kin name the app the same way as their plain forms.
 std::string plainName(const std::string& name) {
