@@ -9,6 +9,7 @@
 #include "download/engine/ruskLogger.h"
 #include "os/Clock.h"
 #include "os/Stop.h"
+#include "platform/strings/Text.h"
 
 namespace {
 
@@ -22,21 +23,14 @@ constexpr auto kProbeReadLimit = 6s;
 constexpr auto kProbeTimeLimit = 121s;
 constexpr int kProbeAttempts = 5;
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 /// Every valid escape decoded, then whatever a URL cannot hold escaped again: a raw and an escaped blank both
 /// become %20. A "%" that starts no valid escape stays as it is.
 std::string normaliseUrl(const std::string& url) {
   std::string decoded;
   decoded.reserve(url.size());
   for (std::size_t i = 0; i < url.size(); ++i) {
-    if (url[i] == '%' && i + 2 < url.size() && hexDigit(url[i + 1]) >= 0 && hexDigit(url[i + 2]) >= 0) {
-      decoded += static_cast<char>(hexDigit(url[i + 1]) * 16 + hexDigit(url[i + 2]));
+    if (url[i] == '%' && i + 2 < url.size() && hexDigitValue(url[i + 1]) >= 0 && hexDigitValue(url[i + 2]) >= 0) {
+      decoded += static_cast<char>(hexDigitValue(url[i + 1]) * 16 + hexDigitValue(url[i + 2]));
       i += 2;
     } else {
       decoded += url[i];

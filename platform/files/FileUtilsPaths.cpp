@@ -19,6 +19,7 @@
 #include "platform/files/FileUtils.h"
 #include "platform/files/PathText.h"
 #include "platform/files/SwitchToLoginUser.h"
+#include "platform/strings/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -78,17 +79,6 @@ std::string joined(const std::string& folder, const std::string& relative) {
   std::string path = folder;
   FileUtils::AppendPath(path, relative);
   return path;
-}
-
-bool isValidUtf8(std::string_view text) {
-  auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  for (utf8proc_ssize_t at = 0; at < std::ssize(text);) {
-    utf8proc_int32_t character = 0;
-    const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, std::ssize(text) - at, &character);
-    if (length <= 0) return false;
-    at += length;
-  }
-  return true;
 }
 
 void appendUtf8(std::string& text, utf8proc_int32_t character) {

@@ -30,15 +30,11 @@ bool isAscii(std::string_view text) {
   return std::ranges::all_of(text, [](unsigned char c) { return c < 0x80; });
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 /// Sets one field, replacing one of the same name; a field without a name or a value is left out.
 void addHTTPHeader(os::HttpStreamRequest& message, const std::string& name, const std::string& value) {
   if (name.empty() || value.empty()) return;
   const auto same =
-      std::ranges::find_if(message.headers, [&](const auto& header) { return equalNoCase(header.name, name); });
+      std::ranges::find_if(message.headers, [&](const auto& header) { return equalIgnoringCase(header.name, name); });
   if (same != message.headers.end()) {
     *same = {name, value};
   } else {
@@ -228,7 +224,7 @@ bool HTTPConnector::applyAuthenticationCredentials(Exchange& exchange, const std
   std::vector<std::string_view> challenges;
   if (head) {
     for (const auto& header : head->headers) {
-      if (equalNoCase(header.name, challengeName)) challenges.push_back(header.value);
+      if (equalIgnoringCase(header.name, challengeName)) challenges.push_back(header.value);
     }
   }
   if (!exchange.message || challenges.empty()) {
@@ -247,7 +243,7 @@ bool HTTPConnector::applyAuthenticationCredentials(Exchange& exchange, const std
   const auto offered = [&](const Known& known) {
     return std::ranges::any_of(challenges, [&](std::string_view challenge) {
       const std::string_view first = challenge.substr(0, challenge.find(' '));
-      return equalNoCase(first, known.name);
+      return equalIgnoringCase(first, known.name);
     });
   };
   const auto chosen = std::ranges::find_if(kSchemes, offered);

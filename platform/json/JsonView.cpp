@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "os/Immortal.h"
+#include "platform/strings/Text.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ const Json::Value& nullJson() {
 
 char lowered(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowered(x) == lowered(y); });
 }
 
 bool lessIgnoringCase(const std::string& a, const std::string& b) {

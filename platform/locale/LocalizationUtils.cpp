@@ -7,6 +7,7 @@
 #include "os/Immortal.h"
 #include "os/Settings.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/strings/Text.h"
 
 namespace {
 
@@ -35,10 +36,6 @@ constexpr const char* kArabicEnglish = "en_AE";
 constexpr const char* kHebrew = "he";
 constexpr const char* kHebrewEnglish = "en_IL";
 constexpr const char* kFallback = "en_US";
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  return StringUtils::ToLower(a) == StringUtils::ToLower(b);
-}
 
 std::map<std::string, std::string> buildTable() {
   std::map<std::string, std::string> table;

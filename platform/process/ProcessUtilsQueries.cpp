@@ -8,6 +8,7 @@
 #include "os/WindowServer.h"
 #include "platform/process/ProcessUtils.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/strings/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -18,17 +19,13 @@ std::string fileNameOf(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return StringUtils::ToLower(a) == StringUtils::ToLower(b);
-}
-
 /// The rules of counting for one executable path: its owner, the prefix, then the name.
 bool countsAs(const std::string& path, const os::ProcessEntry& entry, const std::string& name, bool isRegex,
               const std::string& pathPrefix, const std::string& userName) {
   if (!userName.empty() && os::userName(entry.effectiveUid) != userName) return false;
   if (!pathPrefix.empty() && !path.starts_with(pathPrefix)) return false;
   if (isRegex) return StringUtils::MatchRegularExpression(name, fileNameOf(path), false);
-  return equalsIgnoringCase(fileNameOf(path), name) || (name.ends_with(".app") && path.find(name) != std::string::npos);
+  return equalIgnoringCase(fileNameOf(path), name) || (name.ends_with(".app") && path.find(name) != std::string::npos);
 }
 
 /// The executable that a lookup by name may see: one under the root.

@@ -32,18 +32,6 @@ std::string orEmpty(const char* text) {
   return text ? std::string(text) : std::string();
 }
 
-bool isValidUtf8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  for (utf8proc_ssize_t at = 0, left = static_cast<utf8proc_ssize_t>(text.size()); left > 0;) {
-    utf8proc_int32_t codepoint;
-    const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, left, &codepoint);
-    if (length <= 0) return false;
-    at += length;
-    left -= length;
-  }
-  return true;
-}
-
 std::string toNFC(const std::string& text) {
   const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> composed(
       utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str())), &std::free);
@@ -57,13 +45,6 @@ std::int64_t readDecimal(const std::string& text) {
 
 bool hasHexPrefix(const std::string& text) {
   return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 template <typename Output>
@@ -300,8 +281,8 @@ bool StringUtils::GetURLDecodedString(std::string& text) {
   std::string decoded;
   decoded.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
-    const int high = text[at] == '%' && at + 2 < text.size() ? hexDigit(text[at + 1]) : -1;
-    const int low = high >= 0 ? hexDigit(text[at + 2]) : -1;
+    const int high = text[at] == '%' && at + 2 < text.size() ? hexDigitValue(text[at + 1]) : -1;
+    const int low = high >= 0 ? hexDigitValue(text[at + 2]) : -1;
     if (low < 0) {
       decoded += text[at];  // a "%" without two digits stays as it is
       continue;

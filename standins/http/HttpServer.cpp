@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/strings/Text.h"
 #include "standins/http/ListeningServer.h"
 
 namespace standins {
@@ -37,10 +38,6 @@ void prepareServerLibrary() {
 
 constexpr std::size_t kThrottleChunk = 16 * 1024;
 
-bool equalNoCase(const std::string& a, const std::string& b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 /// The path of an absolute target too ("http://host/p", as a proxy is asked), so that the server can play a proxy.
 std::string routePath(const std::string& path) {
   const size_t scheme = path.find("://");
@@ -52,12 +49,13 @@ std::string routePath(const std::string& path) {
 }  // namespace
 
 std::string HttpServerRequest::header(const std::string& name) const {
-  const auto found = std::ranges::find_if(headers, [&](const auto& header) { return equalNoCase(header.first, name); });
+  const auto found =
+      std::ranges::find_if(headers, [&](const auto& header) { return equalIgnoringCase(header.first, name); });
   return found == headers.end() ? "" : found->second;
 }
 
 bool HttpServerRequest::hasHeader(const std::string& name) const {
-  return std::ranges::any_of(headers, [&](const auto& header) { return equalNoCase(header.first, name); });
+  return std::ranges::any_of(headers, [&](const auto& header) { return equalIgnoringCase(header.first, name); });
 }
 
 std::string gzipCompress(const std::string& text) {
@@ -119,7 +117,7 @@ struct HttpServer::State {
     response.status = reply.status;
     std::string contentType = "text/plain";
     for (const auto& [name, value] : reply.headers) {
-      if (equalNoCase(name, "Content-Type")) {
+      if (equalIgnoringCase(name, "Content-Type")) {
         contentType = value;
       } else {
         response.set_header(name, value);

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <tuple>
+
 #include "platform/strings/ErrorUtils.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/strings/Text.h"
 
 namespace {
 
@@ -97,6 +100,33 @@ TEST(StringUtilsTest, JoiningTrimmingCaseAndQuoting) {
   std::string list;
   StringUtils::AppendQuotedString(list, "ab");
   EXPECT_EQ(StringUtils::AppendQuotedString(list, "it's"), "'ab','it''s'");
+}
+
+TEST(TextTest, CaseBlindComparisonFoldsOnlyAsciiLetters) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"Content-Type", "content-TYPE", true},
+      {"", "", true},
+      {"abc", "abd", false},
+      {"abc", "abcd", false},
+      {"Ü", "ü", false},
+      {"[", "{", false},
+  };
+  for (const auto& [a, b, equal] : cases) EXPECT_EQ(equalIgnoringCase(a, b), equal) << a << " ~ " << b;
+}
+
+TEST(TextTest, Utf8AndHexDigitsAreReadStrictly) {
+  for (const auto& [text, valid] : {std::pair<std::string, bool>{"", true},
+                                    {"a\xC3\xA9", true},
+                                    {"\xC3", false},
+                                    {"\xFF", false},
+                                    {"a\xE2\x82", false}}) {
+    EXPECT_EQ(isValidUtf8(text), valid) << text;
+  }
+  EXPECT_EQ(hexDigitValue('0'), 0);
+  EXPECT_EQ(hexDigitValue('f'), 15);
+  EXPECT_EQ(hexDigitValue('A'), 10);
+  EXPECT_EQ(hexDigitValue('g'), -1);
+  EXPECT_EQ(hexDigitValue('/'), -1);
 }
 
 TEST(StringUtilsTest, RegularExpressionsSearchAndReplaceInPerlSyntax) {
