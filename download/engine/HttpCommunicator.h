@@ -87,8 +87,6 @@ private:
   enum class Head { Ready, NotYet, Failed };
   /// Waits until the answer's head has arrived; a failure is in the current error packet.
   Head awaitHead(os::Clock::TimePoint deadline);
-  /// A HEAD request's answer: its head, the proxy's challenge answered, the status checked.
-  bool answerHead(bool authMatters);
   /// Waits up to about 10 s for body bytes or the end; false when the stream failed or was cancelled.
   bool awaitBody();
   /// Takes the bytes that have arrived; false when they overrun the range asked.

@@ -1,5 +1,10 @@
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "download/RuskLibrary.h"
@@ -11,6 +16,8 @@ namespace {
 
 class RuskLibraryTest : public RootTest {
 protected:
+  // The log of an earlier test's root may still be open.
+  RuskLibraryTest() { ruskLogger::closeLogger(); }
   ~RuskLibraryTest() override { ruskLogger::closeLogger(); }
 
   std::string logText() { return os::readFile(ruskLogger::logFolder() + "/VAV.log").value_or(""); }
@@ -50,6 +57,24 @@ TEST_F(RuskLibraryTest, AReferenceOpensTheEngineLogAndClosingItEndsIt) {
   std::string version;
   getHarlVersionString(version);
   EXPECT_EQ(version, "4.0.0.159");
+}
+
+TEST_F(RuskLibraryTest, TheLogFoldersGoToTheUserAtTheScreenButALinkInTheirPlaceIsNotFollowed) {
+  sandbox.setSetting("consoleUser", getpwuid(geteuid())->pw_name);
+  const std::string logs = ruskLogger::logFolder();
+  const std::string elsewhere = sandbox.path("elsewhere");
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(std::filesystem::path(logs).parent_path());
+  ::chmod(elsewhere.c_str(), 0700);
+  ::chmod(std::filesystem::path(logs).parent_path().c_str(), 0700);
+  std::filesystem::create_directory_symlink(elsewhere, logs);
+
+  ruskLog()->info("a line");
+  struct stat info {};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);  // what the link points to keeps its mode
+  ASSERT_EQ(::stat(std::filesystem::path(logs).parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);  // a real folder is handed over
 }
 
 TEST_F(RuskLibraryTest, ClosingTheLogLeavesItsWritersAWorkingLogger) {
