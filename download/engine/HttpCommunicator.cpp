@@ -1,6 +1,7 @@
 #include "download/engine/HttpCommunicator.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "download/engine/RuskErrorHandler.h"
@@ -62,6 +63,18 @@ std::uint64_t leadingNumber(const std::string& text) {
 TamselUtils::NativeCriticalSection& ntlmCriticalSection() {
   static TamselUtils::NativeCriticalSection section("RuskHTTPCommunicator::HttpCommunicator::NTLM");
   return section;
+}
+
+std::string getPlatformString(const std::string& text) {
+  return text;
+}
+
+std::string getNativeString(const std::string& text) {
+  return text;
+}
+
+void printKeys(const std::string& key, const std::string&, void*) {
+  (void)std::fprintf(stderr, "%s\n", key.c_str());
 }
 
 HttpCommunicator::HttpCommunicator(RuskGlobalSessionsContainer* sessions, RuskPreference* preferences)

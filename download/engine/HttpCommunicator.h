@@ -17,6 +17,12 @@ class RuskGlobalSessionsContainer;
 
 /// One proxy NTLM exchange, with the read that follows it, at a time in the whole process.
 TamselUtils::NativeCriticalSection& ntlmCriticalSection();
+
+/// Conversions between the platform's strings and ours, which are both UTF-8 here: copies.
+std::string getPlatformString(const std::string& text);
+std::string getNativeString(const std::string& text);
+/// For a look at a header dictionary while debugging: writes the key on a line of stderr.
+void printKeys(const std::string& key, const std::string& value, void* context);
 class RuskPreference;
 
 /// The result of a read.
@@ -44,6 +50,10 @@ public:
 
   bool init(RuskGlobalSessionsContainer* sessions, RuskPreference* preferences);
   std::string getUrlNativeString(const std::string& server, const std::string& path, bool includePort) const;
+  /// The same URL; strings are UTF-8 here, so the two forms are one.
+  std::string getUrlNSString(const std::string& server, const std::string& path, bool includePort) const {
+    return getUrlNativeString(server, path, includePort);
+  }
   /// The download's own URL.
   std::string getUrl() const { return getUrlNativeString("", "", true); }
 
