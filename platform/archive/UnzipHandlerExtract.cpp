@@ -144,8 +144,10 @@ bool UnzipHandler::extractLink(const Entry& entry) {
   while ((length = unzReadCurrentFile(m_zip, piece, sizeof piece)) > 0) {
     target.append(piece, strnlen(piece, static_cast<size_t>(length)));
   }
+  // The CRC is checked only once the entry gave all the bytes it declared.
+  const bool whole = unzeof(m_zip) == 1;
   const bool damaged = unzCloseCurrentFile(m_zip) == UNZ_CRCERROR;
-  if (length < 0 || damaged) {
+  if (length < 0 || !whole || damaged) {
     log(tamsel::ERROR, "Failed to read the link target of %s", path.c_str());
     return false;
   }
@@ -248,6 +250,11 @@ bool UnzipHandler::writeEntryData(const Entry& entry, int fd, const std::string&
     case static_cast<uint32_t>(kEntryMode): ok = copyPlainData(file.get(), largeBuffer); break;
     case kLzma2: ok = decodeLzma2Data(file.get(), entry); break;
     default: log(tamsel::ERROR, "Unknown compression mode %u for file %s", m_compressionMode, path.c_str()); ok = false;
+  }
+  // Data that ends before its declared size is not CRC-checked on closing, so it would pass as sound.
+  if (ok && unzeof(m_zip) != 1) {
+    log(tamsel::ERROR, "Size mismatch for file %s", path.c_str());
+    ok = false;
   }
   if (unzCloseCurrentFile(m_zip) == UNZ_CRCERROR && ok) {
     log(tamsel::ERROR, "CRC mismatch for file %s", path.c_str());
