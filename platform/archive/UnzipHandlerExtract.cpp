@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,6 +24,8 @@ namespace {
 constexpr size_t kSmallBuffer = 64 * 1024;
 constexpr size_t kLargeBuffer = 256 * 1024;
 constexpr size_t kLinkPiece = 65535;
+// No link can hold a longer target; an entry that inflates beyond it is not read on into memory.
+constexpr size_t kLongestLinkTarget = PATH_MAX - 1;
 constexpr size_t kLzmaBlock = 64 * 1024;
 constexpr size_t kLzmaSlack = 64 * 1024;
 constexpr uint64_t kLargestDecodedSize = UINT32_MAX - kLzmaSlack;
@@ -140,10 +143,11 @@ bool UnzipHandler::extractLink(const Entry& entry) {
   }
   std::string target;
   char piece[kLinkPiece];
-  int length;
-  while ((length = unzReadCurrentFile(m_zip, piece, sizeof piece)) > 0) {
+  int length = 0;
+  while (target.size() <= kLongestLinkTarget && (length = unzReadCurrentFile(m_zip, piece, sizeof piece)) > 0) {
     target.append(piece, strnlen(piece, static_cast<size_t>(length)));
   }
+  if (target.size() > kLongestLinkTarget) length = -1;
   // The CRC is checked only once the entry gave all the bytes it declared.
   const bool whole = unzeof(m_zip) == 1;
   const bool damaged = unzCloseCurrentFile(m_zip) == UNZ_CRCERROR;

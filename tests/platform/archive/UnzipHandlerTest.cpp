@@ -2,6 +2,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "os/Clock.h"
@@ -166,6 +167,8 @@ TEST_F(UnzipHandlerTest, DamageAndWhatCannotBeReadFailTheEntry) {
       {"a size beyond the data", longer, 0, "Size mismatch for file"},
       {"an LZMA2 entry with a size beyond its data", longerLzma2, 1, "Size mismatch for file"},
       {"a link target shorter than its size", longerLink, 0, "Failed to read the link target of"},
+      {"a link target longer than any link holds", linkEntry("l", std::string(PATH_MAX, 'a')), 0,
+       "Failed to read the link target of"},
       {"an encrypted entry", encrypted, 0, "Failed to unzOpenCurrentFilePassword: "},
       {"an unknown compression mode", file("f", data), 7, "Unknown compression mode 7"},
       {"an LZMA2 stream without its end marker", lzmaEntry(unterminated, std::to_string(data.size())), 1,
