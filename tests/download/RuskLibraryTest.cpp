@@ -77,6 +77,57 @@ TEST_F(RuskLibraryTest, TheLogFoldersGoToTheUserAtTheScreenButALinkInTheirPlaceI
   EXPECT_EQ(info.st_mode & 0777, 0755u);  // a real folder is handed over
 }
 
+TEST_F(RuskLibraryTest, AHandleRefusesWhatItsStateForbidsAndSaysWhy) {
+  RuskLibraryStruct* ref = nullptr;
+  ASSERT_EQ(createRuskLibRef(ref), 0);
+  RuskFileDownloadHandle* handle = nullptr;
+  ASSERT_EQ(createFileDownloader(ref, handle), 0);
+  const auto lastError = [&] {
+    ErrorStruct error;
+    handle->getLastError(error);
+    return std::pair{error.errorType, error.errorMessage};
+  };
+  const std::pair notInitialised{-10, std::string("download yet not initialized")};
+
+  std::uint64_t size = 0;
+  bool ranges = false;
+  std::string etag;
+  EXPECT_EQ(handle->getFileSize(size, ranges), -4);
+  EXPECT_EQ(handle->cancelDownload(), -4);
+  EXPECT_EQ(handle->pauseDownload(), -4);
+  EXPECT_EQ(handle->resumeDownload(), -4);
+  EXPECT_EQ(handle->hibernateDownload(), -4);
+  EXPECT_EQ(handle->getDownloadUniqueIdentifier(etag), -5);
+  EXPECT_EQ(handle->saveDownloadedFileWithName("x"), -5);
+  EXPECT_EQ(handle->setCookieFromURL("http://127.0.0.1:1/"), -4);
+  EXPECT_EQ(lastError(), notInitialised);
+  EXPECT_EQ(handle->registerIntercept(IRuskIntercept::DOWNLOAD_PROGRESS, nullptr), 0);
+  EXPECT_EQ(lastError(), (std::pair{-10, std::string("target object is null")}));
+
+  RuskInputStruct request;
+  request.serverFullPath = "http://127.0.0.1:1/folder/";
+  request.targetFolderPath = sandbox.path("downloads");
+  EXPECT_EQ(handle->initFileDownloader(request), -1);  // no name given, and none in the URL
+  EXPECT_EQ(lastError(),
+            (std::pair{-10, std::string("Input parameter structure contains invalid values as preference")}));
+
+  request.targetFileName = "file.bin";
+  ASSERT_EQ(handle->initFileDownloader(request), 0);
+  EXPECT_EQ(handle->initFileDownloader(request), 30);
+  EXPECT_EQ(handle->cancelDownload(), 10);  // stopped already
+  EXPECT_EQ(handle->hibernateDownload(), 0);
+  EXPECT_EQ(handle->setCookieFromURL(""), -3);
+  EXPECT_EQ(lastError().second, "cookie target url is empty. So, cannot set cookie from this url");
+  EXPECT_EQ(handle->setPreference(request.prefs), 0);
+  EXPECT_EQ(handle->closeDownloader(), 0);
+  EXPECT_EQ(handle->startDownload(), -4);  // closing left it not initialised
+  EXPECT_EQ(lastError(), notInitialised);
+  EXPECT_EQ(handle->initFileDownloader(request), 0);  // and it can be initialised again
+
+  EXPECT_EQ(closeFileDownloader(handle), 0);
+  EXPECT_EQ(closeRuskLibRef(ref), 0);
+}
+
 TEST_F(RuskLibraryTest, ClosingTheLogLeavesItsWritersAWorkingLogger) {
   // One client's threads write while another client closes and reopens the log.
   std::atomic<bool> stop = false;
