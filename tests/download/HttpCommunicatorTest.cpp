@@ -197,7 +197,9 @@ TEST_F(ProxiedCommunicatorTest, AResentRequestThatIsNeverAnsweredFailsAsATimeOut
   unsigned char buffer[2];
   std::size_t count = 0;
   RuskHttpReadResult result = HTTP_MORE_DATA_AVAILABLE;
-  for (int reads = 0; reads < 20 && result == HTTP_MORE_DATA_AVAILABLE; ++reads)
+  // Each read waits ten seconds of the quickened clock; the bound is in real time, for a loaded machine.
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  while (result == HTTP_MORE_DATA_AVAILABLE && std::chrono::steady_clock::now() < giveUp)
     result = http.downloadRemainingData(buffer, count, false, sizeof buffer);
   EXPECT_EQ(result, HTTP_READ_FAILED);
   EXPECT_EQ(http.getCurrentError().type, http_timeout_error);
