@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "download/engine/ruskLogger.h"
 #include "os/Clock.h"
 #include "os/FileContents.h"
+#include "platform/strings/Text.h"
 
 namespace {
 
@@ -60,11 +60,8 @@ constexpr const char* kNtlm = "NTLM";
 constexpr const char* kDigest = "Digest";
 
 bool startsWithWord(const std::string& text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
-      return false;
-  }
+  if (text.size() < word.size() || !equalIgnoringCase(std::string_view(text).substr(0, word.size()), word))
+    return false;
   return text.size() == word.size() || text[word.size()] == ' ';
 }
 
