@@ -1,6 +1,7 @@
 #include "download/engine/HttpCommunicator.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "download/engine/RuskErrorHandler.h"
@@ -9,6 +10,7 @@
 #include "download/engine/ruskLogger.h"
 #include "os/Clock.h"
 #include "os/Stop.h"
+#include "platform/strings/StringUtils.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ int hexDigit(char c) {
 }
 
 /// Every valid escape decoded, then whatever a URL cannot hold escaped again: a raw and an escaped blank both
-/// become %20. A "%" that starts no valid escape stays as it is.
+/// become %20. Once decoded, a "%" is a character of the name (an escaped one, or one that starts no valid
+/// escape), so it goes out as %25 and the server decodes it back to itself.
 std::string normaliseUrl(const std::string& url) {
   std::string decoded;
   decoded.reserve(url.size());
@@ -42,6 +45,7 @@ std::string normaliseUrl(const std::string& url) {
       decoded += url[i];
     }
   }
+  StringUtils::Replace(decoded, "%", "%25");
   return os::encodeInvalidUrlBytes(decoded);
 }
 
@@ -59,6 +63,18 @@ std::uint64_t leadingNumber(const std::string& text) {
 TamselUtils::NativeCriticalSection& ntlmCriticalSection() {
   static TamselUtils::NativeCriticalSection section("RuskHTTPCommunicator::HttpCommunicator::NTLM");
   return section;
+}
+
+std::string getPlatformString(const std::string& text) {
+  return text;
+}
+
+std::string getNativeString(const std::string& text) {
+  return text;
+}
+
+void printKeys(const std::string& key, const std::string&, void*) {
+  (void)std::fprintf(stderr, "%s\n", key.c_str());
 }
 
 HttpCommunicator::HttpCommunicator(RuskGlobalSessionsContainer* sessions, RuskPreference* preferences)
@@ -127,9 +143,21 @@ bool HttpCommunicator::sendRequest(const std::string& url, const std::string& me
   request.followRedirects = true;
   // The process's jar sends the cookies kept for this URL and keeps those that the answer sets.
   request.useCookies = sendCookies;
-  request.headers.push_back({"User-Agent", m_preferences->userAgent});
+  // A header named again replaces the value set before it, so that a custom "User-Agent" or "Range" is the one
+  // that goes out rather than a second line beside the engine's.
+  const auto setHeader = [&request](const std::string& name, const std::string& value) {
+    const std::string key = os::canonicalHeaderName(name);
+    const auto same = std::ranges::find_if(
+        request.headers, [&key](const os::HttpHeader& header) { return os::canonicalHeaderName(header.name) == key; });
+    if (same == request.headers.end()) {
+      request.headers.push_back({name, value});
+    } else {
+      same->value = value;
+    }
+  };
+  setHeader("User-Agent", m_preferences->userAgent);
   if (headers) {
-    for (const HTTPHeader& header : *headers) request.headers.push_back({header.headerName(), header.headerValue()});
+    for (const HTTPHeader& header : *headers) setHeader(header.headerName(), header.headerValue());
   }
   m_request = std::move(request);
   m_streamOpen = true;
@@ -149,14 +177,6 @@ HttpCommunicator::Head HttpCommunicator::awaitHead(os::Clock::TimePoint deadline
     return Head::Failed;
   }
   return Head::Ready;
-}
-
-bool HttpCommunicator::answerHead(bool authMatters) {
-  const Head head = awaitHead(os::Clock::after(kHeadTimeout));
-  if (head == Head::NotYet) handleErrorDomainPosixError(os::HttpErrorCode::kTimedOut);
-  if (head != Head::Ready) return false;
-  if (!checkAuthFailAndRetry() && authMatters) return false;
-  return parseHeadersAndSaveCookies() || authMatters;
 }
 
 bool HttpCommunicator::getRemoteFileSize(std::uint64_t& size) {
@@ -294,8 +314,8 @@ bool HttpCommunicator::awaitBody() {
     if (head == Head::NotYet) return true;
     if (head == Head::Failed) return false;
     m_headChecked = true;
-    checkAuthFailAndRetry();
-    if (!m_stream.head()) return true;
+    // A resend that failed has recorded why and left no stream to read.
+    if (!checkAuthFailAndRetry()) return false;
     if (!parseHeadersAndSaveCookies() || !checkRangeAnswer()) return false;
   }
   for (int slice = 0; slice < kReadSlices; ++slice) {

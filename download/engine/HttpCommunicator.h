@@ -17,6 +17,12 @@ class RuskGlobalSessionsContainer;
 
 /// One proxy NTLM exchange, with the read that follows it, at a time in the whole process.
 TamselUtils::NativeCriticalSection& ntlmCriticalSection();
+
+/// Conversions between the platform's strings and ours, which are both UTF-8 here: copies.
+std::string getPlatformString(const std::string& text);
+std::string getNativeString(const std::string& text);
+/// For a look at a header dictionary while debugging: writes the key on a line of stderr.
+void printKeys(const std::string& key, const std::string& value, void* context);
 class RuskPreference;
 
 /// The result of a read.
@@ -44,6 +50,10 @@ public:
 
   bool init(RuskGlobalSessionsContainer* sessions, RuskPreference* preferences);
   std::string getUrlNativeString(const std::string& server, const std::string& path, bool includePort) const;
+  /// The same URL; strings are UTF-8 here, so the two forms are one.
+  std::string getUrlNSString(const std::string& server, const std::string& path, bool includePort) const {
+    return getUrlNativeString(server, path, includePort);
+  }
   /// The download's own URL.
   std::string getUrl() const { return getUrlNativeString("", "", true); }
 
@@ -87,8 +97,6 @@ private:
   enum class Head { Ready, NotYet, Failed };
   /// Waits until the answer's head has arrived; a failure is in the current error packet.
   Head awaitHead(os::Clock::TimePoint deadline);
-  /// A HEAD request's answer: its head, the proxy's challenge answered, the status checked.
-  bool answerHead(bool authMatters);
   /// Waits up to about 10 s for body bytes or the end; false when the stream failed or was cancelled.
   bool awaitBody();
   /// Takes the bytes that have arrived; false when they overrun the range asked.

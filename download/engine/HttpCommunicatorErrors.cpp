@@ -1,6 +1,8 @@
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "download/engine/HttpCommunicator.h"
 #include "download/engine/RuskPreference.h"
@@ -11,6 +13,7 @@
 namespace {
 
 constexpr auto kConnectionLostPause = 700ms;
+constexpr auto kResentHeadTimeout = 60s;
 
 struct HttpDomainError {
   std::int32_t code;
@@ -27,6 +30,55 @@ constexpr HttpDomainError kHttpDomainErrors[] = {
     {-1002, ERROR_HTTP_AUTH_FAILED, "The password was in a format not suitable for applying to the request."},
     {os::HttpErrorCode::kProxyUnreachable, ERROR_HTTP_SERVER_UNREACHABLE, "http 2094 error (http proxy may be set)"},
 };
+
+/// The texts of the codes that the stream layer reports in the POSIX domain. They are the numbers of the platform
+/// we answer to, so this system's strerror would name other errors.
+struct PosixErrorText {
+  std::int32_t code;
+  const char* text;
+};
+constexpr PosixErrorText kPosixErrorTexts[] = {
+    {os::HttpErrorCode::kInputOutput, "Input/output error"},
+    {os::HttpErrorCode::kNoMemory, "Cannot allocate memory"},
+    {os::HttpErrorCode::kNetworkDown, "Network is down"},
+    {os::HttpErrorCode::kNetworkUnreachable, "Network is unreachable"},
+    {os::HttpErrorCode::kConnectionDropped, "Network dropped connection on reset"},
+    {os::HttpErrorCode::kConnectionReset, "Connection reset by peer"},
+    {os::HttpErrorCode::kTimedOut, "Operation timed out"},
+    {os::HttpErrorCode::kConnectionRefused, "Connection refused"},
+    {os::HttpErrorCode::kHostUnreachable, "No route to host"},
+};
+
+const char* posixErrorText(std::int64_t code) {
+  for (const PosixErrorText& row : kPosixErrorTexts) {
+    if (row.code == code) return row.text;
+  }
+  return "Unknown error";
+}
+
+constexpr const char* kNtlm = "NTLM";
+constexpr const char* kDigest = "Digest";
+
+bool startsWithWord(const std::string& text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
+      return false;
+  }
+  return text.size() == word.size() || text[word.size()] == ' ';
+}
+
+/// The strongest scheme among the proxy's challenges that we answer: "NTLM", "Digest", or "" for Basic. A proxy
+/// that asks for more than Basic never gets the password in the clear.
+std::string proxySchemeOf(const os::HttpResponseHead& head) {
+  bool digest = false;
+  for (const os::HttpHeader& header : head.headers) {
+    if (header.name != os::canonicalHeaderName("Proxy-Authenticate")) continue;
+    if (startsWithWord(header.value, kNtlm)) return kNtlm;
+    digest = digest || startsWithWord(header.value, kDigest);
+  }
+  return digest ? kDigest : "";
+}
 
 const char* domainName(os::HttpErrorDomain domain) {
   switch (domain) {
@@ -114,12 +166,7 @@ void HttpCommunicator::handleErrorDomainPosixError(std::int64_t code) {
     name = "HTTP Request Timeout";
   }
   ruskLog()->debug("handleErrorDomainPosixError error has occured - %ld %s", static_cast<long>(code), name);
-  // The codes are those of the platform we answer to, so their texts are written out here.
-  const char* text = code == os::HttpErrorCode::kConnectionRefused   ? "Connection refused"
-                     : code == os::HttpErrorCode::kTimedOut          ? "Operation timed out"
-                     : code == os::HttpErrorCode::kConnectionDropped ? "Network dropped connection on reset"
-                                                                     : "Network is unreachable";
-  setCurrentError(type, static_cast<std::uint64_t>(code), text);
+  setCurrentError(type, static_cast<std::uint64_t>(code), posixErrorText(code));
 }
 
 void HttpCommunicator::handleNetDBError(std::int64_t code) {
@@ -160,8 +207,7 @@ bool HttpCommunicator::isAuthorizationFailure(std::string& scheme) {
     return false;
   }
   m_proxyAuthentication = true;
-  const std::string* challenge = head->find("Proxy-Authenticate");
-  scheme = challenge && challenge->rfind("NTLM", 0) == 0 ? "NTLM" : "";
+  scheme = proxySchemeOf(*head);
   return true;
 }
 
@@ -182,7 +228,9 @@ void HttpCommunicator::checkForAuthFailAndResendRequest(AUTHFAIL& result) {
   m_stream.close();
   restartBody();
   os::HttpCredentials credentials;
-  credentials.scheme = scheme == "NTLM" ? os::HttpAuthScheme::Ntlm : os::HttpAuthScheme::Basic;
+  credentials.scheme = scheme == kNtlm     ? os::HttpAuthScheme::Ntlm
+                       : scheme == kDigest ? os::HttpAuthScheme::Digest
+                                           : os::HttpAuthScheme::Basic;
   credentials.user = std::move(proxyUser);
   if (m_preferences->isHttps == 1 && m_preferences->isFastReadMode()) {
     ruskLog()->info("fast read mode is switched off: the download runs over https through a proxy");
@@ -208,7 +256,7 @@ bool HttpCommunicator::checkAuthFailAndRetry() {
   std::string scheme;
   if (!isAuthorizationFailure(scheme)) return true;
   std::unique_lock ntlm(ntlmCriticalSection(), std::defer_lock);
-  if (scheme == "NTLM") {
+  if (scheme == kNtlm) {
     ntlm.lock();
     ruskLog()->debug("Inside checkAuthFailAndRetry: NTLM detected, acquired critical section");
   }
@@ -231,7 +279,11 @@ bool HttpCommunicator::checkAuthFailAndRetry() {
       ruskLog()->debug("Inside checkAuthFailAndRetry: AuthFail, readStream=NULL");
       return false;
     }
-    if (awaitHead(os::Clock::after(60s)) != Head::Ready) {
+    if (const Head head = awaitHead(os::Clock::after(kResentHeadTimeout)); head != Head::Ready) {
+      // An answer that does not come in time fails as a time-out. The stream goes with it, so that no later read
+      // takes a body whose head was never checked.
+      if (head == Head::NotYet) handleErrorDomainPosixError(os::HttpErrorCode::kTimedOut);
+      closeStream();
       ruskLog()->debug("Inside checkAuthFailAndRetry: AuthFail, bytesRead=-1");
       return false;
     }

@@ -8,6 +8,7 @@
 
 #include "download/engine/ruskUtilities.h"
 #include "os/ConsoleUser.h"
+#include "os/Descriptor.h"
 #include "platform/logging/LoggingCore.h"
 
 namespace {
@@ -20,13 +21,16 @@ constexpr const char* kProductFolder = "/Starloom";
 constexpr const char* kOrrinFolder = "/Orrin";
 constexpr const char* kEngineFolder = "/NorvuDownload";
 
-/// The log folders belong to the user at the screen, who alone may write to them.
+/// The log folders belong to the user at the screen, who alone may write to them. A symbolic link in their place
+/// is left alone: neither it nor what it points to changes owner or mode.
 void handOver(const std::string& home) {
   const auto user = os::consoleUser();
   if (!user) return;
   const std::string starloom = home + kLogsFolder + kProductFolder;
   for (const std::string& folder : {starloom, starloom + kOrrinFolder, starloom + kOrrinFolder + kEngineFolder}) {
-    if (lchown(folder.c_str(), user->userId, user->groupId) == 0) chmod(folder.c_str(), 0755);
+    const os::Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) continue;
+    if (::fchown(opened.get(), user->userId, user->groupId) == 0) ::fchmod(opened.get(), 0755);
   }
 }
 

@@ -107,12 +107,12 @@ UnzipHandler::~UnzipHandler() {
 
 bool UnzipHandler::openZip(const char* zipPath) {
   closeZip();
+  m_unzipSize = 0;  // the sum belongs to the archive that was open
   if (!zipPath) return false;
   zlib_filefunc64_def functions{openArchive, readArchive,  writeArchive, tellArchive,
                                 seekArchive, closeArchive, archiveError, &m_file};
   m_zip = unzOpen2_64(zipPath, &functions);
   if (!m_zip) return false;
-  m_unzipSize = 0;
   std::string folder = zipPath;
   const size_t dot = folder.rfind('.');
   if (dot != std::string::npos) folder.erase(dot);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,6 +24,8 @@ namespace {
 constexpr size_t kSmallBuffer = 64 * 1024;
 constexpr size_t kLargeBuffer = 256 * 1024;
 constexpr size_t kLinkPiece = 65535;
+// No link can hold a longer target; an entry that inflates beyond it is not read on into memory.
+constexpr size_t kLongestLinkTarget = PATH_MAX - 1;
 constexpr size_t kLzmaBlock = 64 * 1024;
 constexpr size_t kLzmaSlack = 64 * 1024;
 constexpr uint64_t kLargestDecodedSize = UINT32_MAX - kLzmaSlack;
@@ -140,12 +143,15 @@ bool UnzipHandler::extractLink(const Entry& entry) {
   }
   std::string target;
   char piece[kLinkPiece];
-  int length;
-  while ((length = unzReadCurrentFile(m_zip, piece, sizeof piece)) > 0) {
+  int length = 0;
+  while (target.size() <= kLongestLinkTarget && (length = unzReadCurrentFile(m_zip, piece, sizeof piece)) > 0) {
     target.append(piece, strnlen(piece, static_cast<size_t>(length)));
   }
+  if (target.size() > kLongestLinkTarget) length = -1;
+  // The CRC is checked only once the entry gave all the bytes it declared.
+  const bool whole = unzeof(m_zip) == 1;
   const bool damaged = unzCloseCurrentFile(m_zip) == UNZ_CRCERROR;
-  if (length < 0 || damaged) {
+  if (length < 0 || !whole || damaged) {
     log(tamsel::ERROR, "Failed to read the link target of %s", path.c_str());
     return false;
   }
@@ -248,6 +254,11 @@ bool UnzipHandler::writeEntryData(const Entry& entry, int fd, const std::string&
     case static_cast<uint32_t>(kEntryMode): ok = copyPlainData(file.get(), largeBuffer); break;
     case kLzma2: ok = decodeLzma2Data(file.get(), entry); break;
     default: log(tamsel::ERROR, "Unknown compression mode %u for file %s", m_compressionMode, path.c_str()); ok = false;
+  }
+  // Data that ends before its declared size is not CRC-checked on closing, so it would pass as sound.
+  if (ok && unzeof(m_zip) != 1) {
+    log(tamsel::ERROR, "Size mismatch for file %s", path.c_str());
+    ok = false;
   }
   if (unzCloseCurrentFile(m_zip) == UNZ_CRCERROR && ok) {
     log(tamsel::ERROR, "CRC mismatch for file %s", path.c_str());

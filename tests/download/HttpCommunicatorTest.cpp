@@ -1,6 +1,7 @@
 #include "download/engine/HttpCommunicator.h"
 #include "download/engine/RuskPreference.h"
 #include "standins/files/FileServer.h"
+#include "standins/http/HttpServer.h"
 #include "tests/download/DownloadTest.h"
 
 namespace {
@@ -28,6 +29,9 @@ TEST_F(HttpCommunicatorTest, UrlsKeepAPortThatIsNotTheSchemesOwnAndNormaliseEsca
     EXPECT_EQ(http.getUrl(), c.url);
   }
   EXPECT_EQ(http.getUrlNativeString("", "x%2Fy", false), "http://h/x/y");
+  // A "%" of the name itself, escaped or not, reaches the server as that character.
+  EXPECT_EQ(http.getUrlNativeString("", "report%2520final.pdf", false), "http://h/report%2520final.pdf");
+  EXPECT_EQ(http.getUrlNativeString("", "100%.txt", false), "http://h/100%25.txt");
   preferences.urlAlreadyEncoded = true;
   EXPECT_EQ(http.getUrlNativeString("other", "x%2Fy", true), "http://other:443/x%2Fy");
 }
@@ -75,6 +79,12 @@ TEST_F(HttpCommunicatorTest, StreamFailuresBecomeErrorClasses) {
     EXPECT_EQ(http.getCurrentError().type, c.type);
     EXPECT_EQ(http.getCurrentError().platformCode, static_cast<std::uint64_t>(static_cast<std::int64_t>(c.code)));
   }
+  // The codes are those of the platform we answer to; each keeps its own text.
+  for (const auto& [code, text] :
+       {std::pair{61, "Connection refused"}, {65, "No route to host"}, {50, "Network is down"}}) {
+    http.handleError({os::HttpErrorDomain::Posix, code, ""});
+    EXPECT_EQ(http.getCurrentError().message, text);
+  }
 }
 
 TEST_F(HttpCommunicatorTest, ARefusedConnectionAndACancelledReadFailAsTheyShould) {
@@ -104,6 +114,96 @@ TEST_F(HttpCommunicatorTest, ARefusedConnectionAndACancelledReadFailAsTheyShould
   EXPECT_EQ(result, HTTP_READ_FAILED);
   EXPECT_LT(os::Clock::now() - started, 3s);
   EXPECT_TRUE(http.cancelCurrentDownload());
+}
+
+TEST_F(HttpCommunicatorTest, ACustomHeaderReplacesTheEnginesOwnOfTheSameName) {
+  standins::HttpServer server;
+  server.route("GET", "/file", [](const standins::HttpServerRequest&) {
+    standins::HttpReply reply;
+    reply.status = 206;
+    reply.body = "ab";
+    return reply;
+  });
+  preferences.serverHost = "127.0.0.1:" + std::to_string(server.port());
+  preferences.serverPath = "file";
+  preferences.userAgent = "Engine/1.0";
+  preferences.customHTTPHeaders = {{"user-agent", "Delivery/2.0"}, {"Range", "bytes=5-6"}, {"X-Trace", "7"}};
+  preferences.constructCustomHTTPHeaders();
+  ASSERT_TRUE(http.initHttpDownload(0, 1));
+  unsigned char buffer[2];
+  std::size_t count = 0;
+  http.downloadRemainingData(buffer, count, false, sizeof buffer);  // the answer does not hold the range asked
+  const std::vector<standins::HttpServerRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::map<std::string, std::vector<std::string>> sent;
+  for (const auto& [name, value] : requests.front().headers) sent[os::canonicalHeaderName(name)].push_back(value);
+  EXPECT_THAT(sent["User-Agent"], testing::ElementsAre("Delivery/2.0"));
+  EXPECT_THAT(sent["Range"], testing::ElementsAre("bytes=5-6"));
+  EXPECT_THAT(sent["X-Trace"], testing::ElementsAre("7"));
+}
+
+/// The communicator's requests go through a proxy that the test scripts.
+class ProxiedCommunicatorTest : public HttpCommunicatorTest {
+protected:
+  ProxiedCommunicatorTest() {
+    sandbox.setSetting("httpProxy", proxy.url());
+    preferences.serverHost = "files.example.test";
+    preferences.serverPath = "file";
+    preferences.proxyUserName = "river";
+    preferences.proxyPassword = "s3cret";
+  }
+
+  static standins::HttpReply challenge(const std::string& scheme) {
+    standins::HttpReply reply;
+    reply.status = 407;
+    reply.headers = {{"Proxy-Authenticate", scheme}};
+    return reply;
+  }
+  std::vector<std::string> authorizations() const {
+    std::vector<std::string> sent;
+    for (const auto& request : proxy.requests()) sent.push_back(request.header("Proxy-Authorization"));
+    return sent;
+  }
+
+  standins::HttpServer proxy;
+};
+
+TEST_F(ProxiedCommunicatorTest, AProxyThatAsksForDigestNeverGetsThePasswordInTheClear) {
+  standins::HttpReply found;
+  found.body = std::string(4096, 'x');
+  const standins::HttpReply digest = challenge(R"(Digest realm="p", nonce="n1", qop="auth")");
+  // Basic is offered beside Digest; the second challenge is the one that the digest answers.
+  standins::HttpReply both = digest;
+  both.headers.insert(both.headers.begin(), {"Proxy-Authenticate", R"(Basic realm="p")"});
+  proxy.script("GET", "/file", {both, digest, found});
+  std::uint64_t size = 0;
+  ASSERT_TRUE(http.getRemoteFileSize(size));
+  EXPECT_EQ(size, 4096u);
+  const std::vector<std::string> sent = authorizations();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], "");
+  EXPECT_EQ(sent[1], "");  // asked for the nonce
+  EXPECT_THAT(sent[2], testing::StartsWith(R"(Digest username="river")"));
+  for (const std::string& authorization : sent) EXPECT_EQ(authorization.find("Basic"), std::string::npos);
+}
+
+TEST_F(ProxiedCommunicatorTest, AResentRequestThatIsNeverAnsweredFailsAsATimeOut) {
+  standins::HttpReply late;
+  late.status = 206;
+  late.delay = 1h;  // ended by the proxy's stop
+  proxy.script("GET", "/file", {challenge(R"(Basic realm="p")"), late});
+  os::Clock::setSpeed(1000);  // the minute for the answer passes in a moment
+  ASSERT_TRUE(http.initHttpDownload(0, 1));
+  unsigned char buffer[2];
+  std::size_t count = 0;
+  RuskHttpReadResult result = HTTP_MORE_DATA_AVAILABLE;
+  // Each read waits ten seconds of the quickened clock; the bound is in real time, for a loaded machine.
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  while (result == HTTP_MORE_DATA_AVAILABLE && std::chrono::steady_clock::now() < giveUp)
+    result = http.downloadRemainingData(buffer, count, false, sizeof buffer);
+  EXPECT_EQ(result, HTTP_READ_FAILED);
+  EXPECT_EQ(http.getCurrentError().type, http_timeout_error);
+  EXPECT_THAT(authorizations(), testing::ElementsAre("", testing::StartsWith("Basic ")));
 }
 
 TEST_F(HttpCommunicatorTest, TheRangeProbeAcceptsOnlyATwoByte206) {

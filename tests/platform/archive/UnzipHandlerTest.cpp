@@ -2,6 +2,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "os/Clock.h"
@@ -142,6 +143,15 @@ TEST_F(UnzipHandlerTest, DamageAndWhatCannotBeReadFailTheEntry) {
   crc.crc = crcOf(data) ^ 1;
   Entry encrypted = file("f", data);
   encrypted.encrypted = true;
+  // A size beyond the data keeps the CRC from being checked at all.
+  Entry longer = file("f", data);
+  longer.size = data.size() + 5;
+  longer.crc = crcOf(data) ^ 1;
+  Entry longerLzma2 = lzma2(file("f", data));
+  longerLzma2.size = longerLzma2.data.size() + 5;
+  longerLzma2.crc = crcOf(longerLzma2.data) ^ 1;
+  Entry longerLink = linkEntry("l", "f");
+  longerLink.size = 2;
   const auto lzmaEntry = [&](std::string coded, std::string extra) {
     Entry entry = file("f", std::move(coded));
     entry.localExtra = std::move(extra);
@@ -154,6 +164,11 @@ TEST_F(UnzipHandlerTest, DamageAndWhatCannotBeReadFailTheEntry) {
     const char* logged;
   } cases[] = {
       {"a CRC mismatch", crc, 0, "CRC mismatch for file"},
+      {"a size beyond the data", longer, 0, "Size mismatch for file"},
+      {"an LZMA2 entry with a size beyond its data", longerLzma2, 1, "Size mismatch for file"},
+      {"a link target shorter than its size", longerLink, 0, "Failed to read the link target of"},
+      {"a link target longer than any link holds", linkEntry("l", std::string(PATH_MAX, 'a')), 0,
+       "Failed to read the link target of"},
       {"an encrypted entry", encrypted, 0, "Failed to unzOpenCurrentFilePassword: "},
       {"an unknown compression mode", file("f", data), 7, "Unknown compression mode 7"},
       {"an LZMA2 stream without its end marker", lzmaEntry(unterminated, std::to_string(data.size())), 1,
@@ -172,6 +187,20 @@ TEST_F(UnzipHandlerTest, DamageAndWhatCannotBeReadFailTheEntry) {
     log.clear();
     EXPECT_FALSE(extract({test.entry}, test.mode));
     EXPECT_TRUE(log.contains(test.logged));
+  }
+}
+
+TEST_F(UnzipHandlerTest, AnArchiveCutShortDoesNotOpenAndWritesNothing) {
+  ASSERT_TRUE(writeZip(zip, {file("a", bytes(5000, 1)), file("b", "b")}));
+  const std::string whole = *os::readFile(zip);
+  // Without its end record, its central directory, its first bytes, or a piece of an entry.
+  constexpr size_t kEndRecord = 22;
+  for (const auto& cut : {whole.substr(0, whole.size() - kEndRecord), whole.substr(0, whole.size() / 2),
+                          whole.substr(10), whole.substr(0, 100) + whole.substr(200)}) {
+    fs::remove_all(out);
+    ASSERT_TRUE(os::writeFileAtomically(zip, cut));
+    EXPECT_FALSE(UnzipHandler().unzip(zip.c_str(), out.c_str(), false, kEntryMode)) << cut.size();
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 
@@ -306,6 +335,8 @@ TEST_F(UnzipHandlerTest, EntriesAreFoundByExtensionNameAndPosition) {
   EXPECT_STREQ(info.name, "noext");
   EXPECT_EQ(handler.getUnzipSize(), 4u);
   EXPECT_EQ(UnzipHandler::GetUnzipSize(zip.c_str()), 4u);
+  EXPECT_FALSE(handler.openZip(sandbox.path("missing.zip").c_str()));
+  EXPECT_EQ(handler.getUnzipSize(), 0u);  // nothing is left of the archive that was open
 }
 
 TEST_F(UnzipHandlerTest, TheDefaultFolderIsTheArchivesNameAndNoArchiveFails) {

@@ -21,9 +21,10 @@ struct Entry {
   std::string data;              // for a link its target
   uint32_t mode = kFile | 0644;  // type and permissions; 0 for an archive without Unix modes
   bool deflate = true;
-  std::string localExtra;       // written as it stands
-  std::optional<uint32_t> crc;  // stored as given instead of the data's
-  bool encrypted = false;       // only flagged so
+  std::string localExtra;        // written as it stands
+  std::optional<uint32_t> crc;   // stored as given instead of the data's
+  bool encrypted = false;        // only flagged so
+  std::optional<uint64_t> size;  // stored as the uncompressed size instead of the data's
 };
 
 inline Entry file(std::string name, std::string data, uint32_t permissions = 0644) {
@@ -65,7 +66,7 @@ inline bool writeZip(const std::string& path, const std::vector<Entry>& entries)
   for (const Entry& entry : entries) {
     zip_fileinfo info{};
     info.external_fa = static_cast<uLong>(entry.mode) << 16;
-    const bool raw = entry.crc || entry.encrypted;
+    const bool raw = entry.crc || entry.encrypted || entry.size;
     const int method = raw || !entry.deflate ? 0 : Z_DEFLATED;
     constexpr uLong kMadeByUnix = (3 << 8) | 20;
     ok = ok && zipOpenNewFileInZip4_64(
@@ -74,7 +75,8 @@ inline bool writeZip(const std::string& path, const std::vector<Entry>& entries)
                    -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, entry.encrypted ? 1 : 0, 0) == ZIP_OK;
     ok = ok && zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) == ZIP_OK;
     if (raw) {
-      ok = ok && zipCloseFileInZipRaw64(zip, entry.data.size(), entry.crc.value_or(crcOf(entry.data))) == ZIP_OK;
+      ok = ok && zipCloseFileInZipRaw64(zip, entry.size.value_or(entry.data.size()),
+                                        entry.crc.value_or(crcOf(entry.data))) == ZIP_OK;
     } else {
       ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     }
