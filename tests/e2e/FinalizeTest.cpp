@@ -1,9 +1,11 @@
+#include <link.h>
 #include <malloc.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "standins/host/Host.h"
@@ -98,6 +100,32 @@ TEST_F(FinalizeTest, RepeatedStartsLeaveThreadsDescriptorsAndMemoryFlat) {
   EXPECT_LT(heapInUse(), heapBefore + kCycles * kSlackPerCycle) << "from " << heapBefore;
   EXPECT_LT(residentKiB(), resident + kCycles * 256) << "KiB resident, from " << resident;
 #endif
+}
+
+TEST_F(FinalizeTest, TheLibrarysThreadLocalsAreReadyInEveryThreadOfTheHost) {
+  // A block made lazily, on a thread's first use, stays behind in the host's threads after an unload, where a leak
+  // checker that scans it at exit crashes. The library's own are in every thread's static block from the start.
+  const void* block = nullptr;
+  int libraries = 0;
+  std::thread([&] {
+    struct Found {
+      const void* block = nullptr;
+      int libraries = 0;
+    } found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+          auto& found = *static_cast<Found*>(data);
+          if (!std::string_view(info->dlpi_name).ends_with("/libhearthcore.so")) return 0;
+          ++found.libraries;
+          found.block = info->dlpi_tls_data;
+          return 0;
+        },
+        &found);
+    block = found.block;
+    libraries = found.libraries;
+  }).join();
+  ASSERT_EQ(libraries, 1);
+  EXPECT_NE(block, nullptr) << "a thread that never called the library has no block of its thread-locals";
 }
 
 }  // namespace
