@@ -33,15 +33,15 @@ format:
 check-format:
 	$(SOURCES) | xargs clang-format --dry-run --Werror
 
-# The library's own sources, under the checked-in .clang-tidy, which makes every finding an error. GCC's own warning
-# options in the compile commands are unknown to clang and are passed over.
+# The library's own sources and headers (and include/), under the checked-in .clang-tidy, which makes every finding
+# an error. GCC's own warning options in the compile commands are unknown to clang and are passed over.
 TIDY_FOLDERS = os|platform|prefstore|download|core|ui|signin|services|commandcentre|apps|selfupdate
 TIDY_JOBS ?= $$(nproc)
 
 tidy: packages
 	cmake --preset release
 	run-clang-tidy -p build -j $(TIDY_JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
-		'$(CURDIR)/($(TIDY_FOLDERS))/.*\.cpp$$'
+		-header-filter='^$(CURDIR)/($(TIDY_FOLDERS)|include)/' '$(CURDIR)/($(TIDY_FOLDERS))/.*\.cpp$$'
 
 clean:
 	rm -rf build

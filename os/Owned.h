@@ -8,7 +8,8 @@ template <auto release>
 struct ReleaseWith {
   template <typename T>
   void operator()(T* handle) const {
-    release(handle);
+    // A destructor has no one to tell of a failed release; code that must know closes the handle itself first.
+    static_cast<void>(release(handle));
   }
 };
 

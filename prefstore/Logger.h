@@ -47,7 +47,7 @@ public:
   static bool GetNativeStringFromString(const std::string& in, std::string& out);
   bool finalize() { return true; }
 
-  ~Logger();
+  ~Logger() override;
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 

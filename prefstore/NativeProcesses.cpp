@@ -137,8 +137,8 @@ bool utilCreateProcess(const std::string& path, const std::vector<std::string>& 
   if (watcher && pid != 0) {
     // The watcher runs on its own; nobody joins it.
     std::thread([watcher, pid] {
-      watcher(reinterpret_cast<void*>(
-          static_cast<std::intptr_t>(pid)));  // NOLINT(performance-no-int-to-ptr): the pid is its context
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the watcher's context is the process id itself
+      watcher(reinterpret_cast<void*>(static_cast<std::intptr_t>(pid)));
     }).detach();
   }
   return true;

@@ -26,10 +26,13 @@ struct VeskLibStruct : public veskDb {
 /// The database's location for each default path type.
 enum vesk_path_type : int { vesk_path_user = 0, vesk_path_common = 1 };
 
+// The store's internal names, which its log lines quote; they keep their leading underscore.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 bool _vesk_handle_KiptoReturnedStatus(void* ref, KiptoStatus status);
 bool _vesk_getPrefsFilePathForType(std::string& out, vesk_path_type type);
 int _vesk_getPrefsFilePathWithFallbacks(const char* path, std::string& out);
 int _vesk_updateLocation(std::string newPath, std::string& location);
 bool _vesk_copyDataBuffer(char** dst, std::string& src);
 bool _vesk_freeRecordData(VeskData*** list);
+// NOLINTEND(bugprone-reserved-identifier)
 void generateKeys(VeskLibStruct* ref);

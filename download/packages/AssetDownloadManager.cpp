@@ -331,11 +331,12 @@ void AssetDownloadManager::handleDownloadError() {
 }
 
 void AssetDownloadManager::setPDMInErrorState(const PDMErrorStruct& error, bool addExtendedCode) {
-  setState(error.isResumable ? PDM_ERROR_RESUMABLE : PDM_ERROR_FATAL);
   PDMErrorStruct recorded = error;
   if (addExtendedCode) TamselUtils::ErrorUtils::AddComponentError("PS", m_extendedErrorCode, recorded.errorMessage);
   TamselUtils::ErrorUtils::AddComponentError("P", recorded.errorType, recorded.errorMessage);
+  // The record goes first: a client that sees the error state asks for the error next.
   setErrorRecord(recorded);
+  setState(error.isResumable ? PDM_ERROR_RESUMABLE : PDM_ERROR_FATAL);
   callIntercept(PDM_INTERCEPT_ERROR);
 }
 

@@ -54,7 +54,7 @@ protected:
 
 private:
   struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { static_cast<void>(std::fclose(file)); }  // opened for reading
   };
   std::unique_ptr<std::FILE, FileCloser> m_dataFile;
 };

@@ -1,5 +1,6 @@
 #include <array>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,6 +46,9 @@ protected:
     contextService.useFrom(sandbox);
     contextService.setFeatures(ContextService::featureResponse({{"com.norvu.tamsel.orrin.v1.files", "ENABLED", ""}}));
     sandbox.setSettingJson("clockSpeed", "25");
+    // Self-update is turned off by the administrator: a running update check would put the forced refresh off.
+    sandbox.writeFile("Library/Application Support/Norvu/Tamsel/Configs/ServiceConfig.xml",
+                      "<config><feature><name>SelfUpdate</name><enabled>false</enabled></feature></config>");
   }
 
   /// Host threads that send the mixed messages, each from its own place in the list, until `stop`.
@@ -67,8 +71,6 @@ protected:
     senders.clear();
   }
 
-  std::size_t fetches() const { return contextService.requests(ContextService::kFeaturesPath).size(); }
-
   IdentityService identity;
   ContextService contextService;
   Host host;
@@ -82,19 +84,29 @@ TEST_F(HostThreadsTest, EightThreadsSendThroughSignInARefreshAndSignOut) {
   ASSERT_EQ(host.initialize(), 0);
   host.identity().storeSignedInUser({});
   startSending();
+  // While each stage runs, the host threads go on being answered: more replies come than the sends under way.
+  const auto answeredDuring = [&](const char* stage, const std::function<bool()>& run) {
+    const int before = replies;
+    EXPECT_TRUE(run()) << stage << " never ended";
+    EXPECT_GT(replies, before + kHostThreads) << "no host thread was answered during " << stage;
+  };
 
-  host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
-  EXPECT_TRUE(eventually([&] { return host.logged("CurrentSignInState - SIGNED_IN_STATE"); })) << "never signed in";
-  ASSERT_TRUE(host.waitForMessage("FilesEnabled", 30s)) << "the features never arrived";
+  answeredDuring("the sign-in", [&] {
+    host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+    return eventually([&] { return host.logged("CurrentSignInState - SIGNED_IN_STATE"); }) &&
+           host.waitForMessage("FilesEnabled", 30s).has_value();
+  });
 
-  const std::size_t before = fetches();
-  const int repliesBefore = replies;
-  host.send(HostMessage::toLibrary("ForceCFU"));
-  EXPECT_TRUE(eventually([&] { return fetches() > before; })) << "the context was not fetched again";
-  EXPECT_TRUE(host.waitForMessage("FilesEnabled", 30s, 2)) << "the refreshed features were not applied";
+  // The panels' own fetches go on all along; only the forced refresh ends with "CFUComplete".
+  answeredDuring("the context refresh", [&] {
+    host.send(HostMessage::toLibrary("ForceCFU"));
+    return host.waitForMessage("CFUComplete", 30s).has_value();
+  });
 
+  // The sign-out takes a moment only, too short to count on a reply within it; the threads are answered after it.
+  const int beforeSignOut = replies;
   EXPECT_TRUE(signOut(host)) << "the sign-out never ended";
-  EXPECT_TRUE(eventually([&] { return replies > repliesBefore + kHostThreads * 10; }));
+  EXPECT_TRUE(eventually([&] { return replies > beforeSignOut + kHostThreads; }));
 
   stopSending();
   EXPECT_EQ(badReplies, 0);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "standins/packageservice/PackageService.h"
 #include "tests/apps/InstallManagers.h"
 #include "tests/e2e/SignedInHost.h"
+#include "tests/e2e/ThreadCount.h"
 #include "tests/selfupdate/LauncherPackage.h"
 #include "tests/support/Lines.h"
 #include "tests/support/Waiting.h"
@@ -151,6 +153,7 @@ TEST_F(SelfUpdateLauncherTest, FinalizeInTheMiddleOfAnUpdateReturnsAndTellsTheLa
       "runnel-script.txt",
       "send RUNNEL_STARTED\nexpect START_ORRIN_UPDATE\n"
       "send PROGRESS percent=30 isCancelEnabled=true IpcPackageUpdateStarted=true isComplete=false\neof\n");
+  const int threadsBefore = threadCount();  // the stand-ins' own, all running by now
   signIn();
   ASSERT_TRUE(eventually([&] {
     const std::vector<HostMessage> shown = screens();
@@ -158,7 +161,11 @@ TEST_F(SelfUpdateLauncherTest, FinalizeInTheMiddleOfAnUpdateReturnsAndTellsTheLa
       return XmlReader(screen.xmlData).text("/data/ProgressInfo/progressVal") == "30";
     });
   }));
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(host.finalize(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
   std::optional<std::string> cancel;
   ASSERT_TRUE(eventually([&] { return (cancel = os::readFile(sandbox.path("runnel-received-2.xml"))).has_value(); }));
   EXPECT_EQ(XmlReader(*cancel).text("/message/action_type"), "CANCEL");

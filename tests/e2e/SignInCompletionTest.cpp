@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +25,15 @@ constexpr const char* kCommandNamespace = "com.norvu.tessel.command.v1";
 /// services on loopback, with the command-centre broker knowing the shared-libraries helper.
 class SignInCompletionTest : public SignedInHostTest {
 protected:
-  SignInCompletionTest() { contextService.useFrom(sandbox); }
+  SignInCompletionTest() {
+    contextService.useFrom(sandbox);
+    // How much the host had been sent when the user context was first asked for.
+    contextService.server().route("GET", ContextService::kFeaturesPath, [this](const standins::HttpServerRequest&) {
+      std::size_t none = 0;
+      sentBeforeFetch.compare_exchange_strong(none, host.received().size());
+      return standins::HttpReply{.body = "<feature-response/>"};
+    });
+  }
 
   void knowHelper(bool running) {
     host.broker().addProcess({"SHELVAN", sandbox.path("Applications/Utilities/Norvu/Shelvan/Shelvan"), true, running});
@@ -52,6 +61,7 @@ protected:
   }
 
   ContextService contextService{service.authority()};
+  std::atomic<std::size_t> sentBeforeFetch = 0;
 };
 
 TEST_F(SignInCompletionTest, AStoredTokenSignInTellsEveryPartyInTurnAndEndsWithTheCommandLineToItself) {
@@ -148,11 +158,13 @@ TEST_F(SignInCompletionTest, AStoredTokenSignInTellsEveryPartyInTurnAndEndsWithT
   const auto isLaunch = [](const HostMessage& message) {
     return message.message == "launchAppEx" && XmlReader(message.xmlData).text("/xmlData/specifier") == "SHELVAN";
   };
+  const std::size_t screenGone = position("DestroyTollanView", "YarrowContainer_Native");
+  const std::size_t commandsRegistered = position("RegisterObservers", "CaddoEngine");
   const std::vector<std::size_t> steps{position("SetPersonGuid", "ZetPrefs_CoreExt"),
                                        position("SetPersonGuid", "Analytics_CoreExt"),
                                        position("SigningIn", "YarrowContainer_Native"),
-                                       position("DestroyTollanView", "YarrowContainer_Native"),
-                                       position("RegisterObservers", "CaddoEngine"),
+                                       screenGone,
+                                       commandsRegistered,
                                        position([](const HostMessage& message) {
                                          return message.message == "SignInComplete" && message.targetType == "Core";
                                        }),
@@ -161,6 +173,9 @@ TEST_F(SignInCompletionTest, AStoredTokenSignInTellsEveryPartyInTurnAndEndsWithT
                                        broadcast,
                                        position(toItself)};
   EXPECT_TRUE(std::ranges::is_sorted(steps)) << testing::PrintToString(steps);
+  // The user context is fetched once the sign-in screen is gone, and before the remote commands are registered.
+  EXPECT_GT(sentBeforeFetch, screenGone);
+  EXPECT_LE(sentBeforeFetch, commandsRegistered);
   EXPECT_LT(steps.back(), host.received().size());
   ASSERT_EQ(host.finalize(), 0);
 }

@@ -49,6 +49,13 @@ protected:
     return found;
   }
 
+  /// Where the first message of this name stands among all that the host was sent.
+  std::size_t firstPosition(const std::string& name) const {
+    const std::vector<HostMessage> sent = host.received();
+    return static_cast<std::size_t>(
+        std::ranges::find_if(sent, [&](const HostMessage& message) { return message.message == name; }) - sent.begin());
+  }
+
   std::string signOutReason() const {
     for (const HostMessage& event : host.analyticsEvents()) {
       if (event.xmlData.find("TESSEL_SIGN_OUT") == std::string::npos) continue;
@@ -77,13 +84,15 @@ TEST_F(StageRedirectionTest, ASignedInUserIsSignedOutForTheRedirectionAndThenThe
   const auto quit = host.waitForMessage("QuitUI");
   ASSERT_TRUE(quit.has_value());
   EXPECT_EQ(quit->targetID, "YarrowContainer_Native");
+  EXPECT_LT(firstPosition("LaunchStarloomHelper"), firstPosition("QuitUI"));
   const XmlReader body(quit->xmlData);
   EXPECT_EQ(body.text("/CommandLineArguments/noQuitDialog"), "true");
   EXPECT_EQ(body.text("/CommandLineArguments/appletInstanceID"), "hearth-instance-1");
 
-  // The sign-out goes first and is reported as made for the redirection; only then the tool runs, plainly with its
-  // help option and elevated with no argument, for an apply.
+  // The sign-out follows, beginning with the web activity, and is reported as made for the redirection; only then
+  // the tool runs, plainly with its help option and elevated with no argument, for an apply.
   ASSERT_TRUE(host.identity().waitForRequest("SignOut"));
+  EXPECT_LT(firstPosition("QuitUI"), firstPosition("disconnect"));
   ASSERT_TRUE(eventually([&] { return runs().size() == 2; })) << "the tool did not run twice";
   ASSERT_TRUE(host.drain());
   EXPECT_EQ(signOutReason(), "Redirection_Signout");

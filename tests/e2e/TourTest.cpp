@@ -104,13 +104,23 @@ TEST_F(TourTest, TheDayGoesWellOrStopsAtTheBrokenStandInAndEitherWayLeavesNothin
       continue;
     }
     EXPECT_THAT(stepLine(run, "leave no process and no file behind"), testing::EndsWith(" ok"));
+    // One line for each step, numbered in turn: a step's progress stays on its own line.
+    std::vector<std::string> steps = run.lines;
+    if (!broken.empty()) steps.erase(steps.begin());
+    if (failingStep.empty() && !steps.empty()) steps.pop_back();
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+      EXPECT_THAT(steps[n], testing::StartsWith((n < 9 ? " " : "") + std::to_string(n + 1) + ". "));
+    }
     if (failingStep.empty()) {
       for (const char* title :
-           {"start it up; the panels load", "sign the user in", "see the user's features arrive", "store a preference",
-            "open a document", "kill the file-sync process", "sign the user out", "quit it"}) {
+           {"load the library", "start it up; the panels load", "sign the user in", "see the user's features arrive",
+            "store a preference", "open a document", "kill the file-sync process",
+            "self-update through the real launcher", "sign the user out", "quit it", "unload it"}) {
         EXPECT_THAT(stepLine(run, title), testing::HasSubstr(" ok")) << title;
       }
-      EXPECT_THAT(stepLine(run, "open a document"), testing::HasSubstr(" 100% ok"));
+      for (const char* longStep : {"open a document", "self-update through the real launcher"}) {
+        EXPECT_THAT(stepLine(run, longStep), testing::HasSubstr(" 100% ok")) << "its progress, up to the end";
+      }
       ASSERT_FALSE(run.lines.empty());
       EXPECT_THAT(run.lines.back(), testing::StartsWith("The tour went well, in "));
     } else {
