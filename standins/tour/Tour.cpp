@@ -464,6 +464,8 @@ int main() {
   if (!broken.empty()) std::printf("Breaking one stand-in: %s.\n", kBreakable.at(broken).c_str());
 
   const auto began = Steady::now();
+  // A sanitizer may start a thread of its own with the process's second: that one comes now, before the count.
+  std::thread([] {}).join();
   const std::size_t threadsBefore = threadCount();
   std::optional<standins::Sandbox> sandbox(std::in_place);
   const std::string root = sandbox->root();
