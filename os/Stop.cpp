@@ -5,8 +5,11 @@
 namespace os {
 namespace {
 
-// A plain pointer: a thread-local with a destructor would keep the library from being unloaded.
-thread_local const std::stop_token* currentToken = nullptr;
+// A plain pointer: a thread-local with a destructor would keep the library from being unloaded. Initial-exec, in the
+// static TLS that the loader keeps for libraries opened late: a lazily made per-thread block, reached through
+// __tls_get_addr, is left behind in the host's threads when it unloads us, and leak checkers scanning it at exit
+// crash.
+[[gnu::tls_model("initial-exec")]] thread_local const std::stop_token* currentToken = nullptr;
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <deque>
 #include <filesystem>
+#include <list>
 #include <mutex>
 
 #include "os/FileContents.h"
@@ -31,8 +31,8 @@ std::string frontFile() {
 }
 
 struct Windows {
-  std::mutex mutex;  // guards the list and every window in it
-  std::deque<Window> list;
+  std::mutex mutex;        // guards the list and every window in it
+  std::list<Window> list;  // a window keeps its address while others close
 };
 
 Windows& allWindows() {
@@ -83,6 +83,12 @@ std::optional<Screen> mainScreen() {
 Window* createWindow(const Rectangle& frame, const std::string& title) {
   const std::lock_guard lock(allWindows().mutex);
   return &allWindows().list.emplace_back(Window{.frame = frame, .title = title});
+}
+
+void closeWindow(void* window) {
+  if (!window) return;
+  const std::lock_guard lock(allWindows().mutex);
+  allWindows().list.remove_if([window](const Window& open) { return &open == window; });
 }
 
 std::vector<Window> windows() {

@@ -44,7 +44,7 @@ struct Screen {
 };
 std::optional<Screen> mainScreen();
 
-/// A window of this process. Any thread may use it; a window is never destroyed before the process ends.
+/// A window of this process. Any thread may use it until its owner closes it.
 struct Window {
   Rectangle frame;
   std::string title;
@@ -53,8 +53,10 @@ struct Window {
   bool closeButtonEnabled = true;
 };
 
-/// A new window, which lives as long as the process.
+/// A new window, which lives until it is closed.
 Window* createWindow(const Rectangle& frame, const std::string& title);
+/// Closes a window made by `createWindow`; the pointer is invalid from then on. Does nothing for null.
+void closeWindow(void* window);
 /// Copies of the windows made so far, oldest first.
 std::vector<Window> windows();
 /// Changes a window under the lock that guards them all; `change` must not call back in here.

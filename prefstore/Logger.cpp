@@ -185,7 +185,7 @@ int Logger::getCurrentLogLevel() {
 }
 
 const char* Logger::getCurrentTime() {
-  static thread_local char text[64];
+  [[gnu::tls_model("initial-exec")]] static thread_local char text[64];  // as os::currentToken
   const std::time_t now = std::time(nullptr);
   ::ctime_r(&now, text);
   text[std::strcspn(text, "\n")] = '\0';

@@ -19,7 +19,7 @@ public:
     std::string title;
   };
 
-  /// A new window centred on the main screen's visible frame; it lives until the process ends.
+  /// A new window centred on the main screen's visible frame; it lives until `os::closeWindow`.
   static void* CreateAppWindow(const AppWindowData& data);
   /// The main screen's dots per inch over 72; 0 without a screen.
   static float GetDpiRatio();

@@ -110,6 +110,12 @@ void Broker::store(const std::string& target, const HostMessage& message) {
   m_changed.notify_all();
 }
 
+void Broker::forgetRecords() {
+  const std::lock_guard lock(m_mutex);
+  std::map<std::string, std::vector<HostMessage>>().swap(m_inboxes);
+  std::vector<BrokerDelivery>().swap(m_delivered);
+}
+
 void Broker::addProcess(BrokerProcess process) {
   const std::lock_guard lock(m_mutex);
   const std::string specifier = process.specifier;

@@ -72,6 +72,8 @@ public:
   /// register its type.
   void sendToLibrary(HostMessage message);
   std::vector<BrokerDelivery> deliveredToLibrary() const;
+  /// Forgets the inboxes and deliveries recorded so far, and the memory they held; registrations stay.
+  void forgetRecords();
   /// Waits until no delivery to the library is queued or running.
   bool drain(std::chrono::milliseconds timeout = 10s);
 

@@ -265,9 +265,12 @@ std::vector<HostLogLine> Host::logLines() const {
 }
 
 void Host::forgetRecords() {
+  m_broker->forgetRecords();
+  m_identity->forgetRequests();
   const std::lock_guard lock(m_mutex);
   std::vector<HostMessage>().swap(m_received);
   std::vector<HostLogLine>().swap(m_log);
+  std::vector<HostMessage>().swap(m_analytics);
 }
 
 bool Host::logged(const std::string& text) const {

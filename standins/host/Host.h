@@ -136,7 +136,8 @@ public:
   bool drain(std::chrono::milliseconds timeout = 10s);
 
   std::vector<HostLogLine> logLines() const;
-  /// Forgets the messages and log lines recorded so far, and the memory they held.
+  /// Forgets the messages, log lines, analytics events, identity requests and broker inboxes recorded so far, and the
+  /// memory they held.
   void forgetRecords();
   bool logged(const std::string& text) const;
 

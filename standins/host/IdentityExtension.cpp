@@ -122,6 +122,11 @@ std::vector<IdentityExtension::Request> IdentityExtension::requests() const {
   return m_requests;
 }
 
+void IdentityExtension::forgetRequests() {
+  const std::lock_guard lock(m_mutex);
+  std::vector<Request>().swap(m_requests);
+}
+
 std::vector<IdentityExtension::Request> IdentityExtension::requests(const std::string& api) const {
   std::vector<Request> matching;
   for (Request& request : requests()) {

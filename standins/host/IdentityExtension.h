@@ -87,6 +87,8 @@ public:
 
   std::vector<Request> requests() const;
   std::vector<Request> requests(const std::string& api) const;
+  /// Forgets the requests recorded so far, and the memory they held.
+  void forgetRequests();
   /// The `occurrence`-th request of `api`, waiting for it.
   std::optional<Request> waitForRequest(const std::string& api,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(10),

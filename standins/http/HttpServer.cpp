@@ -17,25 +17,6 @@
 namespace standins {
 namespace {
 
-/// The server library keeps state of its own, made by the first request that needs it. It comes without race
-/// instrumentation, so the checker cannot see that later requests on other threads find it made. One request to a
-/// throwaway server, whose threads are joined before any other server starts, makes that state first.
-void prepareServerLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    httplib::Server server;
-    server.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return;
-    std::thread listener([&server] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    httplib::Client client("127.0.0.1", port);
-    client.Get("/prepare?x=1", {{"Range", "bytes=0-1"}, {"Connection", "close"}});
-    server.stop();
-    listener.join();
-  });
-}
-
 constexpr std::size_t kThrottleChunk = 16 * 1024;
 
 /// The path of an absolute target too ("http://host/p", as a proxy is asked), so that the server can play a proxy.

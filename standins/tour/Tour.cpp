@@ -406,6 +406,13 @@ std::vector<pid_t> leftovers(const std::string& root) {
   return found;
 }
 
+/// The threads of this process; a joined one may still be listed for a moment.
+std::size_t threadCount() {
+  std::error_code ignored;
+  const std::filesystem::directory_iterator tasks("/proc/self/task", ignored);
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
 int printed = 0;
 
 void printStart(const char* title) {
@@ -457,6 +464,9 @@ int main() {
   if (!broken.empty()) std::printf("Breaking one stand-in: %s.\n", kBreakable.at(broken).c_str());
 
   const auto began = Steady::now();
+  // A sanitizer may start a thread of its own with the process's second: that one comes now, before the count.
+  std::thread([] {}).join();
+  const std::size_t threadsBefore = threadCount();
   std::optional<standins::Sandbox> sandbox(std::in_place);
   const std::string root = sandbox->root();
   // The day runs five times quicker than a real one: every wait and time-out of the library is shortened, its
@@ -474,6 +484,8 @@ int main() {
   printStart("leave no process and no file behind");
   std::vector<pid_t> left;
   within(5s, [&] { return (left = leftovers(root)).empty(); });
+  // Every stand-in of the day has ended its threads, so that none is still ending when the process exits.
+  within(5s, [&] { return threadCount() <= threadsBefore; });
   Outcome outcome;
   if (!left.empty()) {
     outcome.failure = "left running, now killed:";
@@ -485,6 +497,8 @@ int main() {
     }
   } else if (std::filesystem::exists(root)) {
     outcome.failure = root + " is still there";
+  } else if (const std::size_t threads = threadCount(); threads > threadsBefore) {
+    outcome.failure = std::to_string(threads - threadsBefore) + " threads of the day still run";
   }
   wentWell = printEnd(outcome) && wentWell;
   const std::chrono::duration<double> took = Steady::now() - began;

@@ -13,6 +13,7 @@
 #include "standins/host/Host.h"
 #include "standins/host/SiblingLink.h"
 #include "standins/identity/IdentityService.h"
+#include "standins/packageservice/PackageService.h"
 #include "standins/services/ContextService.h"
 
 namespace tour {
@@ -41,6 +42,8 @@ struct Day {
   std::unique_ptr<standins::IdentityService> identity;
   std::unique_ptr<standins::ContextService> features;
   std::unique_ptr<standins::FileServer> documents;
+  /// Made by the self-update step. It ends with the day, after the host: the library asks it again at every start.
+  std::unique_ptr<standins::PackageService> packages;
   std::unique_ptr<standins::Host> host;
   std::unique_ptr<standins::SiblingLink> siblings;
   /// The file-sync process's stand-in and the app that opens the day's document, as installed.

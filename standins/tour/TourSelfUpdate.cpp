@@ -96,10 +96,8 @@ std::vector<std::string> progressShown(const Host& host) {
 Outcome selfUpdateThroughTheLauncher(Day& day) {
   Host& host = *day.host;
   standins::Sandbox& sandbox = day.sandbox;
-  // The package service lives on for the rest of the day: the library asks it again at its next start.
-  static std::unique_ptr<standins::PackageService> packages;
-  packages = std::make_unique<standins::PackageService>(day.identity->authority());
-  packages->useFrom(sandbox);
+  day.packages = std::make_unique<standins::PackageService>(day.identity->authority());
+  day.packages->useFrom(sandbox);
   sandbox.install("NorvuMarl.dylib", folderOf(TamselUtils::FileUtils::kDesktopCommon) + "/Core/NorvuMarl.dylib");
   installDesktopApp(sandbox, "6.1.0");
   sandbox.install("hearth-runnel", folderOf(TamselUtils::FileUtils::kStarloomUtilities) +

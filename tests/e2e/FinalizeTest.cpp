@@ -1,9 +1,11 @@
+#include <link.h>
 #include <malloc.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "standins/host/Host.h"
@@ -80,22 +82,50 @@ TEST_F(FinalizeTest, RepeatedStartsLeaveThreadsDescriptorsAndMemoryFlat) {
     ASSERT_EQ(host.finalize(), 0);
     host.forgetRecords();
   };
-  for (int warmUp = 0; warmUp < 3; ++warmUp) cycle();
+  for (int warmUp = 0; warmUp < 8; ++warmUp) cycle();
   ASSERT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }));
   const int descriptors = descriptorCount();
   [[maybe_unused]] const long resident = residentKiB();
   [[maybe_unused]] const std::size_t heapBefore = heapInUse();
 
-  constexpr int kCycles = 10;
+  constexpr int kCycles = 20;
   for (int n = 0; n < kCycles; ++n) cycle();
   EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; })) << threadCount() << " threads";
   EXPECT_TRUE(eventually([&] { return descriptorCount() <= descriptors; })) << descriptorCount() << " descriptors";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // the sanitizers keep freed memory a while
-  // A context left behind holds some hundred KiB; the allocator's own slack stays well below.
-  constexpr std::size_t kSlackPerCycle = 64 * 1024;
+  // The host forgets its records each cycle, so the heap holds what the library keeps. A start that keeps records
+  // of its own adds tens of KiB a cycle, a context left behind some hundred; the per-thread caches of the allocator
+  // on the host's threads still fill, by one or two KiB a cycle.
+  constexpr std::size_t kSlackPerCycle = 8 * 1024;
   EXPECT_LT(heapInUse(), heapBefore + kCycles * kSlackPerCycle) << "from " << heapBefore;
   EXPECT_LT(residentKiB(), resident + kCycles * 256) << "KiB resident, from " << resident;
 #endif
+}
+
+TEST_F(FinalizeTest, TheLibrarysThreadLocalsAreReadyInEveryThreadOfTheHost) {
+  // A block made lazily, on a thread's first use, stays behind in the host's threads after an unload, where a leak
+  // checker that scans it at exit crashes. The library's own are in every thread's static block from the start.
+  const void* block = nullptr;
+  int libraries = 0;
+  std::thread([&] {
+    struct Found {
+      const void* block = nullptr;
+      int libraries = 0;
+    } found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+          auto& found = *static_cast<Found*>(data);
+          if (!std::string_view(info->dlpi_name).ends_with("/libhearthcore.so")) return 0;
+          ++found.libraries;
+          found.block = info->dlpi_tls_data;
+          return 0;
+        },
+        &found);
+    block = found.block;
+    libraries = found.libraries;
+  }).join();
+  ASSERT_EQ(libraries, 1);
+  EXPECT_NE(block, nullptr) << "a thread that never called the library has no block of its thread-locals";
 }
 
 }  // namespace

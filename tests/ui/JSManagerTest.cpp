@@ -202,22 +202,27 @@ TEST_F(JSManagerTest, MessageThreadsKeepTheBrowserTheyUseWhileTheMachineReplaces
   EXPECT_EQ(count("DeleteView"), 15U);
 }
 
-TEST_F(JSManagerTest, TheDebugMarkerMakesTheWindowLargeAndShown) {
+TEST_F(JSManagerTest, TheDebugMarkerMakesTheWindowLargeAndShownAndTheWindowEndsWithTheMachine) {
   std::string marker;
   TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kNorvuCommon, marker);
   TamselUtils::FileUtils::AppendPath(marker, "webview.debug");
   for (const auto& [debug, side, shown] : {std::tuple{false, 10.0, false}, {true, 400.0, true}}) {
     if (debug) sandbox.writeFile(marker, "");
-    JSManager machine;
-    machine.createWindow();
-    const os::Window window = os::windows().back();
-    EXPECT_EQ(window.frame.width, side) << debug;
-    EXPECT_EQ(window.frame.height, side) << debug;
-    EXPECT_EQ(window.visible, shown) << debug;
-    EXPECT_EQ(window.title, "");
-    const std::size_t made = os::windows().size();
-    machine.createWindow();
-    EXPECT_EQ(os::windows().size(), made) << "one window per machine";
+    const std::size_t before = os::windows().size();
+    {
+      JSManager machine;
+      machine.createWindow();
+      const os::Window window = os::windows().back();
+      EXPECT_EQ(window.frame.width, side) << debug;
+      EXPECT_EQ(window.frame.height, side) << debug;
+      EXPECT_EQ(window.visible, shown) << debug;
+      EXPECT_EQ(window.title, "");
+      const std::size_t made = os::windows().size();
+      machine.createWindow();
+      EXPECT_EQ(os::windows().size(), made) << "one window per machine";
+    }
+    // Every start of the library makes a machine; a window left behind by each would add up.
+    EXPECT_EQ(os::windows().size(), before) << debug;
   }
 }
 

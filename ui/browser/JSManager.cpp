@@ -48,7 +48,7 @@ std::string stateName(int state) {
   }
 }
 
-/// A window of the given size in the middle of the main screen's visible frame, which lives as long as the process.
+/// A window of the given size in the middle of the main screen's visible frame; the machine closes it when it ends.
 void* createAppWindow(int width, int height, bool show) {
   TamselUtils::UIUtils::AppWindowData window;
   window.width = width;
@@ -66,6 +66,8 @@ JSManager::JSManager()
 
 JSManager::~JSManager() {
   stopThreads();
+  // Each start of the library makes a machine of its own; its window must not outlive it.
+  os::closeWindow(m_hostView);
 }
 
 std::string JSManager::getEnumString(int workflow, int state) {

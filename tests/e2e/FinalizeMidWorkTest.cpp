@@ -1,0 +1,142 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/files/FileUtils.h"
+#include "platform/xml/XmlBuilder.h"
+#include "platform/xml/XmlReader.h"
+#include "standins/files/FileServer.h"
+#include "standins/services/ContextService.h"
+#include "tests/e2e/SignedInHost.h"
+#include "tests/e2e/ThreadCount.h"
+#include "tests/support/Processes.h"
+
+using standins::ContextService;
+using standins::HostMessage;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kViewerCode = "PHSP";
+/// What the link's workflow logs once the prompt is on screen and it waits for the user's answer.
+constexpr const char* kWaitingOnTheUser = "executing state: 8";
+constexpr std::size_t kDocumentSize = 4000000;
+// The document takes some forty seconds at this rate: it is still coming when the host finalises.
+constexpr std::size_t kDocumentBytesPerSecond = 100000;
+
+/// A signed-in user with deep links on and documents allowed from the file server, finalising the library while a
+/// document link is under way.
+class FinalizeMidWorkTest : public SignedInHostTest {
+protected:
+  FinalizeMidWorkTest() : features(service.authority()) {
+    features.useFrom(sandbox);
+    const std::string url = documents.url();
+    // In this order, so that the deep links' start also tells that the allowed documents are known.
+    features.setFeatures(ContextService::featureResponse({
+        {"com.norvu.yarrow.deeplink.document.urls", "ENABLED", url.substr(0, url.rfind('/') + 1)},
+        {"com.norvu.tamsel.orrin.v1.CampaignMerrowData", "ENABLED", "https://campaigns.invalid/v1/fetchcontent"},
+    }));
+    documents.setThrottle(kDocumentBytesPerSecond);
+    threadsBefore = threadCount();  // the stand-ins' own, all running by now
+  }
+
+  ~FinalizeMidWorkTest() override {
+    if (desktopApp > 0) {
+      ::kill(desktopApp, SIGKILL);
+      ::waitpid(desktopApp, nullptr, 0);
+    }
+  }
+
+  /// Lists the document's app, and optionally installs it, in the install manager's products.
+  void registerViewer(bool installed) const {
+    std::string common;
+    TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kDesktopCommon, common);
+    const std::string crailbox = common + "/Crailbox";
+    sandbox.install("Crail.dylib", crailbox + "/Crail.dylib");
+    std::string products;
+    if (installed) {
+      products = XmlBuilder("ProductInfo")
+                     .add("SAPCode", kViewerCode)
+                     .add("ScrivoVersion", "2.0")
+                     .add("Platform", "osx10-64")
+                     .add("BuildVersion", "2.0.0")
+                     .add("DisplayName", kViewerCode)
+                     .add("Executable", sandbox.install("hearth-desktop-app", crailbox + "/viewer"))
+                     .str();
+    }
+    sandbox.writeFile(crailbox + "/fixture.xml", "<Crail><ProductsInfo>" + products + "</ProductsInfo></Crail>");
+  }
+
+  /// Starts the desktop app, which an install prompt needs on screen.
+  void startDesktopApp() {
+    const std::string app = sandbox.install(
+        "hearth-desktop-app", "Applications/Utilities/Norvu Starloom/Orrin/Starloom.app/Contents/MacOS/Starloom");
+    char* const arguments[] = {const_cast<char*>(app.c_str()), nullptr};
+    ASSERT_EQ(::posix_spawn(&desktopApp, app.c_str(), nullptr, nullptr, arguments, environ), 0);
+    ASSERT_TRUE(eventually([&] { return pidsUnder(sandbox.root(), "Starloom").size() == 1; }));
+  }
+
+  /// Signs in and waits until the user's features have started the deep links.
+  void signInWithDeepLinks() {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(eventually([&] { return host.logged("Starting manager workflow"); })) << "deep links never started";
+  }
+
+  std::string openDocument(const std::string& type, const std::string& path) {
+    return host
+        .send(HostMessage::toLibrary("HandleDeepLinking", XmlBuilder("d")
+                                                              .add("workflow", "openDoc")
+                                                              .add("docType", type)
+                                                              .add("docPath", path)
+                                                              .add("sapCode", kViewerCode)
+                                                              .str()))
+        .text;
+  }
+
+  /// Finalises now, and expects it back promptly with no thread of the library left.
+  void finalizePromptly() {
+    const auto start = Steady::now();
+    ASSERT_EQ(host.finalize(), 0);
+    EXPECT_LT(Steady::now() - start, 3s);
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+        << threadCount() << " threads, " << threadsBefore << " before";
+  }
+
+  ContextService features;
+  standins::FileServer documents{std::string(kDocumentSize, 'd')};
+  pid_t desktopApp = 0;
+  int threadsBefore = 0;
+};
+
+TEST_F(FinalizeMidWorkTest, WhileADocumentLinkWaitsOnItsInstallPrompt) {
+  registerViewer(false);
+  ASSERT_NO_FATAL_FAILURE(startDesktopApp());
+  // The container shows the prompt; the user leaves it unanswered.
+  host.respond("ShowInstallAppPrompt", [this](const HostMessage& prompt) {
+    const std::string workflow = XmlReader(prompt.xmlData).text("/data/workflowIdentifier");
+    host.send(HostMessage::toLibrary(
+        "ShowInstallAppPromptAck",
+        XmlBuilder("data").add("workflowIdentifier", workflow).add("response", "dialogShown").str()));
+    return std::string();
+  });
+  ASSERT_NO_FATAL_FAILURE(signInWithDeepLinks());
+  ASSERT_EQ(openDocument("cloud", "/d/a"), "true");
+  ASSERT_TRUE(host.waitForMessage("ShowInstallAppPrompt", 20s)) << "the prompt never came";
+  ASSERT_TRUE(eventually([&] { return host.logged(kWaitingOnTheUser); })) << "the link never waited on the user";
+  finalizePromptly();
+}
+
+TEST_F(FinalizeMidWorkTest, WhileItsDocumentDownloads) {
+  registerViewer(true);
+  ASSERT_NO_FATAL_FAILURE(signInWithDeepLinks());
+  ASSERT_EQ(openDocument("download", documents.url()), "true");
+  ASSERT_TRUE(host.waitForMessage("UpdateOpenDocumentDeepLinkWorkflowStatus", 20s, 2))
+      << "the download never got under way";
+  finalizePromptly();
+}
+
+}  // namespace
