@@ -139,7 +139,8 @@ public:
   AppVersionManager& getAppVersionManager() { return *m_appVersionManager; }
 
   // Sends. Each builds a fresh message and returns the host's reply ("" when there is none).
-  std::string sendSyncMessageToContainerUI(const std::string& name, const std::string& xml, bool mainThread);
+  std::string sendSyncMessageToContainerUI(const std::string& name, const std::string& xml, bool mainThread,
+                                           bool enableLog = true);
   std::string sendAsyncMessageToContainerUI(const std::string& name, const std::string& xml, bool mainThread);
   /// To the library itself; the host delivers it back later through `processMessage`.
   std::string sendAsyncMessageToHearthcore(const std::string& name, const std::string& xml, bool mainThread);

@@ -55,9 +55,10 @@ SelfUpdateStateMachine* ApplicationContext::getSelfUpdateStateMachineObj() {
 }
 
 std::string ApplicationContext::sendSyncMessageToContainerUI(const std::string& name, const std::string& xml,
-                                                             bool mainThread) {
+                                                             bool mainThread, bool enableLog) {
   kLog.trace("ApplicationContext::sendSyncMessageToContainerUI");
   MessageObject message = appletMessage(kContainerUI, name, xml, mainThread);
+  message.enableLog = enableLog;
   return m_externalGateway->sendSyncMessageToApplet(message);
 }
 

@@ -282,6 +282,19 @@ TEST_F(PanelRoutingTest, TabRequestsNameTheWebUIsTabs) {
   EXPECT_EQ(sent[2].xmlData, "/UIUE/x_UI");
   EXPECT_EQ(sent[3].targetID, "YarrowContainer_Native");
   EXPECT_EQ(sent[3].xmlData, "-1");
+  EXPECT_TRUE(sent[3].enableLog);
+}
+
+TEST_F(PanelRoutingTest, NetworkPreferencesReachTheContainerUnlogged) {
+  const std::string preferences =
+      "<proxy-preferences><proxy-user>u</proxy-user><proxy-password>pw-51</proxy-password></proxy-preferences>";
+  manager().onNetworkPreferencesResponse(preferences);
+  const auto sent = host.sent("onNetworkPreferencesResponse");
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].targetID, "YarrowContainer_Native");
+  EXPECT_EQ(sent[0].xmlData, preferences);
+  EXPECT_FALSE(sent[0].enableLog) << "the proxy password would be logged";
+  EXPECT_FALSE(log.contains("pw-51"));
 }
 
 TEST_F(PanelRoutingTest, APreferenceRequestSaysGlobalOnlyWhenAsked) {

@@ -23,8 +23,9 @@ void toWebContainer(const char* name, const std::string& body) {
   context().sendMessageToJSContainerUI(name, body, false, true);
 }
 
-std::string toContainer(const char* name, const std::string& body = "", bool mainThread = false) {
-  return context().sendSyncMessageToContainerUI(name, body, mainThread);
+std::string toContainer(const char* name, const std::string& body = "", bool mainThread = false,
+                        bool enableLog = true) {
+  return context().sendSyncMessageToContainerUI(name, body, mainThread, enableLog);
 }
 
 }  // namespace
@@ -89,7 +90,8 @@ std::string PanelsBLManager::getNetworkPreferences() {
 }
 
 std::string PanelsBLManager::onNetworkPreferencesResponse(const std::string& xml) {
-  return toContainer("onNetworkPreferencesResponse", xml);
+  // The proxy preferences may hold the proxy password: the host is asked not to log them.
+  return toContainer("onNetworkPreferencesResponse", xml, false, false);
 }
 
 std::vector<std::string> PanelsBLManager::GetMenuListFromAllPanels() {
