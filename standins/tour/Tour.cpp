@@ -50,7 +50,7 @@ const std::map<std::string, std::string> kBreakable = {
 };
 
 /// The product that opens the day's document, and the document itself.
-constexpr const char* kViewerCode = "PHSP";
+constexpr const char* kViewerCode = "QRVN";
 constexpr std::size_t kDocumentSize = 4000000;
 constexpr std::size_t kDocumentBytesPerSecond = 800000;
 

@@ -137,9 +137,9 @@ TEST_F(ApplicationContextTest, TheClientIdJoinsTheQueryAsItStands) {
   // The production client id, as the build gives it.
   for (const auto& [url, expected] :
        {std::pair{"", ""},
-        {"https://ims/authorize", "https://ims/authorize?client_id=Grkpnvhy_y1_4"},
-        {"https://ims/authorize?", "https://ims/authorize?client_id=Grkpnvhy_y1_4"},
-        {"https://ims/authorize?a=1", "https://ims/authorize?a=1&client_id=Grkpnvhy_y1_4"}}) {
+        {"https://identity.norvu.test/authorize", "https://identity.norvu.test/authorize?client_id=Grkpnvhy_y1_4"},
+        {"https://identity.norvu.test/authorize?", "https://identity.norvu.test/authorize?client_id=Grkpnvhy_y1_4"},
+        {"https://identity.norvu.test/authorize?a=1", "https://identity.norvu.test/authorize?a=1&client_id=Grkpnvhy_y1_4"}}) {
     std::string changed = url;
     context->addTollanClientIDParamInUrl(changed);
     EXPECT_EQ(changed, expected) << url;

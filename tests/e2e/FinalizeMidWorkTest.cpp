@@ -21,7 +21,7 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kViewerCode = "PHSP";
+constexpr const char* kViewerCode = "QRVN";
 /// What the link's workflow logs once the prompt is on screen and it waits for the user's answer.
 constexpr const char* kWaitingOnTheUser = "executing state: 8";
 constexpr std::size_t kDocumentSize = 4000000;

@@ -70,7 +70,7 @@ TEST_F(SecretsTest, AfterAWholeDayNoLogAndNoLoggedMessageHoldsATokenASecretOrAPa
                                        "</data>"));
   host.send(HostMessage::toLibrary(
       "OpenTollanJumpURL", "<JumpUrlData><target_client_id>web</target_client_id><path>/x</path></JumpUrlData>"));
-  host.send(HostMessage::toLibrary("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>PHSP</sapCode></d>"));
+  host.send(HostMessage::toLibrary("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>"));
 
   ASSERT_TRUE(signOut(host)) << "the sign-out never ended";
   ASSERT_EQ(host.finalize(), 0);

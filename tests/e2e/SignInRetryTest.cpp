@@ -54,7 +54,7 @@ private:
     const std::string api = element(request.xmlData, "api");
     if (!request.isAsync) {
       if (api == "HasDeviceToken") return answer(api, "success", "<deviceTokenPresent>true</deviceTokenPresent>");
-      if (api == "GetCurrentUserGUID") return answer(api, "success", "<userGUID>user-1@AdobeID</userGUID>");
+      if (api == "GetCurrentUserGUID") return answer(api, "success", "<userGUID>user-1@norvu.test</userGUID>");
       return answer(api, "success", "");
     }
     if (api == "GetTollanProfile") {

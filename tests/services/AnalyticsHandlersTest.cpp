@@ -16,7 +16,7 @@ protected:
     host.reply = [](const FakeHost::Sent& sent) {
       if (sent.targetID == "Analytics_CoreExt" && !sent.isAsync) return std::string("extension-reply");
       if (sent.message == "GetProductsInProgress")
-        return std::string("<r><productsInProgress>PHSP</productsInProgress></r>");
+        return std::string("<r><productsInProgress>QRVN</productsInProgress></r>");
       return std::string();
     };
   }
@@ -107,7 +107,7 @@ TEST_F(AnalyticsHandlersTest, StartUpStatisticsWithoutTheFileSyncProductLaunchNo
   EXPECT_EQ(lastEvent("/event/eventCode"), "TESSEL_INIT_STATS");
   const auto stats = params(kEvent);
   for (const char* one : {"source=launch", "tidewellRunningState=false", "isTidewellDeploymentRunning=false",
-                          "tidewellCrailLaunchStatus=-1", "deploymentRunningList=PHSP",
+                          "tidewellCrailLaunchStatus=-1", "deploymentRunningList=QRVN",
                           "tidewellInstalledVersion=", "autoUpdateState=false"}) {
     EXPECT_THAT(stats, testing::Contains(one));
   }

@@ -128,7 +128,7 @@ TEST_F(DeviceRegistrationTest, AnUploadCarriesThePayloadsApplicationsAndKeepsThe
   context->getUserProfile()->setField(&UserProfileData::m_quellGuid, "KEPT");
   context->getUserProfile()->setField(&UserProfileData::m_deviceName, "River's desk");
   const std::string apps =
-      "<applications><application><sapcode>PHSP</sapcode><version>25.0</version></application>"
+      "<applications><application><sapcode>QRVN</sapcode><version>25.0</version></application>"
       "<incompatible-application><sapcode>OLD</sapcode></incompatible-application></applications>";
 
   struct Case {
@@ -150,7 +150,7 @@ TEST_F(DeviceRegistrationTest, AnUploadCarriesThePayloadsApplicationsAndKeepsThe
   const Json::Value record = bodyOf(services.registrations().front());
   EXPECT_EQ(record["device-name"].asString(), "River's desk");
   ASSERT_EQ(record["applications"].size(), 2u);
-  EXPECT_EQ(record["applications"][0]["sapcode"].asString(), "PHSP");
+  EXPECT_EQ(record["applications"][0]["sapcode"].asString(), "QRVN");
   EXPECT_EQ(record["applications"][1]["sapcode"].asString(), "VRDQ");
   EXPECT_EQ(record["incompatible-applications"][0]["sapcode"].asString(), "OLD");
   EXPECT_EQ(services.registrations().front().header("x-norvu-device-id"), "KEPT");

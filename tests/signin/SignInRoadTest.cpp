@@ -56,7 +56,7 @@ protected:
   void userIsStored() {
     const std::lock_guard lock(m_mutex);
     m_deviceToken = "true";
-    m_userGuid = "user-1@AdobeID";
+    m_userGuid = "user-1@norvu.test";
   }
 
   std::mutex m_mutex;  // guards the three answers below
@@ -101,7 +101,7 @@ TEST_F(SignInRoadTest, TearingDownWhileARetryWaitsIsClean) {
 TEST_F(SignInRoadTest, AShortLivedTokenIsAskedForAgainOnTheNextTick) {
   userIsStored();
   machine->handleClientRequests(M::SIGN_IN_WORKFLOW);
-  const std::string profileJson = R"({"userId":"user-1@AdobeID","access_token":"tok-first","expires_in":6000})";
+  const std::string profileJson = R"({"userId":"user-1@norvu.test","access_token":"tok-first","expires_in":6000})";
   machine->handlePallotWCallback(answer("GetTollanProfile", "success", {{"profileData", profileJson}}));
   ASSERT_EQ(machine->getCurrentSignInState(), M::SIGNED_IN_STATE);
   EXPECT_TRUE(host.sent("UpdateUserProfile").empty());
@@ -110,7 +110,7 @@ TEST_F(SignInRoadTest, AShortLivedTokenIsAskedForAgainOnTheNextTick) {
   EXPECT_EQ(asked("GetTollanProfile"), 2U);
   EXPECT_EQ(machine->getCurrentSignInWorkflow(), M::AUTHORISE_USER_WORKFLOW);
 
-  const std::string renewed = R"({"userId":"user-1@AdobeID","access_token":"tok-second","expires_in":6000})";
+  const std::string renewed = R"({"userId":"user-1@norvu.test","access_token":"tok-second","expires_in":6000})";
   machine->handlePallotWCallback(answer("GetTollanProfile", "success", {{"profileData", renewed}}));
   EXPECT_EQ(machine->getCurrentSignInState(), M::SIGNED_IN_STATE);
   EXPECT_EQ(host.sent("UpdateUserProfile").size(), 3U);
@@ -153,7 +153,7 @@ TEST_F(SignInPageRoadTest, AFirstSignInOfARegisteredDeviceCarriesTheSignInContex
   EXPECT_EQ(asked("StoreDeviceToken"), 1U);
   machine->handlePallotWCallback(
       answer("StoreDeviceToken", "success",
-             {{"profileData", R"({"userId":"user-1@AdobeID","access_token":"tok-page","expires_in":86400000})"}}));
+             {{"profileData", R"({"userId":"user-1@norvu.test","access_token":"tok-page","expires_in":86400000})"}}));
   EXPECT_EQ(machine->getCurrentSignInState(), M::SIGNED_IN_STATE);
   EXPECT_FALSE(profile->m_foundToken);
   EXPECT_FALSE(log.contains("device-secret-3"));

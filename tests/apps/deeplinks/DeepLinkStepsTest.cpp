@@ -32,10 +32,10 @@ TEST_F(DeepLinkStepsTest, AnInstallOrLaunchAsksTheAppsPanelToRunTheCampaign) {
     bool showsTab;
   };
   for (const Case& each : {
-           Case{"workflow=download&sapCode=PHSP&version=2.0&context_src=mail", "2.0", "install", "true", true},
-           Case{"workflow=launch&sapCode=PHSP&minVersion=3.1&version=2.0", "3.1", "launch", "true", true},
-           Case{"workflow=install&sapCode=PHSP", "", "install", "true", true},
-           Case{"workflow=openDoc&sapCode=PHSP&minVersion=1", "1", "install", "false", false},
+           Case{"workflow=download&sapCode=QRVN&version=2.0&context_src=mail", "2.0", "install", "true", true},
+           Case{"workflow=launch&sapCode=QRVN&minVersion=3.1&version=2.0", "3.1", "launch", "true", true},
+           Case{"workflow=install&sapCode=QRVN", "", "install", "true", true},
+           Case{"workflow=openDoc&sapCode=QRVN&minVersion=1", "1", "install", "false", false},
        }) {
     host.clear();
     DeepLinkWorkflowData data = fromUrl(each.query);
@@ -180,8 +180,8 @@ TEST_F(DeepLinkStepsTest, TheFirstInstalledEntryAtTheMinimumVersionIsUsed) {
   managers.installCrail(
       "<Crail><ProductsInfo>"
       "<ProductInfo><SAPCode>OTHR</SAPCode><ScrivoVersion>9.0</ScrivoVersion><Platform>osx10</Platform></ProductInfo>"
-      "<ProductInfo><SAPCode>PHSP</SAPCode><ScrivoVersion>2.0</ScrivoVersion><Platform>osx10</Platform></ProductInfo>"
-      "<ProductInfo><SAPCode>PHSP</SAPCode><ScrivoVersion>3.1</ScrivoVersion><Platform>osx10-64</Platform></"
+      "<ProductInfo><SAPCode>QRVN</SAPCode><ScrivoVersion>2.0</ScrivoVersion><Platform>osx10</Platform></ProductInfo>"
+      "<ProductInfo><SAPCode>QRVN</SAPCode><ScrivoVersion>3.1</ScrivoVersion><Platform>osx10-64</Platform></"
       "ProductInfo>"
       "</ProductsInfo></Crail>");
   for (const auto& [minVersion, installed, version, platform] : {std::tuple{"", true, "2.0", "osx10"},
@@ -190,7 +190,7 @@ TEST_F(DeepLinkStepsTest, TheFirstInstalledEntryAtTheMinimumVersionIsUsed) {
                                                                  {"4", false, "", ""}}) {
     std::string foundVersion;
     std::string foundPlatform;
-    EXPECT_EQ(OpenDocumentHandler::isProductInstalled("PHSP", minVersion, foundVersion, foundPlatform), installed)
+    EXPECT_EQ(OpenDocumentHandler::isProductInstalled("QRVN", minVersion, foundVersion, foundPlatform), installed)
         << minVersion;
     EXPECT_EQ(foundVersion, version);
     EXPECT_EQ(foundPlatform, platform);
@@ -202,12 +202,12 @@ TEST_F(DeepLinkStepsTest, TheFirstInstalledEntryAtTheMinimumVersionIsUsed) {
 
 TEST_F(DeepLinkStepsTest, ADocumentIsRefusedForMissingOrWrongParametersAndOpenedFromTheCloudWithoutStatus) {
   managers.installCrail(
-      "<Crail><ProductsInfo><ProductInfo><SAPCode>PHSP</SAPCode><ScrivoVersion>2.0</ScrivoVersion>"
+      "<Crail><ProductsInfo><ProductInfo><SAPCode>QRVN</SAPCode><ScrivoVersion>2.0</ScrivoVersion>"
       "<Platform>osx10</Platform><Executable>viewer</Executable></ProductInfo></ProductsInfo></Crail>");
   const std::string viewer = sandbox.install("hearth-desktop-app", InstallManagers::crailFolder() + "/viewer");
-  for (const auto& [query, result] : {std::pair{"docType=Cloud&docPath=/d/a.txt&sapCode=PHSP", 5},
-                                      {"docType=cloud&sapCode=PHSP", 5},
-                                      {"docType=download&docPath=https://nowhere.test/a&sapCode=PHSP", 5},
+  for (const auto& [query, result] : {std::pair{"docType=Cloud&docPath=/d/a.txt&sapCode=QRVN", 5},
+                                      {"docType=cloud&sapCode=QRVN", 5},
+                                      {"docType=download&docPath=https://nowhere.test/a&sapCode=QRVN", 5},
                                       {"docType=cloud&docPath=/d/a.txt&sapCode=NONE", 9}}) {
     DeepLinkWorkflowData data = fromUrl(std::string("workflow=openDoc&") + query);
     EXPECT_EQ(OpenDocumentHandler::execute(data), result) << query;
@@ -215,7 +215,7 @@ TEST_F(DeepLinkStepsTest, ADocumentIsRefusedForMissingOrWrongParametersAndOpened
   EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), IsEmpty());
 
   DeepLinkWorkflowData cloud =
-      fromUrl("workflow=openDoc&docType=cloud&docPath=/d/a b.txt&sapCode=PHSP&cmdline=--open={docPath}");
+      fromUrl("workflow=openDoc&docType=cloud&docPath=/d/a b.txt&sapCode=QRVN&cmdline=--open={docPath}");
   EXPECT_EQ(OpenDocumentHandler::execute(cloud), DEEPLINK_ERROR_NONE);
   ASSERT_TRUE(eventually([&] { return launchesBeside(viewer).ends_with("--\n"); }));
   EXPECT_EQ(launchesBeside(viewer), "--open=/d/a b.txt\n--\n");

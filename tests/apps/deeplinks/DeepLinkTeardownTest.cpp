@@ -15,7 +15,7 @@ using norvu::Hearthcore::HearthcoreCommonUtils;
 using Steady = std::chrono::steady_clock;
 
 constexpr const char* kViewerProduct =
-    "<Crail><ProductsInfo><ProductInfo><SAPCode>PHSP</SAPCode><ScrivoVersion>2.0</ScrivoVersion><Platform>osx10"
+    "<Crail><ProductsInfo><ProductInfo><SAPCode>QRVN</SAPCode><ScrivoVersion>2.0</ScrivoVersion><Platform>osx10"
     "</Platform><Executable>viewer</Executable></ProductInfo></ProductsInfo></Crail>";
 
 /// Asks the server for its file's headers and waits for the answer: its worker threads are all there by then.
@@ -65,7 +65,7 @@ TEST_F(DeepLinkTeardownTest, WhileItsPromptWaitsForAnAnswer) {
   ASSERT_TRUE(eventually([] { return HearthcoreCommonUtils::isStarloomRunning(); }));
   EXPECT_EQ(handle("HandleDeepLinking",
                    "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath>"
-                   "<sapCode>PHSP</sapCode></d>"),
+                   "<sapCode>QRVN</sapCode></d>"),
             "true");
   ASSERT_TRUE(eventually([&] { return count("ShowInstallAppPrompt") >= 1; }));
   finalizePromptly();
@@ -79,7 +79,7 @@ TEST_F(DeepLinkTeardownTest, WhileItsDocumentDownloads) {
                                             .add("workflow", "openDoc")
                                             .add("docType", "download")
                                             .add("docPath", slow.url())
-                                            .add("sapCode", "PHSP")
+                                            .add("sapCode", "QRVN")
                                             .str()),
             "true");
   ASSERT_TRUE(eventually([&] { return count("UpdateOpenDocumentDeepLinkWorkflowStatus") >= 2; }))

@@ -19,7 +19,7 @@ using testing::Not;
 using Steady = std::chrono::steady_clock;
 
 constexpr const char* kViewerProduct =
-    "<ProductInfo><SAPCode>PHSP</SAPCode><ScrivoVersion>2.0</ScrivoVersion><Platform>osx10</Platform>"
+    "<ProductInfo><SAPCode>QRVN</SAPCode><ScrivoVersion>2.0</ScrivoVersion><Platform>osx10</Platform>"
     "<Executable>viewer</Executable></ProductInfo>";
 
 std::string installed(const std::string& products) {
@@ -34,7 +34,7 @@ class DeepLinkWorkflowTest : public DeepLinkTest {
 protected:
   void enable() { ASSERT_TRUE(manager->startManagerWorkflow("https://campaigns.invalid/v1/fetchcontent")); }
 
-  /// Installs the viewer that the stand-in install manager starts for PHSP.
+  /// Installs the viewer that the stand-in install manager starts for QRVN.
   std::string installViewer(bool productInstalled = true) {
     managers.installCrail(installed(productInstalled ? kViewerProduct : ""));
     return sandbox.install("hearth-desktop-app", InstallManagers::crailFolder() + "/viewer");
@@ -76,10 +76,10 @@ protected:
 
 TEST_F(DeepLinkWorkflowTest, ARefusedRequestIsReportedAfterTheRequestEventAndRunsNothing) {
   DeepLinkWorkflowData data;
-  ASSERT_TRUE(data.populateWorkflowDataFromXML("<d><workflow>launch</workflow><sapCode>PHSP</sapCode></d>"));
+  ASSERT_TRUE(data.populateWorkflowDataFromXML("<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>"));
   EXPECT_FALSE(manager->startWorkflow(data));
   EXPECT_THAT(eventNames(), ElementsAre("request/message", "error:featureDisabled"));
-  EXPECT_EQ(events()[1]["content.id"], "PHSP");
+  EXPECT_EQ(events()[1]["content.id"], "QRVN");
   EXPECT_EQ(events()[1]["event.workflow"], "Deep Link");
 
   enable();
@@ -108,7 +108,7 @@ TEST_F(DeepLinkWorkflowTest, ARefusedRequestIsReportedAfterTheRequestEventAndRun
 
 TEST_F(DeepLinkWorkflowTest, ALaunchLinkShowsTheAppsTabAndRunsTheCampaignOrTellsOfAMaskedPanel) {
   enable();
-  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>PHSP</sapCode></d>"), "true");
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>"), "true");
   ASSERT_TRUE(eventSent("request/process"));
   EXPECT_EQ(count("ExecuteProductCampaign"), 1U);
   EXPECT_THAT(host.sent("ShowTabSilently").at(0).xmlData, XmlAt("/data/TabId", "AppsPanel_UI"));
@@ -116,7 +116,7 @@ TEST_F(DeepLinkWorkflowTest, ALaunchLinkShowsTheAppsTabAndRunsTheCampaignOrTells
 
   host.clear();
   context->m_maskedPanels.set({"appspanel"});
-  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>install</workflow><sapCode>PHSP</sapCode></d>"), "true");
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>install</workflow><sapCode>QRVN</sapCode></d>"), "true");
   ASSERT_TRUE(eventSent("error:appsPanelHidden"));
   ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
   EXPECT_EQ(notices()[0].title, "$$$/Dunmore/CampaignErrorNotificationTitle");
@@ -200,7 +200,7 @@ TEST_F(DeepLinkWorkflowTest, AnAllowedDocumentArrivesIntactWithItsProgressAndOpe
                                .add("workflow", "openDoc")
                                .add("docType", "download")
                                .add("docPath", server.url())
-                               .add("sapCode", "PHSP")
+                               .add("sapCode", "QRVN")
                                .str();
   EXPECT_EQ(handle("HandleDeepLinking", link), "true");
   ASSERT_TRUE(eventSent("request/process"));
@@ -221,7 +221,7 @@ TEST_F(DeepLinkWorkflowTest, AnAllowedDocumentArrivesIntactWithItsProgressAndOpe
                                .add("workflow", "openDoc")
                                .add("docType", "download")
                                .add("docPath", lookalike.url() + "#.good.test")
-                               .add("sapCode", "PHSP")
+                               .add("sapCode", "QRVN")
                                .str();
   EXPECT_EQ(handle("HandleDeepLinking", evil), "true");
   ASSERT_TRUE(eventSent("error:invalidData"));
@@ -234,7 +234,7 @@ TEST_F(DeepLinkWorkflowTest, AMissingAppIsInstalledAfterThePromptAndAFailedInsta
   enable();
   const std::string link =
       "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a.txt</docPath>"
-      "<sapCode>PHSP</sapCode></d>";
+      "<sapCode>QRVN</sapCode></d>";
   EXPECT_EQ(handle("HandleDeepLinking", link), "true");
   answerPrompt(1, "confirm");
   ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
@@ -245,14 +245,14 @@ TEST_F(DeepLinkWorkflowTest, AMissingAppIsInstalledAfterThePromptAndAFailedInsta
   ASSERT_TRUE(eventSent("error:alreadyRunning"));
 
   manager->handleProductDeploymentEvent(deployment("OTHER", "Install"));
-  manager->handleProductDeploymentEvent(deployment("PHSP", "Install-Error"));
+  manager->handleProductDeploymentEvent(deployment("QRVN", "Install-Error"));
   const std::string id = XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
   EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "retry")), "true");
   answerPrompt(2, "confirm");
   ASSERT_TRUE(sentCount("ExecuteProductCampaign", 2));
 
   managers.setCrailFixture(installed(kViewerProduct));
-  manager->handleProductDeploymentEvent(deployment("PHSP", "Install"));
+  manager->handleProductDeploymentEvent(deployment("QRVN", "Install"));
   ASSERT_TRUE(eventSent("request/process"));
   ASSERT_TRUE(eventually([&] { return launchesBeside(viewer).ends_with("--\n"); }));
   EXPECT_EQ(launchesBeside(viewer), "/d/a.txt\n--\n");
@@ -284,7 +284,7 @@ TEST_F(DeepLinkWorkflowTest, ACancelledDownloadOpensNothingAndAFailedOneCanBeRet
         .add("workflow", "openDoc")
         .add("docType", "download")
         .add("docPath", url)
-        .add("sapCode", "PHSP")
+        .add("sapCode", "QRVN")
         .str();
   };
   EXPECT_EQ(handle("HandleDeepLinking", link(slow.url())), "true");
@@ -320,7 +320,7 @@ TEST_F(DeepLinkWorkflowTest, StoppingTheFeatureWhileAPromptOrAnInstallWaitsEndsP
   enable();
   EXPECT_EQ(handle("HandleDeepLinking",
                    "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-                   "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>"),
+                   "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>"),
             "true");
   ASSERT_TRUE(sentCount("ShowInstallAppPrompt", 1));  // polling for an acknowledgement that never comes
   auto started = Steady::now();
@@ -331,7 +331,7 @@ TEST_F(DeepLinkWorkflowTest, StoppingTheFeatureWhileAPromptOrAnInstallWaitsEndsP
   enable();
   EXPECT_EQ(handle("HandleDeepLinking",
                    "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-                   "<docPath>/d/b</docPath><sapCode>PHSP</sapCode></d>"),
+                   "<docPath>/d/b</docPath><sapCode>QRVN</sapCode></d>"),
             "true");
   answerPrompt(2, "confirm");
   ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));  // now waiting for deployment events
@@ -355,13 +355,13 @@ TEST_F(DeepLinkWorkflowTest, AnswersThatComeBeforeTheirSendReturnsAreKept) {
     return std::string();
   });
   respond("ExecuteProductCampaign", [this](const Sent&) {
-    manager->handleProductDeploymentEvent(deployment("PHSP", "Install-Error"));
+    manager->handleProductDeploymentEvent(deployment("QRVN", "Install-Error"));
     return std::string();
   });
   enable();
   EXPECT_EQ(handle("HandleDeepLinking",
                    "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-                   "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>"),
+                   "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>"),
             "true");
   ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
   const std::string id = XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
@@ -375,7 +375,7 @@ TEST_F(DeepLinkWorkflowTest, AMissingAppWhoseDesktopAppCannotStartEndsTheWorkflo
   enable();
   EXPECT_EQ(handle("HandleDeepLinking",
                    "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-                   "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>"),
+                   "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>"),
             "true");
   ASSERT_TRUE(eventSent("error:appLaunchFailed"));
   EXPECT_EQ(count("ShowInstallAppPrompt"), 0U);
@@ -384,7 +384,7 @@ TEST_F(DeepLinkWorkflowTest, AMissingAppWhoseDesktopAppCannotStartEndsTheWorkflo
     host.clear();
     handle("HandleDeepLinking",
            "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-           "<docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>");
+           "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>");
     const auto names = eventNames();
     return std::find(names.begin(), names.end(), "error:alreadyRunning") == names.end();
   }));
@@ -402,7 +402,7 @@ TEST_F(DeepLinkWorkflowTest, AWorkflowStuckInASendIsKeptAfterAStopAndJoinedLater
     return std::string();
   });
   enable();
-  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>PHSP</sapCode></d>"), "true");
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>"), "true");
   ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
   const auto started = Steady::now();
   EXPECT_TRUE(manager->stopManagerWorkflow());
@@ -447,7 +447,7 @@ TEST_F(DeepLinkWorkflowTest, APromptThatIsNotShownOrAnInstallThatIsCancelledEnds
                                  .add("workflow", "openDoc")
                                  .add("docType", "cloud")
                                  .add("docPath", each.docPath)
-                                 .add("sapCode", "PHSP")
+                                 .add("sapCode", "QRVN")
                                  .str();
     EXPECT_EQ(handle("HandleDeepLinking", link), "true");
     if (std::string(each.ack) == "dialogShown") {
@@ -456,7 +456,7 @@ TEST_F(DeepLinkWorkflowTest, APromptThatIsNotShownOrAnInstallThatIsCancelledEnds
           XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
       EXPECT_EQ(handle("ShowInstallAppPromptResponse", reply(id, "confirm")), "true");
       ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
-      manager->handleProductDeploymentEvent(deployment("PHSP", "Cancel-Complete"));
+      manager->handleProductDeploymentEvent(deployment("QRVN", "Cancel-Complete"));
     }
     ASSERT_TRUE(eventSent(each.error)) << each.docPath << testing::PrintToString(eventNames());
     EXPECT_EQ(count("ShowInstallAppPrompt"), each.sends) << each.docPath;
@@ -523,7 +523,7 @@ TEST_F(DeepLinkWorkflowTest, ARequestAgainWhileThePromptWaitsStartsTheWorkflowAf
   installViewer(false);
   os::Clock::setSpeed(1000);  // the prompt gives up after twenty seconds
   const std::string link =
-      "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath><sapCode>PHSP</sapCode></d>";
+      "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>";
   std::atomic<bool> askedAgain = false;
   respond("ShowInstallAppPrompt", [&](const Sent&) {
     if (!askedAgain.exchange(true)) handle("HandleDeepLinking", link);

@@ -79,14 +79,14 @@ TEST_F(DeepLinkHandlersTest, ACommandLineStartsItsCampaignsAndARestrictedWorkflo
                                       .add("inputXmlPath", input)
                                       .add("campaignKey", "K1")
                                       .add("workflow", "launch")
-                                      .add("sapCode", "PHSP")
+                                      .add("sapCode", "QRVN")
                                       .add(XmlBuilder("nested").add("campaignKey", "NOT"))
                                       .str();
   EXPECT_EQ(handle(fromPanel("ProcessCommandLine", commandLine)), "true");
   const auto found = requests();
   EXPECT_EQ(std::count(found.begin(), found.end(), "FROMFILE"), 1);
   EXPECT_EQ(std::count(found.begin(), found.end(), "K1"), 1);
-  EXPECT_EQ(std::count(found.begin(), found.end(), "workflow:launch{|}sapCode:PHSP restrictedWorkflow"), 1)
+  EXPECT_EQ(std::count(found.begin(), found.end(), "workflow:launch{|}sapCode:QRVN restrictedWorkflow"), 1)
       << testing::PrintToString(found);
   for (const std::string& each : found) EXPECT_EQ(each.find("NOT"), std::string::npos);
   // The campaigns go on by themselves: each ends when its card cannot be fetched, before what follows.
