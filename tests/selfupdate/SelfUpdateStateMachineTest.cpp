@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 #include "apps/HearthcoreCommonUtils.h"
@@ -49,10 +50,11 @@ private:
 
 TEST_F(SelfUpdateStateMachineTest, WithTheUIRunningTheScreenWaitsForTheUserAndUpdateStartsTheLauncherSide) {
   startDesktopApp();
-  int relaunches = 0;
+  // The launcher side reads the preference too, on its own thread, once the machine has parked: only the read of the
+  // first run tries the relaunch.
+  std::atomic<int> relaunches = 0;
   respond("GetValue", [&](const Sent&) {
-    machine().launchSelfUpdateWorkflow("", true);  // a running machine ignores it
-    ++relaunches;
+    if (relaunches++ == 0) machine().launchSelfUpdateWorkflow("", true);  // a running machine ignores it
     return std::string("OFF");
   });
   machine().launchSelfUpdateWorkflow("", false);
