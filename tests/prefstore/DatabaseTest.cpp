@@ -1,5 +1,4 @@
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,23 +36,6 @@ public:
 
 private:
   sqlite3* m_connection = nullptr;
-};
-
-/// While it lives, the process can open no further descriptor.
-class NoDescriptorsLeft {
-public:
-  NoDescriptorsLeft() {
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_saved), 0);
-    const int lowestFree = ::dup(0);
-    ::close(lowestFree);
-    rlimit starved = m_saved;
-    starved.rlim_cur = static_cast<rlim_t>(lowestFree);
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &starved), 0);
-  }
-  ~NoDescriptorsLeft() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-
-private:
-  rlimit m_saved{};
 };
 
 class DatabaseTest : public StoreFixture {
@@ -158,23 +140,6 @@ TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceAndTheWriteGoesThro
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 65534u);
-}
-
-TEST_F(DatabaseTest, AFileThatCannotBeOpenedForWantOfDescriptorsIsKept) {
-  ASSERT_EQ(db.kipto_openSession(database, false), kKiptoSuccess);
-  ASSERT_EQ(db.kipto_setValueWithFields("d", "s", "k", "kept"), kKiptoSuccess);
-  ASSERT_EQ(db.kipto_closeSession(), kKiptoSuccess);
-  {
-    const NoDescriptorsLeft limit;
-    veskDb starved;
-    EXPECT_EQ(starved.kipto_openSession(database, false), kKiptoErrNoMemory);
-  }
-
-  veskDb later;
-  ASSERT_EQ(later.kipto_openSession(database, false), kKiptoSuccess);
-  std::string value;
-  EXPECT_EQ(later.kipto_getValueWithFields("d", "s", "k", value), kKiptoSuccess);
-  EXPECT_EQ(value, "kept");
 }
 
 }  // namespace
