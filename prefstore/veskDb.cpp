@@ -512,6 +512,9 @@ KiptoStatus veskDb::writeInSetTransaction(const char* function, const std::strin
 KiptoStatus veskDb::repairPermissions() {
   storeLog().logInfo(kVeskModule, "Permission issue while setting value in database");
   kipto_rollbackTransaction(kSetTransaction);
+  // The file still reads: its records go into the new one, for whoever else keeps records there.
+  std::vector<veskData> rows;
+  if (const KiptoStatus salvaged = salvageRows(rows); salvaged != kKiptoSuccess) return salvaged;
   if (kipto_closeSession() != kKiptoSuccess) {
     storeLog().logError(kVeskModule, "Failed in closing the database");
     return kKiptoErrAuth;
@@ -523,7 +526,11 @@ KiptoStatus veskDb::repairPermissions() {
   }
   storeLog().logInfo(kVeskModule,
                      "Deleted vesk.db file with incorrect permissions now recreating one with default permissions");
-  if (kipto_initDbWithPath(m_databasePath, true) != kKiptoSuccess) m_recreatedPending = true;
+  if (kipto_initDbWithPath(m_databasePath, true) == kKiptoSuccess) {
+    restoreRows(rows);
+  } else {
+    m_recreatedPending = true;
+  }
   return kKiptoErrAuth;
 }
 

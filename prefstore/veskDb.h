@@ -112,8 +112,8 @@ private:
   KiptoStatus replaceFile();
   /// Whether the file at the database path is still the one this connection opened.
   bool stillTheOpenedFile() const;
-  /// Reads every record that still reads from a damaged file, one at a time, skipping those that fail. Busy when
-  /// another connection keeps the file from being read, which must not cost the file.
+  /// Reads every record that still reads from a damaged or refused file, one at a time, skipping those that fail.
+  /// Busy when another connection keeps the file from being read, which must not cost the file.
   KiptoStatus salvageRows(std::vector<veskData>& rows);
   /// Writes salvaged records into the new file; a record written there meanwhile wins.
   void restoreRows(const std::vector<veskData>& rows);

@@ -125,7 +125,7 @@ TEST_F(DatabaseTest, AStatusForEverySqliteResult) {
   for (const auto& [result, status] : cases) EXPECT_EQ(kiptoErrSqliteErrMap(result), status) << result;
 }
 
-TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceAndTheWriteGoesThrough) {
+TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceWithItsRecordsAndTheWriteGoesThrough) {
   // The child runs as nobody, in a folder of its own, on a file that root made.
   ASSERT_EQ(::chmod(sandbox.root().c_str(), 0755), 0);
   const std::string folder = sandbox.path("nobody");
@@ -133,6 +133,7 @@ TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceAndTheWriteGoesThro
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   const std::string path = folder + "/vesk.db";
   ASSERT_EQ(db.kipto_openSession(path, false), kKiptoSuccess);
+  ASSERT_EQ(db.kipto_setValueWithFields("d", "s", "roots", "kept"), kKiptoSuccess);
   ASSERT_EQ(db.kipto_closeSession(), kKiptoSuccess);
 
   EXPECT_EQ(client({"--as-nobody", "set", path, "d", "s", "k", "v"}), "0");
@@ -140,6 +141,11 @@ TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceAndTheWriteGoesThro
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 65534u);
+  // What root kept in the old file is in the new one.
+  ASSERT_EQ(db.kipto_openSession(path, false), kKiptoSuccess);
+  std::string value;
+  EXPECT_EQ(db.kipto_getValueWithFields("d", "s", "roots", value), kKiptoSuccess);
+  EXPECT_EQ(value, "kept");
 }
 
 }  // namespace
