@@ -514,7 +514,10 @@ KiptoStatus veskDb::repairPermissions() {
   kipto_rollbackTransaction(kSetTransaction);
   // The file still reads: its records go into the new one, for whoever else keeps records there.
   std::vector<veskData> rows;
-  if (const KiptoStatus salvaged = salvageRows(rows); salvaged != kKiptoSuccess) return salvaged;
+  if (const KiptoStatus salvaged = salvageRows(rows); salvaged != kKiptoSuccess) {
+    m_RecreateFileOnPermIssue = true;  // not used: a later write may try again
+    return salvaged;
+  }
   if (kipto_closeSession() != kKiptoSuccess) {
     storeLog().logError(kVeskModule, "Failed in closing the database");
     return kKiptoErrAuth;
