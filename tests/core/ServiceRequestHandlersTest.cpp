@@ -3,8 +3,6 @@
 #include <tuple>
 
 #include "platform/xml/XmlReader.h"
-#include "signin/SignInStateMachine.h"
-#include "signin/UserProfileData.h"
 #include "tests/core/HandlerTest.h"
 #include "ui/ErrorDialogManager.h"
 
@@ -64,14 +62,7 @@ TEST_F(ServiceRequestHandlersTest, ANotificationFetchReachesTheEngineUnchangedOn
   EXPECT_THAT(namesSentTo("CaddoEngine"), IsEmpty());
   EXPECT_TRUE(log.contains("Current User Access-Token is invalid. Ignoring the request"));
 
-  using M = SignInStateMachine;
-  context().getUserProfile()->setField(&UserProfileData::m_accessToken, "token");
-  context().getUserProfile()->m_expiresIn = 86400;
-  M& machine = *context().getSignInStateMachineObj();
-  machine.changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
-  machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
-  ASSERT_TRUE(context().isAccessTokenValid());
-  host.clear();
+  signIn();
   EXPECT_EQ(handle(fromPanel("FetchNotificationFromPellam", "<fetch>")), "");
   EXPECT_THAT(namesSentTo("CaddoEngine"), IsEmpty());
   EXPECT_TRUE(log.contains("Inside FetchNotificationFromPellam: Parsing failed"));
