@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -266,11 +267,18 @@ TEST_F(RunnelStateManagerTest, ALauncherThatDiesOrSpeaksBadlyShowsTheIPCFailureW
     const char* name;
     std::string after;
   };
+  // What the thread is doing when the screen goes up, which is when the user can first click its buttons.
+  std::atomic<int> stateWhenShown = -1;
+  respond("SelfUpdateMessage", [&](const Sent& sent) {
+    if (XmlReader(sent.xmlData).text("/data/status") == "error") stateWhenShown = m_threadState.load();
+    return std::string();
+  });
   for (const Case& each :
        {Case{"killed", "exit 9\n"}, Case{"cut short", "short\nhang\n"},
         Case{"oversized", "raw 10 65535 409601\nhang\n"}, Case{"not xml", "raw 10 65535 7 not-xml\nhang\n"}}) {
     SCOPED_TRACE(each.name);
     host.clear();
+    stateWhenShown = -1;
     script(kStart + each.after);
     startRun();
     const std::optional<std::string> screen = errorScreen();
@@ -280,6 +288,7 @@ TEST_F(RunnelStateManagerTest, ALauncherThatDiesOrSpeaksBadlyShowsTheIPCFailureW
     EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/ActionButtons/RetryButton/@show", "false"));
     EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/ActionButtons/CancelButton/@show", "true"));
     EXPECT_EQ(m_threadState, THREAD_IN_ERROR);
+    EXPECT_EQ(stateWhenShown, THREAD_IN_ERROR);
     cancelCurrentInstallation();
     ASSERT_TRUE(eventually([this] { return hasRunnelCommunicationStopped(); }));
   }
