@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "apps/HearthcoreCommonUtils.h"
+#include "core/MessageHandler.h"
+#include "core/MessageObject.h"
 #include "os/ChildProcess.h"
 #include "os/Clock.h"
 #include "os/FileContents.h"
@@ -292,12 +294,28 @@ TEST_F(RunnelStateManagerTest, ALauncherThatDiesOrSpeaksBadlyShowsTheIPCFailureW
   }
 }
 
-TEST_F(RunnelStateManagerTest, AnErrorWithoutAUIShowsNothingAndLeavesTheCancelToTheMachine) {
+TEST_F(RunnelStateManagerTest, AnErrorWithoutAUIShowsNothingAndTheMachineCancelsTheLauncher) {
+  // The machine itself carries this update, started by auto-update with no UI and no answer from the service.
   stopDesktopAppForTest();
-  script(kStart + "send ERROR errorCode=23 isRecoverable=true\nhang\n");
-  startRun();
-  ASSERT_TRUE(eventually([this] { return m_threadState == THREAD_IN_ERROR; }));
+  serviceAnswers = false;
+  preference = "ON";
+  script(kStart + "send ERROR errorCode=23 isRecoverable=true\nexpect USER_ACTION\nexit 0\n");
+  machine().launchSelfUpdateWorkflow("", true);
+  ASSERT_EQ(machine().getCurrentSelfUpdateState(), SU_UPDATE_RUNNING_STATE);
+
+  // Nobody sees an error screen: the machine is told, through the host, as if its cancel button had been clicked.
+  ASSERT_TRUE(sentEventually("onCancelClickDuringSelfUpdateError"));
   EXPECT_EQ(errorScreens(), 0U);
+  const Sent posted = host.sent("onCancelClickDuringSelfUpdateError").front();
+  EXPECT_EQ(posted.targetID, "ZetHearth_core");
+  EXPECT_TRUE(posted.isAsync);
+  MessageObject delivered;
+  delivered.message = posted.message;
+  delivered.xmlData = posted.xmlData;
+  EXPECT_EQ(context->getMessageHandler()->handle(delivered), "true");
+  EXPECT_EQ(machine().getCurrentSelfUpdateState(), SU_CANCELLED_RETRIABLE_STATE);
+  EXPECT_TRUE(machine().m_isUpdateDeferred);
+  EXPECT_THAT(received(2), XmlAt("/message/action_type", "CANCEL"));
 }
 
 TEST_F(RunnelStateManagerTest, StoppingMidUpdateReturnsAndLeavesNoThread) {
