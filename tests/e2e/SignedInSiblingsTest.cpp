@@ -154,7 +154,9 @@ TEST_F(SignedInSiblingsTest, AHungFileSyncProcessIsKilledAndStartedAgainOnlyOnce
   EXPECT_EQ(std::prev(shutdown, 1)->second, relaunchAt - 1);
   EXPECT_EQ(std::prev(shutdown, 2)->second, relaunchAt - 1);
   EXPECT_LT(std::prev(shutdown, 3)->second, relaunchAt - 1);
-  EXPECT_EQ(std::ranges::count(seen, std::string(kShutdown), &std::pair<std::string, std::size_t>::first), 1);
+  // One request for the crossing that relaunched. The new process is counted afresh from its launch on, and one
+  // that is slow to start may be given up in turn: that is a later crossing's request.
+  EXPECT_EQ(std::ranges::count(seen, std::pair<std::string, std::size_t>(kShutdown, relaunchAt)), 1);
   ASSERT_EQ(host.finalize(), 0);
 }
 

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "os/ChildProcess.h"
@@ -16,8 +18,9 @@ constexpr const char* kDesktopApp = "Applications/Utilities/Norvu Starloom/Orrin
 
 class SelfUpdateStateMachineTest : public SelfUpdateTest {
 protected:
-  ~SelfUpdateStateMachineTest() override {
+  void TearDown() override {
     if (m_app) m_app->kill();
+    SelfUpdateTest::TearDown();
   }
 
   void startDesktopApp() {
@@ -46,10 +49,14 @@ private:
 
 TEST_F(SelfUpdateStateMachineTest, WithTheUIRunningTheScreenWaitsForTheUserAndUpdateStartsTheLauncherSide) {
   startDesktopApp();
-  int relaunches = 0;
-  respond("GetValue", [&](const Sent&) {
-    machine().launchSelfUpdateWorkflow("", true);  // a running machine ignores it
-    ++relaunches;
+  // The launch reads the preference on this thread; the launcher side's run reads it on its own thread later, when
+  // the machine is parked and a launch would start it afresh.
+  std::atomic<int> relaunches = 0;
+  respond("GetValue", [&, launching = std::this_thread::get_id()](const Sent&) {
+    if (std::this_thread::get_id() == launching) {
+      machine().launchSelfUpdateWorkflow("", true);  // a running machine ignores it
+      ++relaunches;
+    }
     return std::string("OFF");
   });
   machine().launchSelfUpdateWorkflow("", false);
