@@ -278,7 +278,8 @@ TEST_F(RunnelStateManagerTest, ALauncherThatDiesOrSpeaksBadlyShowsTheIPCFailureW
     EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/errorCode", "1001"));
     EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/ActionButtons/RetryButton/@show", "false"));
     EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/ActionButtons/CancelButton/@show", "true"));
-    EXPECT_EQ(m_threadState, THREAD_IN_ERROR);
+    // The thread sends the screen, then idles in error.
+    EXPECT_TRUE(eventually([this] { return m_threadState == THREAD_IN_ERROR; }));
     cancelCurrentInstallation();
     ASSERT_TRUE(eventually([this] { return hasRunnelCommunicationStopped(); }));
   }
