@@ -54,10 +54,11 @@ protected:
     m_app = os::ChildProcess::start({sandbox.install("hearth-desktop-app", kDesktopApp), {}});
     EXPECT_TRUE(m_app && eventually([] { return HearthcoreCommonUtils::isStarloomRunning(); }));
   }
-  ~RunnelStateManagerTest() override {
+  void TearDown() override {
     if (m_service.joinable()) m_service.join();
     stopCommunication();
     if (m_app) m_app->kill();
+    SelfUpdateTest::TearDown();
   }
 
   bool sentEventually(const std::string& name) const {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <thread>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "os/ChildProcess.h"
@@ -20,8 +21,9 @@ constexpr const char* kDesktopApp = "Applications/Utilities/Norvu Starloom/Orrin
 
 class SelfUpdateStateMachineTest : public SelfUpdateTest {
 protected:
-  ~SelfUpdateStateMachineTest() override {
+  void TearDown() override {
     if (m_app) m_app->kill();
+    SelfUpdateTest::TearDown();
   }
 
   void startDesktopApp() {
@@ -50,11 +52,14 @@ private:
 
 TEST_F(SelfUpdateStateMachineTest, WithTheUIRunningTheScreenWaitsForTheUserAndUpdateStartsTheLauncherSide) {
   startDesktopApp();
-  // The launcher side reads the preference too, on its own thread, once the machine has parked: only the read of the
-  // first run tries the relaunch.
+  // The launch reads the preference on this thread; the launcher side's run reads it on its own thread later, when
+  // the machine is parked and a launch would start it afresh.
   std::atomic<int> relaunches = 0;
-  respond("GetValue", [&](const Sent&) {
-    if (relaunches++ == 0) machine().launchSelfUpdateWorkflow("", true);  // a running machine ignores it
+  respond("GetValue", [&, launching = std::this_thread::get_id()](const Sent&) {
+    if (std::this_thread::get_id() == launching) {
+      machine().launchSelfUpdateWorkflow("", true);  // a running machine ignores it
+      ++relaunches;
+    }
     return std::string("OFF");
   });
   machine().launchSelfUpdateWorkflow("", false);
