@@ -149,6 +149,12 @@ bool FileExtractManager::openArchive(UnzipHandler& reader) const {
   return reader.openZip2(inProgress.c_str()) || reader.openZip2(finished.c_str());
 }
 
+bool FileExtractManager::reopen(UnzipHandler& reader) {
+  if (openArchive(reader)) return true;
+  m_zipOpened = false;
+  return false;
+}
+
 std::string FileExtractManager::destinationPath(const std::string& name) const {
   std::string path = m_destination;
   if (!path.ends_with('/')) path += '/';
@@ -180,7 +186,9 @@ void FileExtractManager::ThreadProc() {
     }
     if (m_zipOpened && !m_centralDirectoryDownloaded) {
       const int central = segmentOf(m_reader.getcentralOffset());
-      if (central > last || checkAllSegmentsInRange(central, last)) {
+      // The reader was opened with only the last segments on disk, and keeps blocks that it read of the rest: it
+      // starts again on the file as it is now.
+      if ((central > last || checkAllSegmentsInRange(central, last)) && reopen(m_reader)) {
         pdmLog().debug("zip central directory and filelist are downloaded ");
         m_centralDirectoryDownloaded = true;
       }
@@ -209,7 +217,8 @@ bool FileExtractManager::populateFileList() {
   std::vector<Listed> files;
   std::vector<std::uint64_t> headerOffsets;
   UZ_FileInfo info{};
-  for (bool more = m_reader.gotoFirstFile(nullptr); more; more = m_reader.gotoNextFile(nullptr)) {
+  std::uint64_t listed = 0;
+  for (bool more = m_reader.gotoFirstFile(nullptr); more; more = m_reader.gotoNextFile(nullptr), ++listed) {
     if (!m_reader.getFileInfo(info)) {
       m_state = FAILED;
       return false;
@@ -238,6 +247,14 @@ bool FileExtractManager::populateFileList() {
       return false;
     }
     files.push_back(listed);
+  }
+  // A directory that ends early (or could not be read) holds fewer entries than its end record counts.
+  const std::uint64_t counted = m_reader.getFileCount();
+  if (listed != counted) {
+    pdmLog().error(kModule, "The archive lists %llu entries where its end record counts %llu",
+                   static_cast<unsigned long long>(listed), static_cast<unsigned long long>(counted));
+    m_state = FAILED;
+    return false;
   }
   // An entry's data is followed by an optional descriptor; it is complete once every byte up to the next local
   // header, or the central directory, is on disk.

@@ -85,6 +85,8 @@ private:
   void joinThread();
   void ThreadProc();
   bool openArchive(UnzipHandler& reader) const;
+  /// Opens the archive again, dropping all the reader read before; false (and no longer open) when it fails.
+  bool reopen(UnzipHandler& reader);
   bool populateFileList();
   void extract();
   void FileUnzipHelperThreadProc(Queue* queue);

@@ -127,5 +127,50 @@ TEST_F(OverlappedExtractionTest, AnEntryThatLeadsOutIsRefusedAndNothingLandsOuts
   }
 }
 
+/// Thousands of small entries with long names: the central directory spans many segments, and with the tail first
+/// its last segments are on disk long before its first one.
+TEST_F(OverlappedExtractionTest, ACentralDirectoryOfManySegmentsGivesTheExactTreeWithTheTailFirstOrNot) {
+  std::vector<zipfixture::Entry> many{zipfixture::folder("data/")};
+  for (int i = 0; i < 4000; ++i) {
+    std::string number = std::to_string(i);
+    number.insert(0, 7 - number.size(), '0');
+    auto entry = zipfixture::file("data/" + std::string(88, 'n') + number, randomBytes(64, i + 1));
+    entry.deflate = false;
+    many.push_back(entry);
+  }
+  serve(many, 65536, "");
+  // Segments arrive about in the order they are asked for.
+  assetServer->setTotalThrottle(2 * kRate);
+  for (const bool tailFirst : {true, false}) {
+    SCOPED_TRACE(tailFirst);
+    std::filesystem::remove_all(extracted);
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    PDMInputStruct in = overlapped();
+    in.preferences.tailSegmentsFirst = tailFirst;
+    AssetDownloadHandle handle;
+    EXPECT_EQ(run(handle, in).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
+    const auto tree = treeOf(extracted + "/data");
+    EXPECT_EQ(tree.size(), many.size() - 1);
+    EXPECT_TRUE(tree == treeFrom(many));
+    std::map<std::string, bool> listed;
+    handle.getExtractedFileList(listed);
+    EXPECT_EQ(listed.size(), many.size());
+  }
+}
+
+TEST_F(OverlappedExtractionTest, AnEntryCountThatDisagreesWithTheEndRecordFailsTheExtraction) {
+  const std::string zipPath = sandbox.path("counted.zip");
+  ASSERT_TRUE(zipfixture::writeZip(zipPath, files(3, 1000)));
+  std::string bytes = os::readFile(zipPath).value_or("");
+  // The end record counts one entry more, on this disk and in all, than the directory holds.
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  for (const std::size_t field : {end + 8, end + 10}) bytes[field] = static_cast<char>(bytes[field] + 1);
+  serveBytes(bytes, 65536, "", "ZIP");
+  AssetDownloadHandle handle;
+  EXPECT_EQ(run(handle, overlapped()).state, PDM_COMPLETE_EXTRACTION_FAILED) << errorOf(handle);
+}
+
 }  // namespace
 }  // namespace packagetest

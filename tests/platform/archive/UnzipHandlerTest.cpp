@@ -339,6 +339,33 @@ TEST_F(UnzipHandlerTest, EntriesAreFoundByExtensionNameAndPosition) {
   EXPECT_EQ(handler.getUnzipSize(), 0u);  // nothing is left of the archive that was open
 }
 
+TEST_F(UnzipHandlerTest, TheCentralDirectoryIsFoundFromTheEndRecordAlone) {
+  ASSERT_TRUE(writeZip(zip, {file("a", "aaaa"), file("b", "bb")}));
+  const std::string whole = os::readFile(zip).value_or("");
+  const size_t end = whole.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  uint64_t central = 0;
+  for (int i = 3; i >= 0; --i) central = central << 8 | static_cast<unsigned char>(whole[end + 16 + i]);
+  // As a download in progress leaves it: the directory not yet written, the end record there; and with bytes in
+  // front of the archive.
+  std::string unwritten = whole;
+  std::fill(unwritten.begin() + static_cast<long>(central), unwritten.begin() + static_cast<long>(end), '\0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    uint64_t central;
+  } cases[] = {{"whole", whole, central},
+               {"directory unwritten", unwritten, central},
+               {"bytes in front", std::string(100, 'x') + whole, central + 100}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    ASSERT_TRUE(os::writeFileAtomically(zip, test.bytes));
+    UnzipHandler handler(zip.c_str());
+    EXPECT_EQ(handler.getcentralOffset(), test.central);
+  }
+  EXPECT_EQ(UnzipHandler().getcentralOffset(), 0u);
+}
+
 TEST_F(UnzipHandlerTest, TheDefaultFolderIsTheArchivesNameAndNoArchiveFails) {
   ASSERT_TRUE(writeZip(zip, {file("inside", "x")}));
   UnzipHandler handler(zip.c_str());
