@@ -224,7 +224,9 @@ bool FileExtractManager::populateFileList() {
       return false;
     }
     const std::string name = StringUtils::UTF8ToNative(std::string(info.name));
-    if (name.empty() || name.starts_with('/') || archive::hasParentComponent(name)) {
+    const auto described = archive::appleDoubleTarget(name);
+    if (name.empty() || name.starts_with('/') || archive::hasParentComponent(name) ||
+        (described && archive::hasParentComponent(*described))) {
       pdmLog().error(kModule, "The entry %s would leave the extraction folder", name.c_str());
       m_state = FAILED;
       return false;
@@ -235,9 +237,15 @@ bool FileExtractManager::populateFileList() {
       m_extractedFileList[name] = isFolder;
     }
     const std::string path = destinationPath(name);
-    m_reader.createFilePath(path.c_str());
+    const bool made = m_reader.createFilePath(path.c_str());
     headerOffsets.push_back(info.localHeaderOffset);
     if (isFolder) {
+      // A mode is never applied through a link that stands in the folder already.
+      if (!made || !archive::noLinkBetween(m_destination, path)) {
+        pdmLog().error(kModule, "The folder %s cannot be made inside the extraction folder", name.c_str());
+        m_state = FAILED;
+        return false;
+      }
       m_reader.setAttribute(path.c_str(), info.unixMode & 0777);
       continue;
     }
@@ -276,9 +284,12 @@ bool FileExtractManager::populateFileList() {
 
 void FileExtractManager::extract() {
   std::vector<Queue> queues(kWorkers);
+  Links links;
   std::vector<std::thread> workers;
   workers.reserve(queues.size());
-  for (Queue& queue : queues) workers.emplace_back([this, &queue] { FileUnzipHelperThreadProc(&queue); });
+  for (Queue& queue : queues) {
+    workers.emplace_back([this, &queue, &links] { FileUnzipHelperThreadProc(&queue, &links); });
+  }
   for (;;) {
     bool everyQueued = true;
     for (auto& [start, group] : m_entryGroups) {
@@ -303,6 +314,9 @@ void FileExtractManager::extract() {
     workers[i].join();
   }
   pdmLog().debug("All helper threads have completed");
+  // A link is checked against every link of the archive, whichever thread found it, and none is made before all
+  // passed; one that leads out fails the extraction.
+  if (!stopping() && !links.reader.handleSymlinks()) m_state = FAILED;
   std::uint32_t running = RUNNING;
   m_state.compare_exchange_strong(running, COMPLETED);
 }
@@ -314,7 +328,7 @@ bool FileExtractManager::extractEntry(UnzipHandler& reader, const LocalFileInfo&
          reader.unzipFile(m_destination.c_str(), false, kEntryMode, true);
 }
 
-void FileExtractManager::FileUnzipHelperThreadProc(Queue* queue) {
+void FileExtractManager::FileUnzipHelperThreadProc(Queue* queue, Links* links) {
   pdmLog().debug("Starting helper thread function for unzipping %s at %s", m_request.targetFileName.c_str(),
                  m_destination.c_str());
   UnzipHandler reader(nullptr);
@@ -351,8 +365,11 @@ void FileExtractManager::FileUnzipHelperThreadProc(Queue* queue) {
       break;
     }
   }
-  // A link whose target leads out of the folder is refused by the reader, and fails the extraction.
-  if (!failed && !stopping() && !reader.handleSymlinks()) m_state = FAILED;
+  // The links it recorded are made together with those of the other threads.
+  if (!failed && !stopping()) {
+    const std::lock_guard lock(links->mutex);
+    if (!reader.moveLinksTo(links->reader)) m_state = FAILED;
+  }
   reader.closeZip();
   pdmLog().debug("Ending helper thread function for unzipping");
 }

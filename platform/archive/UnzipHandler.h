@@ -103,6 +103,10 @@ public:
   bool unzip(const char* zipPath, const char* folder, bool flatten, uint64_t mode);
   /// Makes the recorded links; false when one cannot be made.
   bool handleSymlinks();
+  /// Hands the recorded links to `into`, whose `handleSymlinks` then checks them all together and makes them: how
+  /// handlers that extract parts of one archive make its links. False, handing nothing, when `into` holds a link at
+  /// one of their paths already.
+  bool moveLinksTo(UnzipHandler& into);
 
   bool createFolder(const char* path);
   bool createFilePath(const char* filePath);

@@ -102,8 +102,6 @@ TEST_F(UnzipHandlerTest, PlainAndLzma2ArchivesExtractByteForByteWithModesAndLink
 }
 
 TEST_F(UnzipHandlerTest, WhatLeadsOutOfTheFolderFailsAndWritesNothingOutside) {
-  fs::create_directories(out);
-  fs::create_directory_symlink(outside, out + "/planted");
   const struct {
     const char* what;
     std::vector<Entry> entries;
@@ -119,13 +117,23 @@ TEST_F(UnzipHandlerTest, WhatLeadsOutOfTheFolderFailsAndWritesNothingOutside) {
       {"a file through a planted link", {file("planted/evil", "x")}},
       {"an AppleDouble through a planted link", {file("__MACOSX/planted/._evil", "x")}},
       {"a link through a planted link", {linkEntry("planted/evil", "x")}},
+      // "./a" and "a" are one path: checked with the second target, made with the first.
+      {"two records for one link", {linkEntry("./a", "."), linkEntry("a", "z/z/z"), linkEntry("./b", "a/../outside")}},
+      {"two records for one link, the same name", {linkEntry("m", "first"), linkEntry("m", "second")}},
+      {"an AppleDouble for the folder above", {file("__MACOSX/._..", appleDoubleWithTag())}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
     log.clear();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    fs::create_directory_symlink(outside, out + "/planted");
     EXPECT_FALSE(extract(test.entries));
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_THAT(writtenOutside(), ElementsAre());
+    for (const std::string& above : {sandbox.root(), fs::path(sandbox.root()).parent_path().string()}) {
+      EXPECT_LT(::getxattr(above.c_str(), "user.com.x.tag", nullptr, 0), 0) << above;
+    }
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
       // Nothing that leads out was made.
       if (entry.is_symlink()) {
@@ -242,10 +250,9 @@ TEST_F(UnzipHandlerTest, TheCallbackCanSkipAFileStopTheExtractionOrStopTheLinks)
   }
 }
 
-TEST_F(UnzipHandlerTest, LinksComeLastInPathOrderTheFirstRecordWinsAndAgainIsFine) {
+TEST_F(UnzipHandlerTest, LinksComeLastInPathOrderAndAgainIsFine) {
   UnzipHandler handler;
-  ASSERT_TRUE(
-      writeZip(zip, {linkEntry("z", "a"), linkEntry("m", "first"), linkEntry("m", "second"), file("a", "content")}));
+  ASSERT_TRUE(writeZip(zip, {linkEntry("z", "a"), linkEntry("m", "first"), file("a", "content")}));
   ASSERT_TRUE(handler.openZip(zip.c_str()));
   std::vector<std::string> order;
   handler.setCallback(
@@ -269,23 +276,7 @@ TEST_F(UnzipHandlerTest, LinksComeLastInPathOrderTheFirstRecordWinsAndAgainIsFin
 }
 
 TEST_F(UnzipHandlerTest, AnAppleDoubleFileGivesItsAttributesAndLeavesWayForALink) {
-  // Header, two entries: the Finder information with an attribute block holding one attribute, and an empty fork.
-  const auto be = [](uint32_t value, int size) {
-    std::string text;
-    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) text += static_cast<char>(value >> shift);
-    return text;
-  };
-  std::string attribute = be(0, 4) + be(0, 4) + be(0, 2) + be(10, 1) + std::string("com.x.tag\0", 10);
-  while (attribute.size() % 4 != 2) attribute += '\0';
-  const uint32_t infoOffset = 26 + 2 * 12;
-  const uint32_t valueOffset = infoOffset + 32 + 2 + 36 + static_cast<uint32_t>(attribute.size());
-  attribute.replace(0, 8, be(valueOffset, 4) + be(4, 4));
-  const std::string block = std::string(32, '\0') + be(0, 2) + "ATTR" + be(0, 4) + be(0, 4) + be(0, 4) + be(0, 4) +
-                            std::string(12, '\0') + be(0, 2) + be(1, 2) + attribute + "blue";
-  const std::string appleDouble = be(0x00051607, 4) + be(0x00020000, 4) + std::string(16, '\0') + be(2, 2) + be(9, 4) +
-                                  be(infoOffset, 4) + be(static_cast<uint32_t>(block.size()), 4) + be(2, 4) + be(0, 4) +
-                                  be(0, 4) + block;
-
+  const std::string appleDouble = appleDoubleWithTag();
   ASSERT_TRUE(extract({file("doc/note.txt", "note"), file("__MACOSX/doc/._note.txt", appleDouble),
                        file("__MACOSX/._lnk", appleDouble), file("__MACOSX/doc/not-apple-double", "x"),
                        folder("__MACOSX/kept/"), linkEntry("lnk", "doc/note.txt")}));
