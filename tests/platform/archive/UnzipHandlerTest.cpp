@@ -341,18 +341,32 @@ TEST_F(UnzipHandlerTest, TheCentralDirectoryIsFoundFromTheEndRecordAlone) {
   // front of the archive.
   std::string unwritten = whole;
   std::fill(unwritten.begin() + static_cast<long>(central), unwritten.begin() + static_cast<long>(end), '\0');
+  // The same directory behind zip64 end records, which the end record points to.
+  const auto le = [](uint64_t value, int size) {
+    std::string text;
+    for (int i = 0; i < size; ++i) text += static_cast<char>(value >> (8 * i));
+    return text;
+  };
+  const uint64_t entries = 2;
+  const uint64_t directorySize = end - central;
+  std::string zip64 = whole.substr(0, end) + le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) +
+                      le(0, 4) + le(entries, 8) + le(entries, 8) + le(directorySize, 8) + le(central, 8) +
+                      le(0x07064b50, 4) + le(0, 4) + le(end, 8) + le(1, 4) + whole.substr(end);
+  zip64.replace(zip64.size() - 22 + 16, 4, le(0xFFFFFFFF, 4));
   const struct {
     const char* what;
     std::string bytes;
     uint64_t central;
   } cases[] = {{"whole", whole, central},
                {"directory unwritten", unwritten, central},
-               {"bytes in front", std::string(100, 'x') + whole, central + 100}};
+               {"bytes in front", std::string(100, 'x') + whole, central + 100},
+               {"zip64 end records", zip64, central}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
     ASSERT_TRUE(os::writeFileAtomically(zip, test.bytes));
     UnzipHandler handler(zip.c_str());
     EXPECT_EQ(handler.getcentralOffset(), test.central);
+    EXPECT_EQ(handler.getFileCount(), entries);
   }
   EXPECT_EQ(UnzipHandler().getcentralOffset(), 0u);
 }
