@@ -1,7 +1,4 @@
-#include <sys/resource.h>
-
 #include <atomic>
-#include <csignal>
 #include <functional>
 #include <future>
 #include <memory>
@@ -9,32 +6,14 @@
 #include <vector>
 
 #include "download/engine/FileDownloadManager.h"
+#include "download/packages/AssetDownloadHandle.h"
 #include "standins/files/FileServer.h"
 #include "tests/download/DownloadTest.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
 using standins::FileServer;
-
-/// Makes every file of this process stop growing at `limit` bytes, as a full disk does, until it is lifted.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t limit) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &m_before);
-    rlimit small = m_before;
-    small.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() { lift(); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  void lift() { ::setrlimit(RLIMIT_FSIZE, &m_before); }
-
-private:
-  rlimit m_before{};
-};
 
 /// Counts the errors that the download reports to its client.
 class ErrorCounter : public IRuskIntercept {
@@ -75,6 +54,22 @@ TEST_F(DownloadStopTest, ACancelAgainstAServerThatWentSilentAfterItsHeadersEndsE
   EXPECT_TRUE(returnsWithin(kMargin, [&] { EXPECT_EQ(manager.cancelDownload(), 0); }));
   EXPECT_EQ(manager.state(), RuskDownloadStates::STOPPED);
   EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+}
+
+TEST_F(DownloadStopTest, AClosedPackageWorkflowEndsItsDownloadFromASilentServerAtOnce) {
+  FileServer server(randomBytes(24 << 20));
+  server.addFaults(std::vector<FileServer::Fault>(48, FileServer::Fault::Hang));
+  norvu::PackageDownloadManager::PDMInputStruct input;
+  input.assetInfo.initiatorURL = server.url();
+  input.assetInfo.operationLocation = folder;
+  input.assetInfo.fileName = "file.bin";
+  input.assetInfo.validateSignature = false;
+  norvu::PackageDownloadManager::AssetDownloadHandle workflow;
+  ASSERT_EQ(workflow.initialize(input), 0);
+  ASSERT_EQ(workflow.startWorkflow(), 0);
+  // The probe, then a range for each of the six downloader threads that start.
+  ASSERT_TRUE(eventually([&] { return server.rangesAsked().size() >= 7; }));
+  EXPECT_TRUE(returnsWithin(kMargin, [&] { EXPECT_EQ(workflow.closeWorkflow(), 0); }));
 }
 
 // A single stream that is paused goes back to its start when it is resumed, and first waits for what it had handed
