@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/xml/XmlBuilder.h"
@@ -86,12 +87,17 @@ protected:
         .text;
   }
 
-  /// Finalises now, and expects it back within `margin` with no thread of the library left.
-  void finalizePromptly(Steady::duration margin = 3s) {
-    const auto start = Steady::now();
+  /// Finalises now, and expects it back within `margin` with no thread of the library left, soon after; or, with
+  /// `threadsWithin`, with none left by the end of the margin.
+  void finalizePromptly(Steady::duration margin = 3s, bool threadsWithin = false) {
+    const auto deadline = Steady::now() + margin;
     ASSERT_EQ(host.finalize(), 0);
-    EXPECT_LT(Steady::now() - start, margin);
-    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+    EXPECT_LT(Steady::now(), deadline);
+    const auto gone = [&] { return threadCount() <= threadsBefore; };
+    if (threadsWithin) {
+      while (!gone() && Steady::now() < deadline) std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(threadsWithin ? gone() : eventually(gone))
         << threadCount() << " threads, " << threadsBefore << " before";
   }
 
@@ -149,7 +155,7 @@ TEST_F(FinalizeMidWorkTest, WhileItsDocumentComesFromAServerThatWentSilentAfterI
   ASSERT_EQ(openDocument("download", documents.url()), "true");
   // The probe, then a range for each of the six downloader threads that start.
   ASSERT_TRUE(eventually([&] { return documents.rangesAsked().size() >= 7; })) << "the download never started";
-  finalizePromptly(5s);
+  finalizePromptly(5s, true);
 }
 
 TEST_F(FinalizeMidWorkTest, WhileItsDocumentCannotBeWritten) {
@@ -164,7 +170,7 @@ TEST_F(FinalizeMidWorkTest, WhileItsDocumentCannotBeWritten) {
   constexpr std::uintmax_t kFull = 1 << 20;
   FileSizeLimit disk(kFull);
   ASSERT_TRUE(eventually([&] { return partialDocumentSize() == kFull; })) << "the writes never failed";
-  finalizePromptly(5s);
+  finalizePromptly(5s, true);
 }
 
 }  // namespace
