@@ -5,8 +5,8 @@
 // cancel: the engine's cancelDownload with twelve downloader threads, each waiting on an answer that stopped after
 // its head. finalize-silent: the host finalises the library while a document link downloads its document from such a
 // server. finalize-unwritable: the same while the document arrives as one stream and the disk is full at 1 MiB.
-// Everything runs on loopback under a root of its own. Prints one row: name, seconds, "-", peak memory in KiB, "-",
-// the goal.
+// Everything runs on loopback under a root of its own, at the real clock speed. Prints one row: name, seconds, "-",
+// peak memory in KiB, "-", the goal.
 
 #include <sys/resource.h>
 
@@ -104,7 +104,7 @@ std::uintmax_t partialDocumentSize(const standins::Sandbox& sandbox) {
 }
 
 int finalizeDuringADocumentLink(standins::Sandbox& sandbox, bool unwritable) {
-  sandbox.setSettingJson("clockSpeed", "25");
+  sandbox.setSettingJson("clockSpeed", "1");
   standins::IdentityService identity(sandbox.root());
   identity.useFrom(sandbox);
   standins::ContextService features(identity.authority());

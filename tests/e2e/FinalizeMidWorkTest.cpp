@@ -146,6 +146,8 @@ TEST_F(FinalizeMidWorkTest, WhileItsDocumentDownloads) {
 }
 
 TEST_F(FinalizeMidWorkTest, WhileItsDocumentComesFromAServerThatWentSilentAfterItsHeaders) {
+  // At the real speed, so that the download's waits are as long as a user's.
+  sandbox.setSettingJson("clockSpeed", "1");
   // Twelve segments, and an answer for each that stops after its head and stays open for an hour.
   documents.replace(std::string(std::size_t{12} * kDocumentSegmentSize, 'd'), "\"v1\"");
   documents.setThrottle(0);
@@ -159,6 +161,7 @@ TEST_F(FinalizeMidWorkTest, WhileItsDocumentComesFromAServerThatWentSilentAfterI
 }
 
 TEST_F(FinalizeMidWorkTest, WhileItsDocumentCannotBeWritten) {
+  sandbox.setSettingJson("clockSpeed", "1");
   // A server without ranges gets the document as one stream, which grows the file as it goes.
   documents.setRangesSupported(false);
   documents.setThrottle(1000000);
