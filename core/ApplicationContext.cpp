@@ -199,6 +199,7 @@ void ApplicationContext::stopLibraryThreads() {
   m_vantleDetectProxyServer->stopForGood();
   m_vantleV2DetectProxyServer->stopForGood();
   m_tarnbyDataHandler->stopThreads();
+  m_componentManager->stopThreads();    // its process thread, which may be waiting for a sibling to quit
   m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
   // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
   m_stop = true;
