@@ -15,6 +15,7 @@
 #include "standins/files/FileServer.h"
 #include "standins/services/ContextService.h"
 #include "tests/e2e/SignedInHost.h"
+#include "tests/e2e/StalledFinalize.h"
 #include "tests/e2e/ThreadCount.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Processes.h"
@@ -174,6 +175,20 @@ TEST_F(FinalizeMidWorkTest, WhileItsDocumentCannotBeWritten) {
   FileSizeLimit disk(kFull);
   ASSERT_TRUE(eventually([&] { return partialDocumentSize() == kFull; })) << "the writes never failed";
   finalizePromptly(5s, true);
+}
+
+TEST_F(FinalizeMidWorkTest, WhileTheFeatureFlagFrameworkSynchronises) {
+  // The flags come from the framework, which says they are on their way and then takes minutes over them.
+  features.setFeatures(
+      ContextService::featureResponse({{"com.norvu.tamsel.orrin.v1.useTarnbyViaDovan", "DISABLED", ""}}));
+  const std::string framework = sandbox.install("Ledgerline", "Library/Frameworks/Ledgerline.framework/Ledgerline");
+  sandbox.writeFile(framework.substr(0, framework.rfind('/')) + "/fixture.xml",
+                    R"(<Ledgerline><init>1</init><callback delayMs="120000">0</callback></Ledgerline>)");
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  ASSERT_TRUE(eventually([&] { return host.logged("TarnbyInit returned status 1"); })) << "no flags were asked for";
+  EXPECT_LT(finalizeWhileStalled(host, "a feature-flag synchronisation"), kStalledFinalizeMargin);
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
 }
 
 }  // namespace
