@@ -16,7 +16,6 @@
 #include "core/MessageObject.h"
 #include "core/handlers/SelfUpdateHandlers.h"
 #include "core/handlers/ServiceDataHandlers.h"
-#include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/TarnbyDataHandler.h"
 #include "services/UserContextDataHandler.h"
@@ -38,8 +37,6 @@
 namespace workflowcalls {
 
 namespace {
-
-constexpr Log kLog{"HearthcoreMessageHandler"};
 
 ApplicationContext& context() {
   return *ApplicationContext::GetInstance();

@@ -6,8 +6,7 @@
 #include "signin/SignInStateMachine.h"
 
 // The calls that the start-up, sign-in, load and quit workflows make into the UI, sign-in, command-centre, apps and
-// self-update components, in one place. Each forwards to its component; those whose component is not built yet do
-// the least that keeps the workflows running end to end, and say so in the log.
+// self-update components, in one place. Each forwards to its component.
 namespace workflowcalls {
 
 // The sign-in state machine's numbers.
