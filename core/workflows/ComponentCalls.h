@@ -5,6 +5,8 @@
 
 #include "signin/SignInStateMachine.h"
 
+class MessageObject;
+
 // The calls that the start-up, sign-in, load and quit workflows make into the UI, sign-in, command-centre, apps and
 // self-update components, in one place. Each forwards to its component.
 namespace workflowcalls {
@@ -68,7 +70,8 @@ void showScrimToUI();
 /// The quit sequence; false when the panels refused or a quit is already under way.
 bool blQuit(const std::string& quitRequestXml);
 void uiQuit(const std::string& quitBodyXml);
-void showProxyDialog(const std::string& payload);
+/// Runs the "ShowProxyDialog" handler with this message, so that the dialog knows who asked for it.
+void showProxyDialog(const MessageObject& message);
 
 // Services, command centre, apps and self-update.
 void initCorvaneClient();
