@@ -165,7 +165,8 @@ TEST_F(TidewellHandlerTest, ALaunchFailsWhenNothingIsInstalledOrTheInstallManage
   EXPECT_TRUE(handler().registerTidewellLifecycle(status)) << "registration happens all the same";
 }
 
-TEST_F(TidewellHandlerTest, PingSettingsComeFromTheFeatureOnlyWhenTheyAllReadAndTheThresholdIsAPositiveNumber) {
+TEST_F(TidewellHandlerTest,
+       PingSettingsComeFromTheFeatureOnlyWhenTheyAllReadTheThresholdIsPositiveAndTheIntervalNotNegative) {
   using Settings = std::tuple<std::int64_t, std::int32_t, std::int32_t>;
   const auto current = [&] {
     return Settings{handler().pingInterval(), handler().pingMissThreshold(), handler().maxExponentialBackoff()};
@@ -176,8 +177,9 @@ TEST_F(TidewellHandlerTest, PingSettingsComeFromTheFeatureOnlyWhenTheyAllReadAnd
   };
   const std::vector<std::tuple<bool, std::string, Settings>> cases = {
       {true, prefs("30000", "3", "64"), {30000, 3, 64}},
-      {true, "", {30000, 3, 64}},
-      {true, "<prefs><pingInterval>1</pingInterval></prefs>", {30000, 3, 64}},
+      {true, prefs("-15000", "3", "32"), {30000, 3, 32}},
+      {true, "", {30000, 3, 32}},
+      {true, "<prefs><pingInterval>1</pingInterval></prefs>", {30000, 3, 32}},
       {true, prefs("abc", "2", "16"), {0, 2, 16}},
       {true, prefs("20000", "0", "8"), {20000, 2, 8}},
       {true, prefs("20000", "none", "8"), {20000, 2, 8}},
@@ -189,6 +191,7 @@ TEST_F(TidewellHandlerTest, PingSettingsComeFromTheFeatureOnlyWhenTheyAllReadAnd
     EXPECT_EQ(current(), expected) << useServer << " " << xml;
   }
   EXPECT_TRUE(log.contains("Inside parseTidewellPingPrefs | Failed to parse feature data"));
+  EXPECT_TRUE(log.contains("Inside parseTidewellPingPrefs | Ignoring the ping interval -15000"));
 }
 
 // The scenario of a signed-in user whose file-sync process reports its start-up.
