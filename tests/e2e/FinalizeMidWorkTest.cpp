@@ -90,10 +90,13 @@ protected:
 
   /// Finalises now, and expects it back within `margin` with no thread of the library left, soon after; or, with
   /// `threadsWithin`, with none left by the end of the margin.
+  /// Its time is a figure of the finalize benchmark, under the test's name.
   void finalizePromptly(Steady::duration margin = 3s, bool threadsWithin = false) {
     const auto deadline = Steady::now() + margin;
-    ASSERT_EQ(host.finalize(), 0);
-    EXPECT_LT(Steady::now(), deadline);
+    int answered = -1;
+    EXPECT_LT(finalizeWhileStalled(host, testing::UnitTest::GetInstance()->current_test_info()->name(), &answered),
+              margin);
+    ASSERT_EQ(answered, 0);
     const auto gone = [&] { return threadCount() <= threadsBefore; };
     if (threadsWithin) {
       while (!gone() && Steady::now() < deadline) std::this_thread::sleep_for(2ms);
