@@ -5,6 +5,7 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,13 +86,12 @@ std::string rootNow() {
   return root ? root : "";
 }
 
-/// The root of the test that loaded this library, read as it is loaded.
-const std::string& rootAtLoad() {
-  static const std::string root = rootNow();
-  return root;
-}
+/// The root of the test that loaded this library, read as it is loaded: a plain array, which no unload destroys while
+/// another thread loads the library again.
+char rootAtLoad[4096] = {};
+
 [[gnu::constructor]] void readRootAtLoad() {
-  (void)rootAtLoad();
+  if (const char* root = std::getenv("HEARTHCORE_ROOT")) std::snprintf(rootAtLoad, sizeof rootAtLoad, "%s", root);
 }
 
 }  // namespace
@@ -102,8 +102,9 @@ std::string ownFolder() {
   const std::filesystem::path loaded = std::filesystem::path(info.dli_fname ? info.dli_fname : "").parent_path();
   // A process may keep a library loaded after the test that installed it has gone: it then reads the same place
   // under the root of the test that runs now, as a library installed in the system would.
-  const std::filesystem::path below = loaded.lexically_relative(rootAtLoad());
-  if (rootAtLoad().empty() || rootNow().empty() || below.empty() || *below.begin() == "..") return loaded;
+  const std::string root = rootAtLoad;
+  const std::filesystem::path below = loaded.lexically_relative(root);
+  if (root.empty() || rootNow().empty() || below.empty() || *below.begin() == "..") return loaded;
   return std::filesystem::path(rootNow()) / below;
 }
 
