@@ -5,7 +5,7 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -86,12 +86,17 @@ std::string rootNow() {
   return root ? root : "";
 }
 
-/// The root of the test that loaded this library, read as it is loaded: a plain array, which no unload destroys while
-/// another thread loads the library again.
-char rootAtLoad[4096] = {};
+// The root of the test that loaded this library, read as it is loaded. A plain buffer, which nothing destroys when
+// the library is unloaded: a destructor would run after its last user let go of the library, unordered with a
+// thread that loads it again at once.
+std::array<char, 4096> g_rootAtLoad{};
 
+std::string rootAtLoad() {
+  return g_rootAtLoad.data();
+}
 [[gnu::constructor]] void readRootAtLoad() {
-  if (const char* root = std::getenv("HEARTHCORE_ROOT")) std::snprintf(rootAtLoad, sizeof rootAtLoad, "%s", root);
+  const std::string root = rootNow();
+  if (root.size() < g_rootAtLoad.size()) root.copy(g_rootAtLoad.data(), root.size());
 }
 
 }  // namespace
@@ -102,9 +107,8 @@ std::string ownFolder() {
   const std::filesystem::path loaded = std::filesystem::path(info.dli_fname ? info.dli_fname : "").parent_path();
   // A process may keep a library loaded after the test that installed it has gone: it then reads the same place
   // under the root of the test that runs now, as a library installed in the system would.
-  const std::string root = rootAtLoad;
-  const std::filesystem::path below = loaded.lexically_relative(root);
-  if (root.empty() || rootNow().empty() || below.empty() || *below.begin() == "..") return loaded;
+  const std::filesystem::path below = loaded.lexically_relative(rootAtLoad());
+  if (rootAtLoad().empty() || rootNow().empty() || below.empty() || *below.begin() == "..") return loaded;
   return std::filesystem::path(rootNow()) / below;
 }
 
