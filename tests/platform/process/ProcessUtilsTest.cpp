@@ -119,7 +119,9 @@ TEST_F(ProcessUtilsTest, ADeElevatedLaunchRunsAsTheConsoleUserAndNeedsOne) {
 }
 
 TEST_F(ProcessUtilsTest, BringToFrontActivatesTheApplicationOrGivesUpAfterFiveSeconds) {
-  os::Clock::setSpeed(50);
+  // The five seconds are the library's clock's: slowed down while an application has to start and announce itself,
+  // however busy the machine, and sped up where none ever will.
+  os::Clock::setSpeed(0.1);
   const std::string app = installProbe("Applications/Foo.app/Contents/MacOS/Foo");
   unsigned long error = 0;
   unsigned long exit = 0;
@@ -133,6 +135,7 @@ TEST_F(ProcessUtilsTest, BringToFrontActivatesTheApplicationOrGivesUpAfterFiveSe
   ASSERT_TRUE(ProcessUtils::GetRunningProcesses(processes));
   EXPECT_TRUE(std::ranges::any_of(processes, [&](const auto& p) { return p.pid == *front && p.name == "Foo"; }));
 
+  os::Clock::setSpeed(50);
   const auto start = os::Clock::now();
   ASSERT_TRUE(ProcessUtils::LaunchProcess(app, {"sleep"}, error, false, exit, true, 0));
   EXPECT_GE(os::Clock::now() - start, 5s);
