@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,18 @@ TEST_F(FileLogTest, LinesOfManyThreadsNeverMix) {
   for (const auto& line : lines.lines) {
     EXPECT_THAT(logfiles::parts(line).back(), testing::MatchesRegex("thread [0-9] line [0-9]+ payload"));
   }
+}
+
+TEST_F(FileLogTest, NoProgramThatTheProcessRunsInheritsTheLogFile) {
+  addTarget();
+  std::vector<int> closedOnExec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) != path) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    closedOnExec.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  EXPECT_THAT(closedOnExec, ElementsAre(1));
 }
 
 TEST_F(FileLogTest, RegistrationCountsOneReferenceAndClosesOnTheLastUnregister) {
