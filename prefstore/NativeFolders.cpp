@@ -1,4 +1,5 @@
 // The folders, files and machine facts of the store's native utilities.
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "include/vesk_native.h"
+#include "os/Descriptor.h"
 #include "os/FileContents.h"
 #include "os/Root.h"
 #include "platform/files/FileUtils.h"
@@ -137,8 +139,20 @@ int setFileAttributesToDefault(std::string& path) {
     storeLog().logInfo(kVeskModule, "File Path :%s does not exist", path.c_str());
     return 0;
   }
-  if (::chmod(path.c_str(), kDefaultFileMode) == 0) return 0;
-  storeLog().logInfo(kVeskModule, "Failed to set default attributes for File :%s error:%d ", path.c_str(), errno);
+  // The mode is set on what was opened, never through a link, and only on a regular file of this user's own: a
+  // privileged caller would otherwise reset whatever file another user put in its place.
+  const os::Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat status {};
+  int error = 0;
+  if (!file || ::fstat(file.get(), &status) != 0) {
+    error = errno;
+  } else if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    error = EPERM;
+  } else if (::fchmod(file.get(), kDefaultFileMode) != 0) {
+    error = errno;
+  }
+  if (error == 0) return 0;
+  storeLog().logInfo(kVeskModule, "Failed to set default attributes for File :%s error:%d ", path.c_str(), error);
   return -1;
 }
 

@@ -1,6 +1,8 @@
 #include "prefstore/veskDb.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +11,7 @@
 
 #include "include/vesk_native.h"
 #include "os/Clock.h"
+#include "os/FileContents.h"
 #include "prefstore/StoreLog.h"
 
 std::atomic<bool> veskDb::m_RecreateFileOnPermIssue = true;
@@ -37,6 +40,14 @@ constexpr const char* kCompatibilityQuery = "SELECT value FROM vesk_meta WHERE k
 constexpr const char* kTableCount = "select count(*) from sqlite_master";
 constexpr const char* kInsertRecord =
     "INSERT OR REPLACE INTO vesk_data (domain, subDomain, key, value) VALUES (?, ?, ?, ?)";
+// A record that another reference wrote to the new file meanwhile is newer than the one carried over.
+constexpr const char* kRestoreRecord =
+    "INSERT OR IGNORE INTO vesk_data (domain, subDomain, key, value) VALUES (?, ?, ?, ?)";
+constexpr const char* kHighestRowId = "SELECT max(rowid) FROM vesk_data";
+constexpr const char* kRowsAfter =
+    "SELECT rowid, domain, subDomain, key, value FROM vesk_data WHERE rowid >= ? ORDER BY rowid";
+// How many row ids in a row may fail to read, when the highest is not known, before the search for more ends.
+constexpr int kBlindSteps = 4096;
 constexpr const char* kSelectValue = "SELECT value FROM vesk_data WHERE domain = ? AND subDomain = ? AND key = ?";
 
 constexpr const char* kCreateTransaction = "CREATE DB";
@@ -95,10 +106,21 @@ int runStatement(sqlite3* connection, const std::string& statement, const SqlPar
   return result;
 }
 
+/// The status of a failed open or statement. A file that cannot be opened because the process or the system has run
+/// out of descriptors or memory says nothing about the file itself, so it counts as memory running out and is kept.
+/// SQLite opens the rollback journal at a transaction's first write, so this holds for writes as much as for opens.
+KiptoStatus failureStatus(sqlite3* connection, int result) {
+  if ((result & 0xFF) == SQLITE_CANTOPEN && connection) {
+    const int cause = sqlite3_system_errno(connection);
+    if (cause == EMFILE || cause == ENFILE || cause == ENOMEM) return kKiptoErrNoMemory;
+  }
+  return kiptoErrSqliteErrMap(result);
+}
+
 KiptoStatus reportFailure(sqlite3* connection, int result, const std::string& statement, const char* first) {
   storeLog().logWarn(kVeskModule, first, result, connection ? sqlite3_errmsg(connection) : "");
   storeLog().logWarn(kVeskModule, "Sql Query Failed %s.", statement.c_str());
-  return kiptoErrSqliteErrMap(result);
+  return failureStatus(connection, result);
 }
 
 std::string columnText(sqlite3_stmt* row, int column) {
@@ -129,16 +151,6 @@ void sqlVeskDataCallback(sqlite3_stmt* row, std::vector<veskData>& rows) {
     }
   }
   if (filled) rows.push_back(std::move(data));
-}
-
-/// The status of a failed open. A file that cannot be opened because the process or the system has run out of
-/// descriptors or memory says nothing about the file itself, so it counts as memory running out and is kept.
-KiptoStatus openFailureStatus(sqlite3* connection, int result) {
-  if ((result & 0xFF) == SQLITE_CANTOPEN && connection) {
-    const int cause = sqlite3_system_errno(connection);
-    if (cause == EMFILE || cause == ENFILE || cause == ENOMEM) return kKiptoErrNoMemory;
-  }
-  return kiptoErrSqliteErrMap(result);
 }
 
 bool isColumnName(const std::string& field) {
@@ -219,15 +231,57 @@ KiptoStatus veskDb::kipto_openSession(const std::string& path, bool runningInUse
     status = kipto_initDbWithPath(file, true);
   }
   if (status == kKiptoSuccess || kiptoFailureKeepsFile(status)) return status;
-  if (!utilDeleteFileIfExitsAtPath(file)) return status;
+  // The open has removed the file if the failure condemned it. One that is still there was kept for a reason; one
+  // that another reference has put in its place meanwhile is opened below, not deleted.
+  if (const auto standing = regularFileAt(file); standing && standing == m_failedFile) return status;
   storeLog().logInfo(kVeskModule,
                      "Deleted vesk.db file with incorrect permissions now recreating one with default permissions");
   return kipto_initDbWithPath(file, true);
 }
 
+std::optional<veskDb::FileIdentity> veskDb::regularFileAt(const std::string& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return std::nullopt;
+  return FileIdentity{entry.st_dev, entry.st_ino};
+}
+
+bool veskDb::removeIfStill(const std::string& path, const std::optional<FileIdentity>& expected) {
+  const auto standing = regularFileAt(path);
+  if (!standing || standing != expected) return true;
+  if (::unlink(path.c_str()) == 0) return true;
+  storeLog().logFatal(kNativeModule, "Error in utilDeleteFileIfExitsAtPath %s. error %s", path.c_str(),
+                      os::describeError(errno).c_str());
+  return false;
+}
+
+bool veskDb::refusesThisUser(const std::string& path) {
+  return regularFileAt(path) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == EACCES;
+}
+
+bool veskDb::failureCondemnsFile(KiptoStatus status, const std::string& path) {
+  if (kiptoFailureKeepsFile(status)) return false;
+  // SQLite says "read-only" or "cannot open" for much besides the file's mode: a full descriptor table, a folder
+  // where the journal cannot be made, a file moved away. Only the mode or owner of the file itself is cured by a
+  // new file.
+  if (status == kKiptoErrAuth) return refusesThisUser(path);
+  return true;
+}
+
 KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfMissing) {
   if (path.empty()) return kKiptoErrInvalidArgs;
-  if (!utilFileExitsAtPath(path)) {
+  m_failedFile.reset();
+  struct stat entry {};
+  const bool present = ::lstat(path.c_str(), &entry) == 0;
+  // Only a regular file is opened. A link, a device or anything else in its place is foreign and is never followed:
+  // a link goes, as a foreign file does, and what it names stays as it is.
+  if (present && !S_ISREG(entry.st_mode)) {
+    storeLog().logWarn(kVeskModule, "Failed in opening vesk database error:%d  errorMsg:%s", SQLITE_NOTADB,
+                       "not a regular file");
+    if (!S_ISDIR(entry.st_mode)) ::unlink(path.c_str());
+    return kKiptoErrCorrupt;
+  }
+  if (!present) {
     if (!createIfMissing) {
       storeLog().logWarn(kVeskModule, "database is not present at path:%s", path.c_str());
       return kKiptoErrNoFile;
@@ -245,12 +299,14 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
 
   sqlite3* connection = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const auto file = regularFileAt(path);
   if (opened != SQLITE_OK) {
     storeLog().logWarn(kVeskModule, "Failed in opening vesk database error:%d  errorMsg:%s", opened,
                        connection ? sqlite3_errmsg(connection) : "");
-    const KiptoStatus status = openFailureStatus(connection, opened);
+    const KiptoStatus status = failureStatus(connection, opened);
     sqlite3_close(connection);
-    if (!kiptoFailureKeepsFile(status)) utilDeleteFileIfExitsAtPath(path);
+    m_failedFile = file;
+    if (failureCondemnsFile(status, path)) removeIfStill(path, file);
     return status;
   }
   if (sqlite3_busy_handler(connection, busyHandler, nullptr) != SQLITE_OK) {
@@ -264,22 +320,17 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
       storeLog().logWarn(kVeskModule, "Failed in closing sqlite db in kipto_initDbWithPath");
     }
     m_connection = nullptr;
-    if (!kiptoFailureKeepsFile(status)) utilDeleteFileIfExitsAtPath(path);
+    m_failedFile = file;
+    if (failureCondemnsFile(status, path)) removeIfStill(path, file);
     return status;
   }
   m_databasePath = path;
-  struct stat file {};
-  if (::stat(path.c_str(), &file) == 0) {
-    m_fileDevice = file.st_dev;
-    m_fileInode = file.st_ino;
-  }
+  m_openedFile = file;
   return kKiptoSuccess;
 }
 
 bool veskDb::stillTheOpenedFile() const {
-  struct stat current {};
-  return ::stat(m_databasePath.c_str(), &current) == 0 && current.st_dev == m_fileDevice &&
-         current.st_ino == m_fileInode;
+  return m_openedFile && regularFileAt(m_databasePath) == m_openedFile;
 }
 
 KiptoStatus veskDb::kipto_createUpdateDb() {
@@ -433,8 +484,14 @@ KiptoStatus veskDb::writeInSetTransaction(const char* function, const std::strin
     return kKiptoErrTransaction;
   }
   const KiptoStatus status = executeGeneralSQLQuery(m_connection, statement, nullptr, parameters);
-  if (status == kKiptoErrAuth && mayRepairPermissions && m_RecreateFileOnPermIssue.exchange(false)) {
-    return repairPermissions();
+  if (status == kKiptoErrAuth) {
+    // SQLite refuses to write to a file that was unlinked or renamed over: what it wrote would be lost.
+    if (sqlite3_extended_errcode(m_connection) == SQLITE_READONLY_DBMOVED || !stillTheOpenedFile()) {
+      return reopenMovedFile();
+    }
+    if (mayRepairPermissions && refusesThisUser(m_databasePath) && m_RecreateFileOnPermIssue.exchange(false)) {
+      return repairPermissions();
+    }
   }
   if (status != kKiptoSuccess) {
     storeLog().logError(kVeskModule, "Failed in setting value for key in %s with error as : %d", function, status);
@@ -455,17 +512,47 @@ KiptoStatus veskDb::writeInSetTransaction(const char* function, const std::strin
 KiptoStatus veskDb::repairPermissions() {
   storeLog().logInfo(kVeskModule, "Permission issue while setting value in database");
   kipto_rollbackTransaction(kSetTransaction);
+  // The file still reads: its records go into the new one, for whoever else keeps records there.
+  std::vector<veskData> rows;
+  if (const KiptoStatus salvaged = salvageRows(rows); salvaged != kKiptoSuccess) {
+    m_RecreateFileOnPermIssue = true;  // not used: a later write may try again
+    return salvaged;
+  }
   if (kipto_closeSession() != kKiptoSuccess) {
     storeLog().logError(kVeskModule, "Failed in closing the database");
     return kKiptoErrAuth;
   }
-  if (!utilDeleteFileIfExitsAtPath(m_databasePath)) {
+  if (!removeIfStill(m_databasePath, m_openedFile)) {
     storeLog().logError(kVeskModule, "Failed in deleting the database file");
+    m_recreatedPending = true;
     return kKiptoErrAuth;
   }
   storeLog().logInfo(kVeskModule,
                      "Deleted vesk.db file with incorrect permissions now recreating one with default permissions");
-  kipto_initDbWithPath(m_databasePath, true);
+  if (kipto_initDbWithPath(m_databasePath, true) == kKiptoSuccess) {
+    restoreRows(rows);
+  } else {
+    m_recreatedPending = true;
+  }
+  return kKiptoErrAuth;
+}
+
+void veskDb::followReplacedFile() {
+  if (!m_connection) return;
+  // With nothing at the path, the file this connection holds is the only copy of its records: it is read on.
+  const auto standing = regularFileAt(m_databasePath);
+  if (!standing || standing == m_openedFile) return;
+  storeLog().logInfo(kVeskModule, "vesk.db was replaced under the open connection, reopening it at its path");
+  if (kipto_closeSession() != kKiptoSuccess) return;
+  if (kipto_initDbWithPath(m_databasePath, false) != kKiptoSuccess) m_recreatedPending = true;
+}
+
+KiptoStatus veskDb::reopenMovedFile() {
+  storeLog().logInfo(kVeskModule, "vesk.db was moved or replaced under the open connection, reopening it at its path");
+  kipto_rollbackTransaction(kSetTransaction);
+  if (kipto_closeSession() != kKiptoSuccess) return kKiptoErrAuth;
+  // Until a file opens there again, each call through the C interface tries anew.
+  if (kipto_initDbWithPath(m_databasePath, true) != kKiptoSuccess) m_recreatedPending = true;
   return kKiptoErrAuth;
 }
 
@@ -491,6 +578,7 @@ KiptoStatus veskDb::kipto_getValueWithFields(const std::string& domain, const st
     storeLog().logWarn(kVeskModule, "Invalid arguments to kipto_getValueWithFields");
     return kKiptoErrInvalidArgs;
   }
+  followReplacedFile();
   return executeGeneralSQLQuery(m_connection, kSelectValue, &value, {domain, subDomain, key});
 }
 
@@ -501,6 +589,7 @@ KiptoStatus veskDb::kipto_getRecordsWithFields(const std::vector<std::string>& f
     storeLog().logWarn(kVeskModule, "Invalid arguments to kipto_getRecordsWithFields");
     return kKiptoErrInvalidArgs;
   }
+  followReplacedFile();
   // The field names are checked against the column names above; only the filter's values are caller data.
   std::string query = "SELECT ";
   for (std::size_t i = 0; i < fields.size(); ++i) query += (i ? "," : "") + fields[i];
@@ -578,6 +667,20 @@ KiptoStatus veskDb::kipto_tryDBDeleteRecreate() {
 
 KiptoStatus veskDb::replaceFile() {
   const bool replacedMeanwhile = !stillTheOpenedFile();
+  std::vector<veskData> rows;
+  std::optional<bool> deleted;
+  if (m_connection && !replacedMeanwhile) {
+    // The write lock keeps every other writer out until the file is gone, so that none commits a record to it after
+    // its records were read: the next write of each goes to the new file.
+    const KiptoStatus locked = executeTransaction("BEGIN IMMEDIATE TRANSACTION ", kSetTransaction);
+    if (kiptoFailureKeepsFile(locked)) return locked;
+    if (locked == kKiptoSuccess) {
+      const KiptoStatus salvaged = salvageRows(rows);
+      if (salvaged == kKiptoSuccess) deleted = removeIfStill(m_databasePath, m_openedFile);
+      kipto_rollbackTransaction(kSetTransaction);
+      if (salvaged != kKiptoSuccess) return salvaged;
+    }
+  }
   const KiptoStatus closed = kipto_closeSession();
   if (closed != kKiptoSuccess) {
     storeLog().logWarn(kVeskModule, "VESK db session closing failed in kipto_tryDBDeleteRecreate with kiptoStatus: %d ",
@@ -593,20 +696,94 @@ KiptoStatus veskDb::replaceFile() {
     }
     if (taken == kKiptoSuccess || kiptoFailureKeepsFile(taken)) return taken;
   }
-  if (!m_connection && utilDeleteFileIfExitsAtPath(m_databasePath)) {
+  if (!m_connection && !deleted) deleted = removeIfStill(m_databasePath, m_openedFile);
+  if (!m_connection && *deleted) {
     storeLog().logInfo(kVeskModule, "Deleted corrupted vesk.db file successfully in kipto_tryDBDeleteRecreate");
     const KiptoStatus status = kipto_initDbWithPath(m_databasePath, true);
     if (status != kKiptoSuccess) {
       storeLog().logInfo(kVeskModule,
                          "failed in recreating DB after corrupted DB deletion in kipto_tryDBDeleteRecreate");
+      return status;
     }
-    return status;
+    restoreRows(rows);
+    return kKiptoSuccess;
   }
   m_recreatedPending = true;
   storeLog().logInfo(kVeskModule,
                      "Deletion of corrup vesk.db file failed in kipto_tryDBDeleteRecreate - there might be other open "
                      "handles");
   return closed;
+}
+
+KiptoStatus veskDb::salvageRows(std::vector<veskData>& rows) {
+  // The highest row id bounds the search; when even that does not read, a run of rows that fail ends it.
+  std::optional<sqlite3_int64> highest;
+  int result = runStatement(
+      m_connection, kHighestRowId, {}, [&highest](sqlite3_stmt* row) { highest = sqlite3_column_int64(row, 0); },
+      nullptr);
+  if (failureStatus(m_connection, result) == kKiptoErrBusy) return kKiptoErrBusy;
+
+  sqlite3_stmt* query = nullptr;
+  result = sqlite3_prepare_v2(m_connection, kRowsAfter, -1, &query, nullptr);
+  if (result != SQLITE_OK) {
+    // Not even the schema reads: there is nothing to carry over.
+    sqlite3_finalize(query);
+    const KiptoStatus status = failureStatus(m_connection, result);
+    return kiptoFailureKeepsFile(status) ? status : kKiptoSuccess;
+  }
+  // Row ids grow from 1. Each search starts at the row after the last one that read, and a row that fails is
+  // stepped over. A search starts by seeking its first row id, so that it passes a damaged page only while that id
+  // lies within it.
+  sqlite3_int64 next = 1;
+  int failedInARow = 0;
+  int skipped = 0;
+  KiptoStatus status = kKiptoSuccess;
+  while (highest ? next <= *highest : failedInARow < kBlindSteps) {
+    sqlite3_bind_int64(query, 1, next);
+    while ((result = sqlite3_step(query)) == SQLITE_ROW) {
+      next = sqlite3_column_int64(query, 0) + 1;
+      rows.push_back({columnText(query, 1), columnText(query, 2), columnText(query, 3), columnText(query, 4)});
+      failedInARow = 0;
+    }
+    sqlite3_reset(query);
+    if (result == SQLITE_DONE) break;
+    if (const KiptoStatus failed = failureStatus(m_connection, result);
+        failed == kKiptoErrBusy || failed == kKiptoErrNoMemory) {
+      status = failed;
+      break;
+    }
+    ++next;
+    ++failedInARow;
+    ++skipped;
+  }
+  sqlite3_finalize(query);
+  if (status == kKiptoSuccess) {
+    storeLog().logInfo(kVeskModule, "Read %d records out of the corrupted vesk.db file, %d row ids did not read",
+                       static_cast<int>(rows.size()), skipped);
+  }
+  return status;
+}
+
+void veskDb::restoreRows(const std::vector<veskData>& rows) {
+  if (rows.empty()) return;
+  if (kipto_beginTransaction(kSetTransaction) != kKiptoSuccess) {
+    storeLog().logError(kVeskModule, "Failed to carry %d records over into the new vesk.db file",
+                        static_cast<int>(rows.size()));
+    return;
+  }
+  int carried = 0;
+  for (const veskData& row : rows) {
+    if (executeGeneralSQLQuery(m_connection, kRestoreRecord, nullptr,
+                               {row.domain, row.subDomain, row.key, row.value}) == kKiptoSuccess) {
+      ++carried;
+    }
+  }
+  if (kipto_endTransaction(kSetTransaction) != kKiptoSuccess) {
+    kipto_rollbackTransaction(kSetTransaction);
+    carried = 0;
+  }
+  storeLog().logInfo(kVeskModule, "Carried %d of %d records over into the new vesk.db file", carried,
+                     static_cast<int>(rows.size()));
 }
 
 KiptoStatus veskDb::kipto_consumeRecreatedDB() {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,23 +89,51 @@ protected:
   const std::string& databasePath() const { return m_databasePath; }
 
 private:
-  /// Closes, deletes and creates the file again; a file that another reference has already put in its place is
-  /// taken over instead.
+  /// Where a file stands on its device, as lstat gives it.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  /// The regular file at `path`, not following a link; nothing when there is none.
+  static std::optional<FileIdentity> regularFileAt(const std::string& path);
+  /// Removes the file at `path` when it is still `expected`; a link in its place is removed, never followed. True
+  /// when nothing of `expected` is left at the path, also when another file has taken its place (which stays).
+  static bool removeIfStill(const std::string& path, const std::optional<FileIdentity>& expected);
+  /// Whether the file at `path` refuses writes to this process's user by its mode or owner, so that a new file of
+  /// this user's own in its place may help.
+  static bool refusesThisUser(const std::string& path);
+  /// Whether a failure of the file at `path` condemns it: it is corrupt, foreign or refuses this user, not merely
+  /// busy, short of descriptors or memory, or failing on its disk.
+  static bool failureCondemnsFile(KiptoStatus status, const std::string& path);
+
+  /// Closes, deletes and creates the file again, carrying over every record that still reads; a file that another
+  /// reference has already put in its place is taken over instead.
   KiptoStatus replaceFile();
   /// Whether the file at the database path is still the one this connection opened.
   bool stillTheOpenedFile() const;
-  /// Runs one write in the set transaction; a permission failure may replace the file once per process.
+  /// Reads every record that still reads from a damaged or refused file, one at a time, skipping those that fail.
+  /// Busy when another connection keeps the file from being read, which must not cost the file.
+  KiptoStatus salvageRows(std::vector<veskData>& rows);
+  /// Writes salvaged records into the new file; a record written there meanwhile wins.
+  void restoreRows(const std::vector<veskData>& rows);
   /// What both set operations refuse before they touch the file; kKiptoSuccess when they may go on.
   KiptoStatus checkSetArguments(const std::string& domain, const std::string& subDomain, const std::string& key) const;
+  /// Runs one write in the set transaction. A file moved away under the connection is reopened at its path; a
+  /// permission failure may replace the file once per process.
   KiptoStatus writeInSetTransaction(const char* function, const std::string& statement, const SqlParameters& parameters,
                                     bool mayRepairPermissions);
   KiptoStatus repairPermissions();
+  /// Opens the file now at the database path in place of the one moved away; the caller's retry writes there.
+  KiptoStatus reopenMovedFile();
+  /// Before a read: when another file has taken the path, reads go to it from here on.
+  void followReplacedFile();
 
   sqlite3* m_connection = nullptr;
   bool m_runningInUserContext = false;
   std::string m_databasePath;
   bool m_recreatedPending = false;
-  // The file that the connection opened, as the path named it then.
-  dev_t m_fileDevice = 0;
-  ino_t m_fileInode = 0;
+  // The file that the connection opened, as the path named it then; and the one the last open failed on.
+  std::optional<FileIdentity> m_openedFile;
+  std::optional<FileIdentity> m_failedFile;
 };

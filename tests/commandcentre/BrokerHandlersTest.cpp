@@ -196,11 +196,22 @@ TEST_F(BrokerHandlersTest, AModalDialogElsewhereHoldsTheSelfUpdateAndShowsTheWai
   host.reply = [](const FakeHost::Sent& sent) {
     return sent.message == "GetLocalizedString" ? std::string("Waiting for you") : std::string();
   };
+  const auto scrims = [&] {
+    std::vector<std::string> seen;
+    for (const auto& sent : host.sent("ShowAlert")) {
+      const XmlReader alert(sent.xmlData);
+      seen.push_back(alert.text("/AlertData/visibilityState") + ":" + alert.text("/AlertData/alertText") + ":" +
+                     alert.text("/AlertData/showIcon"));
+    }
+    return seen;
+  };
   deliver(fromBroker("tessel.app.ModalStarted", ""));
   EXPECT_FALSE(context().m_modalIdle.load());
   EXPECT_THAT(brokerSent("GetLocalizedString").xmlData, XmlAt("/localize/key", "$$$/TESSEL/waitingUserInput"));
+  EXPECT_THAT(scrims(), ElementsAre("modal:Waiting for you:true"));
   deliver(fromBroker("tessel.app.ModalFinished", ""));
   EXPECT_TRUE(context().m_modalIdle.load());
+  EXPECT_THAT(scrims(), ElementsAre("modal:Waiting for you:true", "hide_modal::false"));
 }
 
 TEST_F(BrokerHandlersTest, AFileSyncNotificationShowsKeysOrLabelsAndCarriesItsContext) {

@@ -7,6 +7,8 @@
 
 #include "commandcentre/CorvaneClient.h"
 #include "commandcentre/PeltoHandler.h"
+#include "commandcentre/ProcessManager.h"
+#include "core/CounterUtil.h"
 #include "os/Clock.h"
 #include "tests/commandcentre/SiblingProcessTest.h"
 #include "tests/support/XmlMatchers.h"
@@ -110,6 +112,35 @@ TEST_F(PeltoHandlerTest, HeartbeatSettingsAreTakenOnlyWhenAllThreeAreGivenAndThe
     handler().parsePeltoUserContextData(xml, enabled);
     EXPECT_EQ(current(), expected) << xml << " " << enabled;
   }
+}
+
+TEST_F(PeltoHandlerTest, HeartbeatSettingsRetimeTheWatchdogOfTheRegisteredProcess) {
+  ProcessManager& watchdog = *ProcessManager::GetInstance();
+  CounterUtil& timers = *context->getCounterUtil();
+  watchdog.registerProcess(kPelto, "Pelto", "peltoprocess.in.request.app.ping", handler().pingInterval(),
+                           handler().pingMissThreshold(), handler().maxExponentialBackoff(), true, &handler(),
+                           COMPANION_PROCESS_PING);
+  handler().OnPeltoProcessStartedUp();
+  // Which registry passes pinged the process, each ping answered, as a row of 'p' and '.'.
+  const auto passes = [&](int count) {
+    std::string row;
+    for (int pass = 0; pass < count; ++pass) {
+      host.clear();
+      timers.periodicRefresh();
+      const bool pinged = !toBroker("peltoprocess.in.request.app.ping").empty();
+      if (pinged) watchdog.pingResponse(COMPANION_PROCESS_PING);
+      row += pinged ? 'p' : '.';
+    }
+    return row;
+  };
+  EXPECT_EQ(passes(6), "..p..p") << "every 15 s";
+  handler().parsePeltoUserContextData(
+      "<prefs><pingInterval>30000</pingInterval><pingMissThreasholdCount>2"
+      "</pingMissThreasholdCount><maxExponentialBackoff>64</maxExponentialBackoff>"
+      "</prefs>",
+      true);
+  EXPECT_EQ(passes(12), ".....p.....p") << "every 30 s";
+  watchdog.unregisterProcess(COMPANION_PROCESS_PING);
 }
 
 TEST_F(PeltoHandlerTest, TheStartUpMessageMarksTheProcessStarted) {

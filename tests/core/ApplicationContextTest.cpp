@@ -139,7 +139,8 @@ TEST_F(ApplicationContextTest, TheClientIdJoinsTheQueryAsItStands) {
        {std::pair{"", ""},
         {"https://identity.norvu.test/authorize", "https://identity.norvu.test/authorize?client_id=Grkpnvhy_y1_4"},
         {"https://identity.norvu.test/authorize?", "https://identity.norvu.test/authorize?client_id=Grkpnvhy_y1_4"},
-        {"https://identity.norvu.test/authorize?a=1", "https://identity.norvu.test/authorize?a=1&client_id=Grkpnvhy_y1_4"}}) {
+        {"https://identity.norvu.test/authorize?a=1",
+         "https://identity.norvu.test/authorize?a=1&client_id=Grkpnvhy_y1_4"}}) {
     std::string changed = url;
     context->addTollanClientIDParamInUrl(changed);
     EXPECT_EQ(changed, expected) << url;

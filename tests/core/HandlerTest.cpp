@@ -4,12 +4,28 @@
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "os/FileContents.h"
+#include "signin/SignInStateMachine.h"
+#include "signin/UserProfileData.h"
 
 namespace {
 
 constexpr const char* kDesktopApp = "Applications/Utilities/Norvu Starloom/Orrin/Starloom.app/Contents/MacOS/Starloom";
 
 }  // namespace
+
+void HandlerTest::signIn() {
+  using M = SignInStateMachine;
+  ApplicationContext& context = *ApplicationContext::GetInstance();
+  UserProfileData& profile = *context.getUserProfile();
+  profile.setField(&UserProfileData::m_accessToken, "token");
+  profile.setField(&UserProfileData::m_email, "river@example.test");
+  profile.m_expiresIn = 86400;
+  M& machine = *context.getSignInStateMachineObj();
+  machine.changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
+  machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  ASSERT_TRUE(context.isAccessTokenValid());
+  host.clear();
+}
 
 std::string HandlerTest::installDesktopApp() {
   return sandbox.install("hearth-desktop-app", kDesktopApp);

@@ -40,6 +40,9 @@ protected:
     return ApplicationContext::GetInstance()->getMessageHandler()->handle(message);
   }
 
+  /// Signs a user in with an access token valid for a day, and forgets what that sent.
+  void signIn();
+
   /// Puts the stand-in desktop app where the library looks for it; its starts go to `launches()`.
   std::string installDesktopApp();
   /// Installs it and starts it, as if the user had.

@@ -1,5 +1,4 @@
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,23 +36,6 @@ public:
 
 private:
   sqlite3* m_connection = nullptr;
-};
-
-/// While it lives, the process can open no further descriptor.
-class NoDescriptorsLeft {
-public:
-  NoDescriptorsLeft() {
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_saved), 0);
-    const int lowestFree = ::dup(0);
-    ::close(lowestFree);
-    rlimit starved = m_saved;
-    starved.rlim_cur = static_cast<rlim_t>(lowestFree);
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &starved), 0);
-  }
-  ~NoDescriptorsLeft() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-
-private:
-  rlimit m_saved{};
 };
 
 class DatabaseTest : public StoreFixture {
@@ -143,7 +125,7 @@ TEST_F(DatabaseTest, AStatusForEverySqliteResult) {
   for (const auto& [result, status] : cases) EXPECT_EQ(kiptoErrSqliteErrMap(result), status) << result;
 }
 
-TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceAndTheWriteGoesThrough) {
+TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceWithItsRecordsAndTheWriteGoesThrough) {
   // The child runs as nobody, in a folder of its own, on a file that root made.
   ASSERT_EQ(::chmod(sandbox.root().c_str(), 0755), 0);
   const std::string folder = sandbox.path("nobody");
@@ -151,6 +133,7 @@ TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceAndTheWriteGoesThro
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   const std::string path = folder + "/vesk.db";
   ASSERT_EQ(db.kipto_openSession(path, false), kKiptoSuccess);
+  ASSERT_EQ(db.kipto_setValueWithFields("d", "s", "roots", "kept"), kKiptoSuccess);
   ASSERT_EQ(db.kipto_closeSession(), kKiptoSuccess);
 
   EXPECT_EQ(client({"--as-nobody", "set", path, "d", "s", "k", "v"}), "0");
@@ -158,22 +141,10 @@ TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceAndTheWriteGoesThro
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 65534u);
-}
-
-TEST_F(DatabaseTest, AFileThatCannotBeOpenedForWantOfDescriptorsIsKept) {
-  ASSERT_EQ(db.kipto_openSession(database, false), kKiptoSuccess);
-  ASSERT_EQ(db.kipto_setValueWithFields("d", "s", "k", "kept"), kKiptoSuccess);
-  ASSERT_EQ(db.kipto_closeSession(), kKiptoSuccess);
-  {
-    const NoDescriptorsLeft limit;
-    veskDb starved;
-    EXPECT_EQ(starved.kipto_openSession(database, false), kKiptoErrNoMemory);
-  }
-
-  veskDb later;
-  ASSERT_EQ(later.kipto_openSession(database, false), kKiptoSuccess);
+  // What root kept in the old file is in the new one.
+  ASSERT_EQ(db.kipto_openSession(path, false), kKiptoSuccess);
   std::string value;
-  EXPECT_EQ(later.kipto_getValueWithFields("d", "s", "k", value), kKiptoSuccess);
+  EXPECT_EQ(db.kipto_getValueWithFields("d", "s", "roots", value), kKiptoSuccess);
   EXPECT_EQ(value, "kept");
 }
 

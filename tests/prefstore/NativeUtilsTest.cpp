@@ -98,6 +98,23 @@ TEST_F(NativeUtilsTest, FoldersAreMadeOnlyWhereNothingElseStands) {
   EXPECT_EQ(isFileReadOnly(deep), -1);
 }
 
+TEST_F(NativeUtilsTest, TheDefaultModeGoesOnlyOnARegularFileOfTheCallersOwnAndNeverThroughALink) {
+  const std::string target = sandbox.writeFile("target", "x");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  std::string link = sandbox.path("link");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::string foreign = sandbox.writeFile("foreign", "x");
+  ASSERT_EQ(::chmod(foreign.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+
+  for (std::string* path : {&link, &foreign}) {
+    EXPECT_EQ(setFileAttributesToDefault(*path), -1) << *path;
+    struct stat status {};
+    ASSERT_EQ(::stat(path->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << *path;
+  }
+}
+
 TEST_F(NativeUtilsTest, ABackupTakesTheNextNumberAndRemovesOnlyTheFoldersOwnBackups) {
   const std::string parent = folder("A");
   for (const char* name : {"App", "App_bkp2", "App_bkp10", "Other/App_bkp1", "App_bkpX", "Application_bkp4"}) {

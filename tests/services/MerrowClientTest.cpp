@@ -8,6 +8,7 @@
 #include "standins/services/PersonalisationService.h"
 #include "tests/services/ServicesFixture.h"
 #include "ui/ContainerClient.h"
+#include "ui/panels/PanelDataManager.h"
 
 using standins::PersonalisationService;
 
@@ -107,6 +108,30 @@ TEST_F(MerrowClientTest, TheItemDecidesSurfacesParametersAndWhetherACacheIsServe
   EXPECT_EQ(JsonView(values[2])["surfaceID"][0].asString(), "A");
   EXPECT_EQ(JsonView(values[2])["contextualParams"]["campaign"].asString(), "c1");
   EXPECT_EQ(JsonView(values[2])["contextualParams"]["countryCode"].asString(), "FR");
+}
+
+TEST_F(MerrowClientTest, ThePanelsPersonalisedDataIsFetchedForTheLibrarysSurfacesAndKeptUntilForced) {
+  PanelDataManager& panels = *context->getPanelDataManager();
+  service.setReply(R"({"panels":["p1"],"expirationDTS":"2999-01-01T00:00:00.000+00:00"})");
+  panels.setMerrowFeatureState(true, endpoint());
+  const std::string data = panels.fetchMerrowPanelsData(false);
+  EXPECT_NE(data.find("\"p1\""), std::string::npos) << data;
+  EXPECT_EQ(panels.getMerrowPanelData(), data);
+  ASSERT_EQ(service.requests().size(), 1U);
+  Json::Value body;
+  ASSERT_TRUE(parseJson(service.requests()[0].body, body));
+  const JsonView surfaces = JsonView(body)["surfaceID"];
+  ASSERT_EQ(surfaces.size(), 2U) << "its own surface and the one of no server panel data";
+  EXPECT_EQ(surfaces[0].asString(), "ORRIN");
+  EXPECT_EQ(surfaces[1].asString(), "ORRINVorsa");
+
+  service.setReply(R"({"panels":["p2"],"expirationDTS":"2999-01-01T00:00:00.000+00:00"})");
+  EXPECT_EQ(panels.fetchMerrowPanelsData(false), data) << "kept in memory";
+  EXPECT_EQ(service.requests().size(), 1U);
+  const std::string forced = panels.fetchMerrowPanelsData(true);
+  EXPECT_NE(forced.find("\"p2\""), std::string::npos) << forced;
+  EXPECT_EQ(service.requests().size(), 2U);
+  EXPECT_EQ(panels.getMerrowPanelData(), forced);
 }
 
 TEST_F(MerrowClientTest, OnlyALeadingSchemeIsStrippedFromTheURL) {

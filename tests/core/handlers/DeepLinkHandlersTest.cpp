@@ -28,19 +28,6 @@ protected:
 
   static ApplicationContext& context() { return *ApplicationContext::GetInstance(); }
 
-  void signIn() {
-    using M = SignInStateMachine;
-    UserProfileData& profile = *context().getUserProfile();
-    profile.setField(&UserProfileData::m_accessToken, "token");
-    profile.setField(&UserProfileData::m_email, "river@example.test");
-    profile.m_expiresIn = 86400;
-    M& machine = *context().getSignInStateMachineObj();
-    machine.changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
-    machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
-    ASSERT_TRUE(context().isAccessTokenValid());
-    host.clear();
-  }
-
   /// "content.action" and "event.error_type" of each deep-link event, in order.
   std::vector<std::string> requests() const {
     std::vector<std::string> found;
