@@ -160,7 +160,6 @@ TEST_F(ProcessUtilsTest, AProgramLaunchedAsAnotherUserGetsNoDescriptorOfItsPrivi
 }
 
 TEST_F(ProcessUtilsTest, BringToFrontActivatesTheApplicationOrGivesUpAfterFiveSeconds) {
-  os::Clock::setSpeed(50);
   const std::string app = installProbe("Applications/Foo.app/Contents/MacOS/Foo");
   unsigned long error = 0;
   unsigned long exit = 0;
@@ -174,6 +173,9 @@ TEST_F(ProcessUtilsTest, BringToFrontActivatesTheApplicationOrGivesUpAfterFiveSe
   ASSERT_TRUE(ProcessUtils::GetRunningProcesses(processes));
   EXPECT_TRUE(std::ranges::any_of(processes, [&](const auto& p) { return p.pid == *front && p.name == "Foo"; }));
 
+  // The application is found as soon as it announces itself, within the five seconds of real time; the search
+  // for one that never does is sped up.
+  os::Clock::setSpeed(50);
   const auto start = os::Clock::now();
   ASSERT_TRUE(ProcessUtils::LaunchProcess(app, {"sleep"}, error, false, exit, true, 0));
   EXPECT_GE(os::Clock::now() - start, 5s);
