@@ -86,8 +86,9 @@ void RunnelStateManager::handleError(const RunnelCommunicationErrorStruct& error
   } else {
     info.errorCode = error.errorCode;
   }
-  context().getSelfUpdateUIManager()->sendErrorMessageToUI(info);
+  // In error before the screen shows it: a retry clicked as soon as it appears finds the thread waiting for it.
   m_threadState = THREAD_IN_ERROR;
+  context().getSelfUpdateUIManager()->sendErrorMessageToUI(info);
 }
 
 void RunnelStateManager::handleContainerError(const RunnelCommunicationErrorStruct& error,

@@ -4,6 +4,7 @@
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "core/ApplicationContext.h"
+#include "os/Clock.h"
 #include "platform/files/FileUtils.h"
 #include "platform/logging/Log.h"
 #include "ui/panels/PanelsBLManager.h"
@@ -45,7 +46,7 @@ void SelfUpdateStateMachine::launchSelfUpdateWorkflow(const std::string& marlPat
   context.m_selfUpdateChecked = false;
   kLog.info("Self Update Workflow launched");
   readPrefAndUpdateService();
-  context.m_selfUpdateLaunchTime = std::time(nullptr);
+  context.m_selfUpdateLaunchTime = static_cast<std::time_t>(os::Clock::unixSeconds());  // what the throttle reads
   m_isOnLoadCheck = onLoadCheck;
   m_isUpdateScreenDisplayInitiated = false;
   if (!marlPath.empty()) {

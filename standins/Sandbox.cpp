@@ -13,6 +13,7 @@
 #include "os/FileContents.h"
 #include "os/Root.h"
 #include "os/Settings.h"
+#include "standins/http/RawServer.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +60,11 @@ Sandbox::Sandbox() : m_root(makeTemporaryFolder()) {
   fs::create_directory(os::temporaryFolder());
   // The host application's bundle lies under the root too, with the page of its main web view.
   setSetting("mainBundle", path(kHostBundle));
+  // Every library context starts its loopback listeners: each root has free ports of its own for them, so that
+  // tests and suites side by side never contend for the fixed defaults.
+  for (const char* listener : {"detectWebFirstPort", "detectVantleFirstPort", "detectVantleV2FirstPort"}) {
+    setSetting(listener, freeLoopbackPort());
+  }
 }
 
 Sandbox::~Sandbox() {

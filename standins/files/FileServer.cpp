@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kThrottleChunk = 64 * 1024;
 constexpr std::size_t kWorkers = 48;
 constexpr std::size_t kKeepAliveRequests = 100000;
+// How long a held body waits for the other transfers at most: only a client that never opens them waits this long.
+constexpr auto kLongestHold = std::chrono::minutes(1);
 
 struct Range {
   std::uint64_t from = 0;
@@ -57,6 +59,7 @@ struct FileServer::State {
   std::vector<FileRequest> log;
   std::size_t open = 0;
   std::size_t peak = 0;
+  std::size_t holdUntilOpen = 0;
 
   /// The wait before `bytes` may go under the shared throttle, which it then takes its share of.
   std::chrono::microseconds shareOfTotal(std::size_t bytes) {
@@ -71,6 +74,13 @@ struct FileServer::State {
   bool pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex);
     return !stopped.wait_for(lock, duration, [this] { return stopping; });
+  }
+
+  /// Waits until as many transfers as asked for have been open at once; false when the server stops.
+  bool waitForOverlap() {
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, kLongestHold, [this] { return stopping || peak >= holdUntilOpen; });
+    return !stopping;
   }
 
   void answer(const httplib::Request& request, httplib::Response& response) {
@@ -159,8 +169,11 @@ struct FileServer::State {
     // reader may keep it without reading.
     auto counted = std::make_shared<std::atomic<bool>>(!probe);
     if (!probe) {
-      const std::lock_guard lock(mutex);
-      peak = std::max(peak, ++open);
+      {
+        const std::lock_guard lock(mutex);
+        peak = std::max(peak, ++open);
+      }
+      stopped.notify_all();
     }
     const auto finished = [this, counted] {
       if (!counted->exchange(false)) return;
@@ -169,12 +182,13 @@ struct FileServer::State {
     };
     response.set_content_provider(
         length, "application/octet-stream",
-        [this, body, offset, sent, hang, throttle, sharedThrottle, finished](size_t at, size_t want,
-                                                                             httplib::DataSink& sink) {
+        [this, body, offset, sent, hang, probe, throttle, sharedThrottle, finished](size_t at, size_t want,
+                                                                                    httplib::DataSink& sink) {
           if (hang) {
             pause(std::chrono::hours(1));
             return false;
           }
+          if (at == 0 && !probe && !waitForOverlap()) return false;
           if (at >= sent) return false;
           size_t chunk = std::min<size_t>(want, sent - at);
           if (throttle || sharedThrottle) chunk = std::min(chunk, kThrottleChunk);
@@ -245,6 +259,11 @@ void FileServer::setGzip(bool gzip) {
 void FileServer::setTotalThrottle(std::size_t bytesPerSecond) {
   const std::lock_guard lock(m_state->mutex);
   m_state->totalBytesPerSecond = bytesPerSecond;
+}
+
+void FileServer::holdBodiesUntilOpen(std::size_t transfers) {
+  const std::lock_guard lock(m_state->mutex);
+  m_state->holdUntilOpen = transfers;
 }
 
 void FileServer::setThrottle(std::size_t bytesPerSecond) {

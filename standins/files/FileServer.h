@@ -58,6 +58,9 @@ public:
   /// Sends all bodies together at no more than this many bytes a second; 0 for no limit.
   void setTotalThrottle(std::size_t bytesPerSecond);
   void addFaults(const std::vector<Fault>& faults);
+  /// Holds back the body of every transfer (a probe's aside) until this many transfers have been open at once, so
+  /// that a client that opens them in parallel is seen to, however busy the machine.
+  void holdBodiesUntilOpen(std::size_t transfers);
 
   std::vector<FileRequest> requests() const;
   /// The ranges asked by GETs so far, as "FROM-TO".

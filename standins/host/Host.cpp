@@ -378,6 +378,7 @@ const char* Host::sendFromLibrary(const MessageStruct* record, FreeReplyFn* free
   HostMessage message = fromRecord(*record);
   {
     const std::lock_guard lock(host->m_mutex);
+    message.linesLoggedBefore = host->m_log.size();
     host->m_received.push_back(message);
   }
   host->m_changed.notify_all();

@@ -46,6 +46,8 @@ struct HostMessage {
   bool isInterProcessMsg = false;
   bool isInterCoreMsg = false;
   int version = 3;
+  /// Of a message from the library: how many log lines the library had sent the host before it.
+  std::size_t linesLoggedBefore = 0;
 
   /// A message to the library from a panel of the host.
   static HostMessage toLibrary(std::string name, std::string xml = "");
@@ -119,6 +121,8 @@ public:
   int initialize(const std::string& commandLineXml = commandLine(), bool withLog = true);
   /// Lets the deliveries in flight end first, as a host does before it finalises.
   int finalize();
+  /// Between an `initialize` and its `finalize`.
+  bool initialized() const { return m_initialized; }
   int processCommandLine(const char* commandLineXml);
 
   HostReply send(const HostMessage& message);

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <fstream>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -35,7 +38,41 @@ os::Descriptor connectLoopback(int port) {
   return socket;
 }
 
+namespace {
+
+constexpr int kFirstChosenPort = 10000;
+
+/// The first port of the range from which the kernel picks the ports of connections and of binds to port 0.
+int firstEphemeralPort() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int first = 0;
+  return range >> first && first > kFirstChosenPort + 1000 ? first : 32768;
+}
+
+bool binds(int port) {
+  os::Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  return socket && ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
+
 int freeLoopbackPort() {
+  // Below the kernel's own range, so that no connection on the machine (other suites run beside this one) is given
+  // the port before the listener binds it; at random, so that two callers seldom pick the same one.
+  static std::mutex mutex;
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(kFirstChosenPort, firstEphemeralPort() - 1);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int port = [&] {
+      const std::lock_guard lock(mutex);
+      return pick(random);
+    }();
+    if (binds(port)) return port;
+  }
   return bindLoopback().second;
 }
 

@@ -36,8 +36,9 @@ private:
   std::jthread m_thread;
 };
 
-/// A loopback port on which nothing listens at the moment, for a listener of the library to bind. Another process may
-/// take it before then: for a port that refuses connections, hold the socket of `bindLoopback`.
+/// A loopback port on which nothing listens at the moment, for a listener of the library to bind, chosen where the
+/// kernel gives out no port by itself. Another process may take it before then: for a port that refuses connections,
+/// hold the socket of `bindLoopback`.
 int freeLoopbackPort();
 
 /// A socket bound to a free loopback port, and the port; throws when there is none.

@@ -5,6 +5,7 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,10 +78,33 @@ std::string serialize(xmlNodePtr node) {
   return text;
 }
 
+namespace {
+
+std::string rootNow() {
+  const char* root = std::getenv("HEARTHCORE_ROOT");
+  return root ? root : "";
+}
+
+/// The root of the test that loaded this library, read as it is loaded.
+const std::string& rootAtLoad() {
+  static const std::string root = rootNow();
+  return root;
+}
+[[gnu::constructor]] void readRootAtLoad() {
+  (void)rootAtLoad();
+}
+
+}  // namespace
+
 std::string ownFolder() {
   Dl_info info{};
   dladdr(reinterpret_cast<void*>(&ownFolder), &info);
-  return std::filesystem::path(info.dli_fname ? info.dli_fname : "").parent_path();
+  const std::filesystem::path loaded = std::filesystem::path(info.dli_fname ? info.dli_fname : "").parent_path();
+  // A process may keep a library loaded after the test that installed it has gone: it then reads the same place
+  // under the root of the test that runs now, as a library installed in the system would.
+  const std::filesystem::path below = loaded.lexically_relative(rootAtLoad());
+  if (rootAtLoad().empty() || rootNow().empty() || below.empty() || *below.begin() == "..") return loaded;
+  return std::filesystem::path(rootNow()) / below;
 }
 
 void recordCall(const std::string& entry, const std::string& request) {

@@ -38,7 +38,7 @@ std::string childText(xmlNodePtr node, const char* name);
 /// A node with its subtree, as XML text.
 std::string serialize(xmlNodePtr node);
 
-/// The folder this library was loaded from.
+/// The folder this library was loaded from, taken under the current root when a test with another root loaded it.
 std::string ownFolder();
 /// Appends "ENTRY<TAB>REQUEST" to "calls.txt" beside this library, the request on one line.
 void recordCall(const std::string& entry, const std::string& request = "");

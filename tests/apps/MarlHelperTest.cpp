@@ -1,5 +1,6 @@
 #include "apps/MarlHelper.h"
 #include "tests/apps/InstallManagers.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -15,6 +16,7 @@ protected:
 };
 
 TEST_F(MarlHelperTest, AMissingLibraryOrOneWithoutTheCheckIsAFailedCheck) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the first library loaded stays for the process
   MarlHelper& marl = *MarlHelper::getInstance();
   EXPECT_FALSE(marl.loadMethods(path)) << "nothing there yet";
   managers.installMarl(kInstalled, "NorvuMarl-partial.dylib");
@@ -25,6 +27,7 @@ TEST_F(MarlHelperTest, AMissingLibraryOrOneWithoutTheCheckIsAFailedCheck) {
 }
 
 TEST_F(MarlHelperTest, TheFirstLibraryStaysTheOneInUseAndItsCheckFillsTheRecord) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the first library loaded stays for the process
   managers.installMarl(kInstalled);
   MarlHelper& marl = *MarlHelper::getInstance();
   ASSERT_TRUE(marl.loadMethods(path));

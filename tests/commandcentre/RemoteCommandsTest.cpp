@@ -138,6 +138,7 @@ TEST_F(RemoteCommandsTest, ASignOutCommandIssuedAfterTheSignInSignsTheUserOut) {
 }
 
 TEST_F(RemoteCommandsTest, TheSelfUpdateTriggerIsThrottledAndForcedOnlyByAnExactTrue) {
+  os::Clock::advance(1h);  // the launch's time and the throttle's both come from the library's clock
   SelfUpdateStateMachine* selfUpdate = context->getSelfUpdateStateMachineObj();
   const auto now = static_cast<std::time_t>(os::Clock::unixSeconds());
   context->m_selfUpdateLaunchTime = now - (minTimeBwTwoSelfUpdateTriggerRequests - 1);

@@ -22,7 +22,10 @@ protected:
     pelto = sandbox.install("Norvu_PeltoProcess.node", "Applications/Utilities/Norvu/Pelto/Norvu_PeltoProcess.node");
     install(true, true);
   }
-  ~SiblingProcessTest() override { TamselUtils::ProcessUtils::KillAllUserProcessInstances("Tidewell", "", false); }
+  void TearDown() override {
+    TamselUtils::ProcessUtils::KillAllUserProcessInstances("Tidewell", "", false);
+    CommandCentreTest::TearDown();
+  }
 
   /// Which of the two the install manager knows, and what its launch entry answers ("" for its own result).
   void install(bool withTidewell, bool withPelto, const std::string& launchStatus = "") {

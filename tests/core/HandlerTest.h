@@ -16,7 +16,9 @@
 class HandlerTest : public RootTest {
 protected:
   HandlerTest() { ApplicationContext::GetInstance()->getExternalGateway()->registerHost(&host.structure); }
-  ~HandlerTest() override {
+  // In TearDown, while the whole fixture lives: the host's replies may reach a derived fixture's members and
+  // overrides, and the context's threads send until it is gone.
+  void TearDown() override {
     if (m_app) m_app->kill();
     ApplicationContext::DestroyInstance();
   }

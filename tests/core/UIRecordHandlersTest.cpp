@@ -10,7 +10,10 @@ namespace {
 
 class UIRecordHandlersTest : public HandlerTest {
 protected:
-  ~UIRecordHandlersTest() override { setSelfUpdate(0, 0); }
+  void TearDown() override {
+    setSelfUpdate(0, 0);
+    HandlerTest::TearDown();
+  }
 
   static void setSelfUpdate(int state, int errorState) {
     SelfUpdateStateMachine::getInstance()->m_currentState = state;

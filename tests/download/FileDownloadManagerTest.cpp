@@ -46,6 +46,7 @@ using FileDownloadManagerTest = DownloadTest;
 
 TEST_F(FileDownloadManagerTest, ALargeFileArrivesOverParallelRangesExactlyAndLeavesNothingElse) {
   FileServer server(randomBytes(20 << 20));
+  server.holdBodiesUntilOpen(2);
   FileDownloadManager manager;
   Watcher watcher;
   manager.registerIntercept(IRuskIntercept::DOWNLOAD_PROGRESS, &watcher);

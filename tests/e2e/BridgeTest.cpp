@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "standins/host/Host.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/RootTest.h"
 
 using standins::Host;
@@ -115,6 +116,7 @@ TEST_F(BridgeTest, AVersionOneRecordIsReadNoFurtherThanItsEnd) {
 }
 
 TEST_F(BridgeTest, NullArgumentsLeaveTheLibraryUninitialisedAndSilent) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the log callback stays once an initialize stored it
   auto* initialize = reinterpret_cast<int (*)(const char*, InitializationStructure*)>(host.symbol("initialize"));
   InitializationStructure callbacks{};
   EXPECT_EQ(initialize(nullptr, &callbacks), 0);

@@ -27,6 +27,11 @@ protected:
                           "</ProductsInfo></Crail>");
     sandbox.setSettingJson("clockSpeed", "25");
   }
+  // A test that stopped before its own finalize ends the library here, while the replies that a derived fixture
+  // scripted can still reach its members.
+  void TearDown() override {
+    if (host.initialized()) host.finalize();
+  }
 
   /// How a stand-in started from now on behaves: "answer", "ignore-quit" or "hang".
   void setMode(const std::string& executable, const std::string& mode) const {

@@ -26,6 +26,11 @@ protected:
     // Unloading waits out the main web view's panel-load wait, which no panel ends here.
     sandbox.setSettingJson("clockSpeed", "25");
   }
+  // A test that stopped before its own finalize ends the library here, while the replies that a derived fixture
+  // scripted can still reach its members.
+  void TearDown() override {
+    if (host.initialized()) host.finalize();
+  }
 
   /// Initialises the library, begins its start-up with `commandLine` and returns once "SignInComplete" has reached
   /// the host's core.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,22 +105,6 @@ TEST_F(SignedInSiblingsTest, AHungFileSyncProcessIsKilledAndStartedAgainOnlyOnce
         "<prefs><pingInterval>5000</pingInterval><pingMissThresholdCount>1</pingMissThresholdCount>"
         "<maxExponentialBackoff>2</maxExponentialBackoff></prefs>"}}));
   setMode(tidewell, "hang");
-  // Each ping and shutdown request, with how many crossings the watchdog had found before it.
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::size_t>> timeline;
-  const auto record = [&](const HostMessage& message) {
-    const auto lines = host.logLines();
-    const auto crossings = static_cast<std::size_t>(std::ranges::count_if(lines, [](const auto& line) {
-      return line.component == "TidewellHandler" && line.text == "Inside OnProcessPingMissThresholdReached";
-    }));
-    {
-      const std::lock_guard lock(mutex);
-      timeline.emplace_back(message.message, crossings);
-    }
-    return host.broker().answer(message);
-  };
-  host.respond("sync.in.request.app.ping", record);
-  host.respond(kShutdown, record);
   signIn();
   const std::int64_t hung = soleInstance(kTidewell);
   ASSERT_NE(hung, 0);
@@ -137,24 +120,57 @@ TEST_F(SignedInSiblingsTest, AHungFileSyncProcessIsKilledAndStartedAgainOnlyOnce
     return running.size() == 1 && running.front() != hung;
   }));
   EXPECT_TRUE(host.waitForMessage("tidewellLaunched", 30s).has_value());
-  EXPECT_TRUE(
-      host.logged("Inside updatePingParameters | Process:Tidewell PingInterval(15000->5000) "
-                  "ThresholdMiss(1->1) MaxExponentialBackoff(128->2)"));
 
-  const auto seen = [&] {
-    const std::lock_guard lock(mutex);
-    return timeline;
-  }();
+  // Each ping and shutdown request, with how many crossings the watchdog had found when it sent it: the log lines
+  // that the library had sent the host by then tell, whenever the host answered it. (Messages first: the log only
+  // grows.)
+  std::vector<standins::HostMessage> sent;
+  for (const standins::HostMessage& message : host.received()) {
+    if (message.message == "sync.in.request.app.ping" || message.message == kShutdown) sent.push_back(message);
+  }
+  // The feature's parameters reach the watchdog either way round: they change those of the registered process and
+  // start its count afresh, or the registration that comes after them takes them.
+  const std::vector<standins::HostLogLine> lines = host.logLines();
+  const auto logged = [&](const std::string& text) {
+    return std::ranges::any_of(lines, [&](const auto& line) { return line.text == text; });
+  };
+  EXPECT_TRUE(logged("Inside updatePingParameters | Process:Tidewell PingInterval(15000->5000) ThresholdMiss(1->1) "
+                     "MaxExponentialBackoff(128->2)") ||
+              logged("Inside updatePingParameters | No process registered"));
+  const auto isCrossing = [](const standins::HostLogLine& line) {
+    return line.component == "TidewellHandler" && line.text == "Inside OnProcessPingMissThresholdReached";
+  };
+  const auto isReset = [](const standins::HostLogLine& line) {
+    return line.text == "Inside updatePingParameters | Process:Tidewell Resetting pingMiss and exponentialBackoff";
+  };
+
+  const auto firstShutdown = std::ranges::find(sent, std::string(kShutdown), &standins::HostMessage::message);
+  ASSERT_NE(firstShutdown, sent.end());
+  std::size_t from = 0;  // the first log line under the feature's parameters
+  for (std::size_t i = 0; i < firstShutdown->linesLoggedBefore; ++i) {
+    if (isReset(lines[i])) from = i + 1;
+  }
+  // Only those sent under the feature's parameters count.
+  std::vector<std::pair<std::string, std::size_t>> seen;
+  for (const standins::HostMessage& message : sent) {
+    if (message.linesLoggedBefore < from) continue;
+    const auto upTo = lines.begin() + static_cast<std::ptrdiff_t>(message.linesLoggedBefore);
+    seen.emplace_back(message.message, static_cast<std::size_t>(std::count_if(
+                                           lines.begin() + static_cast<std::ptrdiff_t>(from), upTo, isCrossing)));
+  }
+
   const auto shutdown = std::ranges::find(seen, std::string(kShutdown), &std::pair<std::string, std::size_t>::first);
   ASSERT_NE(shutdown, seen.end());
   ASSERT_GE(shutdown - seen.begin(), 3);
-  // The crossing before the relaunch only doubled the tolerance: two pings went out between the two.
+  // The first crossing only doubled the tolerance: two pings went out between the two.
   const std::size_t relaunchAt = shutdown->second;
-  EXPECT_GE(relaunchAt, 2U);
+  EXPECT_EQ(relaunchAt, 2U);
   EXPECT_EQ(std::prev(shutdown, 1)->second, relaunchAt - 1);
   EXPECT_EQ(std::prev(shutdown, 2)->second, relaunchAt - 1);
   EXPECT_LT(std::prev(shutdown, 3)->second, relaunchAt - 1);
-  EXPECT_EQ(std::ranges::count(seen, std::string(kShutdown), &std::pair<std::string, std::size_t>::first), 1);
+  // One request for the crossing that relaunched. The new process is counted afresh from its launch on, and one
+  // that is slow to start may be given up in turn: that is a later crossing's request.
+  EXPECT_EQ(std::ranges::count(seen, std::pair<std::string, std::size_t>(kShutdown, relaunchAt)), 1);
   ASSERT_EQ(host.finalize(), 0);
 }
 

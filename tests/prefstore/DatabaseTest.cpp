@@ -5,6 +5,7 @@
 #include "prefstore/Logger.h"
 #include "prefstore/veskDb.h"
 #include "tests/prefstore/StoreFixture.h"
+#include "tests/support/OwnProcess.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ TEST_F(DatabaseTest, RecordsAreReplacedFilteredAndSelectedByColumn) {
 }
 
 TEST_F(DatabaseTest, ASchemaVersionThatIsNoNumberIsLoggedAndTheFileUsed) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the store logger keeps the folder of its first use
   ASSERT_EQ(db.kipto_openSession(database, false), kKiptoSuccess);
   ASSERT_EQ(db.kipto_closeSession(), kKiptoSuccess);
   RawConnection(database).run("UPDATE vesk_meta SET value = 'one' WHERE key = 'schema_version'");

@@ -1,6 +1,7 @@
 #include "prefstore/BraskSemaphores.h"
 #include "prefstore/Logger.h"
 #include "tests/prefstore/StoreFixture.h"
+#include "tests/support/OwnProcess.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ protected:
 };
 
 TEST_F(LoggerTest, InfoLinesWaitForALevelAndTheLevelMapsOntoTheFile) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the store logger keeps the folder of its first use
   logger.logInfo("VESK", "too early %d", 1);
   logger.logWarn("VESK", "a warning %d", 1);
   EXPECT_THAT(logText(), Not(HasSubstr("too early")));
@@ -38,6 +40,7 @@ TEST_F(LoggerTest, InfoLinesWaitForALevelAndTheLevelMapsOntoTheFile) {
 }
 
 TEST_F(LoggerTest, ALongLineIsCutAndAFormatInTheTextIsNotRead) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the store logger keeps the folder of its first use
   logger.logError("VESK", "%s", std::string(2000, 'x').c_str());
   logger.logError("VESK", "%s", "literal %s %n");
   const std::string text = logText();
@@ -47,6 +50,7 @@ TEST_F(LoggerTest, ALongLineIsCutAndAFormatInTheTextIsNotRead) {
 }
 
 TEST_F(LoggerTest, ScriptMessagesCarryTheirLevelAndComponent) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the store logger keeps the folder of its first use
   const std::tuple<const char*, tamsel::Log_Level, const char*, const char*> cases[] = {
       {"WARN|||Installer|||disk low", tamsel::WARN, "Installer", "disk low"},
       {"warn|||Installer|||disk low", tamsel::INFO, "Installer", "disk low"},

@@ -49,4 +49,30 @@ TEST_F(LauncherPackageTest, WithoutExactlyOnePackageFileOrALauncherEntryTheFolde
   EXPECT_EQ(service.manifestRequests().size(), requests);
 }
 
+TEST_F(LauncherPackageTest, AVersionDocumentWithAThirdEntryOrASecondLauncherDownloadsNothing) {
+  servePackage({"LumoRunnel.marlx"});
+  const std::string document = service.versionDocument("6.2.0");
+  const std::size_t app = document.find("<application>");
+  const std::size_t launcher = document.find("<application>", app + 1);
+  const std::size_t end = document.rfind("</applications>");
+  ASSERT_NE(launcher, std::string::npos);
+  ASSERT_NE(document.find("LumoRunnel", launcher), std::string::npos);
+  const std::string launcherEntry = document.substr(launcher, end - launcher);
+  const std::pair<const char*, std::string> cases[] = {
+      {"a third entry",
+       document.substr(0, end) + "<application><name>Other</name></application>" + document.substr(end)},
+      {"two launchers", document.substr(0, app) + launcherEntry + launcherEntry + document.substr(end)},
+  };
+  for (const auto& [name, variant] : cases) {
+    SCOPED_TRACE(name);
+    service.failNext({{.status = 200, .headers = {{"Content-Type", "application/xml"}}, .body = variant}});
+    ASSERT_EQ(machine().downloadVersionXml(), 0);
+    ASSERT_EQ(machine().getVersionXML(), variant);
+    std::string folder = "unchanged";
+    downloadLatestRunnel(folder);
+    EXPECT_EQ(folder, "");
+    EXPECT_THAT(service.manifestRequests(), testing::IsEmpty());
+  }
+}
+
 }  // namespace

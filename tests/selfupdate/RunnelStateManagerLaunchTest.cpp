@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -144,6 +145,41 @@ TEST_F(RunnelStateManagerLaunchTest, APackageLauncherThatTheMakerDidNotSignIsPas
   RunnelCommunicationErrorStruct error;
   EXPECT_FALSE(launchRunnelfromTemp(pipe, error));
   EXPECT_EQ(error.errorCode, RUNNEL_ERROR_LAUNCH_FAILED);
+}
+
+TEST_F(RunnelStateManagerLaunchTest, TheRelaunchCopyGoesOnlyIntoAFolderOfThisUsersOwn) {
+  namespace fs = std::filesystem;
+  placeLauncher(installedLauncher().substr(sandbox.root().size() + 1), "installed");
+  std::string folder;
+  ASSERT_TRUE(TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kTemporary, folder));
+  std::string name = "F14F3523-433D-4E0E-A5DF-0C0AFD3377665";
+  folder += "/" + name;
+  const std::string elsewhere = sandbox.path("elsewhere");
+  fs::create_directories(elsewhere);
+  std::string copy;
+
+  // Someone has planted a link to another folder, then a file, where the folder goes.
+  fs::create_directory_symlink(elsewhere, folder);
+  EXPECT_FALSE(preRunnelLaunchingWork(copy, name));
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is copied through the link";
+  fs::remove(folder);
+  sandbox.writeFile(folder.substr(sandbox.root().size() + 1), "planted");
+  EXPECT_FALSE(preRunnelLaunchingWork(copy, name));
+  fs::remove(folder);
+  fs::create_directory(folder);
+  if (::geteuid() == 0) {  // only root can give a folder away
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(preRunnelLaunchingWork(copy, name)) << "a folder of another user";
+  }
+
+  // A folder of this user's that others may write to is taken back.
+  fs::remove(folder);
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all);
+  ASSERT_TRUE(preRunnelLaunchingWork(copy, name));
+  EXPECT_EQ(copy, folder + "/Starloom Installer.app");
+  EXPECT_EQ(os::readFile(copy + "/Contents/Resources/origin"), "installed");
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(RunnelStateManagerLaunchTest, ALauncherThatDoesNotConnectEndsTheWaitWithTheCodeOfWhatHappened) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "apps/HearthcoreCommonUtils.h"
+#include "core/MessageHandler.h"
+#include "core/MessageObject.h"
 #include "os/ChildProcess.h"
 #include "os/Clock.h"
 #include "os/FileContents.h"
@@ -52,10 +54,11 @@ protected:
     m_app = os::ChildProcess::start({sandbox.install("hearth-desktop-app", kDesktopApp), {}});
     EXPECT_TRUE(m_app && eventually([] { return HearthcoreCommonUtils::isStarloomRunning(); }));
   }
-  ~RunnelStateManagerTest() override {
+  void TearDown() override {
     if (m_service.joinable()) m_service.join();
     stopCommunication();
     if (m_app) m_app->kill();
+    SelfUpdateTest::TearDown();
   }
 
   bool sentEventually(const std::string& name) const {
@@ -290,11 +293,18 @@ TEST_F(RunnelStateManagerTest, ALauncherThatDiesOrSpeaksBadlyShowsTheIPCFailureW
     const char* name;
     std::string after;
   };
+  // What the thread is doing when the screen goes up, which is when the user can first click its buttons.
+  std::atomic<int> stateWhenShown = -1;
+  respond("SelfUpdateMessage", [&](const Sent& sent) {
+    if (XmlReader(sent.xmlData).text("/data/status") == "error") stateWhenShown = m_threadState.load();
+    return std::string();
+  });
   for (const Case& each :
        {Case{"killed", "exit 9\n"}, Case{"cut short", "short\nhang\n"},
         Case{"oversized", "raw 10 65535 409601\nhang\n"}, Case{"not xml", "raw 10 65535 7 not-xml\nhang\n"}}) {
     SCOPED_TRACE(each.name);
     host.clear();
+    stateWhenShown = -1;
     script(kStart + each.after);
     startRun();
     const std::optional<std::string> screen = errorScreen();
@@ -304,17 +314,34 @@ TEST_F(RunnelStateManagerTest, ALauncherThatDiesOrSpeaksBadlyShowsTheIPCFailureW
     EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/ActionButtons/RetryButton/@show", "false"));
     EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/ActionButtons/CancelButton/@show", "true"));
     EXPECT_EQ(m_threadState, THREAD_IN_ERROR);
+    EXPECT_EQ(stateWhenShown, THREAD_IN_ERROR);
     cancelCurrentInstallation();
     ASSERT_TRUE(eventually([this] { return hasRunnelCommunicationStopped(); }));
   }
 }
 
-TEST_F(RunnelStateManagerTest, AnErrorWithoutAUIShowsNothingAndLeavesTheCancelToTheMachine) {
+TEST_F(RunnelStateManagerTest, AnErrorWithoutAUIShowsNothingAndTheMachineCancelsTheLauncher) {
+  // The machine itself carries this update, started by auto-update with no UI and no answer from the service.
   stopDesktopAppForTest();
-  script(kStart + "send ERROR errorCode=23 isRecoverable=true\nhang\n");
-  startRun();
-  ASSERT_TRUE(eventually([this] { return m_threadState == THREAD_IN_ERROR; }));
+  serviceAnswers = false;
+  preference = "ON";
+  script(kStart + "send ERROR errorCode=23 isRecoverable=true\nexpect USER_ACTION\nexit 0\n");
+  machine().launchSelfUpdateWorkflow("", true);
+  ASSERT_EQ(machine().getCurrentSelfUpdateState(), SU_UPDATE_RUNNING_STATE);
+
+  // Nobody sees an error screen: the machine is told, through the host, as if its cancel button had been clicked.
+  ASSERT_TRUE(sentEventually("onCancelClickDuringSelfUpdateError"));
   EXPECT_EQ(errorScreens(), 0U);
+  const Sent posted = host.sent("onCancelClickDuringSelfUpdateError").front();
+  EXPECT_EQ(posted.targetID, "ZetHearth_core");
+  EXPECT_TRUE(posted.isAsync);
+  MessageObject delivered;
+  delivered.message = posted.message;
+  delivered.xmlData = posted.xmlData;
+  EXPECT_EQ(context->getMessageHandler()->handle(delivered), "true");
+  EXPECT_EQ(machine().getCurrentSelfUpdateState(), SU_CANCELLED_RETRIABLE_STATE);
+  EXPECT_TRUE(machine().m_isUpdateDeferred);
+  EXPECT_THAT(received(2), XmlAt("/message/action_type", "CANCEL"));
 }
 
 TEST_F(RunnelStateManagerTest, StoppingMidUpdateReturnsAndLeavesNoThread) {

@@ -10,6 +10,7 @@
 #include "platform/files/FileUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "tests/selfupdate/SelfUpdateFixture.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/XmlMatchers.h"
 #include "ui/SelfUpdateData.h"
 
@@ -94,6 +95,7 @@ TEST_F(SelfUpdateHandlersTest, TheConfirmationAnswersQuitOnlyAfterARequest) {
 }
 
 TEST_F(SelfUpdateHandlersTest, TheScreensQuestionsAndCheckBoxesReadAndChangeTheMachine) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the updated notice goes out once a process
   EXPECT_EQ(handle("isSelfUpdateAvailable"), "false");
   machine().m_isUpdateAvailableReached = true;
   EXPECT_EQ(handle("isSelfUpdateAvailable"), "true");

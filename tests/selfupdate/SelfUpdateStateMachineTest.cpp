@@ -1,10 +1,15 @@
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "os/ChildProcess.h"
 #include "os/Clock.h"
+#include "platform/strings/StringUtils.h"
+#include "platform/xml/XmlBuilder.h"
 #include "selfupdate/SelfUpdateUIManager.h"
+#include "signin/SignInStateMachine.h"
 #include "tests/selfupdate/SelfUpdateFixture.h"
 #include "tests/support/XmlMatchers.h"
 
@@ -16,8 +21,9 @@ constexpr const char* kDesktopApp = "Applications/Utilities/Norvu Starloom/Orrin
 
 class SelfUpdateStateMachineTest : public SelfUpdateTest {
 protected:
-  ~SelfUpdateStateMachineTest() override {
+  void TearDown() override {
     if (m_app) m_app->kill();
+    SelfUpdateTest::TearDown();
   }
 
   void startDesktopApp() {
@@ -46,10 +52,14 @@ private:
 
 TEST_F(SelfUpdateStateMachineTest, WithTheUIRunningTheScreenWaitsForTheUserAndUpdateStartsTheLauncherSide) {
   startDesktopApp();
-  int relaunches = 0;
-  respond("GetValue", [&](const Sent&) {
-    machine().launchSelfUpdateWorkflow("", true);  // a running machine ignores it
-    ++relaunches;
+  // The launch reads the preference on this thread; the launcher side's run reads it on its own thread later, when
+  // the machine is parked and a launch would start it afresh.
+  std::atomic<int> relaunches = 0;
+  respond("GetValue", [&, launching = std::this_thread::get_id()](const Sent&) {
+    if (std::this_thread::get_id() == launching) {
+      machine().launchSelfUpdateWorkflow("", true);  // a running machine ignores it
+      ++relaunches;
+    }
     return std::string("OFF");
   });
   machine().launchSelfUpdateWorkflow("", false);
@@ -101,6 +111,35 @@ TEST_F(SelfUpdateStateMachineTest, WithTheUIRunningTheScreenWaitsForTheUserAndUp
   EXPECT_EQ(count("SUUpdateCanceled"), 1U);
 }
 
+TEST_F(SelfUpdateStateMachineTest, UpdateReReadsTheReleaseFeaturesAndAsksForThePublicReleaseWhenAVersionAppears) {
+  // The release features come from the feature-flag framework, which names a version only once asked again.
+  const std::string framework = sandbox.install("Ledgerline", "Library/Frameworks/Ledgerline.framework/Ledgerline");
+  context->m_useTarnbyViaDovan = false;
+  context->getUserProfile()->m_expiresIn = 86400;
+  context->getSignInStateMachineObj()->resetAccessTokenToDefault();
+  context->getSignInStateMachineObj()->handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  context->getUserProfile()->setField(&UserProfileData::m_accessToken, std::string(kAccessToken));
+  startDesktopApp();
+  machine().launchSelfUpdateWorkflow("", false);
+  ASSERT_EQ(state(), SU_WAIT_FOR_USER_STATE);
+  const std::size_t checks = service.versionRequests().size();
+  sandbox.writeFile(
+      framework.substr(sandbox.root().size() + 1, framework.rfind('/') - sandbox.root().size()) + "fixture.xml",
+      XmlBuilder("Ledgerline")
+          .add("init", 2)
+          .add(XmlBuilder("enabled", StringUtils::EncodeDataInBase64("6.3.0"))
+                   .attribute("release", "Yarrowdale_Preview")
+                   .attribute("feature", "Brom_Update"))
+          .str());
+
+  machine().resumeSelfUpdateWorkFlow(SU_EVENT_UPDATE_CLICKED, "");
+  EXPECT_EQ(state(), SU_UPDATE_RUNNING_STATE);
+  EXPECT_TRUE(log.contains("Rechecking the Tarnby data upon Self-Update Click..."));
+  EXPECT_EQ(context->m_selfUpdateFeatureValue.get(), "") << "a version the user was not shown is not installed";
+  EXPECT_EQ(service.versionRequests().size(), checks + 1) << "the check runs again";
+  EXPECT_EQ(lastVersionQuery().find("version="), std::string::npos) << lastVersionQuery();
+}
+
 TEST_F(SelfUpdateStateMachineTest, WithAutoUpdateOnAndNoUITheUpdateStartsWithoutScreenOrNotice) {
   preference = "ON";
   machine().launchSelfUpdateWorkflow("", true);
@@ -133,6 +172,24 @@ TEST_F(SelfUpdateStateMachineTest, WithoutUIOrAutoUpdateATrayNoticeShowsAndTheMa
   EXPECT_TRUE(machine().handleQuitWorkflow());
   EXPECT_EQ(state(), SU_UPDATE_AVAILABLE_STATE) << "nothing to resume in this state";
   EXPECT_EQ(count("tessel.analytics.solk.sendEvent"), 1U) << "the user's choice: quit";
+}
+
+TEST_F(SelfUpdateStateMachineTest, AQuitDuringTheOnLoadCheckFreezesThePanelsWhenTheInstallManagerAsks) {
+  managers.installMarl(
+      "<Marl><package_installation_info><installed_package_element><name>TESSEL</name><version>6.1.0</version>"
+      "</installed_package_element></package_installation_info><FreezePanelsOnQuit>true</FreezePanelsOnQuit></Marl>");
+  machine().launchSelfUpdateWorkflow("", true);
+  ASSERT_EQ(state(), SU_UPDATE_AVAILABLE_STATE);
+  const std::size_t frozen = count("freezePanel");
+  EXPECT_TRUE(machine().handleQuitWorkflow());
+  EXPECT_EQ(count("freezePanel"), frozen + 1);
+
+  // A later run that is not the on-load check leaves them to the quit.
+  machine().launchSelfUpdateWorkflow("", false);
+  ASSERT_EQ(state(), SU_UPDATE_AVAILABLE_STATE);
+  const std::size_t frozenAgain = count("freezePanel");
+  EXPECT_TRUE(machine().handleQuitWorkflow());
+  EXPECT_EQ(count("freezePanel"), frozenAgain);
 }
 
 TEST_F(SelfUpdateStateMachineTest, AnIdleMachineHandlesNoQuitAndNoCredentials) {

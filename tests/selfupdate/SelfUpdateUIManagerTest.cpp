@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <string>
 
+#include "platform/system/AnalyticsUtils.h"
 #include "selfupdate/RunnelStateManager.h"
 #include "selfupdate/SelfUpdateUIManager.h"
+#include "tests/selfupdate/SelfUpdateFixture.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/InProcessHost.h"
 
@@ -100,6 +103,47 @@ TEST_F(SelfUpdateUIManagerTest, LauncherAndContainerCodesSelectTheirScreens) {
   bool proxy = false;
   handleRunnelError({RUNNEL_PROCESS_ERROR, 212, true}, info, proxy);
   EXPECT_TRUE(proxy);
+}
+
+class FailureAnalyticsTest : public SelfUpdateTest, protected RunnelStateManager {};
+
+TEST_F(FailureAnalyticsTest, AContainerErrorReportsItsNameCodeUpdateKindAndTheLaunchersVersion) {
+  using TamselUtils::AnalyticsUtils;
+  respond("GetAllInstalledPackagesVersion", [](const Sent&) { return std::string("Core:2.0|Utils:5.1.0.7"); });
+  ASSERT_EQ(machine().downloadVersionXml(), 0);
+  ASSERT_EQ(machine().getRunnelVersionfromApplicationXML(), "5.3.0.12");
+  const std::string workflow = AnalyticsUtils::GetWorkflowID(AnalyticsUtils::INSTALLER_WORKFLOW_ID, false);
+  ASSERT_GT(workflow.size(), 2U);
+  struct Case {
+    const char* preference;
+    const char* packagePath;  // a downloaded launcher package reports the version document's launcher
+    std::int32_t code;
+    const char* name;
+    const char* kind;
+    const char* launcherVersion;
+  };
+  for (const Case& each :
+       {Case{"ON", "/tmp/package", RUNNEL_ERROR_IPC, "RUNNEL_ERROR_IPC", "auto-update", "5.3.0.12"},
+        Case{"OFF", "", RUNNEL_ERROR_LAUNCH_FAILED, "RUNNEL_ERROR_LAUNCH_FAILED", "user-update", "5.1.0.7"},
+        Case{"ON", "", 1999, "", "auto-update", "5.1.0.7"}}) {
+    SCOPED_TRACE(each.code);
+    preference = each.preference;
+    machine().readPrefAndUpdateService();
+    m_runnelPackagePath = each.packagePath;
+    const std::size_t before = ingestEvents().size();
+    SelfUpdateUIManager::ErrorInfo info;
+    handleContainerError({RUNNEL_CONTAINER_ERROR, each.code, true}, info);
+    const auto events = ingestEvents();
+    const auto failure = std::find_if(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                                      [](const auto& fields) { return fields.contains("event.error_code"); });
+    ASSERT_NE(failure, events.end());
+    const auto& event = *failure;
+    EXPECT_EQ(event.at("event.error_code"), std::to_string(each.code));
+    EXPECT_EQ(event.at("event.error_desc"), each.name);
+    EXPECT_EQ(event.at("env.fw.name"), each.kind);
+    EXPECT_EQ(event.at("yarrow.runnel_version"), each.launcherVersion);
+    EXPECT_EQ(event.at("event.context_guid"), workflow.substr(1, workflow.size() - 2)) << "the installer workflow";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/PrefsManagerWrapper.h"
 #include "platform/files/FileUtils.h"
 #include "tests/selfupdate/SelfUpdateFixture.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/XmlMatchers.h"
 
 namespace {
@@ -96,6 +97,7 @@ TEST_F(UpdateCheckTest, TheDetectionEventDescribesItsErrorAndTakesTheCallersFiel
 }
 
 TEST_F(UpdateCheckTest, WithoutAnInstallManagerTheCheckFails) {
+  if (!inOwnProcess()) return runInOwnProcess();  // an install manager once loaded stays for the process
   std::filesystem::remove(InstallManagers::marlFolder() + "/NorvuMarl.dylib");
   machine().launchSelfUpdateWorkflow("", true);
   EXPECT_EQ(machine().getCurrentSUErrorState(), SU_ERROR_MARL_CHECK_FAILED);

@@ -1,5 +1,13 @@
+#include "apps/DeepLinkManager.h"
+#include "core/MessageObject.h"
+#include "services/LumoDetectVantleProxyServerImpl.h"
+#include "services/LumoDetectVantleV2ProxyServerImpl.h"
+#include "services/VantleClientManager.h"
+#include "standins/Sandbox.h"
+#include "standins/http/RawServer.h"
 #include "tests/selfupdate/SelfUpdateFixture.h"
 #include "tests/support/XmlMatchers.h"
+#include "ui/JSManager.h"
 
 namespace {
 
@@ -67,6 +75,46 @@ TEST_F(UpdateScreenTest, TheTrayNoticeInvitesTheUserToLaunchTheAppUnlessNoticesA
   EXPECT_EQ(count("ShowTrayNotification"), 1U) << "held back while creating the screen too";
   EXPECT_TRUE(machine().m_isTrayNotificationAllowed) << "and allowed again once the screen is created";
   EXPECT_EQ(count("ShowWaitingSpinner"), 1U);
+}
+
+TEST_F(UpdateScreenTest, FreezingForTheUpdateQuiescesTheAppAndUnfreezingOnlyThawsThePanels) {
+  // Before: a web-activity connection, the deep-link manager, both web-activity listeners and the main web view.
+  VantleClientManager& vantle = *context->getVantleClientManagerObj();
+  vantle.connect("https://vantle.test", VantleClientManager::V1_WORKFLOW, "");
+  DeepLinkManager& deepLinks = *context->getDeepLinkManager();
+  ASSERT_TRUE(deepLinks.startManagerWorkflow("https://campaign.test"));
+  LumoDetectProxyServer* const listeners[] = {context->getLumoDetectVantleProxyServer(),
+                                              context->getLumoDetectVantleV2ProxyServer()};
+  for (LumoDetectProxyServer* listener : listeners) {
+    listener->lumoDetectUserContextData("<prefs><ports><port-no>" + std::to_string(standins::freeLoopbackPort()) +
+                                        "</port-no></ports></prefs>");
+    ASSERT_TRUE(listener->isProxyServerRunning());
+  }
+  sandbox.writeFile(standins::kHostPagePath, "<html/>");
+  JSManager& browser = *context->getJSManager();
+  respond("CreateView", [&](const Sent& sent) {
+    MessageObject loaded;
+    loaded.message = "PanelsLoadComplete";
+    loaded.sourceInstanceID = XmlReader(sent.xmlData).text("/data/instanceID");
+    browser.onBrowserMessage(loaded);
+    return std::string("true");
+  });
+  browser.onInitWorkflow();
+  ASSERT_TRUE(eventually([&] { return browser.getState() == JSManager::WAIT_FOR_SIGNIN; }));
+
+  EXPECT_EQ(machine().freezePanels(), 0);
+  EXPECT_EQ(count("disconnect"), 1U);
+  EXPECT_EQ(vantle.currentWorkflow(), VantleClientManager::NO_WORKFLOW);
+  EXPECT_FALSE(deepLinks.isEnabled());
+  for (LumoDetectProxyServer* listener : listeners) EXPECT_FALSE(listener->isProxyServerRunning());
+  EXPECT_EQ(count("freezePanel"), 1U) << "Core, as no panel is loaded";
+  EXPECT_EQ(browser.primaryBrowser(), nullptr);
+  EXPECT_EQ(count("DeleteView"), 1U);
+
+  machine().unFreezePanels();
+  EXPECT_EQ(count("unFreezePanel"), 1U);
+  for (LumoDetectProxyServer* listener : listeners) EXPECT_FALSE(listener->isProxyServerRunning());
+  EXPECT_FALSE(deepLinks.isEnabled());
 }
 
 }  // namespace

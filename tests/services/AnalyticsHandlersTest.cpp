@@ -1,6 +1,12 @@
+#include <map>
+
+#include "commandcentre/TidewellHandler.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "os/Clock.h"
+#include "tests/commandcentre/SiblingProcessTest.h"
 #include "tests/services/DetectListenerFixture.h"
+#include "tests/support/XmlMatchers.h"
 
 namespace {
 
@@ -120,6 +126,81 @@ TEST_F(AnalyticsHandlersTest, SetAnalyticsDataGoesToTheBrokerUnchanged) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent.front().xmlData, "<a>1</a>");
   EXPECT_EQ(sent.front().targetType, "CmdCtr");
+}
+
+/// A signed-in user whose install manager knows the file-sync and companion products, with an apps panel that
+/// says whether the file-sync product is being deployed.
+class StartUpStatisticsTest : public SiblingProcessTest {
+protected:
+  std::string extraAnswer(const FakeHost::Sent& sent) override {
+    if (sent.message == "IsProductInProgress")
+      return std::string("<r><isProductInProgress>") + (deploying ? "true" : "false") + "</isProductInProgress></r>";
+    if (sent.message == "GetProductsInProgress") return "<r><productsInProgress>QRVN</productsInProgress></r>";
+    return "";
+  }
+
+  /// Sends "SendInitStats" and gives the attributes of the start-up statistics event it sent.
+  std::map<std::string, std::string> sendInitStats(const std::string& source) {
+    MessageObject message;
+    message.message = "SendInitStats";
+    message.xmlData = "<data><source>" + source + "</source></data>";
+    EXPECT_EQ(context->getMessageHandler()->handle(message), "true");
+    std::map<std::string, std::string> stats;
+    const auto sent = host.sent(kEvent);
+    if (sent.empty()) return stats;
+    const XmlReader event(sent.back().xmlData);
+    EXPECT_EQ(event.text("//eventCode"), "TESSEL_INIT_STATS");
+    for (const XmlNode& param : event.nodes("//eventParamData/eventParam")) stats[param.text("@name")] = param.text();
+    return stats;
+  }
+
+  std::atomic<bool> deploying = false;
+};
+
+TEST_F(StartUpStatisticsTest, TheFileSyncProcessIsReportedRunningDeployingOrLaunchedBesideTheInstalledAppsAndSignIn) {
+  os::Clock::setSpeed(20);  // the handler gives a process that is not running a few seconds to appear
+  signIn();
+  context->getTidewellHandler()->OnProcessPingMiss();
+  context->getTidewellHandler()->OnProcessPingMiss();
+
+  // Not running, but the apps panel is deploying it: nothing is launched.
+  deploying = true;
+  auto stats = sendInitStats("deploying");
+  EXPECT_EQ(stats["source"], "deploying");
+  EXPECT_EQ(stats["tidewellInstalledVersion"], "3.1");
+  EXPECT_EQ(stats["tidewellRunningState"], "false");
+  EXPECT_EQ(stats["isTidewellDeploymentRunning"], "true");
+  EXPECT_EQ(stats["tidewellCrailLaunchStatus"], "-1");
+  EXPECT_EQ(stats["deploymentRunningList"], "QRVN");
+  EXPECT_EQ(stats["tidewellPingMissCount24hr"], "2");
+  EXPECT_EQ(stats["installedAppsList"], "TIDEWELL_3.1$Pelto_1.2");
+  EXPECT_EQ(stats["signinState"], "SIGNED_IN_STATE");
+  EXPECT_EQ(launches(), 0U);
+  const auto asked = host.sent("IsProductInProgress");
+  ASSERT_EQ(asked.size(), 1U);
+  EXPECT_EQ(asked[0].targetID, "AppsPanel_BL");
+  EXPECT_THAT(asked[0].xmlData, XmlAt("/productSapCode", "TIDEWELL"));
+
+  // Neither: it is launched, and the install manager's refusal is the launch status.
+  deploying = false;
+  install(true, true, "7");
+  stats = sendInitStats("launched");
+  EXPECT_EQ(stats["tidewellPingMissCount24hr"], "0") << "each report starts the count again";
+  EXPECT_EQ(stats["tidewellRunningState"], "false");
+  EXPECT_EQ(stats["isTidewellDeploymentRunning"], "false");
+  EXPECT_EQ(stats["tidewellCrailLaunchStatus"], "7");
+  EXPECT_EQ(launches(), 1U);
+
+  // Running: it is only reported.
+  install(true, true);
+  startDirectly(tidewell);
+  ASSERT_TRUE(runsOnce("Tidewell"));
+  stats = sendInitStats("running");
+  EXPECT_EQ(stats["tidewellRunningState"], "true");
+  EXPECT_EQ(stats["isTidewellDeploymentRunning"], "false");
+  EXPECT_EQ(stats["tidewellCrailLaunchStatus"], "-1");
+  EXPECT_EQ(host.sent("IsProductInProgress").size(), 2U);
+  EXPECT_EQ(launches(), 1U);
 }
 
 }  // namespace

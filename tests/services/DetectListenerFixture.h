@@ -33,7 +33,9 @@ protected:
     context = ApplicationContext::GetInstance();
     host.serve(*context->getExternalGateway(), "i-1");
   }
-  ~DetectListenerFixture() override { ApplicationContext::DestroyInstance(); }
+  // In TearDown, while the whole fixture lives: the host's replies may reach a derived fixture's members and
+  // overrides, and the context's threads send until it is gone.
+  void TearDown() override { ApplicationContext::DestroyInstance(); }
 
   /// The identity extension's answer to a profile request, as the machine receives it.
   void signIn(const std::string& quellGuid = "QG-1") {

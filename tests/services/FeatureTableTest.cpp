@@ -1,6 +1,15 @@
+#include "commandcentre/LumoComponentManager.h"
+#include "commandcentre/PeltoHandler.h"
 #include "platform/xml/XmlReader.h"
+#include "services/LumoDetectVantleProxyServerImpl.h"
+#include "services/LumoDetectVantleV2ProxyServerImpl.h"
+#include "services/LumoDetectWebProxyServerImpl.h"
+#include "services/VantleClientManager.h"
+#include "standins/http/RawServer.h"
 #include "standins/services/ContextService.h"
+#include "standins/services/PersonalisationService.h"
 #include "tests/services/ServicesFixture.h"
+#include "ui/panels/PanelDataManager.h"
 
 using standins::ContextService;
 using Entry = ContextService::Entry;
@@ -136,6 +145,90 @@ TEST_F(FeatureTableTest, LookupsAnswerFromTheStoredUserContext) {
   EXPECT_EQ(context->getFeatureEntryByID(""), "");
   context->m_userContextXml.set("");
   EXPECT_EQ(context->getFeatureEntriesByDomain("com"), "");
+}
+
+TEST_F(FeatureTableTest, EnabledReleaseEntriesWithDataChooseTheSelfUpdateVersion) {
+  const std::string offer = R"json({"version":"6.3","rules":{"osx10":"[-)"}})json";
+  ASSERT_TRUE(apply({{"com.norvu.yarrow.update.preview.early", "ENABLED", offer}}));
+  EXPECT_EQ(context->m_selfUpdateFeatureValue.get(), "6.3");
+  ASSERT_TRUE(apply({{"com.norvu.yarrow.update.preview.early", "DISABLED", offer},
+                     {"com.norvu.yarrow.update.previe", "ENABLED", offer},
+                     {"com.norvu.yarrow.update.amberlane", "ENABLED", ""}}));
+  EXPECT_EQ(context->m_selfUpdateFeatureValue.get(), "") << "none of these is a release entry";
+}
+
+TEST_F(FeatureTableTest, EachDetectEntryStartsItsListenerAndItsAbsenceEndsItWithItsConnection) {
+  struct Row {
+    const char* id;
+    const char* firstPortSetting;
+    LumoDetectProxyServer* listener;
+    VantleClientManager::workflowID workflow;  // NO_WORKFLOW: no web-activity connection of its own
+  };
+  const Row rows[] = {
+      {"com.norvu.tamsel.orrin.v1.lumoDetect", "detectWebFirstPort", context->getLumoDetectWebProxyServer(),
+       VantleClientManager::NO_WORKFLOW},
+      {"com.norvu.tamsel.orrin.v1.vantleDetect", "detectVantleFirstPort", context->getLumoDetectVantleProxyServer(),
+       VantleClientManager::V1_WORKFLOW},
+      {"com.norvu.tamsel.orrin.v2.vantleDetect", "detectVantleV2FirstPort", context->getLumoDetectVantleV2ProxyServer(),
+       VantleClientManager::V2_WORKFLOW},
+  };
+  VantleClientManager& vantle = *context->getVantleClientManagerObj();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    const int port = standins::freeLoopbackPort();
+    sandbox.setSetting(row.firstPortSetting, port);
+    ASSERT_TRUE(apply({{row.id, "DISABLED", ""}}));
+    ASSERT_FALSE(row.listener->isProxyServerRunning());
+    ASSERT_TRUE(apply({{row.id, "ENABLED", "<prefs/>"}}));
+    EXPECT_TRUE(row.listener->isProxyServerRunning());
+    EXPECT_TRUE(standins::connectLoopback(port));
+
+    if (row.workflow != VantleClientManager::NO_WORKFLOW) vantle.connect("https://vantle.test", row.workflow, "c-1");
+    const std::size_t disconnects = count("disconnect");
+    ASSERT_TRUE(apply({{row.id, "DISABLED", ""}}));
+    EXPECT_FALSE(row.listener->isProxyServerRunning());
+    EXPECT_FALSE(standins::connectLoopback(port));
+    EXPECT_EQ(count("disconnect"), disconnects + (row.workflow != VantleClientManager::NO_WORKFLOW ? 1 : 0));
+    EXPECT_EQ(vantle.currentWorkflow(), VantleClientManager::NO_WORKFLOW);
+  }
+}
+
+TEST_F(FeatureTableTest, HeartbeatComponentsAndPanelDataTakeTheirEntrysData) {
+  const std::string heartbeat =
+      "<prefs><pingInterval>20000</pingInterval><pingMissThreasholdCount>3</pingMissThreasholdCount>"
+      "<maxExponentialBackoff>64</maxExponentialBackoff></prefs>";
+  const std::string components =
+      "<managedComponents><component><sapCode>ZQXA</sapCode></component></managedComponents>";
+  standins::PersonalisationService personalisation(authority);
+  personalisation.setReply(R"({"panels":["p1"],"expirationDTS":"2999-01-01T00:00:00.000+00:00"})");
+  const std::string merrow = personalisation.url() + standins::PersonalisationService::kContentPath;
+  const std::string server = "<serverData><serverURL>https://127.0.0.1:1/panels</serverURL></serverData>";
+  PanelDataManager& panels = *context->getPanelDataManager();
+
+  // Off, only the server panels take notice.
+  panels.setServerPanelsFeatureState(true, server);
+  ASSERT_TRUE(apply({{"com.norvu.tamsel.orrin.v1.peltoProcessHeartBeat", "DISABLED", heartbeat},
+                     {"com.norvu.tamsel.orrin.v1.LumoManagedComponents", "DISABLED", components},
+                     {"com.norvu.tamsel.orrin.v1.PanelsMerrowData", "DISABLED", merrow},
+                     {"com.norvu.tamsel.orrin.v1.ServerPanelsData", "DISABLED", server}}));
+  EXPECT_EQ(context->getPeltoHandler()->pingInterval(), 15000);
+  EXPECT_FALSE(context->getComponentManager().isManagedComponent("ZQXA"));
+  EXPECT_EQ(panels.fetchMerrowPanelsData(true), "");
+  EXPECT_FALSE(panels.getServerPanelsFeatureState());
+
+  // On: the heartbeat is registered by the first entry and retimed by the next.
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(apply({{"com.norvu.tamsel.orrin.v1.peltoProcessHeartBeat", "ENABLED", heartbeat},
+                       {"com.norvu.tamsel.orrin.v1.LumoManagedComponents", "ENABLED", components},
+                       {"com.norvu.tamsel.orrin.v1.PanelsMerrowData", "ENABLED", merrow},
+                       {"com.norvu.tamsel.orrin.v1.ServerPanelsData", "ENABLED", server}}));
+  }
+  EXPECT_EQ(context->getPeltoHandler()->pingInterval(), 20000);
+  EXPECT_EQ(context->getPeltoHandler()->pingMissThreshold(), 3);
+  EXPECT_TRUE(context->getComponentManager().isManagedComponent("ZQXA"));
+  EXPECT_NE(panels.fetchMerrowPanelsData(true).find("\"p1\""), std::string::npos);
+  EXPECT_EQ(personalisation.requests().size(), 1U) << "from the entry's own address";
+  EXPECT_TRUE(panels.getServerPanelsFeatureState());
 }
 
 }  // namespace

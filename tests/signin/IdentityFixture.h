@@ -38,7 +38,9 @@ protected:
     extension.emplace([this](const std::string& xml) { deliver(xml); });
   }
 
-  ~IdentityTest() override {
+  // In TearDown, while the whole fixture lives: the host's replies may reach a derived fixture's members and
+  // overrides, and the context's threads send until it is gone.
+  void TearDown() override {
     // Whatever still runs gets no more answers; then the extension's thread ends.
     closing = true;
     context->getSignInStateMachineObj()->stopThreads();

@@ -21,7 +21,9 @@ protected:
     machine = context->getSignInStateMachineObj();
     profile = context->getUserProfile();
   }
-  ~SignInTest() override { ApplicationContext::DestroyInstance(); }
+  // In TearDown, while the whole fixture lives: the host's replies may reach a derived fixture's members and
+  // overrides, and the context's threads send until it is gone.
+  void TearDown() override { ApplicationContext::DestroyInstance(); }
 
   /// Hands the machine, while it fetches the access token, the identity extension's answer with this profile.
   void answerProfile(const std::string& profileJson) {

@@ -6,6 +6,7 @@
 #include "core/SharedLocks.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/UserProfileData.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/InProcessHost.h"
 #include "ui/browser/Browser.h"
@@ -77,6 +78,7 @@ protected:
 };
 
 TEST_F(BrowserTest, InstanceIdsCountBrowsersOfTheProcess) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the count is the process's
   std::string first;
   {
     Browser browser(nullptr, "");

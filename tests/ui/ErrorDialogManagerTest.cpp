@@ -35,7 +35,10 @@ protected:
                                    : "<localizedData><data>" + found->second + "</data></localizedData>";
     });
   }
-  ~ErrorDialogManagerTest() override { scrims().stopThreads(); }
+  void TearDown() override {
+    scrims().stopThreads();
+    InProcessHostTest::TearDown();
+  }
 
   ErrorDialogManager& scrims() { return *context->getErrorDialogManager(); }
 

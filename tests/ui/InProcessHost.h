@@ -31,7 +31,9 @@ protected:
     context = ApplicationContext::GetInstance();
     host.serve(*context->getExternalGateway(), "hearth-1");
   }
-  ~InProcessHostTest() override { ApplicationContext::DestroyInstance(); }
+  // In TearDown, while the whole fixture lives: the host's replies may reach a derived fixture's members and
+  // overrides, and the context's threads send until it is gone.
+  void TearDown() override { ApplicationContext::DestroyInstance(); }
 
   void respond(const std::string& name, Responder responder) {
     const std::lock_guard lock(m_mutex);

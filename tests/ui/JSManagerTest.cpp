@@ -15,7 +15,6 @@
 namespace {
 
 using testing::ElementsAre;
-using testing::StartsWith;
 
 /// A page that reports its load at once, inside "CreateView", unless told to stay silent; it answers each
 /// "InitConfig" the same way.
@@ -119,8 +118,9 @@ TEST_F(JSManagerTest, ARequestDuringTheSignInWaitReturnsAndIsNoSignIn) {
   const auto deleted = host.sent("DeleteView");
   ASSERT_EQ(deleted.size(), 1U);
   EXPECT_EQ(XmlReader(deleted[0].xmlData).text("/data/instanceID"), first);
-  EXPECT_THAT(first, StartsWith("1-"));
-  EXPECT_THAT(viewId(1), StartsWith("2-"));
+  // The number before the dash counts the browsers of the process, so only its step is this test's.
+  const auto number = [](const std::string& id) { return std::stoull(id.substr(0, id.find('-'))); };
+  EXPECT_EQ(number(viewId(1)), number(first) + 1) << first << " then " << viewId(1);
   EXPECT_EQ(count("InitConfig"), 2U) << "one per host page; no configuration with panel data without a sign-in";
 
   auto init = std::async(std::launch::async, [&] { machine().onInitWorkflow(); });

@@ -30,7 +30,9 @@ protected:
     context = ApplicationContext::GetInstance();
     context->getExternalGateway()->registerHost(&host.structure);
   }
-  ~PanelTest() override { ApplicationContext::DestroyInstance(); }
+  // In TearDown, while the whole fixture lives: the host's replies may reach a derived fixture's members and
+  // overrides, and the context's threads send until it is gone.
+  void TearDown() override { ApplicationContext::DestroyInstance(); }
 
   static Relation topLevel(const std::string& name, const std::string& order) {
     return {name, "BL", "1.0", "ZetContainer", "BL", "1.0", order};

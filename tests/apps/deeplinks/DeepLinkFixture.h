@@ -43,8 +43,9 @@ protected:
     });
     host.clear();
   }
-  ~DeepLinkTest() override {
+  void TearDown() override {
     if (ApplicationContext::InstanceExists()) context->getDeepLinkManager()->stopThreads();
+    InProcessHostTest::TearDown();
     setCampaignDataFetchForTesting({});
     norvu::CrailInterfaceHelper::freeInstance();
   }

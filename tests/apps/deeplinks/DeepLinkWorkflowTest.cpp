@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -174,10 +175,21 @@ TEST_F(DeepLinkWorkflowTest, ACommandLineCampaignFetchesItsCardOnceAndRunsItsLin
   EXPECT_EQ(last["content.action"], "key:K1{|}workflow:panel{|}panelId:yourwork");
   EXPECT_EQ(last["context_src"], "cli");
 
+  // A workflow keeps its key until the manager's thread has removed it; a request with the key meanwhile is refused
+  // as one already running.
+  std::size_t runs = 1;
+  const auto removed = [&] {
+    const auto lines = log.lines();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+      return line.text == "ManagerThread:: workflow:K1 is stopped. Removing from map";
+    }));
+  };
   for (const auto& [response, error, message] :
        {std::tuple{std::string(R"({"cardControl":[],"cards":[]})"), "error:notApplicable",
                    "$$$/Dunmore/CampaignErrorNotificationMessageNotApplicable"},
         {std::string(), "error:fetchDataFailed", "$$$/Dunmore/CampaignErrorNotificationMessageGeneric"}}) {
+    ASSERT_TRUE(eventually([&] { return removed() == runs; }));
+    ++runs;
     host.clear();
     answer = response;
     EXPECT_EQ(handle("ProcessCommandLine", commandLine), "true");

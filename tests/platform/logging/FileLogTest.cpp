@@ -436,6 +436,10 @@ TEST_F(FileLogTest, TheSizeIsCheckedOnlyOnceAQuarterHourOfLinesHasPassed) {
 class LogRetentionTest : public FileLogTest {
 protected:
   LogRetentionTest() {
+    // The library's clock is held at the start of a second, so that every date and stamp the test and the target
+    // make name one day and one second: a second of the clock now lasts longer than any test may run.
+    os::Clock::setSpeed(1e-6);
+    os::Clock::advance(std::chrono::milliseconds(1000 - os::Clock::unixMilliseconds() % 1000));
     EXPECT_TRUE(getOffSetDate(today, 0) && getOffSetDate(yesterday, -1) && getOffSetDate(earlier, -3));
     for (const std::string name : {"VAV.log", "VAV-old.txt", "other.log"}) sandbox.writeFile(folder + "/" + name, "");
     for (const std::string& stamp : {today + " 09-00-00", today + " 10-00-00", today + " 11-00-00",
@@ -477,24 +481,13 @@ TEST_F(LogRetentionTest, ARenameGivesTheLiveFileTheTimeOfDayAndNeverReplacesAFil
   EXPECT_TRUE(std::filesystem::exists(renamed));
   EXPECT_FALSE(std::filesystem::exists(target.getFilePath()));
 
-  // A file that already has the name of this second stays as it is. The check counts only when the second did not
-  // change around the call.
+  // The clock stands still, so a second rename finds this second's name taken and leaves both files as they are.
   sandbox.writeFile(target.getFilePath(), "live");
-  for (int tries = 0; tries < 5; ++tries) {
-    std::string before = target.getFilePath();
-    ASSERT_TRUE(appendTimeStampToFile(before));
-    sandbox.writeFile(before, "earlier");
-    const bool result = target.renameLogFile();
-    std::string after = target.getFilePath();
-    ASSERT_TRUE(appendTimeStampToFile(after));
-    if (before != after) continue;
-    EXPECT_FALSE(result);
-    EXPECT_EQ(os::readFile(before), "earlier");
-    EXPECT_EQ(os::readFile(target.getFilePath()), "live");
-    EXPECT_EQ(target.getRenamedFilePath(), renamed);
-    return;
-  }
-  FAIL() << "the second changed around every call";
+  sandbox.writeFile(renamed, "earlier");
+  EXPECT_FALSE(target.renameLogFile());
+  EXPECT_EQ(os::readFile(renamed), "earlier");
+  EXPECT_EQ(os::readFile(target.getFilePath()), "live");
+  EXPECT_EQ(target.getRenamedFilePath(), renamed);
 }
 
 }  // namespace

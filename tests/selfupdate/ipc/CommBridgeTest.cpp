@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os/Descriptor.h"
 #include "tests/selfupdate/ipc/LauncherFixture.h"
 
 using CommunicationBridge::CBPacket;
@@ -154,22 +156,35 @@ TEST_F(CommBridgeTest, WithoutAPeerItGivesUpAfterItsAttemptsAndLeavesOwnerOnlyPi
   EXPECT_EQ(packet.data, "<message><name>RUNNEL_STARTED</name></message>");
 }
 
-TEST_F(CommBridgeTest, OnlyAFifoOfItsOwnIsUsedAtAPipePath) {
-  // Whatever else is found at the path, the proxy password would go into it.
+TEST_F(CommBridgeTest, OnlyAFifoOfItsOwnIsUsedAtEitherPipePath) {
+  // Whatever else is found at a path, the proxy password would go into it, or the launcher's word come from it.
   const std::string fifo = sandbox.path("tmp/elsewhere");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   using Plant = std::function<void(const std::string&)>;
-  const std::vector<Plant> plants{
-      [](const std::string& path) { ASSERT_TRUE(os::writeFileAtomically(path, "planted")); },
-      [&fifo](const std::string& path) { ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0); },
+  std::vector<std::pair<const char*, Plant>> plants{
+      {"a file", [](const std::string& path) { ASSERT_TRUE(os::writeFileAtomically(path, "planted")); }},
+      {"a link", [&fifo](const std::string& path) { ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0); }},
   };
-  for (const Plant& plant : plants) {
-    CommBridgeImpl fresh;
-    const std::string name = StringUtils::GUIDString();
-    plant(sandbox.path("tmp/" + name + "_IN"));
-    EXPECT_EQ(fresh.initCommBridge(CommunicationBridge::PIPE_CONTEXT_CLIENT, name, false, 0), -6);
-    CBPacket packet;
-    EXPECT_EQ(fresh.CBReadPacket(packet), -4);
+  if (::geteuid() == 0) {  // only root can give a FIFO away
+    plants.emplace_back("another user's FIFO", [](const std::string& path) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    });
+  }
+  for (const char* end : {"_IN", "_OUT"}) {  // this side's read pipe, then its write pipe
+    for (const auto& [what, plant] : plants) {
+      SCOPED_TRACE(std::string(what) + " at " + end);
+      CommBridgeImpl fresh;
+      const std::string name = StringUtils::GUIDString();
+      const std::string path = sandbox.path("tmp/" + name + end);
+      plant(path);
+      // A reader at the write pipe, as the launcher would be, so that nothing but the check can refuse it.
+      const os::Descriptor peer(std::string(end) == "_OUT" ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1);
+      EXPECT_EQ(fresh.initCommBridge(CommunicationBridge::PIPE_CONTEXT_CLIENT, name, false, 0), -6);
+      CBPacket packet;
+      EXPECT_EQ(fresh.CBReadPacket(packet), -4);
+      EXPECT_EQ(fresh.CBWritePacket(packetWith("<secret/>")), -4);
+    }
   }
 }
 
