@@ -438,7 +438,7 @@ protected:
   LogRetentionTest() {
     // The library's clock is held at the start of a second, so that every date and stamp the test and the target
     // make name one day and one second: a second of the clock now lasts longer than any test may run.
-    os::Clock::setSpeed(1e-6);
+    os::Clock::setSpeed(os::Clock::kSlowest);
     os::Clock::advance(std::chrono::milliseconds(1000 - os::Clock::unixMilliseconds() % 1000));
     EXPECT_TRUE(getOffSetDate(today, 0) && getOffSetDate(yesterday, -1) && getOffSetDate(earlier, -3));
     for (const std::string name : {"VAV.log", "VAV-old.txt", "other.log"}) sandbox.writeFile(folder + "/" + name, "");
