@@ -222,7 +222,9 @@ void TidewellHandler::parseTidewellPingPrefs(bool useServerPingParams, const std
 }
 
 void TidewellHandler::handleTidewellStartedUp() {
-  m_startedUp = true;
+  // The report and the first ping answer may come together, on two threads: only the first of them acts, so that
+  // the process hears of the user once per launch.
+  if (m_startedUp.exchange(true)) return;
   ProcessManager::GetInstance()->setPeriodicPingEnabled(FILE_SYNC_PING);
   if (!m_appContext->getUserProfile()->getAccessToken().empty()) {
     sendSignInEventToTidewell();

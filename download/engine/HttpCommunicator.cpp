@@ -476,13 +476,23 @@ std::string HttpCommunicator::getCookies() const {
   return cookies;
 }
 
-bool HttpCommunicator::cancelCurrentDownload() {
-  const std::lock_guard lock(m_lock);
-  if (m_cancelled) return true;
+bool HttpCommunicator::markCancelled() {
+  if (m_cancelled) return false;
   m_initialised = false;
   m_downloadInProgress = false;
   m_cancelled = true;
   m_stream.cancel();
+  return true;
+}
+
+void HttpCommunicator::interruptCurrentDownload() {
+  const std::lock_guard lock(m_lock);
+  markCancelled();
+}
+
+bool HttpCommunicator::cancelCurrentDownload() {
+  const std::lock_guard lock(m_lock);
+  if (!markCancelled()) return true;
   const os::StopScope shielded;
   int polls = 0;
   while (m_reading && polls++ < kCancelPolls) os::Clock::sleep(kCancelPoll);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -240,12 +241,39 @@ TEST_F(TidewellHandlerTest, WithoutAStartUpReportTheFirstSuccessfulPingAnswerSta
   EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(1));
 }
 
+TEST_F(TidewellHandlerTest, APingAnswerAndTheStartUpReportTogetherStandForOneStartUp) {
+  signIn();
+  // In either order, and at once on two threads: one grant, one announcement, one word to the broker.
+  for (const bool together : {false, true}) {
+    host.clear();
+    int status = 0;
+    handler().launchTidewell(status, false);
+    ASSERT_TRUE(context->m_firstTidewellPingPending);
+    const auto ping = [&] { deliver("sync.out.response.app.ping", "<message><status>success</status></message>"); };
+    const auto report = [&] {
+      deliver("sync.out.broadcast.app.startedup", "<message><status>success</status></message>");
+    };
+    if (together) {
+      std::thread other(report);
+      ping();
+      other.join();
+    } else {
+      ping();
+      report();
+    }
+    EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(1)) << together;
+    EXPECT_THAT(host.sent("tidewellLaunched"), SizeIs(1)) << together;
+    EXPECT_THAT(toBroker("any.moriv.app.StartedUp"), SizeIs(1)) << together;
+  }
+}
+
 TEST_F(TidewellHandlerTest, WithoutATokenOnlyANetworkOrAccountErrorInvalidatesTheProfile) {
   for (const auto& [error, invalidates] : {std::pair{M::TOLLAN_NETWORK_ERROR_STATE, true},
                                            {M::TOLLAN_ACCOUNT_ERROR_STATE, true},
                                            {M::TOLLAN_HTTP_RETRYABLE_ERROR_STATE, false},
                                            {M::TOLLAN_GENERIC_ERROR_STATE, false}}) {
     host.clear();
+    handler().resetTidewellStartUpParams();  // a fresh start-up each time
     machine->changeState(M::VOID_STATE, M::VOID_WORKFLOW, error);
     handler().handleTidewellStartedUp();
     EXPECT_EQ(toBroker("sync.in.request.auth.invalidate").size(), invalidates ? 1U : 0U) << error;
