@@ -71,6 +71,7 @@ struct SpawnPlan {
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 
   void connect(int fd, int stream) {
+    if (fd == ChildStreams::kInherited) return;
     if (fd >= 0) {
       ::posix_spawn_file_actions_adddup2(&actions, fd, stream);
     } else {

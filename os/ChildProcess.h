@@ -16,11 +16,18 @@ struct Command {
   std::vector<std::string> arguments;
 };
 
-/// The descriptors that become a child's standard streams. A negative one stands for /dev/null.
+/// The descriptors that become a child's standard streams: kNull stands for /dev/null, kInherited for the same
+/// stream of this process.
 struct ChildStreams {
-  int input = -1;
-  int output = -1;
-  int errors = -1;
+  static constexpr int kNull = -1;
+  static constexpr int kInherited = -2;
+
+  /// Those of this process.
+  static ChildStreams inherited() { return {kInherited, kInherited, kInherited}; }
+
+  int input = kNull;
+  int output = kNull;
+  int errors = kNull;
 };
 
 /// A process that we started. It inherits no other descriptors and no signal settings. Used by one thread at a

@@ -26,7 +26,15 @@ struct Lead {
   double speed = 1;
 
   Clock::Duration at(RealClock::time_point real) const {
-    return atAnchor + duration_cast<Clock::Duration>((real - anchor) * (speed - 1));
+    const double ahead =
+        static_cast<double>(atAnchor.count()) + static_cast<double>((real - anchor).count()) * (speed - 1);
+    return bounded(ahead);
+  }
+
+  /// `nanoseconds` as a lead the clock can hold.
+  static Clock::Duration bounded(double nanoseconds) {
+    constexpr auto kFurthest = static_cast<double>(Clock::kFurthestLead.count());
+    return Clock::Duration(static_cast<Clock::Duration::rep>(std::clamp(nanoseconds, -kFurthest, kFurthest)));
   }
 };
 
@@ -109,11 +117,16 @@ milliseconds Clock::realTimeUntil(TimePoint deadline) {
 }
 
 void Clock::setSpeed(double factor) {
-  if (factor > 0 && factor != read().speed) adjust([factor](Lead& current) { current.speed = factor; });
+  if (factor >= kSlowest && factor <= kFastest && factor != read().speed) {
+    adjust([factor](Lead& current) { current.speed = factor; });
+  }
 }
 
 void Clock::advance(milliseconds duration) {
-  adjust([duration](Lead& current) { current.atAnchor += duration; });
+  adjust([duration](Lead& current) {
+    current.atAnchor = Lead::bounded(static_cast<double>(current.atAnchor.count()) +
+                                     std::chrono::duration<double, std::nano>(duration).count());
+  });
 }
 
 Wakeup::Wakeup(std::function<void()> wake) : m_wake(std::move(wake)), m_onStop(stopToken(), std::ref(m_wake)) {

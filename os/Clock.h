@@ -18,6 +18,9 @@ public:
 
   /// The deadline of a wait without a limit.
   static constexpr TimePoint kNever = TimePoint::max();
+  /// How far the clock can run ahead of, or behind, real time: half of what its readings can hold, so that a
+  /// deadline of the longest time-out still fits.
+  static constexpr Duration kFurthestLead = Duration::max() / 2;
 
   /// Monotonic time.
   static TimePoint now();
@@ -36,9 +39,13 @@ public:
   /// Whoever blocks for that long holds a Wakeup, and asks again afterwards.
   static std::chrono::milliseconds realTimeUntil(TimePoint deadline);
 
-  /// Lets `factor` seconds pass in each real second.
+  /// The speeds the clock can keep: every reading fits, and no wait grows past a system call's time-out.
+  static constexpr double kSlowest = 0.001;
+  static constexpr double kFastest = 1000;
+
+  /// Lets `factor` seconds pass in each real second. A factor outside kSlowest to kFastest is ignored.
   static void setSpeed(double factor);
-  /// Jumps forward, ending the waits that fall due.
+  /// Jumps forward, ending the waits that fall due. The clock stops at kFurthestLead ahead of real time.
   static void advance(std::chrono::milliseconds duration);
 };
 

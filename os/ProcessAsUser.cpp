@@ -55,16 +55,23 @@ std::optional<pid_t> startAsUser(const Command& command, uid_t uid, gid_t gid, c
   const pid_t pid = ::fork();
   if (pid < 0) return std::nullopt;
   if (pid == 0) {
-    // Only async-signal-safe calls from here on.
+    // Only async-signal-safe calls from here on. The report pipe moves to the first descriptor after the standard
+    // ones, and every other one of this process is closed: none may reach a program that runs with less rights.
+    constexpr int kReport = STDERR_FILENO + 1;
+    if (writer.get() != kReport && ::dup3(writer.get(), kReport, O_CLOEXEC) != kReport) {
+      const int error = errno;
+      (void)!::write(writer.get(), &error, sizeof error);
+      ::_exit(127);
+    }
     int error = 0;
-    if (::setgroups(static_cast<size_t>(groupCount), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 ||
-        (uid != 0 && ::setuid(0) == 0)) {
+    if (::close_range(kReport + 1, ~0U, 0) != 0 || ::setgroups(static_cast<size_t>(groupCount), groups.data()) != 0 ||
+        ::setgid(gid) != 0 || ::setuid(uid) != 0 || (uid != 0 && ::setuid(0) == 0)) {
       error = errno ? errno : EPERM;
     } else {
       ::execv(argv[0], argv.data());
       error = errno;
     }
-    (void)!::write(writer.get(), &error, sizeof error);
+    (void)!::write(kReport, &error, sizeof error);
     ::_exit(127);
   }
   writer.reset();

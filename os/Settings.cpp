@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "os/Clock.h"
 #include "os/FileContents.h"
@@ -18,18 +20,79 @@
 namespace os {
 namespace {
 
+// What a value must be beyond its type. A field may name several; each applies to every item of a list.
+
+/// A number from `lowest` to `highest`.
+struct Between {
+  double lowest;
+  double highest;
+};
+/// A text of exactly `characters` characters.
+struct Length {
+  std::size_t characters;
+};
+/// A list of `items` items, or an empty one.
+struct NoneOr {
+  std::size_t items;
+};
+
+constexpr Between kPort{1, 65535};
+constexpr Between kScreenCoordinate{-1e6, 1e6};
+
+template <typename Number>
+requires std::is_arithmetic_v<Number>
+bool fits(Number value, Between range) {
+  return static_cast<double>(value) >= range.lowest && static_cast<double>(value) <= range.highest;
+}
+
+bool fits(const std::string& text, Length length) {
+  return text.size() == length.characters;
+}
+
+template <typename T>
+bool fits(const std::vector<T>& list, NoneOr size) {
+  return list.empty() || list.size() == size.items;
+}
+
+template <typename T, typename Limit>
+bool fits(const std::vector<T>& list, Limit limit) {
+  return std::ranges::all_of(list, [&](const T& item) { return fits(item, limit); });
+}
+
+template <typename T, typename Limit>
+bool fits(const std::optional<T>& value, Limit limit) {
+  return !value || fits(*value, limit);
+}
+
+std::string describe(Between range) {
+  const auto number = [](double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+  };
+  return "from " + number(range.lowest) + " to " + number(range.highest);
+}
+
+std::string describe(Length length) {
+  return std::to_string(length.characters) + " characters long";
+}
+
+std::string describe(NoneOr size) {
+  return std::to_string(size.items) + " items or none";
+}
+
 template <typename Visitor>
 void forEachField(Settings& s, Visitor field) {
   // The machine
   field("opener", s.opener);
   field("mainBundle", s.mainBundle);
   field("languages", s.languages);
-  field("clockSpeed", s.clockSpeed);
+  field("clockSpeed", s.clockSpeed, Between{Clock::kSlowest, Clock::kFastest});
   field("osVersion", s.osVersion);
   field("processTranslated", s.processTranslated);
   field("consoleUser", s.consoleUser);
-  field("screenFrame", s.screenFrame);
-  field("screenDpi", s.screenDpi);
+  field("screenFrame", s.screenFrame, kScreenCoordinate, NoneOr{4});
+  field("screenDpi", s.screenDpi, Between{1, 10000});
 
   // The network
   field("caFile", s.caFile);
@@ -40,18 +103,18 @@ void forEachField(Settings& s, Visitor field) {
 
   // Signatures and caches
   field("makerSignerNames", s.makerSignerNames);
-  field("cacheDigestPrefix", s.cacheDigestPrefix);
-  field("cacheDigestSuffix", s.cacheDigestSuffix);
+  field("cacheDigestPrefix", s.cacheDigestPrefix, Length{5});
+  field("cacheDigestSuffix", s.cacheDigestSuffix, Length{3});
 
   // The preference store
   field("storeSerial", s.storeSerial);
   field("storeMacAddress", s.storeMacAddress);
-  field("storeKeyText", s.storeKeyText);
+  field("storeKeyText", s.storeKeyText, Length{24});
   field("storeDefaultKeyNumber", s.storeDefaultKeyNumber);
-  field("storeIv", s.storeIv);
-  field("signatureHeader", s.signatureHeader);
-  field("signatureFallbackPrefix", s.signatureFallbackPrefix);
-  field("signaturePlaceholder", s.signaturePlaceholder);
+  field("storeIv", s.storeIv, Length{16});
+  field("signatureHeader", s.signatureHeader, Length{4});
+  field("signatureFallbackPrefix", s.signatureFallbackPrefix, Length{4});
+  field("signaturePlaceholder", s.signaturePlaceholder, Length{10});
 
   // Identity
   field("signInContextHost", s.signInContextHost);
@@ -82,11 +145,11 @@ void forEachField(Settings& s, Visitor field) {
   field("merrowServiceURL", s.merrowServiceURL);
 
   // Detect listeners and the web-activity service
-  field("detectWebFirstPort", s.detectWebFirstPort);
-  field("detectVantleFirstPort", s.detectVantleFirstPort);
-  field("detectVantleV2FirstPort", s.detectVantleV2FirstPort);
+  field("detectWebFirstPort", s.detectWebFirstPort, kPort);
+  field("detectVantleFirstPort", s.detectVantleFirstPort, kPort);
+  field("detectVantleV2FirstPort", s.detectVantleV2FirstPort, kPort);
   field("detectRemoteHost", s.detectRemoteHost);
-  field("detectRemotePort", s.detectRemotePort);
+  field("detectRemotePort", s.detectRemotePort, kPort);
   field("detectAllowedWebDomain", s.detectAllowedWebDomain);
   field("vantleServiceURL", s.vantleServiceURL);
 
@@ -133,6 +196,12 @@ bool assign(const Json::Value& value, std::map<std::string, T>& field) {
   return true;
 }
 
+/// A value that the code cannot use would fail later and far away, or hang: it is refused here.
+template <typename T, typename Limit>
+void require(const std::string& key, const T& field, Limit limit) {
+  if (!fits(field, limit)) throw std::runtime_error('"' + key + "\" must be " + describe(limit));
+}
+
 /// Throws what is wrong with the text.
 Settings parse(const std::string& text) {
   Json::CharReaderBuilder builder;
@@ -147,10 +216,10 @@ Settings parse(const std::string& text) {
   if (!document.isObject()) throw std::runtime_error("not a JSON object");
 
   Settings parsed;
-  forEachField(parsed, [&](const std::string& key, auto& field) {
-    if (document.isMember(key) && !assign(document[key], field)) {
-      throw std::runtime_error('"' + key + "\" has the wrong type");
-    }
+  forEachField(parsed, [&](const std::string& key, auto& field, const auto&... limits) {
+    if (!document.isMember(key)) return;
+    if (!assign(document[key], field)) throw std::runtime_error('"' + key + "\" has the wrong type");
+    (require(key, field, limits), ...);
   });
   return parsed;
 }

@@ -9,7 +9,8 @@
 namespace os {
 
 /// What the library takes from its maker or its machine: the optional file settings.json in the root. Each field
-/// is read from the key of the same name, and the initialisers are the defaults.
+/// is read from the key of the same name, and the initialisers are the defaults. A value of the wrong type, or
+/// outside the limits given with its field, leaves the whole file unused.
 struct Settings {
   // The machine
 
@@ -20,7 +21,7 @@ struct Settings {
   std::string mainBundle;
   /// The user's languages, such as ["fr-CA", "en"]. Empty: taken from the locale.
   std::vector<std::string> languages;
-  /// Seconds that pass on the library's clock in each real second. For demonstrations and tests.
+  /// Seconds that pass on the library's clock in each real second, from 0.001 to 1000. For demonstrations and tests.
   std::optional<double> clockSpeed;
   /// The version of the operating system that the product reports and checks, as major.minor.patch.
   std::string osVersion = "10.15.7";
@@ -28,9 +29,9 @@ struct Settings {
   bool processTranslated = false;
   /// The user at the machine's screen; "" for nobody. Absent: the owner of the first seat's active session.
   std::optional<std::string> consoleUser;
-  /// The main screen's visible frame: x, y, width, height. Empty: no screen.
+  /// The main screen's visible frame: x, y, width, height, each within a million. Empty: no screen.
   std::vector<double> screenFrame = {0, 0, 1440, 877};
-  /// The main screen's resolution.
+  /// The main screen's resolution, from 1 to 10000.
   double screenDpi = 144;
 
   // The network
@@ -117,7 +118,7 @@ struct Settings {
 
   // Detect listeners and the web-activity service
 
-  /// The loopback ports that the web relay, the v1 relay and the v2 listener try first.
+  /// The loopback ports that the web relay, the v1 relay and the v2 listener try first. Every port is 1 to 65535.
   int detectWebFirstPort = 15292;
   int detectVantleFirstPort = 15393;
   int detectVantleV2FirstPort = 16494;

@@ -188,7 +188,9 @@ private:
   void handleUpdateRunningState();
   void handleErrorState();
 
-  mutable std::mutex m_versionMutex;  // guards m_versionXML; never held across a download or a send
+  // Guards m_versionXML, m_appXmlVersion and m_releaseNotes, which host threads, the launcher's thread and the
+  // machine read and write; never held across a download or a send.
+  mutable std::mutex m_versionMutex;
   std::string m_versionXML;
   std::atomic<std::int32_t> m_pendingUIEvent = SU_EVENT_NONE;
   std::string m_uiEventData;

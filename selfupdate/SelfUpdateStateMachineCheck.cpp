@@ -112,12 +112,13 @@ int SelfUpdateStateMachine::checkForUpdates() {
     return SU_ERROR_EMPTY_APPLICATION_XML;
   }
   kLog.info("Checking for updates");
-  if (!m_requestedVersion.empty() && m_requestedVersion != m_appXmlVersion) {
+  const std::string appXmlVersion = XmlReader(entry).text("/application/version");
+  if (!m_requestedVersion.empty() && m_requestedVersion != appXmlVersion) {
     kLog.error(
         "Checking for updates: Version mismatch between Tarnby/Dovan and package service call. Skipping Update...");
     sendSelfUpdateDisabledAnalytics(
         SU_ERROR_VERSION_MISMATCH, -1,
-        {{"yarrow.dovanVersion", m_requestedVersion}, {"yarrow.appXmlVersion", m_appXmlVersion}});
+        {{"yarrow.dovanVersion", m_requestedVersion}, {"yarrow.appXmlVersion", appXmlVersion}});
     return SU_ERROR_VERSION_MISMATCH;
   }
   MarlHelper& marl = *MarlHelper::getInstance();
@@ -198,7 +199,9 @@ std::string SelfUpdateStateMachine::getResolvedPackageServiceUrl(
 std::string SelfUpdateStateMachine::getApplicationXML() {
   const std::optional<std::string> entry = applicationEntry(getVersionXML(), "Starloom");
   if (!entry) return "";
-  m_appXmlVersion = XmlReader(*entry).text("/application/version");
+  std::string version = XmlReader(*entry).text("/application/version");
+  const std::lock_guard lock(m_versionMutex);
+  m_appXmlVersion = std::move(version);
   return *entry;
 }
 

@@ -53,30 +53,44 @@ std::string SelfUpdateStateMachine::getResolvedReleaseNotesUrl() {
 }
 
 int SelfUpdateStateMachine::getReleaseNotes() {
-  m_releaseNotes.clear();  // notes of an earlier run never reach this run's screen
-  if (getVersionXML().empty()) {
-    kLog.error("version XML is empty");
-    return 4;
-  }
-  const std::string url = getResolvedReleaseNotesUrl();
-  if (url.empty()) {
-    kLog.error("Release Notes URL is empty");
-    return 10;
-  }
-  HarlHelper helper;
-  if (const int result = helper.downloadTextFileInMemory(documentRequest(url), m_releaseNotes); result != 0) {
-    m_releaseNotes.clear();
-    kLog.warn("Unable to fetch release notes from server. Error code: %d", result);
-    return 11;
-  }
-  if (Json::Value notes; !parseJson(m_releaseNotes, notes)) m_releaseNotes.clear();
-  return 0;
+  // The notes are replaced whole once fetched: an earlier run's never reach this run's screen, and a screen made
+  // meanwhile on another thread shows the one or the other.
+  std::string notes;
+  const int result = [&] {
+    if (getVersionXML().empty()) {
+      kLog.error("version XML is empty");
+      return 4;
+    }
+    const std::string url = getResolvedReleaseNotesUrl();
+    if (url.empty()) {
+      kLog.error("Release Notes URL is empty");
+      return 10;
+    }
+    HarlHelper helper;
+    if (const int fetched = helper.downloadTextFileInMemory(documentRequest(url), notes); fetched != 0) {
+      notes.clear();
+      kLog.warn("Unable to fetch release notes from server. Error code: %d", fetched);
+      return 11;
+    }
+    if (Json::Value parsed; !parseJson(notes, parsed)) notes.clear();
+    return 0;
+  }();
+  const std::lock_guard lock(m_versionMutex);
+  m_releaseNotes = std::move(notes);
+  return result;
 }
 
 void SelfUpdateStateMachine::getSelfUpdateInitdata(std::string& out) {
+  std::string version;
+  std::string notes;
+  {
+    const std::lock_guard lock(m_versionMutex);
+    version = m_appXmlVersion;
+    notes = m_releaseNotes;
+  }
   out = XmlBuilder("data")
             .add("screenType", "RELEASE_NOTES")
-            .add(XmlBuilder("releaseNotesInfo").add("version", m_appXmlVersion).add("releaseNotesText", m_releaseNotes))
+            .add(XmlBuilder("releaseNotesInfo").add("version", version).add("releaseNotesText", notes))
             .add(XmlBuilder("ActionButtons")
                      .add(XmlBuilder("UpdateButton")
                               .attribute("show", "true")

@@ -99,6 +99,26 @@ bool copyItem(const std::string& source, const std::string& destination, bool re
   return !error;
 }
 
+/// Puts one item of a tree copy in place, as a merging copy of folders does: a folder already there is kept and
+/// filled, anything else there is replaced. A link in the destination is replaced too, never followed.
+bool copyTreeItem(const fs::path& from, const fs::path& to, std::error_code& error) {
+  const fs::file_status item = fs::symlink_status(from, error);
+  if (error) return false;
+  const fs::file_status there = fs::symlink_status(to, error);
+  error.clear();
+  const bool keepFolder = fs::is_directory(item) && fs::is_directory(there);
+  if (fs::exists(there) && !keepFolder) fs::remove_all(to, error);
+  if (error) return false;
+  if (fs::is_symlink(item)) {
+    fs::copy_symlink(from, to, error);
+  } else if (fs::is_directory(item)) {
+    if (!keepFolder) fs::create_directory(to, from, error);
+  } else {
+    fs::copy_file(from, to, error);
+  }
+  return !error;
+}
+
 }  // namespace
 
 bool FileUtils::CreateDirectoryAtPath(PathType type, std::string& path, bool shouldSetPermission) {
@@ -188,8 +208,11 @@ bool FileUtils::utilCopySrcFolderToDstFolder(const std::string& source, const st
   std::error_code error;
   if (!fs::is_directory(source, error) || destination.empty()) return false;
   fs::create_directories(destination, error);
-  fs::copy(source, destination,
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, error);
+  if (error || !fs::is_directory(destination, error)) return false;
+  for (auto entry = fs::recursive_directory_iterator(source, error); !error && entry != fs::end(entry);
+       entry.increment(error)) {
+    if (!copyTreeItem(entry->path(), destination / entry->path().lexically_relative(source), error)) return false;
+  }
   return !error;
 }
 

@@ -187,9 +187,9 @@ bool getFilePathBaseName(const std::string& path, std::string& name) {
 
 bool copyContentOfFileToFile(const std::string& from, const std::string& to, bool skipLinkCheck) {
   if (!skipLinkCheck && !clearLinkAt(to)) return false;
-  os::Owned<std::FILE, std::fclose> source(std::fopen(from.c_str(), "rb"));
+  os::Owned<std::FILE, std::fclose> source(std::fopen(from.c_str(), "rbe"));
   if (!source) return false;
-  os::Owned<std::FILE, std::fclose> destination(std::fopen(to.c_str(), "wb"));
+  os::Owned<std::FILE, std::fclose> destination(std::fopen(to.c_str(), "wbe"));
   if (!destination) return false;
   char block[kCopyBlock];
   size_t length;

@@ -57,7 +57,7 @@ bool LogTargetDefault::SetStreamHandle(LogStream& stream) {
     (void)std::fflush(stream.get());
     stream.reset();
   }
-  stream.reset(std::fopen(m_filePath.c_str(), "a"));
+  stream.reset(std::fopen(m_filePath.c_str(), "ae"));
   if (!stream) return false;
   if (!existed && ::chmod(m_filePath.c_str(), 0666) != 0) {
     (void)std::fprintf(stderr, "\n Error Set File permissions. errno = %s", os::describeError(errno).c_str());
@@ -112,7 +112,7 @@ bool LogTargetDefault::cleanFile() {
   if (m_stream) (void)std::fflush(m_stream.get());
   m_stream.reset();
   if (!clearLinkAt(m_filePath)) return false;
-  LogStream emptied(std::fopen(m_filePath.c_str(), "w"));
+  LogStream emptied(std::fopen(m_filePath.c_str(), "we"));
   return emptied != nullptr;
 }
 

@@ -31,7 +31,7 @@ std::string folderOf(const std::string& path) {
 /// Whether the flag file asks to keep every segment. A ninth byte, such as a newline, spoils the match.
 bool keepsAllSegments(const std::string& folder) {
   char content[10] = {};
-  std::FILE* flag = std::fopen((folder + "//" + kRetentionFlagFile).c_str(), "r");
+  std::FILE* flag = std::fopen((folder + "//" + kRetentionFlagFile).c_str(), "re");
   if (!flag) return false;
   (void)std::fread(content, 1, 9, flag);
   (void)std::fclose(flag);

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <map>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@ namespace tamsel {
 
 /// The process-wide registry of the file road: hands every record to the targets registered under its identifier.
 /// It does not own the targets. It is never destroyed, so loggers that live in statics may log while the process
-/// exits. Any thread may call it; registration excludes logging for its moment.
+/// exits. Any thread may call it. A line waits only for its own targets: no lock of the registry is held while a
+/// target writes, so registration, and the lines of other targets, never wait for a file that another process
+/// holds. Unregistration returns once the lines already being written through the target are done.
 class LoggingCore {
 public:
   static LoggingCore* getInstance();
@@ -39,8 +42,14 @@ public:
   LoggingCore& operator=(const LoggingCore&) = delete;
 
 private:
-  std::shared_mutex m_mutex;  // guards m_targets; shared while a record is handed out
+  /// Calls `write` for each target of `identifier`, with the registry unlocked.
+  template <typename Write>
+  void forEachTarget(const char* identifier, Write write);
+
+  std::mutex m_mutex;  // guards the two maps; never held while a target opens, writes or closes its file
+  std::condition_variable m_writesEnded;
   std::map<std::string, std::vector<LogTargetBase*>> m_targets;
+  std::map<const LogTargetBase*, int> m_writers;  // the threads writing through each target now
 };
 
 }  // namespace tamsel

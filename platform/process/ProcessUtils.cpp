@@ -81,7 +81,7 @@ Launched launch(const std::string& path, const std::vector<std::string>& argumen
   std::optional<pid_t> pid;
   if (user) {
     pid = os::startAsUser(command, user->userId, user->groupId, user->name);
-  } else if ((child = os::ChildProcess::start(command))) {
+  } else if ((child = os::ChildProcess::start(command, os::ChildStreams::inherited()))) {
     pid = child->pid();
   }
   if (!pid) {

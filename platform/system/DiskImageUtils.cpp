@@ -292,7 +292,7 @@ bool DiskImageUtils::GetMountPathForTranslocatedApp(const std::string& path, std
 
 bool DiskImageUtils::GetEmbeddedDataFromDMG(const std::string& dmgPath, std::string& data) {
   kLog.info("Mounted DMG path : %s", dmgPath.c_str());
-  const os::Owned<FILE, std::fclose> file(std::fopen(dmgPath.c_str(), "rb"));
+  const os::Owned<FILE, std::fclose> file(std::fopen(dmgPath.c_str(), "rbe"));
   if (!file) {
     kLog.error("Unable to read DMG file from path: %s", dmgPath.c_str());
     return false;

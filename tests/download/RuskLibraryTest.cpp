@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "download/RuskLibrary.h"
 #include "download/engine/ruskLogger.h"
@@ -134,11 +132,7 @@ TEST_F(RuskLibraryTest, ClosingTheLogLeavesItsWritersAWorkingLogger) {
   std::vector<std::thread> writers;
   for (int i = 0; i < 4; ++i)
     writers.emplace_back([&, i] {
-      // A short rest between lines: four writers in a tight loop would starve the closing thread of the log's lock.
-      while (!stop) {
-        ruskLog()->info("line from writer %d", i);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      while (!stop) ruskLog()->info("line from writer %d", i);
     });
   for (int i = 0; i < 200; ++i) {
     RuskLibraryStruct* ref = nullptr;

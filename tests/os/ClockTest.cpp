@@ -41,10 +41,10 @@ TEST_F(ClockTest, AdvancingEndsLongWaitsButNotBeforeTheyAreDue) {
 }
 
 TEST_F(ClockTest, TheSpeedSettingShortensSleeps) {
-  sandbox.setSetting("clockSpeed", 1'000'000);
+  sandbox.setSetting("clockSpeed", 1000);
   const auto start = Clock::now();
-  EXPECT_TRUE(Clock::sleep(1h));
-  EXPECT_GE(Clock::now() - start, 1h);
+  EXPECT_TRUE(Clock::sleep(1min));
+  EXPECT_GE(Clock::now() - start, 1min);
 }
 
 TEST_F(ClockTest, AStopEndsPresentAndLaterWaitsUnlessShielded) {

@@ -228,6 +228,31 @@ TEST_F(RunnelStateManagerTest, ACancelMidInstallReachesTheLauncherAndASecondUpda
   EXPECT_TRUE(sentEventually("ForceQuit"));
 }
 
+TEST_F(RunnelStateManagerTest, ACancelShowsTheUpdateScreenWhileHostThreadsFetchItsVersionAndNotes) {
+  service.addRelease("6.2.0", R"({"notes": ["Faster"]})");
+  ASSERT_EQ(machine().downloadVersionXml(), 0);
+  script(kStart + "send PROGRESS percent=30 isCancelEnabled=true IpcPackageUpdateStarted=true isComplete=false\n" +
+         "expect USER_ACTION\nexit 0\n");
+  startRun();
+  ASSERT_TRUE(showedPercent(30));
+  // Two host threads ask for the version and the notes over and over.
+  std::atomic<int> versions = 0;
+  std::atomic<int> notes = 0;
+  std::jthread versionThread([&](const std::stop_token& stop) {
+    for (; !stop.stop_requested(); ++versions) EXPECT_NE(machine().getApplicationXML(), "");
+  });
+  std::jthread notesThread([&](const std::stop_token& stop) {
+    for (; !stop.stop_requested(); ++notes) EXPECT_EQ(machine().getReleaseNotes(), 0);
+  });
+  ASSERT_TRUE(eventually([&] { return versions > 0 && notes > 0; }));
+  cancelCurrentInstallation();
+  ASSERT_TRUE(eventually([this] { return hasRunnelCommunicationStopped(); }));
+  ASSERT_TRUE(eventually([this] { return at(screenMessages().back(), "/data/screenType") == "RELEASE_NOTES"; }));
+  versionThread = {};
+  notesThread = {};
+  EXPECT_EQ(at(screenMessages().back(), "/data/releaseNotesInfo/version"), "6.2.0");
+}
+
 TEST_F(RunnelStateManagerTest, ACancelBeforeTheAcknowledgementClosesThePipesAndEndsInBoundedTime) {
   script("hang\n");
   startRun();

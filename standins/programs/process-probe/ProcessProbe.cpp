@@ -4,12 +4,16 @@
 //   process-probe sleep              sleeps until it is killed
 //   process-probe app NAME           announces itself as an application called NAME, then sleeps
 //   process-probe record FILE ARG... writes its arguments to FILE, one a line, and ends
+//   process-probe say TEXT           writes TEXT and a line end to its standard output and its standard errors
+//   process-probe descriptors        ends with the number of descriptors it was given beyond the standard three
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "os/Descriptor.h"
 #include "os/FileContents.h"
 #include "os/WindowServer.h"
 
@@ -28,6 +32,21 @@ int main(int argc, char** argv) {
     std::string lines;
     for (int i = 3; i < argc; ++i) lines.append(argv[i]).append("\n");
     return os::writeFileAtomically(argv[2], lines) ? 0 : 2;
+  }
+  if (mode == "say" && argc > 2) {
+    const std::string line = std::string(argv[2]) + "\n";
+    return os::writeAll(STDOUT_FILENO, line) && os::writeAll(STDERR_FILENO, line) ? 0 : 2;
+  }
+  if (mode == "descriptors") {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) return 255;
+    int count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+      const int fd = std::atoi(entry->d_name);
+      if (fd > STDERR_FILENO && fd != ::dirfd(folder)) ++count;
+    }
+    ::closedir(folder);
+    return count;
   }
   return 64;
 }

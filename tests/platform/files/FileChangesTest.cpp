@@ -114,6 +114,37 @@ TEST_F(FileChangesTest, FolderTreesAreCopiedIntoTheDestination) {
   EXPECT_FALSE(isThere(sandbox.path("x")));
 }
 
+TEST_F(FileChangesTest, ACopyOverAnEarlierOneReplacesItsLinksAndNeverWritesThroughThem) {
+  sandbox.writeFile("tree/a/file", "1");
+  fs::create_symlink("file", sandbox.path("tree/a/link"));
+  sandbox.writeFile("tree/b/inner", "2");
+  sandbox.writeFile("tree/c", "3");
+  fs::create_symlink("a", sandbox.path("tree/d"));
+  ASSERT_TRUE(FileUtils::utilCopySrcFolderToDstFolder(sandbox.path("tree"), sandbox.path("copy")));
+
+  // The earlier copy went stale: each item is now of another kind, and two links lead outside it.
+  const std::string outside = sandbox.writeFile("outside/victim", "untouched");
+  fs::remove(sandbox.path("copy/b/inner"));
+  fs::remove(sandbox.path("copy/b"));
+  fs::create_symlink(sandbox.path("outside"), sandbox.path("copy/b"));
+  fs::remove(sandbox.path("copy/c"));
+  fs::create_symlink(outside, sandbox.path("copy/c"));
+  fs::remove(sandbox.path("copy/d"));
+  sandbox.writeFile("copy/d/old", "4");
+  sandbox.writeFile("tree/a/file", "5");
+
+  EXPECT_TRUE(FileUtils::utilCopySrcFolderToDstFolder(sandbox.path("tree"), sandbox.path("copy")));
+  EXPECT_EQ(contentOf(sandbox.path("copy/a/file")), "5");
+  EXPECT_EQ(fs::read_symlink(sandbox.path("copy/a/link")), "file");
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(sandbox.path("copy/b"))));
+  EXPECT_EQ(contentOf(sandbox.path("copy/b/inner")), "2");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sandbox.path("copy/c"))));
+  EXPECT_EQ(contentOf(sandbox.path("copy/c")), "3");
+  EXPECT_EQ(fs::read_symlink(sandbox.path("copy/d")), "a");
+  EXPECT_EQ(contentOf(outside), "untouched");
+  EXPECT_FALSE(isThere(sandbox.path("outside/inner")));
+}
+
 TEST_F(FileChangesTest, FoldersAreRemovedOnlyAsAsked) {
   sandbox.writeFile("full/file", "");
   fs::create_directories(sandbox.path("empty"));

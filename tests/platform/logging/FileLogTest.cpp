@@ -1,12 +1,16 @@
+#include <fcntl.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "os/Clock.h"
 #include "os/ConsoleUser.h"
 #include "platform/files/FileUtils.h"
+#include "platform/logging/BinaryLock.h"
 #include "platform/logging/LogFileUtils.h"
 #include "platform/logging/LogTargetDefault.h"
 #include "platform/logging/Logger.h"
@@ -21,6 +25,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 constexpr const char* kIdentifier = "FileLogTest";
+constexpr int kLockProject = 11;  // that of the log files' locks
 
 /// A target for "VAV.log" in a folder of the test's own, registered while it lives.
 class FileLogTest : public RootTest {
@@ -162,6 +167,67 @@ TEST_F(FileLogTest, LinesOfManyThreadsNeverMix) {
   for (const auto& line : lines.lines) {
     EXPECT_THAT(logfiles::parts(line).back(), testing::MatchesRegex("thread [0-9] line [0-9]+ payload"));
   }
+}
+
+TEST_F(FileLogTest, WritersStalledOnTheirFileHoldUpNeitherRegistrationNorTheLinesOfOtherTargets) {
+  addTarget();
+  // Another process holds the file's lock: eight writers wait for it inside their lines.
+  BinaryLock holder;
+  ASSERT_TRUE(holder.create(path, kLockProject));
+  ASSERT_TRUE(holder.wait());
+  Logger logger(kIdentifier);
+  std::vector<std::jthread> writers;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&](const std::stop_token& stop) {
+      while (!stop.stop_requested()) logger.error("T", "line of a writer");
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return ::semctl(holder.id(), 1, GETNCNT) == 8; }));
+
+  const std::string otherFolder = sandbox.path("other");
+  std::filesystem::create_directories(otherFolder);
+  LogTargetDefault other("FileLogTest.other");
+  ASSERT_TRUE(other.setLogFile("Other.log", otherFolder.c_str()));
+  auto* core = LoggingCore::getInstance();
+  const auto registerWriteAndUnregister = [&] {
+    bool done = core->registerTarget(&other);
+    Logger("FileLogTest.other").error("T", "line of another target");
+    return core->unregisterTarget(&other) && done;
+  };
+  auto stalled = std::async(std::launch::async, registerWriteAndUnregister);
+  const bool stalledInTime = stalled.wait_for(5s) == std::future_status::ready;
+  holder.release();
+  if (!stalledInTime) writers.clear();  // so that the registration can end
+  EXPECT_TRUE(stalledInTime);
+  EXPECT_TRUE(stalled.get());
+  EXPECT_EQ(logfiles::read(otherFolder + "/Other.log").lines.size(), 1u);
+
+  // The same while the writers run freely.
+  auto busy = std::async(std::launch::async, [&] {
+    bool done = true;
+    for (int i = 0; i < 20; ++i) done = registerWriteAndUnregister() && done;
+    return done;
+  });
+  const bool busyInTime = busy.wait_for(5s) == std::future_status::ready;
+  writers.clear();
+  EXPECT_TRUE(busyInTime);
+  EXPECT_TRUE(busy.get());
+  EXPECT_EQ(logfiles::read(otherFolder + "/Other.log").lines.size(), 21u);
+  EXPECT_FALSE(messages().empty());
+  holder.finalize();
+  logfiles::removeLockOf(otherFolder + "/Other.log");
+}
+
+TEST_F(FileLogTest, NoProgramThatTheProcessRunsInheritsTheLogFile) {
+  addTarget();
+  std::vector<int> closedOnExec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) != path) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    closedOnExec.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  EXPECT_THAT(closedOnExec, ElementsAre(1));
 }
 
 TEST_F(FileLogTest, RegistrationCountsOneReferenceAndClosesOnTheLastUnregister) {
@@ -372,7 +438,7 @@ protected:
   LogRetentionTest() {
     // The library's clock is held at the start of a second, so that every date and stamp the test and the target
     // make name one day and one second: a second of the clock now lasts longer than any test may run.
-    os::Clock::setSpeed(1e-6);
+    os::Clock::setSpeed(os::Clock::kSlowest);
     os::Clock::advance(std::chrono::milliseconds(1000 - os::Clock::unixMilliseconds() % 1000));
     EXPECT_TRUE(getOffSetDate(today, 0) && getOffSetDate(yesterday, -1) && getOffSetDate(earlier, -3));
     for (const std::string name : {"VAV.log", "VAV-old.txt", "other.log"}) sandbox.writeFile(folder + "/" + name, "");

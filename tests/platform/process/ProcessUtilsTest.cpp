@@ -14,6 +14,7 @@
 namespace {
 
 using TamselUtils::ProcessUtils;
+using testing::HasSubstr;
 
 class ProcessUtilsTest : public RootTest {
 protected:
@@ -116,6 +117,46 @@ TEST_F(ProcessUtilsTest, ADeElevatedLaunchRunsAsTheConsoleUserAndNeedsOne) {
     EXPECT_EQ(exit, 0u);
     EXPECT_FALSE(ProcessUtils::LaunchAppViaOpenDeElevated(sandbox.path("Applications/Foo.app"), {}));
   }
+}
+
+TEST_F(ProcessUtilsTest, ALaunchedProgramWritesWhereItsCallerDoesAndGetsNoOtherDescriptor) {
+  const std::string probe = installProbe("usr/local/bin/probe");
+  const os::Descriptor unshielded(::open(sandbox.writeFile("file", "").c_str(), O_RDWR));
+  ASSERT_TRUE(unshielded);
+  unsigned long error = 0;
+  unsigned long exit = 99;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool said = ProcessUtils::LaunchProcess(probe, {"say", "from the child"}, error, true, exit, false, 0);
+  const std::string output = testing::internal::GetCapturedStdout();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(said);
+  EXPECT_EQ(exit, 0u);
+  EXPECT_THAT(output, HasSubstr("from the child\n"));
+  EXPECT_THAT(errors, HasSubstr("from the child\n"));
+
+  EXPECT_TRUE(ProcessUtils::LaunchProcess(probe, {"descriptors"}, error, true, exit, false, 0));
+  EXPECT_EQ(exit, 0u);
+}
+
+TEST_F(ProcessUtilsTest, AProgramLaunchedAsAnotherUserGetsNoDescriptorOfItsPrivilegedCaller) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a privileged process starts a program as another user";
+  const std::string probe = installProbe("usr/local/bin/probe");
+  // The unprivileged user may reach the probe and nothing else.
+  for (const std::string folder : {"", "usr", "usr/local", "usr/local/bin"}) {
+    ASSERT_EQ(::chmod(sandbox.path(folder).c_str(), 0711), 0) << folder;
+  }
+  const std::string secret = sandbox.writeFile("secret", "");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const os::Descriptor unshielded(::open(secret.c_str(), O_RDWR));
+  ASSERT_TRUE(unshielded);
+  sandbox.setSetting("consoleUser", "nobody");
+
+  unsigned long error = 0;
+  unsigned long exit = 99;
+  EXPECT_TRUE(ProcessUtils::LaunchProcessDeElevated(probe, {"descriptors"}, error, true, exit, false));
+  EXPECT_EQ(exit, 0u);
+  EXPECT_EQ(error, 0u);
 }
 
 TEST_F(ProcessUtilsTest, BringToFrontActivatesTheApplicationOrGivesUpAfterFiveSeconds) {
