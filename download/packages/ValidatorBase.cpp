@@ -186,7 +186,7 @@ bool ValidatorBase::outputToXML(const std::string& outputPath) {
 }
 
 bool ValidatorBase::openDataFile(const std::string& path) {
-  m_dataFile.reset(std::fopen(path.c_str(), "rb"));
+  m_dataFile.reset(std::fopen(path.c_str(), "rbe"));
   return m_dataFile != nullptr;
 }
 

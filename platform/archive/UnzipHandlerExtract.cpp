@@ -201,7 +201,7 @@ bool UnzipHandler::extractAppleDouble(const Entry& entry, const std::string& tar
 
   createFolder(os::temporaryFolder().c_str());
   std::string temporary = os::temporaryFolder() + "/braskzip.temp.XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     log(tamsel::ERROR, "Failed to create temp file: %s", temporary.c_str());
     return false;
