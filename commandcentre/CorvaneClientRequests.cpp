@@ -47,7 +47,7 @@ bool answerFeatureRequest(const MessageObject& message, const char* kind, const 
   answer.add("request-id", *requestID);
   if (context().isAccessTokenValid()) {
     answer.add("status", "success")
-        .add("lastUpdatedTime", static_cast<long long>(context().m_userContextFetchTime.load()));
+        .add("lastUpdatedTime", static_cast<long long>(context().m_lastContextFetchTime.load()));
     addFeatures(request, answer);
   } else {
     answer.add("status", "failure")

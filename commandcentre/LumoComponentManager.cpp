@@ -86,10 +86,14 @@ LumoComponentManager::Entry::Entry(LumoComponentManager& manager, Scope scope) :
 }
 
 LumoComponentManager::Entry::~Entry() {
-  const bool report = --m_manager.m_lockDepth == 0 && std::exchange(m_manager.m_versionReportOwed, false);
+  const bool outermost = --m_manager.m_lockDepth == 0;
+  const bool report = outermost && std::exchange(m_manager.m_versionReportOwed, false);
+  std::vector<ProcessAction> actions;
+  if (outermost) actions = std::exchange(m_manager.m_processActionsOwed, {});
   m_manager.m_lock.leave();
   if (m_registry) m_registry->leave();
   if (report && ApplicationContext::InstanceExists()) context().getAppVersionManager().sendApplicationInfo(true);
+  if (!actions.empty()) m_manager.queueProcessActions(actions);
 }
 
 LumoComponentManager::LumoComponentManager() : m_processes(std::make_unique<LumoComponentProcesses>()) {
@@ -99,7 +103,52 @@ LumoComponentManager::LumoComponentManager() : m_processes(std::make_unique<Lumo
   }
 }
 
-LumoComponentManager::~LumoComponentManager() = default;
+LumoComponentManager::~LumoComponentManager() {
+  stopThreads();
+}
+
+void LumoComponentManager::stopThreads() {
+  {
+    const std::lock_guard lock(m_processMutex);
+    m_processStopped = true;
+    m_processActions.clear();
+  }
+  m_processChanged.notifyAll();
+  m_processThread.stopAndJoin();
+}
+
+void LumoComponentManager::queueProcessActions(const std::vector<ProcessAction>& actions) {
+  {
+    const std::lock_guard lock(m_processMutex);
+    if (m_processStopped) return;
+    if (!m_processThread.isRunning() && !m_processThread.start([this] { runProcessActions(); })) {
+      kLog.warn("The process thread could not be started");
+      return;
+    }
+    m_processActions.insert(m_processActions.end(), actions.begin(), actions.end());
+  }
+  m_processChanged.notifyAll();
+}
+
+void LumoComponentManager::runProcessActions() {
+  std::unique_lock lock(m_processMutex);
+  // A wait that ends without an action is a stop.
+  while (m_processChanged.wait(lock, [&] { return !m_processActions.empty(); })) {
+    const auto action = m_processActions.front();
+    m_processActions.pop_front();
+    m_processActionRunning = true;
+    lock.unlock();
+    ((*m_processes).*action)();
+    lock.lock();
+    m_processActionRunning = false;
+    m_processChanged.notifyAll();
+  }
+}
+
+bool LumoComponentManager::waitForProcessActions(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_processMutex);
+  return m_processChanged.waitFor(lock, timeout, [&] { return m_processActions.empty() && !m_processActionRunning; });
+}
 
 void LumoComponentManager::initializeComponentManager(const std::string& xml) {
   kLog.info("Component manager initialized with data - %s", xml.c_str());
@@ -241,34 +290,31 @@ void LumoComponentManager::runEventAction(const LumoComponentOperation& operatio
   const bool cancel = eventType == "Install-Cancel" || eventType == "Update-Cancel";
   const bool done = eventType == "Install" || eventType == "Update";
 
+  using P = LumoComponentProcesses;
   if (eventType == "Install-Start" || eventType == "Update-Start") {
     if (pelto) {
       if (eventType == "Install-Start") kLog.info("Terminating PeltoProcess.");
-      m_processes->stopCompanion();
+      runProcessAction(&P::stopCompanion);
     } else if (tidewell && eventType == "Update-Start") {
       kLog.info("Terminating Tidewell.");
-      m_processes->stopFileSyncForUpdate();
+      runProcessAction(&P::stopFileSyncForUpdate);
     }
   } else if (eventType == "Update-Error") {
     // Whatever the error, the version that is still installed runs again.
     if (tidewell) {
       kLog.info("Error while updating Tidewell. Trying to launch older version Tidewell");
-      m_processes->startFileSync();
+      runProcessAction(&P::startFileSync);
     } else if (pelto) {
       kLog.info("Error while updating Pelto. Trying to launch older version Pelto");
-      m_processes->startCompanion();
+      runProcessAction(&P::startCompanion);
     }
   } else if (cancel || done) {
     if (pelto) {
       kLog.info("Launching PeltoProcess.");
-      m_processes->startCompanion();
+      runProcessAction(&P::startCompanion);
     } else if (tidewell) {
       kLog.info("Launching Tidewell and enabling Assets panel.");
-      if (done) {
-        m_processes->initializeSyncWorkflows();
-      } else {
-        m_processes->startFileSync();
-      }
+      runProcessAction(done ? &P::initializeSyncWorkflows : &P::startFileSync);
     } else if (done && code == kShelvan) {
       launchShelvan();
     }

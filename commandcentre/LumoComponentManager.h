@@ -1,13 +1,18 @@
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "commandcentre/LumoComponentOperation.h"
 #include "commandcentre/LumoComponentProcesses.h"
 #include "commandcentre/LumoManagedComponent.h"
+#include "os/Condition.h"
 #include "platform/threads/NativeCriticalSection.h"
+#include "platform/threads/NativeThread.h"
 
 /// Keeps the desktop app's helper components current. It installs nothing itself: it learns which components it
 /// manages from feature data, which have an update or an automatic install waiting from the apps panel's status
@@ -19,9 +24,13 @@
 /// version worker. `m_lock` is recursive and guards both lists; every entry holds it for its whole run. Lock order:
 /// the timer registry, then `m_lock`, then the watchdog. So every entry that can refresh or reach the watchdog
 /// takes the registry's lock first (`Entry`); `getProductforVersioning`, which the version worker calls, takes
-/// `m_lock` alone. Messages, broadcasts and process calls are made with the locks held. A version report asked for
-/// while `m_lock` is held is made once the outermost entry has let go of it, since the report joins a worker that
-/// needs `m_lock`.
+/// `m_lock` alone. Messages and broadcasts are made with the locks held. A version report asked for while `m_lock`
+/// is held is made once the outermost entry has let go of it, since the report joins a worker that needs `m_lock`.
+///
+/// What an event does to the helper processes waits for them (a file-sync process asked to quit for its update may
+/// take minutes, or never answer), so it runs on the manager's process thread, in the order of the events, with no
+/// lock of the manager or the registry held; the message thread goes on at once. The thread is the manager's:
+/// started on first use, stopped and joined by `stopThreads`, which ends its waits, and never started again.
 class LumoComponentManager {
 public:
   LumoComponentManager();
@@ -125,6 +134,11 @@ public:
   void OnPri1RetryableErrorCancel();
   void OnPri1InstallErrorCancel();
 
+  /// Stops the process thread for good, ending the wait under way; the actions not begun are dropped.
+  void stopThreads();
+  /// Waits until the process actions asked for so far are done; false when `timeout` passes first.
+  bool waitForProcessActions(std::chrono::milliseconds timeout);
+
   /// Replaces what the manager does to the helper processes; for tests.
   void setProcesses(std::unique_ptr<LumoComponentProcesses> processes) { m_processes = std::move(processes); }
 
@@ -136,6 +150,12 @@ private:
   /// The process action of a deployment event for a component whose launch flag is set.
   void runEventAction(const LumoComponentOperation& operation, const std::string& eventType);
   void launchShelvan();
+  using ProcessAction = void (LumoComponentProcesses::*)();
+  /// Has `action` run on the process thread once the outermost entry has let go of the locks, after those asked
+  /// for before it; under `m_lock`.
+  void runProcessAction(ProcessAction action) { m_processActionsOwed.push_back(action); }
+  void queueProcessActions(const std::vector<ProcessAction>& actions);
+  void runProcessActions();
   /// An operation of the code that is not completed; null when there is none.
   LumoComponentOperation* unfinishedOperation(const std::string& sapCode);
   void showOSToast(const char* caller, const char* messageKey);
@@ -147,7 +167,15 @@ private:
   std::vector<std::unique_ptr<LumoComponentOperation>> m_operations;       // guarded by m_lock, in insertion order
   int m_lockDepth = 0;                                                     // guarded by m_lock
   bool m_versionReportOwed = false;                                        // guarded by m_lock
+  std::vector<ProcessAction> m_processActionsOwed;                         // guarded by m_lock
   std::unique_ptr<LumoComponentProcesses> m_processes;
+
+  std::mutex m_processMutex;  // guards the four fields below; a leaf, held over no call
+  os::Condition m_processChanged;
+  std::deque<ProcessAction> m_processActions;
+  bool m_processActionRunning = false;
+  bool m_processStopped = false;
+  TamselUtils::NativeThread m_processThread;
 };
 
 /// Holds the manager for one entry: the timer registry's lock first (unless the entry touches only the lists), then

@@ -1,8 +1,9 @@
 #pragma once
 
 /// What the component manager does to the helper processes around their installs and updates: the companion
-/// process, the file-sync process and the watchdog that pings them. The manager calls these with its lock held,
-/// after the timer registry's lock, so they may take the watchdog's lock but never the manager's.
+/// process, the file-sync process and the watchdog that pings them. The manager's process thread calls these in the
+/// order of the events, with neither the manager's lock nor the timer registry's held; they may wait for a process
+/// for minutes, and a stop of that thread ends the wait.
 class LumoComponentProcesses {
 public:
   virtual ~LumoComponentProcesses() = default;

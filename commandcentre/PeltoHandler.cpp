@@ -117,8 +117,10 @@ void PeltoHandler::parsePeltoUserContextData(const std::string& featureXml, bool
   if (!wasEnabled && enabled) {
     registerWithWatchdog();
   } else if (wasEnabled && enabled) {
-    // A negative threshold counts as a missing one: the watchdog would otherwise kill a healthy process.
-    if (threshold > 0 && maxBackoff != 0 && interval != 0) {
+    // A negative threshold counts as a missing one: the watchdog would otherwise kill a healthy process. So does a
+    // negative interval, whose timer would never fire and leave the process unwatched.
+    if (interval < 0) kLog.warn("parsePeltoUserContextData: Ignoring the ping interval %d", interval);
+    if (threshold > 0 && maxBackoff != 0 && interval > 0) {
       if (threshold != m_pingMissThreshold || maxBackoff != m_maxExponentialBackoff || interval != m_pingInterval) {
         ProcessManager::GetInstance()->updatePingParameters(COMPANION_PROCESS_PING, interval, threshold, maxBackoff);
       }

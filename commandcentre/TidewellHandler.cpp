@@ -207,7 +207,12 @@ void TidewellHandler::parseTidewellPingPrefs(bool useServerPingParams, const std
     if (!prefs || !interval || !threshold || !maxBackoff) {
       kLog.error("Inside parseTidewellPingPrefs | Failed to parse feature data");
     } else {
-      m_pingInterval = StringUtils::NativeStringToInt(*interval);
+      // A negative interval would make a timer that never fires: the process would no longer be watched.
+      if (const int value = StringUtils::NativeStringToInt(*interval); value >= 0) {
+        m_pingInterval = value;
+      } else {
+        kLog.warn("Inside parseTidewellPingPrefs | Ignoring the ping interval %d", value);
+      }
       m_maxExponentialBackoff = StringUtils::NativeStringToInt(*maxBackoff);
       // A threshold of no ping at all would have a healthy process killed on every tick.
       if (const int value = StringUtils::NativeStringToInt(*threshold); value > 0) {
@@ -222,7 +227,9 @@ void TidewellHandler::parseTidewellPingPrefs(bool useServerPingParams, const std
 }
 
 void TidewellHandler::handleTidewellStartedUp() {
-  m_startedUp = true;
+  // The report and the first ping answer may come together, on two threads: only the first of them acts, so that
+  // the process hears of the user once per launch.
+  if (m_startedUp.exchange(true)) return;
   ProcessManager::GetInstance()->setPeriodicPingEnabled(FILE_SYNC_PING);
   if (!m_appContext->getUserProfile()->getAccessToken().empty()) {
     sendSignInEventToTidewell();

@@ -199,7 +199,8 @@ void ApplicationContext::stopLibraryThreads() {
   m_vantleDetectProxyServer->stopForGood();
   m_vantleV2DetectProxyServer->stopForGood();
   m_tarnbyDataHandler->stopThreads();
-  m_errorDialogManager->stopThreads();  // the scrim checker first: it calls into the UI client and the panels
+  m_componentManager->stopThreads();    // its process thread, which may be waiting for a sibling to quit
+  m_errorDialogManager->stopThreads();  // for good: the periodic thread's no-network alert starts no checker
   // Start-up may still be on its way to starting the periodic thread: stop it first, so that it starts none.
   m_stop = true;
   // Start-up may be waiting for the web view's lock, which the browser thread holds over its bounded waits: shut the
@@ -212,7 +213,6 @@ void ApplicationContext::stopLibraryThreads() {
   }
   if (startUp) startUp->stopAndJoin();
   stopPeriodicThread();
-  m_errorDialogManager->stopThreads();  // again: the periodic thread's no-network alert may have restarted it
   m_signInStateMachine->stopThreads();  // sign-in retry, code exchange
   m_userProfile->stopThreads();         // the organisation fetch
   m_jsManager->stopThreads();           // the browser state machine

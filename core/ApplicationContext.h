@@ -232,7 +232,6 @@ public:
   std::atomic<bool> m_useTarnbyViaDovan = true;
   std::atomic<std::int32_t> m_fileSyncState = 1;
   std::atomic<bool> m_modalIdle = true;
-  std::atomic<std::time_t> m_userContextFetchTime = 0;
   std::atomic<bool> m_panelMenuListIdle = true;
   std::atomic<bool> m_useCdnUrl = false;
   std::atomic<bool> m_itAdminConfigPresent = false;
@@ -250,7 +249,7 @@ public:
   std::atomic<bool> m_stageRedirectionStarted = false;
   std::atomic<bool> m_finalizing = false;
   std::atomic<bool> m_avatarFeatureEnabled = true;
-  /// When the last user-context fetch and dispatch began.
+  /// When the last user-context fetch began: the broker's feature answers and the feature broadcast both send it.
   std::atomic<std::time_t> m_lastContextFetchTime = 0;
   /// A user-context fetch met a proxy that wants credentials; the next credentials fetch again.
   std::atomic<bool> m_refetchUserContextAfterProxy = false;

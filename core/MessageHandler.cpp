@@ -34,7 +34,7 @@ constexpr Log kLog{"HearthcoreMessageHandler"};
 
 using Row = std::pair<const char*, MessageHandlerFunction>;
 
-// Every message name the library answers. A row whose feature is not built yet answers as an unknown name does.
+// Every message name the library answers, with its handler.
 const std::array kRows = std::to_array<Row>({
     {"onSelfUpdateReleaseNotesClicked", onSelfUpdateReleaseNotesClicked},
     {"BroadCastLaunchEvent", BroadCastLaunchEvent},

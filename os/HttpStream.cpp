@@ -343,7 +343,7 @@ bool HttpStream::open(const HttpStreamRequest& request) {
     curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, settings->caFile.c_str());
   }
 
-  const HttpProxySettings proxy = systemHttpProxy();
+  const HttpProxySettings proxy = request.proxies ? *request.proxies : systemHttpProxy();
   const bool secure = startsWithNoCase(t.url, "https:");
   const std::string& proxyUrl = secure ? proxy.https : proxy.http;
   if (proxyUrl.empty() && neverResolves(hostOf(t.url))) {

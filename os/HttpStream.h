@@ -87,6 +87,15 @@ std::string canonicalHeaderName(std::string_view name);
 /// %XX. Existing escapes stay as they are.
 std::string encodeInvalidUrlBytes(std::string_view url);
 
+/// The proxies in force, from the settings and else from the environment: "http://host:port" texts, empty for none.
+struct HttpProxySettings {
+  std::string http;
+  std::string https;
+  /// Hosts reached without a proxy, separated by commas.
+  std::string exceptions;
+};
+HttpProxySettings systemHttpProxy();
+
 struct HttpStreamRequest {
   /// An http or https URL. Bytes that a URL cannot hold are percent-encoded before it is sent.
   std::string url;
@@ -103,6 +112,8 @@ struct HttpStreamRequest {
   /// Used only when set: a request never answers a challenge on its own.
   std::optional<HttpCredentials> proxyCredentials;
   std::optional<HttpCredentials> serverCredentials;
+  /// The proxies for this request; without them, those in force (`systemHttpProxy`).
+  std::optional<HttpProxySettings> proxies;
 };
 
 /// The status line and header fields of the response, or of the proxy's refusal to open a tunnel.
@@ -124,7 +135,8 @@ enum class HttpProgress {
 };
 
 /// One HTTP(S) exchange at a time, driven by the thread that waits on it. The certificate of every TLS peer is
-/// verified, against the `caFile` setting when one is given. Proxies come from the settings (`systemHttpProxy`).
+/// verified, against the `caFile` setting when one is given. Proxies come from the request, or else from the
+/// settings (`systemHttpProxy`).
 ///
 /// The connections stay open between requests, so one stream per worker reuses them. `cancel` alone may be called
 /// from another thread, for as long as the stream lives: it ends the present wait at once and frees nothing.
@@ -166,15 +178,6 @@ private:
   std::unique_ptr<Transfer> m_transfer;
   std::atomic<bool> m_cancelled = false;
 };
-
-/// The proxies in force, from the settings and else from the environment: "http://host:port" texts, empty for none.
-struct HttpProxySettings {
-  std::string http;
-  std::string https;
-  /// Hosts reached without a proxy, separated by commas.
-  std::string exceptions;
-};
-HttpProxySettings systemHttpProxy();
 
 struct HttpCookie {
   std::string name;

@@ -36,6 +36,7 @@ void forEachField(Settings& s, Visitor field) {
   field("httpProxy", s.httpProxy);
   field("httpsProxy", s.httpsProxy);
   field("noProxy", s.noProxy);
+  field("nameServers", s.nameServers);
 
   // Signatures and caches
   field("makerSignerNames", s.makerSignerNames);

@@ -43,6 +43,8 @@ struct Settings {
   std::optional<std::string> httpsProxy;
   /// Hosts reached without a proxy, separated by commas. Nothing: $no_proxy or $NO_PROXY.
   std::optional<std::string> noProxy;
+  /// The name servers that host names are looked up with, each "address" or "address:port". Empty: resolv.conf's.
+  std::vector<std::string> nameServers;
 
   // Signatures and caches
 

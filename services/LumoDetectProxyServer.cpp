@@ -311,6 +311,15 @@ void LumoDetectProxyServer::acceptLoop(const std::function<void(os::Descriptor, 
 }
 
 bool LumoDetectProxyServer::startClientThread(ConnectionID id, std::function<void()> work) {
+  {
+    const std::lock_guard lock(m_queueMutex);
+    const auto live =
+        std::ranges::count_if(m_clientThreadQueue, [](const auto& entry) { return !entry.second.markedForDelete; });
+    if (static_cast<std::size_t>(live) >= kMaxLiveClients) {
+      m_log.warn("%zu connections are served already: closing this one", kMaxLiveClients);
+      return false;
+    }
+  }
   auto holder = std::make_unique<TamselUtils::NativeThread>();
   TamselUtils::NativeThread* thread = holder.get();
   // Queued before it starts, so that a thread that ends at once finds its entry.

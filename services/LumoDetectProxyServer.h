@@ -57,6 +57,8 @@ public:
   void markClientRequestToDelete(ConnectionID id);
   /// Client threads queued and not yet joined.
   std::size_t clientThreadCount() const;
+  /// The connections that a listener serves at once; it closes further ones at once.
+  static constexpr std::size_t kMaxLiveClients = 256;
 
   /// A GUID, a "-" and a suffix: the part before the last "-" has 36 characters.
   static bool isChannelGuidValid(const std::string& channelGuid);
@@ -87,7 +89,9 @@ protected:
   int initializeServerSocket();
   /// Accepts until the stop flag is set or the socket fails, handing each connection to `handle`.
   void acceptLoop(const std::function<void(os::Descriptor, ConnectionID)>& handle);
-  /// Starts `work` on a queued client thread; false (and the connection dropped) when it cannot start.
+  /// Starts `work` on a queued client thread; false (and the connection dropped) when it cannot start, or when
+  /// `kMaxLiveClients` connections are served already: a page that opens connections in a burst would otherwise
+  /// hold threads and descriptors of the host by the thousand.
   bool startClientThread(ConnectionID id, std::function<void()> work);
 
   /// Shuts the listening socket down, so that a pending accept returns. Safe in a signal handler.

@@ -1,7 +1,6 @@
 #include "services/LumoDetectRelay.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -13,6 +12,7 @@
 #include "os/Clock.h"
 #include "os/HostNames.h"
 #include "os/Settings.h"
+#include "os/Stop.h"
 #include "platform/threads/Event.h"
 #include "platform/threads/NativeThread.h"
 #include "services/LumoDetectProxyServer.h"
@@ -22,21 +22,6 @@ namespace {
 
 constexpr std::size_t kBrowserToServerBuffer = 4096;
 constexpr std::size_t kServerToBrowserBuffer = 1024;
-
-struct AddressList {
-  addrinfo* first = nullptr;
-  ~AddressList() {
-    if (first) freeaddrinfo(first);
-  }
-};
-
-bool resolve(const std::string& host, AddressList& addresses) {
-  if (host.empty() || os::neverResolves(host)) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  return getaddrinfo(host.c_str(), nullptr, &hints, &addresses.first) == 0 && addresses.first != nullptr;
-}
 
 /// Receives into `buffer` once the socket is readable; 0 at the end of the stream, -1 on an error or a stop.
 ssize_t receive(int socket, char* buffer, std::size_t size) {
@@ -89,19 +74,24 @@ os::Descriptor createConnectSocket(const Log& log, const std::string& fallbackHo
   }
   const auto settings = os::settings();
   std::string host = settings->detectRemoteHost;
-  AddressList addresses;
-  if (!resolve(host, addresses)) {
+  // A lookup that the stop drops: the accept thread that makes it is joined by the listener's stop.
+  std::optional<in_addr> resolved = os::lookUpIPv4(host);
+  if (os::stopRequested()) return {};
+  if (!resolved) {
     log.warn("ERROR, no such host : %s. Trying to connect with the fallback Url", host.c_str());
     if (fallbackHost.empty()) return {};
     host = fallbackHost;
-    if (!resolve(host, addresses)) {
+    resolved = os::lookUpIPv4(host);
+    if (!resolved) {
       log.warn("ERROR, no such host : %s.", host.c_str());
       return {};
     }
   }
   log.info("Successfully establish connection with host: %s", host.c_str());
 
-  sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(addresses.first->ai_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr = *resolved;
   address.sin_port = htons(static_cast<std::uint16_t>(settings->detectRemotePort));
   // Not blocking, so that a stop of the accept thread ends a connect that hangs.
   bool connected = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
@@ -148,11 +138,13 @@ void relay(const Log& log, os::Descriptor client, os::Descriptor remote,
   if (lifetime) {
     os::Clock::sleep(*lifetime);
   } else {
-    // Each direction ends on its own: the end of one is not passed on to the other.
-    while (ends.count < 2) {
+    // Either end closing ends both directions: a remote that waits for more, as a TLS server waits for its
+    // handshake, would otherwise hold this connection's threads and sockets for as long as it likes.
+    while (ends.count < 1) {
       if (ends.event.wait() == TamselUtils::Event::Stopped) break;
     }
   }
+  ::shutdown(server, SHUT_RDWR);
   toServer.stopAndJoin();
   toBrowser.stopAndJoin();
   client.reset();

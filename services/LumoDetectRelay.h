@@ -16,8 +16,9 @@ namespace LumoDetectRelay {
 /// thread is asked to stop.
 os::Descriptor createConnectSocket(const Log& log, const std::string& fallbackHost);
 
-/// Relays between the two sockets until both directions have ended, or, with a `lifetime`, until it has passed;
-/// also when the calling thread is asked to stop. Closes the browser's socket, then the remote one.
+/// Relays between the two sockets until either direction has ended, or, with a `lifetime`, until it has passed;
+/// also when the calling thread is asked to stop. Then shuts the remote socket down and closes the browser's
+/// socket, then the remote one.
 void relay(const Log& log, os::Descriptor client, os::Descriptor remote,
            std::optional<std::chrono::milliseconds> lifetime);
 

@@ -167,6 +167,11 @@ TarnbyDataHandler::Framework* TarnbyDataHandler::framework() {
   return self->m_framework.get();
 }
 
+bool TarnbyDataHandler::stopped() {
+  const std::lock_guard lock(m_mutex);
+  return m_stopped;
+}
+
 bool TarnbyDataHandler::forgetHandle(TarnbyServiceHandler* handle) {
   const std::lock_guard lock(m_mutex);
   if (!handle || m_handle != handle) return false;
@@ -204,8 +209,18 @@ bool TarnbyDataHandler::TarnbyInitialize() {
     status = tarnby->init(&handle, clientID.c_str(), authorization.c_str(), clientID.c_str(), kProductCode,
                           kProductVersion, locale.c_str(), 1, userID.c_str(), &TarnbyCallback, &m_customPairs);
     kLog.info("TarnbyInit returned status %d", status);
-    const std::lock_guard lock(m_mutex);
-    m_handle = handle;
+    bool stopped = false;
+    {
+      const std::lock_guard lock(m_mutex);
+      stopped = m_stopped;
+      if (!stopped) m_handle = handle;
+    }
+    // Teardown began while the framework was busy: the new instance goes at once, with its callback thread, and the
+    // caller goes on without flags.
+    if (stopped) {
+      if (handle) tarnby->destroy(handle);
+      return true;
+    }
   }
 
   switch (status) {
@@ -252,6 +267,8 @@ bool TarnbyDataHandler::gate(TarnbyServiceHandler* handle, bool destroy, int* wh
 }
 
 void TarnbyDataHandler::TarnbyCallback(TarnbyServiceHandler* handle, TarnbyEventType event) {
+  // A callback of an instance that teardown is ending, or that an initialisation made during the stop, is dropped.
+  if (TarnbyDataHandler* self = owner(); !self || self->stopped()) return;
   if (event < TARNBY_EVENT_SYNC_TIMEOUT) {
     fetchAndDispatchTarnbyDataToPanels(handle);
     if (isWaitingForTarnbyResponse) {

@@ -23,8 +23,9 @@ public:
 
   /// Makes the framework instance anew. True: the caller goes on at once; false: it waits for the callback.
   bool TarnbyInitialize();
-  /// Destroys the framework instance, which ends the framework's callback thread, and makes no other. Teardown
-  /// calls it first.
+  /// Destroys the framework instance, which ends the framework's callback thread, and makes no other: one that an
+  /// initialisation under way brings back is destroyed at once, and no callback acts from now on. Teardown calls it
+  /// first.
   void stopThreads();
 
   static void TarnbyCallback(TarnbyServiceHandler* handle, TarnbyEventType event);
@@ -64,6 +65,8 @@ private:
   static bool gate(TarnbyServiceHandler* handle, bool destroy, int* which);
   /// Destroys the held framework instance, if any, joining its callback thread; never under `m_mutex`.
   void destroyHeldHandle();
+  /// Whether teardown has stopped the handler.
+  bool stopped();
   /// Forgets the held handle when it is `handle`; true when it was.
   bool forgetHandle(TarnbyServiceHandler* handle);
 

@@ -4,7 +4,6 @@
 #include "core/ApplicationContext.h"
 #include "core/PrefsManagerWrapper.h"
 #include "download/HarlHelper.h"
-#include "os/Clock.h"
 #include "os/Settings.h"
 #include "platform/files/FileUtils.h"
 #include "platform/http/HTTPUserAgent.h"
@@ -145,7 +144,6 @@ bool UserContextDataHandler::fetchAndDispatchUserContextData() {
     if (!held || held->userID() != userID) held = UserContextCache::forUser(userID);
     return held;
   });
-  app.m_lastContextFetchTime = static_cast<std::time_t>(os::Clock::unixSeconds());
 
   if (fetched) {
     // Only a document replaces the cached one; the reply itself is applied as it came.

@@ -3,6 +3,7 @@
 #include "commandcentre/CorvaneClient.h"
 #include "core/ApplicationContext.h"
 #include "signin/UserProfileData.h"
+#include "ui/JSManager.h"
 #include "ui/PanelsBLManager.h"
 
 ContainerMediator::ContainerMediator(ApplicationContext* context) : m_appContext(context) {}
@@ -23,13 +24,13 @@ void ContainerMediator::broadcastAccessTokenUpdateSignal(UserProfileData& profil
   std::string profileXml;
   m_appContext->getUserProfile()->getProfileData(profileXml, nullptr);
   // The web layer gets the whole profile, access token included: never logged.
-  m_appContext->sendMessageToJSContainerUI("UpdateUserProfile", profileXml, false, false);
+  m_appContext->getJSManager()->sendMessageToJS("UpdateUserProfile", profileXml, false);
   m_appContext->getPanelsBLManager()->broadCastMessageToAllComponents("UpdateUserProfile", "", true);
   m_appContext->sendAsyncMessageToContainerUI("UpdateUserProfile", "", false);
 }
 
 void ContainerMediator::broadcastAccessTokenInvalidateSignal(UserProfileData& /*profile*/) {
   m_appContext->getCorvaneClient()->invalidateUserProfile();
-  m_appContext->sendMessageToJSContainerUI("InvalidateUserProfile", "", false, true);
+  m_appContext->getJSManager()->sendMessageToJS("InvalidateUserProfile", "");
   m_appContext->sendAsyncMessageToContainerUI("InvalidateUserProfile", "", false);
 }

@@ -124,8 +124,25 @@ std::string SignInStateMachine::getEnumToString(int value, bool isState, bool is
   return nameOf(kErrorNames, value, "SIGN IN ERROR STATE IS NOT MENTIONED");
 }
 
+SignInStateMachine::Run::Run(SignInStateMachine& machine) : m_machine(machine), m_owns(true) {
+  m_machine.m_executionLock.lock();
+  ++m_machine.m_runDepth;
+}
+
+SignInStateMachine::Run::Run(SignInStateMachine& machine, std::try_to_lock_t)
+    : m_machine(machine), m_owns(machine.m_executionLock.try_lock()) {
+  if (m_owns) ++m_machine.m_runDepth;
+}
+
+SignInStateMachine::Run::~Run() {
+  if (!m_owns) return;
+  const bool outermost = --m_machine.m_runDepth == 0;
+  m_machine.m_executionLock.unlock();
+  if (outermost) m_machine.completeHeldSignOut();
+}
+
 void SignInStateMachine::executeStateMachine() {
-  const Lock execution(m_executionLock);
+  const Run run(*this);
   AnalyicsClient(m_appContext).setRunnelWorkflowID(m_appContext->getRunnelWorkflowId());
   PallotLibHelper* pallot = m_appContext->getPallotLibHelperObj();
 
@@ -379,16 +396,23 @@ void SignInStateMachine::signOut() {
     const bool byProduct = m_signOutReason == SIGN_OUT_BY_PRODUCT;
     // The state is set first: a quick answer to "SignOut" must find it and must not be overwritten.
     changeState(WAITING_SIGNING_OUT_RESPONSE, VOID_WORKFLOW, VOID_ERROR_STATE);
+    {
+      const std::lock_guard held(m_signOutAnswerMutex);
+      m_recreatingView = true;
+    }
     if (!byProduct) {
       kLog.info("This is Yarrow signout");
       m_appContext->getPallotLibHelperObj()->signOut();
     }
     recreateJSView();
+    // The sign-out completes after the view is recreated, once this run has let the execution lock go: its answer
+    // may have come meanwhile, and a sign-out made elsewhere has no answer to wait for.
+    const std::lock_guard held(m_signOutAnswerMutex);
+    m_recreatingView = false;
     if (byProduct) {
       kLog.info("This is product signout");
-      PallotWResponse done;
-      done.status = "success";
-      handleLogOutUserForClientStatus(done);
+      m_heldSignOutAnswer = std::make_unique<PallotWResponse>();
+      m_heldSignOutAnswer->status = "success";
     }
   }
   kLog.info("Finished executing SignInStateMachine for state %s", stateName.c_str());

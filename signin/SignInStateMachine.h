@@ -32,7 +32,8 @@ class NativeThread;
 /// Locks, all recursive, in this order: `m_executionLock` serialises runs (a run may run the machine again on its
 /// own thread); inside it `m_currentStateLock` (the write of the three fields) and `m_tokenValidityLock` (the token
 /// clock) are each taken alone, never together, and never across a send. The three fields are atomic, so readers
-/// take no lock. The periodic tick only tries the execution lock and skips the tick when a run holds it.
+/// take no lock. The periodic tick only tries the execution lock and skips the tick when a run holds it. Answer
+/// handlers change the fields outside the execution lock and never wait for it but to run the machine.
 ///
 /// Threads it owns: the auto-retry thread and the code-exchange threads. `stopThreads` stops, wakes and joins them;
 /// the context's teardown calls it, beside the profile's own stop of its organisation fetch, before anything they
@@ -220,8 +221,26 @@ public:
 
 private:
   struct CodeExchange;
+  /// One run of the machine, or a tick, holding the execution lock. The outermost one, once it has let the lock go,
+  /// completes a sign-out whose answer came while its view was being recreated.
+  class Run {
+  public:
+    explicit Run(SignInStateMachine& machine);
+    Run(SignInStateMachine& machine, std::try_to_lock_t);
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    bool ownsLock() const { return m_owns; }
+
+  private:
+    SignInStateMachine& m_machine;
+    bool m_owns = false;
+  };
 
   void signOut();
+  /// The end of a sign-out once its answer is in and the view recreated; runs with no lock of the machine held.
+  void completeSignOut(const PallotWResponse& answer);
+  void completeHeldSignOut();
   void startCodeExchange();
   void convertAuthCodeToDeviceToken(const std::string& authCode);
   void beginAutoRetry();
@@ -279,6 +298,13 @@ private:
   TamselUtils::NativeCriticalSection m_tokenValidityLock{"TESSEL.DIRIRODOV.AV.ACCESSTOKENVALIDITY.LOCK.ID"};
   TamselUtils::NativeCriticalSection m_currentStateLock{"TESSEL.DIRIRODOV.AV.CURRENTSIGNINSTATE.LOCK.ID"};
   TamselUtils::NativeCriticalSection m_executionLock{"TESSEL.DIRIRODOV.AV.SIGNINEXEXECUTION.LOCK.ID"};
+  int m_runDepth = 0;  // guarded by m_executionLock
+
+  // A sign-out's answer waits here while the run that asked for it has not yet recreated the view, so that the
+  // answer's handler never waits for that run. `m_signOutAnswerMutex` guards both fields and is a leaf.
+  std::mutex m_signOutAnswerMutex;
+  bool m_recreatingView = false;
+  std::unique_ptr<PallotWResponse> m_heldSignOutAnswer;
 
   // The machine's threads. `m_threadsMutex` is a leaf: never held across a start's callee, a join or a send.
   std::mutex m_threadsMutex;

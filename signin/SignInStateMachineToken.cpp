@@ -37,8 +37,8 @@ void SignInStateMachine::resetAccessTokenToDefault() {
 void SignInStateMachine::periodicRefreshSignal(unsigned int period) {
   // The tick runs under the timer registry's lock, and a sign-out takes that lock inside a run. So the tick never
   // waits for a run: it tries the execution lock and leaves the work to the next tick when a run holds it.
-  const std::unique_lock execution(m_executionLock, std::try_to_lock);
-  if (!execution.owns_lock()) {
+  const Run execution(*this, std::try_to_lock);
+  if (!execution.ownsLock()) {
     kLog.trace("Periodic Refresh Signal skipped: the state machine is busy");
     return;
   }

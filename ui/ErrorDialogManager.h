@@ -3,6 +3,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <mutex>
 
 #include "download/PlatformLock.h"
 #include "platform/threads/NativeThread.h"
@@ -16,8 +17,9 @@ class AlertData;
 ///
 /// Any thread may call it. The manager lock (recursive) guards the queue, `currentScrimType` and the flags; it is
 /// taken before `showNextScrimCriticalSection`, and both are held over the synchronous sends to the container UI and
-/// the "IsOnline" question. The checker thread is this object's: started at most once at a time, joined before a
-/// new one starts, stopped and joined by `stopThreads`.
+/// the "IsOnline" question. The checker thread is this object's: one at a time, never joined under the manager lock
+/// (a checker that ended by itself is joined by the next one), stopped and joined by `stopThreads`, after which no
+/// checker starts again.
 class ErrorDialogManager {
 public:
   ErrorDialogManager();
@@ -46,7 +48,8 @@ public:
   /// The pending alerts that the checker counts.
   int IsNoInternetScrimPending();
 
-  /// Stops, wakes and joins the checker. Teardown calls it before anything is deleted.
+  /// Stops, wakes and joins the checker, for good. Teardown calls it before anything is deleted; it takes no lock
+  /// that a checker or a handler may hold.
   void stopThreads();
 
   /// The raw flag, which "IsOfflineMode" reports.
@@ -71,5 +74,8 @@ private:
 
   PlatformLock m_lock;
   std::list<Group> scrimsQueue;  // guarded by m_lock
-  TamselUtils::NativeThread m_checker;
+  std::mutex m_checkerMutex;     // guards the three fields below; taken after m_lock, held over no wait
+  std::shared_ptr<TamselUtils::NativeThread> m_checker;
+  std::shared_ptr<TamselUtils::NativeThread> m_endedChecker;  // the one that m_checker joins first
+  bool m_stopped = false;
 };

@@ -51,6 +51,10 @@ std::string DeepLinkManager::getCampaignDataURL() const {
 
 bool DeepLinkManager::startManagerWorkflow(const std::string& campaignDataURL) {
   const std::lock_guard serial(m_startStopMutex);
+  if (m_stoppedForGood) {
+    kLog.warn("The manager is stopped for good: its workflow is not started");
+    return false;
+  }
   m_isEnabled = true;
   m_campaignDataURL.set(campaignDataURL);
   if (m_isRunning) {
@@ -98,6 +102,11 @@ bool DeepLinkManager::stopManagerWorkflow() {
 }
 
 void DeepLinkManager::stopThreads() {
+  {
+    // Feature data that a late thread applies during teardown starts no manager again.
+    const std::lock_guard serial(m_startStopMutex);
+    m_stoppedForGood = true;
+  }
   stopManagerWorkflow();
   retire(m_lingering.exchange({}), true);
 }

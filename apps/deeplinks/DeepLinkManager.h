@@ -27,7 +27,8 @@ public:
   DeepLinkManager(const DeepLinkManager&) = delete;
   DeepLinkManager& operator=(const DeepLinkManager&) = delete;
 
-  /// Enables the manager and starts its thread, unless it runs; false when the thread cannot start.
+  /// Enables the manager and starts its thread, unless it runs; false when the thread cannot start, or once
+  /// `stopThreads` has stopped the manager for good.
   bool startManagerWorkflow(const std::string& campaignDataURL);
   /// Disables the manager, stops every workflow and the manager thread. Returns within about 7 s; an executor
   /// still busy then is joined later, by `stopThreads` at the latest.
@@ -89,6 +90,7 @@ private:
   Guarded<std::string> m_campaignDataURL;
   /// Serialises starting and stopping the manager, never held by a thread it joins.
   std::mutex m_startStopMutex;
+  bool m_stoppedForGood = false;  // guarded by m_startStopMutex
   /// Stopped executors whose threads were still busy; joined by the next stop or by teardown.
   Guarded<std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>>> m_lingering;
 };

@@ -98,7 +98,10 @@ std::string ProxyDataBroadcast(const MessageObject& message) {
   }
   app.getSignInStateMachineObj()->handleUIEvents(SignInStateMachine::UI_EVENT_PROXY_CREDENTIALS, "");
   // A user-context fetch that met the proxy's demand goes again, once, with these credentials.
-  if (app.m_refetchUserContextAfterProxy.exchange(false)) handleUserContextData();
+  if (app.m_refetchUserContextAfterProxy.exchange(false)) {
+    kLog.info("Inside: ProxyDataBroadcast. Refetching Dovan data");
+    handleUserContextData();
+  }
   return "true";
 }
 

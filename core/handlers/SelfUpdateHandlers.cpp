@@ -228,7 +228,7 @@ std::string selfUpdatedNotificationRequestToContainer(const MessageObject&) {
 }
 
 std::string ForceCFU(const MessageObject&) {
-  kLog.info("Inside: ForceCFU");
+  kLog.info("Inside ForceCFU");
   ApplicationContext& app = context();
   app.m_forceCfuInProgress = true;
   app.m_cfuCompletionPending = true;

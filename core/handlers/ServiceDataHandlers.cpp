@@ -40,7 +40,7 @@ std::map<std::string, std::string> userContextParameters() {
 
 bool handleUserContextData() {
   ApplicationContext& app = context();
-  app.m_userContextFetchTime = static_cast<std::time_t>(os::Clock::unixSeconds());
+  app.m_lastContextFetchTime = static_cast<std::time_t>(os::Clock::unixSeconds());
   UserContextDataHandler handler;
   handler.init(userContextParameters());
   if (handler.fetchAndDispatchUserContextData()) return true;

@@ -110,7 +110,7 @@ std::string UILaunchWorkflow(const MessageObject& message) {
   showNextScrimOnUILaunch();
   const int errorState = currentSignInErrorState();
   if (errorState == TOLLAN_PROXY_ERROR_STATE) {
-    showProxyDialog(message.xmlData);
+    showProxyDialog(message);
   } else if (!(errorState == TOLLAN_ERROR_NONE && IsConnectedToInternet())) {
     showScrimToUI();
   }

@@ -1,6 +1,9 @@
 #include "core/handlers/UrlHandlers.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
+#include <string_view>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "apps/deeplinks/DeepLinkManager.h"
@@ -12,6 +15,7 @@
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/strings/Text.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "ui/ContainerUIClient.h"
@@ -41,6 +45,13 @@ void addUnlessBlank(std::multimap<std::string, std::string>& params, const char*
   if (!value.empty() && value.find(' ') == std::string::npos) params.emplace(key, value);
 }
 
+/// These messages open web pages. Any other scheme, or a path, would have the opener run whatever handles it.
+bool isWebAddress(std::string_view url) {
+  return std::ranges::any_of(std::array<std::string_view, 2>{"http://", "https://"}, [url](std::string_view scheme) {
+    return url.size() > scheme.size() && equalIgnoringCase(url.substr(0, scheme.size()), scheme);
+  });
+}
+
 }  // namespace
 
 std::string OpenURL(const MessageObject& message) {
@@ -52,6 +63,10 @@ std::string OpenURL(const MessageObject& message) {
   const std::string clientId = payload.find("//clientId").value_or(kDefaultClientId);
   const std::string scope = payload.find("//scope").value_or(kDefaultScope);
   if (url.empty()) return "true";
+  if (!isWebAddress(url)) {
+    kLog.warn("Inside: OpenURL: Not a web address, not opened: %s", url.c_str());
+    return "true";
+  }
 
   std::multimap<std::string, std::string> params;
   addUnlessBlank(params, "guid", payload.text("//analyticsEventGuid"));
@@ -87,6 +102,10 @@ std::string HandleOpenURL(const MessageObject& message) {
   const std::string scope = payload.text("//data/scope");
   if (url.empty()) {
     kLog.error("Inside: HandleOpenURL: Empty URL");
+    return "";
+  }
+  if (!isWebAddress(url)) {
+    kLog.warn("Inside: HandleOpenURL: Not a web address, not opened: %s", url.c_str());
     return "";
   }
   if (!clientId.empty() && !scope.empty()) {

@@ -12,11 +12,10 @@
 #include "commandcentre/TidewellHandler.h"
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
-#include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/handlers/NetworkHandlers.h"
 #include "core/handlers/SelfUpdateHandlers.h"
 #include "core/handlers/ServiceDataHandlers.h"
-#include "platform/logging/Log.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/TarnbyDataHandler.h"
 #include "services/UserContextDataHandler.h"
@@ -38,8 +37,6 @@
 namespace workflowcalls {
 
 namespace {
-
-constexpr Log kLog{"HearthcoreMessageHandler"};
 
 ApplicationContext& context() {
   return *ApplicationContext::GetInstance();
@@ -191,11 +188,8 @@ bool blQuit(const std::string& quitRequestXml) {
 void uiQuit(const std::string& quitBodyXml) {
   context().getUniversalSettingsMenuHandler()->uiQuit(quitBodyXml);
 }
-void showProxyDialog(const std::string& payload) {
-  MessageObject message;
-  message.message = "ShowProxyDialog";
-  message.xmlData = payload;
-  context().getMessageHandler()->handle(message);
+void showProxyDialog(const MessageObject& message) {
+  ShowProxyDialog(message);
 }
 
 void initCorvaneClient() {

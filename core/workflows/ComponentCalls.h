@@ -5,9 +5,10 @@
 
 #include "signin/SignInStateMachine.h"
 
+class MessageObject;
+
 // The calls that the start-up, sign-in, load and quit workflows make into the UI, sign-in, command-centre, apps and
-// self-update components, in one place. Each forwards to its component; those whose component is not built yet do
-// the least that keeps the workflows running end to end, and say so in the log.
+// self-update components, in one place. Each forwards to its component.
 namespace workflowcalls {
 
 // The sign-in state machine's numbers.
@@ -69,7 +70,8 @@ void showScrimToUI();
 /// The quit sequence; false when the panels refused or a quit is already under way.
 bool blQuit(const std::string& quitRequestXml);
 void uiQuit(const std::string& quitBodyXml);
-void showProxyDialog(const std::string& payload);
+/// Runs the "ShowProxyDialog" handler with this message, so that the dialog knows who asked for it.
+void showProxyDialog(const MessageObject& message);
 
 // Services, command centre, apps and self-update.
 void initCorvaneClient();

@@ -89,6 +89,8 @@ public:
   void addErrorPacket(const InternalErrorPacket& packet);
   ErrorAction handleNextError(ErrorStruct& error, InternalErrorTypes& type);
   void removeErrorPacketsOfType(InternalErrorTypes type);
+  /// Has the download's error handler judge a failure met outside the jobs, and makes its verdict the last error.
+  void setErrorFromPacket(const InternalErrorPacket& packet);
   /// True while a rejection of the segment waits in the error store for the monitor to count it, and once an error
   /// was judged fatal (the download is ending): such a segment is not fetched again meanwhile.
   bool holdsSegmentBack(std::uint64_t segmentNumber);
@@ -157,7 +159,6 @@ private:
   bool createTemporaryFile();
   bool extendTemporaryFile();
   void setErrorFromPlatformCode(std::uint64_t code, const std::string& path);
-  void setErrorFromPacket(const InternalErrorPacket& packet);
   ThreadActivity& threadRecord(unsigned int id);  // with m_threadsMutex held
 
   std::unique_ptr<JobPoolContainer> m_jobPool;

@@ -52,12 +52,22 @@ void DownloadJob::reportHttpError() {
 }
 
 std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
-  setState(JobStates::RUNNING);
+  // A job that was told to end before its worker ran it stays ended.
+  std::uint32_t before = state();
+  do {
+    if (before == JobStates::TERMINATING) {
+      setState(JobStates::STOPPED);
+      return JobResults::REQUEUE;
+    }
+  } while (!m_state.compare_exchange_weak(before, JobStates::RUNNING));
   m_forceTerminated = false;
   m_threadIndex = threadIndex;
   RuskPreference* preferences = m_downloadState->getRuskPreference();
   if (!m_http) m_http = std::make_unique<HttpCommunicator>(m_downloadState->getSessionsContainer(), preferences);
   m_http->init(m_downloadState->getSessionsContainer(), preferences);
+
+  // A rejected segment whose pieces a pause or stop left unwritten starts again from 0 once they are written.
+  if (m_rejected && (!drainQueuedPieces() || !restartRejectedSegment())) return endBeforeRequest();
 
   // A segment of size 0 is a whole-file stream; a 1-byte segment at 0 has its end at 0 too.
   const bool knownEnd = m_segment && m_segment->size > 0;
@@ -88,12 +98,8 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
                             (m_segment && m_downloadState->holdsSegmentBack(m_segment->index)))) {
     if (!os::Clock::sleep(kDrainPoll)) break;
   }
-  if (!stillRunning()) {
-    // Paused or ended while it waited: nothing has been asked of the server yet.
-    const bool paused = state() == JobStates::PAUSE_REQUESTED;
-    setState(JobStates::STOPPED);
-    return paused ? JobResults::REQUEUE_PAUSED : JobResults::REQUEUE;
-  }
+  // Paused or ended while it waited: nothing has been asked of the server yet.
+  if (!stillRunning()) return endBeforeRequest();
   m_downloadState->setDownloadThreadStartTime(threadIndex);
   bool done = false;
   if (knownEnd && !preferences->isSingleStreamFileDownload) {
@@ -109,12 +115,9 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
 
   m_http->cancelCurrentDownload();
   if (m_rejected) {
-    // Rewritten from its start: nothing of the rejected bytes may stay counted or recorded.
-    m_rejected = false;
-    drainQueuedPieces();
-    reset();
-    SorrelFileManager* resume = m_downloadState->getSorrelFileManager();
-    if (preferences->keepResumeFile && resume->isInitialized()) resume->updateSorrelSegmentData(m_segment->index, 0);
+    // Paused or ended before its pieces were written, it starts again at its next run.
+    if (drainQueuedPieces()) restartRejectedSegment();
+    if (m_rejected) return endBeforeRequest();
     setState(JobStates::STOPPED);
     return JobResults::REQUEUE;
   }
@@ -144,9 +147,26 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
   return JobResults::REQUEUE_UNLESS_FATAL;
 }
 
+std::uint32_t DownloadJob::endBeforeRequest() {
+  const bool paused = state() == JobStates::PAUSE_REQUESTED;
+  setState(JobStates::STOPPED);
+  return paused ? JobResults::REQUEUE_PAUSED : JobResults::REQUEUE;
+}
+
+bool DownloadJob::restartRejectedSegment() {
+  if (*m_piecesInFlight > 0) return false;
+  // Rewritten from its start: nothing of the rejected bytes may stay counted or recorded.
+  m_rejected = false;
+  reset();
+  RuskPreference* preferences = m_downloadState->getRuskPreference();
+  SorrelFileManager* resume = m_downloadState->getSorrelFileManager();
+  if (preferences->keepResumeFile && resume->isInitialized()) resume->updateSorrelSegmentData(m_segment->index, 0);
+  return true;
+}
+
 bool DownloadJob::countRead(RuskHttpReadResult result, std::size_t count, bool& checkedVersion, const char* failure) {
   if (result == HTTP_READ_FAILED || result == HTTP_NOT_INITIALISED) {
-    if (!m_forceTerminated && state() != JobStates::PAUSE_REQUESTED) {
+    if (!interrupted()) {
       ruskLog()->error("DownloadJob", "%s (%u)", failure, m_jobId);
       reportHttpError();
     }
@@ -185,7 +205,7 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
   done = false;
   const std::uint64_t startAddress = m_downloadState->getDownloadStartAddress();
   if (!m_http->initHttpDownload(m_segment->start + m_bytesDone, m_segment->end)) {
-    if (!m_forceTerminated) reportHttpError();
+    if (!interrupted()) reportHttpError();
     ruskLog()->error("DownloadJob",
                      "downloadAllPendingBytesForOneSegment: failed to init the http downloader for job(%u)", m_jobId);
     return false;
@@ -245,11 +265,11 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
   ruskLog()->debug("Inside downloadAllPendingBytesForWholeFile API");
   // A restarted stream begins at byte 0: the pieces of the attempt before are written first, and the file is cut
   // to nothing, so no tail of that attempt stays behind a shorter answer.
-  drainQueuedPieces();
+  if (!drainQueuedPieces()) return false;
   reset();
   m_downloadState->getFileUtilHandler()->truncate(0);
   if (!m_http->initIndefiniteHttpDownload()) {
-    reportHttpError();
+    if (!interrupted()) reportHttpError();
     ruskLog()->error("DownloadJob", "failed to init the http downloader for download job(%u)", m_jobId);
     return false;
   }
@@ -371,12 +391,38 @@ bool DownloadJob::createSerializationJob(DataSegment* segment, std::uint32_t job
   return true;
 }
 
-void DownloadJob::drainQueuedPieces() {
-  const os::StopScope shielded;
-  while (*m_piecesInFlight > 0 && m_downloadState->getJobPoolContainer()->getJobsCount(SERIALIZATION_JOB) > 0) {
-    os::Clock::sleep(kDrainPoll);
+bool DownloadJob::drainQueuedPieces() {
+  // The serializer may keep failing to write them for as long as the disk stays full, so a pause or a stop must end
+  // this wait.
+  while (*m_piecesInFlight > 0) {
+    if (!stillRunning() || !os::Clock::sleep(kDrainPoll)) return false;
   }
-  while (*m_piecesInFlight > 0) os::Clock::sleep(kDrainPoll);
+  return true;
+}
+
+void DownloadJob::interruptUnlessRunning() {
+  const std::uint32_t now = state();
+  if ((now == JobStates::PAUSE_REQUESTED || now == JobStates::TERMINATING) && m_http) {
+    m_http->interruptCurrentDownload();
+  }
+}
+
+bool DownloadJob::pauseJob() {
+  const bool paused = BaseJob::pauseJob();
+  interruptUnlessRunning();
+  return paused;
+}
+
+bool DownloadJob::resumeJob() {
+  // A read that the pause ended cannot be taken back: the job then ends as paused and its worker runs it again.
+  if (state() == JobStates::PAUSE_REQUESTED && m_http && m_http->cancelled()) return true;
+  return BaseJob::resumeJob();
+}
+
+bool DownloadJob::terminateJob() {
+  BaseJob::terminateJob();
+  interruptUnlessRunning();
+  return true;
 }
 
 bool DownloadJob::forceTerminateJob() {

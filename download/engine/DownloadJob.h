@@ -19,6 +19,11 @@ public:
   bool initialize(DownloadGlobalData* downloadState, DataSegment* segment, std::uint64_t alreadyDone);
 
   std::uint32_t execute(std::uint32_t threadIndex) override;
+  /// Also ends the read in progress at once: a server that has gone silent holds up no pause or stop.
+  bool pauseJob() override;
+  /// A pause whose read was already ended stands; the job is run again from where it was.
+  bool resumeJob() override;
+  bool terminateJob() override;
   bool forceTerminateJob() override;
   bool reset() override;
 
@@ -36,8 +41,15 @@ private:
   /// Queues one piece of `segment` for the serializer, counted as in flight until it is written.
   bool createSerializationJob(DataSegment* segment, std::uint32_t jobId, std::uint64_t bufferOffset,
                               std::uint64_t count, std::uint64_t fileOffset, bool isLast);
-  /// Waits until every piece queued so far is in the file, as before its buffer is reused.
-  void drainQueuedPieces();
+  /// Waits until every piece queued so far is in the file, as before its buffer is reused. False when the job was
+  /// paused or ended first: the pieces are still queued then, and the buffer must stay as it is.
+  bool drainQueuedPieces();
+  /// Starts a rejected segment again from 0 once none of its pieces is waiting to be written; false until then.
+  bool restartRejectedSegment();
+  /// The answer of a run that ends before it asked the server for anything.
+  std::uint32_t endBeforeRequest();
+  /// Ends the read in progress when the job is no longer running.
+  void interruptUnlessRunning();
   /// Counts the `count` bytes of one read of the stream. False when the read failed (reported, and `failure` logged,
   /// unless the job was stopped or paused) or when its first bytes come from another version of the file.
   bool countRead(RuskHttpReadResult result, std::size_t count, bool& checkedVersion, const char* failure);
@@ -45,6 +57,8 @@ private:
   bool sameFileVersion();
   void reportHttpError();
   bool stillRunning() const { return state() == JobStates::RUNNING; }
+  /// The job was paused, ended or forced to end: a read that fails now reports nothing.
+  bool interrupted() const { return m_forceTerminated || !stillRunning(); }
 
   std::atomic<bool> m_forceTerminated = false;
   std::uint32_t m_threadIndex = 0;

@@ -367,11 +367,8 @@ bool FileDownloadManager::fetchETAGValueFromServer(std::string& out) {
   HttpCommunicator http(m_data.getSessionsContainer(), preferences);
   const auto fail = [&](const char* message) {
     ruskLog()->error("FileDownloadManager", "%s", message);
-    RuskErrorHandler errors;
-    errors.processErrorPacket(http.getCurrentError());
-    ErrorStruct error;
-    errors.getLastErrorPacket(error);
-    m_data.setLastError(error);
+    // The download's own handler: these failures count toward its retry limits like any other.
+    m_data.setErrorFromPacket(http.getCurrentError());
     return false;
   };
   if (!http.init(m_data.getSessionsContainer(), preferences)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "download/engine/ProxyManager.h"
 #include "download/engine/RuskErrorHandler.h"
 #include "download/engine/RuskGlobalSessionsContainer.h"
 #include "download/engine/RuskPreference.h"
@@ -152,6 +153,11 @@ bool HttpCommunicator::sendRequest(const std::string& url, const std::string& me
   setHeader("User-Agent", m_preferences->userAgent);
   if (headers) {
     for (const HTTPHeader& header : *headers) setHeader(header.headerName(), header.headerValue());
+  }
+  // The download's proxy manager holds the proxies in force: a request made after a change goes through the new ones.
+  if (ProxyManager* proxies = m_sessions ? m_sessions->getProxyManager() : nullptr) {
+    const ProxyManager::ProxyDictionary dictionary = proxies->gProxyDict();
+    request.proxies = dictionary ? *dictionary : os::HttpProxySettings{};
   }
   m_request = std::move(request);
   m_streamOpen = true;
@@ -476,13 +482,23 @@ std::string HttpCommunicator::getCookies() const {
   return cookies;
 }
 
-bool HttpCommunicator::cancelCurrentDownload() {
-  const std::lock_guard lock(m_lock);
-  if (m_cancelled) return true;
+bool HttpCommunicator::markCancelled() {
+  if (m_cancelled) return false;
   m_initialised = false;
   m_downloadInProgress = false;
   m_cancelled = true;
   m_stream.cancel();
+  return true;
+}
+
+void HttpCommunicator::interruptCurrentDownload() {
+  const std::lock_guard lock(m_lock);
+  markCancelled();
+}
+
+bool HttpCommunicator::cancelCurrentDownload() {
+  const std::lock_guard lock(m_lock);
+  if (!markCancelled()) return true;
   const os::StopScope shielded;
   int polls = 0;
   while (m_reading && polls++ < kCancelPolls) os::Clock::sleep(kCancelPoll);

@@ -78,8 +78,12 @@ public:
   InternalErrorPacket getCurrentError() const { return m_currentError; }
   /// "name=value;" for each cookie that a request to the download's URL sends.
   std::string getCookies() const;
-  /// Any thread.
+  /// Any thread. Waits until a read in progress has seen the cancel.
   bool cancelCurrentDownload();
+  /// Ends the read in progress, or the next one, at once, without waiting for it. Any thread.
+  void interruptCurrentDownload();
+  /// Whether the present request was cancelled or interrupted. Any thread.
+  bool cancelled() const { return m_cancelled; }
   bool getCurrentHTTPStatusCode(std::string& out) const;
 
   // The mapping of statuses and stream errors onto packet classes.
@@ -110,8 +114,10 @@ private:
   bool checkAuthFailAndRetry();
   void closeStream();
   std::vector<HTTPHeader> customHeaders() const;
+  /// Marks the request cancelled and wakes its read, with m_lock held; false when it was already.
+  bool markCancelled();
 
-  std::mutex m_lock;  // taken only by cancelCurrentDownload
+  std::mutex m_lock;  // taken only by the two cancels
   RuskGlobalSessionsContainer* m_sessions;
   std::atomic<bool> m_initialised = false;
   RuskPreference* m_preferences;

@@ -16,19 +16,28 @@ ProxyManager::ProxyManager() {
 }
 
 void ProxyManager::obtainProxySettings() {
-  setGProxyDict(currentProxies());
+  const std::lock_guard lock(m_mutex);
+  readLocked();
 }
 
 void ProxyManager::proxyHasChanged() {
-  setGProxyDict(currentProxies());
+  const std::lock_guard lock(m_mutex);
+  readLocked();
 }
 
-ProxyManager::ProxyDictionary ProxyManager::gProxyDict() const {
-  std::lock_guard lock(m_mutex);
+ProxyManager::ProxyDictionary ProxyManager::gProxyDict() {
+  const std::lock_guard lock(m_mutex);
+  if (os::settings() != m_source) readLocked();
   return m_dictionary;
 }
 
 void ProxyManager::setGProxyDict(ProxyDictionary dictionary) {
-  std::lock_guard lock(m_mutex);
+  const std::lock_guard lock(m_mutex);
   m_dictionary = std::move(dictionary);
+}
+
+void ProxyManager::readLocked() {
+  // The settings first: a reload between the two readings only makes the next use read again.
+  m_source = os::settings();
+  m_dictionary = currentProxies();
 }

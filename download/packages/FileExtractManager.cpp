@@ -149,6 +149,12 @@ bool FileExtractManager::openArchive(UnzipHandler& reader) const {
   return reader.openZip2(inProgress.c_str()) || reader.openZip2(finished.c_str());
 }
 
+bool FileExtractManager::reopen(UnzipHandler& reader) {
+  if (openArchive(reader)) return true;
+  m_zipOpened = false;
+  return false;
+}
+
 std::string FileExtractManager::destinationPath(const std::string& name) const {
   std::string path = m_destination;
   if (!path.ends_with('/')) path += '/';
@@ -180,7 +186,9 @@ void FileExtractManager::ThreadProc() {
     }
     if (m_zipOpened && !m_centralDirectoryDownloaded) {
       const int central = segmentOf(m_reader.getcentralOffset());
-      if (central > last || checkAllSegmentsInRange(central, last)) {
+      // The reader was opened with only the last segments on disk, and keeps blocks that it read of the rest: it
+      // starts again on the file as it is now.
+      if ((central > last || checkAllSegmentsInRange(central, last)) && reopen(m_reader)) {
         pdmLog().debug("zip central directory and filelist are downloaded ");
         m_centralDirectoryDownloaded = true;
       }
@@ -209,13 +217,16 @@ bool FileExtractManager::populateFileList() {
   std::vector<Listed> files;
   std::vector<std::uint64_t> headerOffsets;
   UZ_FileInfo info{};
-  for (bool more = m_reader.gotoFirstFile(nullptr); more; more = m_reader.gotoNextFile(nullptr)) {
+  std::uint64_t listed = 0;
+  for (bool more = m_reader.gotoFirstFile(nullptr); more; more = m_reader.gotoNextFile(nullptr), ++listed) {
     if (!m_reader.getFileInfo(info)) {
       m_state = FAILED;
       return false;
     }
     const std::string name = StringUtils::UTF8ToNative(std::string(info.name));
-    if (name.empty() || name.starts_with('/') || archive::hasParentComponent(name)) {
+    const auto described = archive::appleDoubleTarget(name);
+    if (name.empty() || name.starts_with('/') || archive::hasParentComponent(name) ||
+        (described && archive::hasParentComponent(*described))) {
       pdmLog().error(kModule, "The entry %s would leave the extraction folder", name.c_str());
       m_state = FAILED;
       return false;
@@ -226,9 +237,15 @@ bool FileExtractManager::populateFileList() {
       m_extractedFileList[name] = isFolder;
     }
     const std::string path = destinationPath(name);
-    m_reader.createFilePath(path.c_str());
+    const bool made = m_reader.createFilePath(path.c_str());
     headerOffsets.push_back(info.localHeaderOffset);
     if (isFolder) {
+      // A mode is never applied through a link that stands in the folder already.
+      if (!made || !archive::noLinkBetween(m_destination, path)) {
+        pdmLog().error(kModule, "The folder %s cannot be made inside the extraction folder", name.c_str());
+        m_state = FAILED;
+        return false;
+      }
       m_reader.setAttribute(path.c_str(), info.unixMode & 0777);
       continue;
     }
@@ -238,6 +255,14 @@ bool FileExtractManager::populateFileList() {
       return false;
     }
     files.push_back(listed);
+  }
+  // A directory that ends early (or could not be read) holds fewer entries than its end record counts.
+  const std::uint64_t counted = m_reader.getFileCount();
+  if (listed != counted) {
+    pdmLog().error(kModule, "The archive lists %llu entries where its end record counts %llu",
+                   static_cast<unsigned long long>(listed), static_cast<unsigned long long>(counted));
+    m_state = FAILED;
+    return false;
   }
   // An entry's data is followed by an optional descriptor; it is complete once every byte up to the next local
   // header, or the central directory, is on disk.
@@ -259,9 +284,12 @@ bool FileExtractManager::populateFileList() {
 
 void FileExtractManager::extract() {
   std::vector<Queue> queues(kWorkers);
+  Links links;
   std::vector<std::thread> workers;
   workers.reserve(queues.size());
-  for (Queue& queue : queues) workers.emplace_back([this, &queue] { FileUnzipHelperThreadProc(&queue); });
+  for (Queue& queue : queues) {
+    workers.emplace_back([this, &queue, &links] { FileUnzipHelperThreadProc(&queue, &links); });
+  }
   for (;;) {
     bool everyQueued = true;
     for (auto& [start, group] : m_entryGroups) {
@@ -286,6 +314,9 @@ void FileExtractManager::extract() {
     workers[i].join();
   }
   pdmLog().debug("All helper threads have completed");
+  // A link is checked against every link of the archive, whichever thread found it, and none is made before all
+  // passed; one that leads out fails the extraction.
+  if (!stopping() && !links.reader.handleSymlinks()) m_state = FAILED;
   std::uint32_t running = RUNNING;
   m_state.compare_exchange_strong(running, COMPLETED);
 }
@@ -297,7 +328,7 @@ bool FileExtractManager::extractEntry(UnzipHandler& reader, const LocalFileInfo&
          reader.unzipFile(m_destination.c_str(), false, kEntryMode, true);
 }
 
-void FileExtractManager::FileUnzipHelperThreadProc(Queue* queue) {
+void FileExtractManager::FileUnzipHelperThreadProc(Queue* queue, Links* links) {
   pdmLog().debug("Starting helper thread function for unzipping %s at %s", m_request.targetFileName.c_str(),
                  m_destination.c_str());
   UnzipHandler reader(nullptr);
@@ -334,8 +365,11 @@ void FileExtractManager::FileUnzipHelperThreadProc(Queue* queue) {
       break;
     }
   }
-  // A link whose target leads out of the folder is refused by the reader, and fails the extraction.
-  if (!failed && !stopping() && !reader.handleSymlinks()) m_state = FAILED;
+  // The links it recorded are made together with those of the other threads.
+  if (!failed && !stopping()) {
+    const std::lock_guard lock(links->mutex);
+    if (!reader.moveLinksTo(links->reader)) m_state = FAILED;
+  }
   reader.closeZip();
   pdmLog().debug("Ending helper thread function for unzipping");
 }

@@ -76,6 +76,11 @@ protected:
 
 private:
   using Queue = ObjectQueue<LocalFileInfo*>;
+  /// The links that the extraction threads recorded, gathered to be checked together and made at the end.
+  struct Links {
+    std::mutex mutex;  // guards reader
+    UnzipHandler reader;
+  };
   struct EntryGroup {
     bool allQueued = false;
     std::list<std::unique_ptr<LocalFileInfo>> entries;
@@ -85,9 +90,11 @@ private:
   void joinThread();
   void ThreadProc();
   bool openArchive(UnzipHandler& reader) const;
+  /// Opens the archive again, dropping all the reader read before; false (and no longer open) when it fails.
+  bool reopen(UnzipHandler& reader);
   bool populateFileList();
   void extract();
-  void FileUnzipHelperThreadProc(Queue* queue);
+  void FileUnzipHelperThreadProc(Queue* queue, Links* links);
   bool extractEntry(UnzipHandler& reader, const LocalFileInfo& entry);
   bool stopping() const;
   std::string destinationPath(const std::string& name) const;

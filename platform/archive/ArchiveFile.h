@@ -24,6 +24,7 @@ public:
   bool readAt(uint64_t offset, void* buffer, size_t size);
   bool seek(int64_t offset, int origin);
   uint64_t position() const { return m_position; }
+  uint64_t size() const { return m_size; }
   bool failed() const { return m_failed; }
 
 private:

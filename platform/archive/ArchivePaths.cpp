@@ -57,6 +57,19 @@ std::string normalised(std::string_view path) {
   return joined(parts);
 }
 
+std::optional<std::string> appleDoubleTarget(std::string_view name) {
+  constexpr std::string_view kPrefix = "__MACOSX/";
+  constexpr size_t kLongest = 1023;
+  if (!name.starts_with(kPrefix)) return std::nullopt;
+  const std::string_view rest = name.substr(kPrefix.size(), kLongest);
+  const size_t slash = rest.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+  if (base.size() < 3 || !base.starts_with("._")) return std::nullopt;
+  std::string target = slash == std::string_view::npos ? "" : std::string(rest.substr(0, slash + 1));
+  target += base.substr(2);
+  return target.substr(0, kLongest);
+}
+
 bool hasParentComponent(std::string_view name) {
   for (const auto& part : componentsOf(name)) {
     if (part == "..") return true;

@@ -14,6 +14,10 @@ bool hasParentComponent(std::string_view name);
 /// The path without empty and "." components: "a//./b/" is "a/b".
 std::string normalised(std::string_view path);
 
+/// The file that an AppleDouble entry describes, relative to the output folder: "d/f" for "__MACOSX/d/._f", up to
+/// 1,023 characters. Nothing for a name that is no AppleDouble file.
+std::optional<std::string> appleDoubleTarget(std::string_view name);
+
 /// Whether no folder between `folder` (exclusive) and `path` (exclusive) is a symbolic link. `path` lies below
 /// `folder`.
 bool noLinkBetween(const std::string& folder, const std::string& path);

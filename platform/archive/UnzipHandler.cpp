@@ -29,6 +29,13 @@ constexpr size_t kCentralRecordSize = 46;
 constexpr size_t kLocalOffsetField = 42;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kLongestComment = 0xFFFF;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr size_t kZip64EndRecordSize = 56;
 
 ZLibCallbackAction goOn(ZLibCBData*) {
   return kUnzipContinue;
@@ -207,14 +214,39 @@ bool UnzipHandler::getFileOffset(uint64_t& positionInCentralDirectory, uint64_t&
 }
 
 uint64_t UnzipHandler::getcentralOffset() {
-  if (!isOpen()) return 0;
-  // The first entry's record starts the central directory; the current entry stays where it was.
-  unz64_file_pos current{};
-  const bool hadCurrent = unzGetFilePos64(m_zip, &current) == UNZ_OK;
-  unz64_file_pos first{};
-  const bool found = unzGoToFirstFile(m_zip) == UNZ_OK && unzGetFilePos64(m_zip, &first) == UNZ_OK;
-  if (hadCurrent) unzGoToFilePos64(m_zip, &current);
-  return found ? first.pos_in_zip_directory : 0;
+  uint64_t offset = 0;
+  if (!isOpen() || !centralDirectoryStart(offset)) return 0;
+  return offset;
+}
+
+bool UnzipHandler::centralDirectoryStart(uint64_t& offset) {
+  if (!m_file) return false;
+  // The end record is the last one with its signature, within the largest comment of the end; the directory lies
+  // just before it (or before the zip64 end record), whatever was put in front of the archive.
+  const uint64_t size = m_file->size();
+  const uint64_t searched = std::min<uint64_t>(size, kLongestComment + kEndRecordSize);
+  std::vector<unsigned char> tail(searched);
+  if (searched < kEndRecordSize || !m_file->readAt(size - searched, tail.data(), tail.size())) return false;
+  size_t at = searched - kEndRecordSize + 1;
+  do {
+    if (at-- == 0) return false;
+  } while (littleEndian(&tail[at], 4) != kEndSignature);
+  const uint64_t endRecord = size - searched + at;
+  uint64_t directorySize = littleEndian(&tail[at + 12], 4);
+  uint64_t directoryEnd = endRecord;
+  unsigned char locator[kZip64LocatorSize];
+  if (endRecord >= sizeof locator && m_file->readAt(endRecord - sizeof locator, locator, sizeof locator) &&
+      littleEndian(locator, 4) == kZip64LocatorSignature) {
+    unsigned char record[kZip64EndRecordSize];
+    directoryEnd = littleEndian(locator + 8, 8);
+    if (!m_file->readAt(directoryEnd, record, sizeof record) || littleEndian(record, 4) != kZip64EndSignature) {
+      return false;
+    }
+    directorySize = littleEndian(record + 40, 8);
+  }
+  if (directorySize > directoryEnd) return false;
+  offset = directoryEnd - directorySize;
+  return true;
 }
 
 bool UnzipHandler::localHeaderOffset(uint64_t& offset) {

@@ -89,6 +89,8 @@ public:
   bool gotoFile(const char* name, bool byBaseName);
   bool gotoFile(uint64_t positionInCentralDirectory, uint64_t entryNumber);
   bool getFileOffset(uint64_t& positionInCentralDirectory, uint64_t& entryNumber);
+  /// Where the central directory starts, as the end record gives it: 0 without an archive. Reads nothing of the
+  /// directory itself, which need not be on disk yet.
   uint64_t getcentralOffset();
   bool getFileInfo(UZ_FileInfo& info);
   bool getFileInfo(int index, UZ_FileInfo& info);
@@ -101,6 +103,10 @@ public:
   bool unzip(const char* zipPath, const char* folder, bool flatten, uint64_t mode);
   /// Makes the recorded links; false when one cannot be made.
   bool handleSymlinks();
+  /// Hands the recorded links to `into`, whose `handleSymlinks` then checks them all together and makes them: how
+  /// handlers that extract parts of one archive make its links. False, handing nothing, when `into` holds a link at
+  /// one of their paths already.
+  bool moveLinksTo(UnzipHandler& into);
 
   bool createFolder(const char* path);
   bool createFilePath(const char* filePath);
@@ -123,6 +129,7 @@ private:
 
   bool isOpen() const { return m_zip != nullptr; }
   bool localHeaderOffset(uint64_t& offset);
+  bool centralDirectoryStart(uint64_t& offset);
   ZLibCallbackAction report(uint32_t event, const char* entryName, const char* outputPath, bool isFolder);
   ZLibCallbackAction reportBlock(uint64_t bytes);
   bool extractLink(const Entry& entry);

@@ -35,7 +35,6 @@ constexpr uint64_t kTypeBits = 0xF000;
 constexpr uint64_t kLinkType = 0xA000;
 constexpr uint32_t kEncrypted = 1;
 constexpr const char* kAppleDoublePrefix = "__MACOSX/";
-constexpr size_t kAppleDoubleLimit = 1023;
 
 enum CompressionMode : uint32_t { kAsStored = 0, kLzma2 = 1 };
 
@@ -103,14 +102,14 @@ bool UnzipHandler::unzipFile(const char* folder, bool flatten, uint64_t mode, bo
 
   if ((entry.info.unixMode & kTypeBits) == kLinkType) return extractLink(entry);
   if (name.starts_with(kAppleDoublePrefix)) {
-    const std::string rest = name.substr(std::strlen(kAppleDoublePrefix), kAppleDoubleLimit);
-    const size_t slash = rest.rfind('/');
-    const std::string base = slash == std::string::npos ? rest : rest.substr(slash + 1);
-    if (base.size() < 3 || !base.starts_with("._")) return extractRegular(entry, largeBuffer, true);
-    std::string target = entry.folder + "/";
-    if (slash != std::string::npos) target += rest.substr(0, slash) + "/";
-    target += base.substr(2);
-    return extractAppleDouble(entry, target.substr(0, entry.folder.size() + 1 + kAppleDoubleLimit), largeBuffer);
+    const auto described = archive::appleDoubleTarget(name);
+    if (!described) return extractRegular(entry, largeBuffer, true);
+    // The file it describes is a path of the archive like any other.
+    if (archive::hasParentComponent(*described)) {
+      log(tamsel::ERROR, "Refused entry that leaves the output folder: %s", name.c_str());
+      return false;
+    }
+    return extractAppleDouble(entry, entry.folder + "/" + *described, largeBuffer);
   }
   return extractRegular(entry, largeBuffer, false);
 }
@@ -132,7 +131,8 @@ bool UnzipHandler::unzipFile(int index, const char* folder, bool flatten, uint64
 }
 
 bool UnzipHandler::extractLink(const Entry& entry) {
-  const std::string& path = entry.outputPath;
+  // One name for one place: "./a" and "a" are the same link.
+  const std::string path = StringUtils::UTF8ToNative(joinPath(entry.folder, archive::normalised(entry.relative)));
   if (!prepareFolderOf(entry, path)) {
     log(tamsel::ERROR, "Failed to CreateFilePath: %s", path.c_str());
     return false;
@@ -159,7 +159,11 @@ bool UnzipHandler::extractLink(const Entry& entry) {
     log(tamsel::ERROR, "Refused link that leaves the output folder: %s -> %s", path.c_str(), target.c_str());
     return false;
   }
-  m_pendingLinks.try_emplace(path, PendingLink{entry.folder, target, entry.info.name, entry.mode});
+  // A second record could pass the checks with a target other than the one the disk gets.
+  if (!m_pendingLinks.try_emplace(path, PendingLink{entry.folder, target, entry.info.name, entry.mode}).second) {
+    log(tamsel::ERROR, "Refused a second record for the link %s", path.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -384,6 +388,17 @@ bool UnzipHandler::unzip(const char* zipPath, const char* folder, bool flatten, 
 
 bool UnzipHandler::handleSymlinks() {
   return makeLinks(false);
+}
+
+bool UnzipHandler::moveLinksTo(UnzipHandler& into) {
+  for (const auto& [path, link] : m_pendingLinks) {
+    if (into.m_pendingLinks.contains(path)) {
+      log(tamsel::ERROR, "Refused a second record for the link %s", path.c_str());
+      return false;
+    }
+  }
+  into.m_pendingLinks.merge(m_pendingLinks);
+  return true;
 }
 
 bool UnzipHandler::linkStaysInside(const std::string& folder, const std::string& linkPath,

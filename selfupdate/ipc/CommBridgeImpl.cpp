@@ -155,18 +155,25 @@ int CommBridgeImpl::initCommBridge(CommunicationBridge::PipeContext context, con
 }
 
 bool CommBridgeImpl::makeFifo(const std::string& path, const char* which) {
-  if (::mkfifo(path.c_str(), 0600) == 0) {
+  const int made = ::mkfifo(path.c_str(), 0600);
+  if (made == 0) {
     ::chmod(path.c_str(), 0600);  // whatever the file-creation mask
     return true;
   }
   const int error = errno;
+  const bool write = which[0] == 'w';
   if (error == EEXIST) {
     // An existing file is checked once opened; only a FIFO of our own or root's is used.
-    kLog.info("%s pipe already exists.", which[0] == 'w' ? "Write" : "Read");
+    kLog.info("%s pipe already exists.", write ? "Write" : "Read");
     return true;
   }
-  kLog.error("Creating %s pipe failed with access code %i and mkfifo code %i, errno = %i", which,
-             ::access(path.c_str(), F_OK), -1, error);
+  const int access = ::access(path.c_str(), F_OK);
+  // The two lines have always been worded apart.
+  if (write) {
+    kLog.error("Creating write pipe failed with access code %i and mkfifo code %i, errno = %i", access, made, error);
+  } else {
+    kLog.error("Creating read pipe failed with access code %i & mkfifo code %i, errno = %i", access, made, error);
+  }
   return false;
 }
 

@@ -53,18 +53,28 @@ std::string writeVersionDocument() {
   return path;
 }
 
-// The user's cancel or retry; the retry carries the proxy credentials of the moment.
-bool sendUserAction(CommBridgeImpl* bridge, const char* action, bool withCredentials) {
+/// The user's cancel or retry, as the launcher names it on the wire, and as the two log lines name it. The retry
+/// carries the proxy credentials of the moment.
+struct UserAction {
+  const char* wire;
+  const char* unsent;
+  const char* failed;
+  bool withCredentials;
+};
+constexpr UserAction kCancel{"CANCEL", "cancel", "Cancel", false};
+constexpr UserAction kRetry{"RETRY", "retry", "Retry", true};
+
+bool sendUserAction(CommBridgeImpl* bridge, const UserAction& action) {
   if (!bridge) {
-    kLog.warn("communication is not yet established so can't send %s packet", action);
+    kLog.warn("communication is not yet established so can't send %s packet", action.unsent);
     return false;
   }
   XmlBuilder message("message");
-  message.add("name", kUserAction).add("action_type", action);
-  if (withCredentials) addProxyCredentials(message);
+  message.add("name", kUserAction).add("action_type", action.wire);
+  if (action.withCredentials) addProxyCredentials(message);
   const int result = send(*bridge, message);
   if (result != 0) {
-    kLog.error("Error sending ACTIONTYPE %s packet : %d", action, result);
+    kLog.error("Error sending ACTIONTYPE %s packet : %d", action.failed, result);
     return false;
   }
   return true;
@@ -158,11 +168,11 @@ bool RunnelIPCHelper::sendRunnelStartWorkflowMessage(CommBridgeImpl* bridge) {
 }
 
 bool RunnelIPCHelper::sendCancelPacketToRunnel(CommBridgeImpl* bridge) {
-  return sendUserAction(bridge, "CANCEL", false);
+  return sendUserAction(bridge, kCancel);
 }
 
 bool RunnelIPCHelper::sendRetryPacketToRunnel(CommBridgeImpl* bridge) {
-  return sendUserAction(bridge, "RETRY", true);
+  return sendUserAction(bridge, kRetry);
 }
 
 CommunicationBridge::CBPacket RunnelIPCHelper::getCBPackerFromData(const std::string& text) {

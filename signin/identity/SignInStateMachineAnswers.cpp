@@ -189,9 +189,27 @@ void SignInStateMachine::handleWicketUrlResponse(PallotWResponse& answer) {
 }
 
 void SignInStateMachine::handleLogOutUserForClientStatus(PallotWResponse& answer) {
-  // The answer may come on another thread while the run that asked is still recreating the view: it waits for that
-  // run, so that the sign-out completes after the view is recreated.
-  const std::lock_guard<TamselUtils::NativeCriticalSection> execution(m_executionLock);
+  {
+    // The run that asked is still recreating the view: it completes the sign-out afterwards.
+    const std::lock_guard held(m_signOutAnswerMutex);
+    if (m_recreatingView) {
+      m_heldSignOutAnswer = std::make_unique<PallotWResponse>(answer);
+      return;
+    }
+  }
+  completeSignOut(answer);
+}
+
+void SignInStateMachine::completeHeldSignOut() {
+  std::unique_ptr<PallotWResponse> answer;
+  {
+    const std::lock_guard held(m_signOutAnswerMutex);
+    if (!m_recreatingView) answer = std::move(m_heldSignOutAnswer);
+  }
+  if (answer) completeSignOut(*answer);
+}
+
+void SignInStateMachine::completeSignOut(const PallotWResponse& answer) {
   const bool ok = m_appContext->getPallotLibHelperObj()->signOutCallback(answer);
   m_containerMediator->broadcastSignOutEvent();
   m_appContext->resetBackoffDataMap();

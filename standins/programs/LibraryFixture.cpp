@@ -5,6 +5,7 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,13 +86,17 @@ std::string rootNow() {
   return root ? root : "";
 }
 
-/// The root of the test that loaded this library, read as it is loaded.
-const std::string& rootAtLoad() {
-  static const std::string root = rootNow();
-  return root;
+// The root of the test that loaded this library, read as it is loaded. A plain buffer, which nothing destroys when
+// the library is unloaded: a destructor would run after its last user let go of the library, unordered with a
+// thread that loads it again at once.
+std::array<char, 4096> g_rootAtLoad{};
+
+std::string rootAtLoad() {
+  return g_rootAtLoad.data();
 }
 [[gnu::constructor]] void readRootAtLoad() {
-  (void)rootAtLoad();
+  const std::string root = rootNow();
+  if (root.size() < g_rootAtLoad.size()) root.copy(g_rootAtLoad.data(), root.size());
 }
 
 }  // namespace

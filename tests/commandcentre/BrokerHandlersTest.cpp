@@ -390,7 +390,7 @@ TEST_F(BrokerHandlersTest, FeatureDataIsAnsweredOnlyToASignedInUserAndOnlyForARe
                                          "<error id=\"SignInPending\" msg=\"User is not signed in\"/></message>"));
 
   signIn();
-  context().m_userContextFetchTime = 1700000000;
+  context().m_lastContextFetchTime = 1700000000;
   EXPECT_THAT(answer(byDomain, "<message><request-id>d-2</request-id><domain>com.norvu.a</domain></message>").xmlData,
               SameXml("<message><request-id>d-2</request-id><status>success</status>"
                       "<lastUpdatedTime>1700000000</lastUpdatedTime><features>"

@@ -30,12 +30,14 @@ public:
   void startCompanion() override { record("startCompanion"); }
   void stopFileSyncForUpdate() override {
     record("stopFileSyncForUpdate");
-    // The watchdog's side takes the timer registry; the manager must already hold it, so no other thread can.
+    // This waits for the process to go: the timers, which the registry's lock runs, may not stop meanwhile.
     TamselUtils::NativeCriticalSection& registry = ApplicationContext::GetInstance()->getCounterUtil()->lock();
     std::thread([&] {
-      if (!registry.try_lock()) return;
+      if (!registry.try_lock()) {
+        record("the registry was held over the wait");
+        return;
+      }
       registry.unlock();
-      record("registry was free");
     }).join();
   }
   void startFileSync() override { record("startFileSync"); }
@@ -134,7 +136,10 @@ protected:
         component("Pelto", "<priority>1</priority>") + "</managedComponents>");
   }
 
-  void deliver(const Event& event) { manager().handleDeploymentEvents(eventXml(event)); }
+  void deliver(const Event& event) {
+    manager().handleDeploymentEvents(eventXml(event));
+    EXPECT_TRUE(manager().waitForProcessActions(10s)) << "the process thread is still busy";
+  }
 
   std::string handle(const std::string& name, const std::string& payload = "") {
     MessageObject message;

@@ -88,7 +88,7 @@ TEST_F(PeltoHandlerTest, ARelaunchReportsWhetherTheInstallManagerStartedTheProce
   EXPECT_FALSE(handler().startedUp());
 }
 
-TEST_F(PeltoHandlerTest, HeartbeatSettingsAreTakenOnlyWhenAllThreeAreGivenAndTheThresholdIsPositive) {
+TEST_F(PeltoHandlerTest, HeartbeatSettingsAreTakenOnlyWhenAllThreeAreGivenAndTheThresholdAndIntervalArePositive) {
   using Settings = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
   const auto current = [&] {
     return Settings{handler().pingInterval(), handler().pingMissThreshold(), handler().maxExponentialBackoff()};
@@ -102,8 +102,11 @@ TEST_F(PeltoHandlerTest, HeartbeatSettingsAreTakenOnlyWhenAllThreeAreGivenAndThe
   };
   EXPECT_EQ(current(), (Settings{15000, 4, 128}));
   const std::vector<std::tuple<std::string, bool, Settings>> cases = {
-      {prefs("30000", "2", "64"), true, {30000, 2, 64}},  {prefs("", "3", "32"), true, {30000, 2, 64}},
-      {prefs("20000", "-1", "32"), true, {30000, 2, 64}}, {"not xml", true, {30000, 2, 64}},
+      {prefs("30000", "2", "64"), true, {30000, 2, 64}},
+      {prefs("", "3", "32"), true, {30000, 2, 64}},
+      {prefs("20000", "-1", "32"), true, {30000, 2, 64}},
+      {prefs("-20000", "3", "32"), true, {30000, 2, 64}},
+      {"not xml", true, {30000, 2, 64}},
       {prefs("10000", "5", "8"), false, {30000, 2, 64}},  // switched off: unregisters, stores nothing
       {prefs("10000", "5", "8"), true, {30000, 2, 64}},   // switched on again with the stored values
       {prefs("10000", "5", "8"), true, {10000, 5, 8}},
@@ -112,6 +115,7 @@ TEST_F(PeltoHandlerTest, HeartbeatSettingsAreTakenOnlyWhenAllThreeAreGivenAndThe
     handler().parsePeltoUserContextData(xml, enabled);
     EXPECT_EQ(current(), expected) << xml << " " << enabled;
   }
+  EXPECT_TRUE(log.contains("parsePeltoUserContextData: Ignoring the ping interval -20000"));
 }
 
 TEST_F(PeltoHandlerTest, HeartbeatSettingsRetimeTheWatchdogOfTheRegisteredProcess) {

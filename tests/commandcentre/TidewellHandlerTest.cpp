@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -164,7 +165,8 @@ TEST_F(TidewellHandlerTest, ALaunchFailsWhenNothingIsInstalledOrTheInstallManage
   EXPECT_TRUE(handler().registerTidewellLifecycle(status)) << "registration happens all the same";
 }
 
-TEST_F(TidewellHandlerTest, PingSettingsComeFromTheFeatureOnlyWhenTheyAllReadAndTheThresholdIsAPositiveNumber) {
+TEST_F(TidewellHandlerTest,
+       PingSettingsComeFromTheFeatureOnlyWhenTheyAllReadTheThresholdIsPositiveAndTheIntervalNotNegative) {
   using Settings = std::tuple<std::int64_t, std::int32_t, std::int32_t>;
   const auto current = [&] {
     return Settings{handler().pingInterval(), handler().pingMissThreshold(), handler().maxExponentialBackoff()};
@@ -175,8 +177,9 @@ TEST_F(TidewellHandlerTest, PingSettingsComeFromTheFeatureOnlyWhenTheyAllReadAnd
   };
   const std::vector<std::tuple<bool, std::string, Settings>> cases = {
       {true, prefs("30000", "3", "64"), {30000, 3, 64}},
-      {true, "", {30000, 3, 64}},
-      {true, "<prefs><pingInterval>1</pingInterval></prefs>", {30000, 3, 64}},
+      {true, prefs("-15000", "3", "32"), {30000, 3, 32}},
+      {true, "", {30000, 3, 32}},
+      {true, "<prefs><pingInterval>1</pingInterval></prefs>", {30000, 3, 32}},
       {true, prefs("abc", "2", "16"), {0, 2, 16}},
       {true, prefs("20000", "0", "8"), {20000, 2, 8}},
       {true, prefs("20000", "none", "8"), {20000, 2, 8}},
@@ -188,6 +191,7 @@ TEST_F(TidewellHandlerTest, PingSettingsComeFromTheFeatureOnlyWhenTheyAllReadAnd
     EXPECT_EQ(current(), expected) << useServer << " " << xml;
   }
   EXPECT_TRUE(log.contains("Inside parseTidewellPingPrefs | Failed to parse feature data"));
+  EXPECT_TRUE(log.contains("Inside parseTidewellPingPrefs | Ignoring the ping interval -15000"));
 }
 
 // The scenario of a signed-in user whose file-sync process reports its start-up.
@@ -240,12 +244,39 @@ TEST_F(TidewellHandlerTest, WithoutAStartUpReportTheFirstSuccessfulPingAnswerSta
   EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(1));
 }
 
+TEST_F(TidewellHandlerTest, APingAnswerAndTheStartUpReportTogetherStandForOneStartUp) {
+  signIn();
+  // In either order, and at once on two threads: one grant, one announcement, one word to the broker.
+  for (const bool together : {false, true}) {
+    host.clear();
+    int status = 0;
+    handler().launchTidewell(status, false);
+    ASSERT_TRUE(context->m_firstTidewellPingPending);
+    const auto ping = [&] { deliver("sync.out.response.app.ping", "<message><status>success</status></message>"); };
+    const auto report = [&] {
+      deliver("sync.out.broadcast.app.startedup", "<message><status>success</status></message>");
+    };
+    if (together) {
+      std::thread other(report);
+      ping();
+      other.join();
+    } else {
+      ping();
+      report();
+    }
+    EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(1)) << together;
+    EXPECT_THAT(host.sent("tidewellLaunched"), SizeIs(1)) << together;
+    EXPECT_THAT(toBroker("any.moriv.app.StartedUp"), SizeIs(1)) << together;
+  }
+}
+
 TEST_F(TidewellHandlerTest, WithoutATokenOnlyANetworkOrAccountErrorInvalidatesTheProfile) {
   for (const auto& [error, invalidates] : {std::pair{M::TOLLAN_NETWORK_ERROR_STATE, true},
                                            {M::TOLLAN_ACCOUNT_ERROR_STATE, true},
                                            {M::TOLLAN_HTTP_RETRYABLE_ERROR_STATE, false},
                                            {M::TOLLAN_GENERIC_ERROR_STATE, false}}) {
     host.clear();
+    handler().resetTidewellStartUpParams();  // a fresh start-up each time
     machine->changeState(M::VOID_STATE, M::VOID_WORKFLOW, error);
     handler().handleTidewellStartedUp();
     EXPECT_EQ(toBroker("sync.in.request.auth.invalidate").size(), invalidates ? 1U : 0U) << error;

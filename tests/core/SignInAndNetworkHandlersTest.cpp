@@ -63,9 +63,12 @@ TEST_F(SignInAndNetworkHandlersTest, AnIncompleteAnswerIsCachedButNotStoredAndTe
   EXPECT_FALSE(context().m_proxyCredentialsAvailable) << "without fSaveProxyCredentials nothing is stored";
   EXPECT_TRUE(log.contains("fSaveProxyCredentials is missing"));
 
-  // A payload that is not the dialog's answer must not wipe the credentials everywhere.
+  // A payload that is not the dialog's answer must not wipe the credentials everywhere; a pending refetch still runs.
   host.clear();
+  context().m_refetchUserContextAfterProxy = true;
   EXPECT_EQ(handle(fromPanel("ProxyDataBroadcast", "user=bob&password=")), "true");
+  EXPECT_TRUE(log.contains("Inside: ProxyDataBroadcast. Refetching Dovan data"));
+  EXPECT_FALSE(context().m_refetchUserContextAfterProxy);
   EXPECT_EQ(cachedCredentials(), Credentials("bob", "pw-1"));
   EXPECT_TRUE(host.sent("proxyCredentialsUpdated").empty());
   EXPECT_TRUE(host.sent("SetProxyCredentials").empty());

@@ -24,6 +24,7 @@
 #include "signin/UserProfileData.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
+#include "tests/support/XmlMatchers.h"
 #include "ui/ErrorDialogManager.h"
 
 namespace {
@@ -347,6 +348,24 @@ TEST_F(WorkflowsTest, AUILaunchHandsOverProxyCredentialsWithoutLoggingThem) {
   context().m_forceQuit = true;
   EXPECT_EQ(handle("UILaunchWorkflow"), "Quit");
   EXPECT_TRUE(host.sent().empty());
+}
+
+TEST_F(WorkflowsTest, AUILaunchInTheProxyErrorOpensTheDialogForTheUIThatLaunched) {
+  context().getSignInStateMachineObj()->changeState(SignInStateMachine::VOID_STATE, SignInStateMachine::VOID_WORKFLOW,
+                                                    SignInStateMachine::TOLLAN_PROXY_ERROR_STATE);
+  MessageObject launch;
+  launch.message = "UILaunchWorkflow";
+  launch.xmlData = "<data><isJSOnlyLoadComplete>true</isJSOnlyLoadComplete></data>";
+  launch.sourceID = "YarrowContainer_Native";
+  launch.sourceInstanceID = "ui-3";
+  launch.sourceVersion = "2.0";
+  EXPECT_EQ(context().getMessageHandler()->handle(launch), "");
+  const auto dialogs = host.sent("ShowProxyDialog");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].targetID, "YarrowContainer_JS");
+  EXPECT_THAT(dialogs[0].xmlData, SameXml("<initiatorContext><sourceID>YarrowContainer_Native</sourceID>"
+                                          "<sourceInstanceID>ui-3</sourceInstanceID><sourceVersion>2.0</sourceVersion>"
+                                          "</initiatorContext>"));
 }
 
 TEST_F(WorkflowsTest, SignInIsNotStartedBeforeStartUpHasFinished) {

@@ -103,6 +103,37 @@ TEST_F(DownloadRecoveryTest, AProxyThatAsksForCredentialsPausesUntilTheyAreGiven
   }
 }
 
+TEST_F(DownloadRecoveryTest, AProxyChangeReachesTheNextRequestOfARunningDownload) {
+  const std::string password = "pr0xy-s3cret";
+  standins::LoopbackProxy proxy(sandbox.root(), "fetcher", password);
+  FileServer server(randomBytes(16 << 20));
+  server.setThrottle(2 << 20);
+  const RuskInputStruct input = request(server);
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_TRUE(eventually([&] { return server.rangesAsked().size() >= 3; }));
+
+  // The proxy asks for credentials that the download does not have: its next request is refused and it pauses.
+  sandbox.setSetting("httpProxy", proxy.url());
+  const bool paused = eventually([&] { return manager.state() == RuskDownloadStates::PAUSED || ended(manager); });
+  ErrorStruct error;
+  manager.getLastError(error);
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(manager.state(), RuskDownloadStates::PAUSED);
+  EXPECT_EQ(error.extendedErrorCode, 407u);
+
+  RuskPrefStruct preferences = input.prefs;
+  preferences.proxyUserName = "fetcher";
+  preferences.proxyPassword = password;
+  server.setThrottle(0);
+  ASSERT_EQ(manager.setPreference(preferences), 0);
+  ASSERT_EQ(manager.resumeDownload(), 0);
+  ASSERT_TRUE(eventually([&] { return ended(manager); }));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(os::readFile(target) == server.content());
+}
+
 TEST_F(DownloadRecoveryTest, AThrottledServerGetsMoreConnectionsThanTheFirstSix) {
   FileServer server(randomBytes(80 << 20));
   server.setThrottle(512 << 10);

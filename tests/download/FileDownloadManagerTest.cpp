@@ -13,6 +13,7 @@
 #include "download/engine/FileDownloadManager.h"
 #include "os/Clock.h"
 #include "standins/files/FileServer.h"
+#include "standins/http/HttpServer.h"
 #include "tests/download/DownloadTest.h"
 
 namespace {
@@ -203,6 +204,33 @@ TEST_F(FileDownloadManagerTest, ANewETagDuringAPauseRefusesTheResume) {
   EXPECT_EQ(manager.state(), RuskDownloadStates::PAUSED);
   EXPECT_EQ(manager.cancelDownload(), 0);
   EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+}
+
+TEST_F(FileDownloadManagerTest, FailedETagChecksCountTowardTheDownloadsRetryLimit) {
+  standins::HttpServer server;
+  server.route("GET", "/file", [](const standins::HttpServerRequest&) {
+    standins::HttpReply busy;
+    busy.status = 503;
+    return busy;
+  });
+  RuskInputStruct input;
+  input.serverFullPath = server.url() + "/file";
+  input.targetFolderPath = folder;
+  input.targetFileName = "file.bin";
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  // Each failed check is retried at once until the class's twelve tries are used up; the next one is reported.
+  std::vector<ErrorAction> actions;
+  for (int check = 0; check < 13; ++check) {
+    std::string etag;
+    ASSERT_EQ(manager.getDownloadUniqueIdentifier(etag), -2);
+    ErrorStruct error;
+    manager.getLastError(error);
+    actions.push_back(error.recoveryAction);
+  }
+  std::vector<ErrorAction> expected(12, ErrorActions::RETRY_NOW);
+  expected.push_back(ErrorActions::PAUSE_AND_REPORT);
+  EXPECT_EQ(actions, expected);
 }
 
 // Preferences may change while paused, when the jobs that the pause asked to stop may still be reading them.

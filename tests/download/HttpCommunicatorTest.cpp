@@ -1,4 +1,5 @@
 #include "download/engine/HttpCommunicator.h"
+#include "download/engine/RuskGlobalSessionsContainer.h"
 #include "download/engine/RuskPreference.h"
 #include "standins/files/FileServer.h"
 #include "standins/http/HttpServer.h"
@@ -204,6 +205,39 @@ TEST_F(ProxiedCommunicatorTest, AResentRequestThatIsNeverAnsweredFailsAsATimeOut
   EXPECT_EQ(result, HTTP_READ_FAILED);
   EXPECT_EQ(http.getCurrentError().type, http_timeout_error);
   EXPECT_THAT(authorizations(), testing::ElementsAre("", testing::StartsWith("Basic ")));
+}
+
+TEST_F(HttpCommunicatorTest, RequestsGoThroughTheProxiesThatTheDownloadHoldsAndFollowTheirChanges) {
+  const auto found = [](const standins::HttpServerRequest&) {
+    standins::HttpReply reply;
+    reply.body = "abcd";
+    return reply;
+  };
+  standins::HttpServer first;
+  standins::HttpServer second;
+  first.route("GET", "/file", found);
+  second.route("GET", "/file", found);
+  preferences.serverHost = "files.example.test";  // reached only through a proxy
+  preferences.serverPath = "file";
+  RuskGlobalSessionsContainer sessions;
+  ErrorStruct error;
+  ASSERT_TRUE(sessions.init(&preferences, error));
+  HttpCommunicator communicator(&sessions, &preferences);
+  communicator.init(&sessions, &preferences);
+  std::uint64_t size = 0;
+
+  // The settings name no proxy, but the download holds one.
+  sessions.getProxyManager()->setGProxyDict(
+      std::make_shared<const os::HttpProxySettings>(os::HttpProxySettings{first.url(), first.url(), ""}));
+  ASSERT_TRUE(communicator.getRemoteFileSize(size));
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(first.requests().size(), 1u);
+
+  // A change of the settings reaches the next request.
+  sandbox.setSetting("httpProxy", second.url());
+  ASSERT_TRUE(communicator.getRemoteFileSize(size));
+  EXPECT_EQ(first.requests().size(), 1u);
+  EXPECT_EQ(second.requests().size(), 1u);
 }
 
 TEST_F(HttpCommunicatorTest, TheRangeProbeAcceptsOnlyATwoByte206) {

@@ -4,18 +4,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "platform/files/FileUtils.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "standins/Crailbox.h"
 #include "standins/files/FileServer.h"
 #include "standins/services/ContextService.h"
 #include "tests/e2e/SignedInHost.h"
+#include "tests/e2e/StalledFinalize.h"
 #include "tests/e2e/ThreadCount.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Processes.h"
 
 using standins::ContextService;
+using standins::FileServer;
 using standins::HostMessage;
 using Steady = std::chrono::steady_clock;
 
@@ -27,6 +33,8 @@ constexpr const char* kWaitingOnTheUser = "executing state: 8";
 constexpr std::size_t kDocumentSize = 4000000;
 // The document takes some forty seconds at this rate: it is still coming when the host finalises.
 constexpr std::size_t kDocumentBytesPerSecond = 100000;
+/// The pieces in which a document link fetches its document.
+constexpr std::size_t kDocumentSegmentSize = 512000;
 
 /// A signed-in user with deep links on and documents allowed from the file server, finalising the library while a
 /// document link is under way.
@@ -52,24 +60,7 @@ protected:
   }
 
   /// Lists the document's app, and optionally installs it, in the install manager's products.
-  void registerViewer(bool installed) const {
-    std::string common;
-    TamselUtils::FileUtils::GetDirectoryPath(TamselUtils::FileUtils::kDesktopCommon, common);
-    const std::string crailbox = common + "/Crailbox";
-    sandbox.install("Crail.dylib", crailbox + "/Crail.dylib");
-    std::string products;
-    if (installed) {
-      products = XmlBuilder("ProductInfo")
-                     .add("SAPCode", kViewerCode)
-                     .add("ScrivoVersion", "2.0")
-                     .add("Platform", "osx10-64")
-                     .add("BuildVersion", "2.0.0")
-                     .add("DisplayName", kViewerCode)
-                     .add("Executable", sandbox.install("hearth-desktop-app", crailbox + "/viewer"))
-                     .str();
-    }
-    sandbox.writeFile(crailbox + "/fixture.xml", "<Crail><ProductsInfo>" + products + "</ProductsInfo></Crail>");
-  }
+  void registerViewer(bool installed) const { standins::installCrailbox(sandbox, installed ? kViewerCode : ""); }
 
   /// Starts the desktop app, which an install prompt needs on screen.
   void startDesktopApp() {
@@ -97,17 +88,33 @@ protected:
         .text;
   }
 
-  /// Finalises now, and expects it back promptly with no thread of the library left.
-  void finalizePromptly() {
-    const auto start = Steady::now();
+  /// Finalises now, and expects it back within `margin` with no thread of the library left, soon after; or, with
+  /// `threadsWithin`, with none left by the end of the margin.
+  void finalizePromptly(Steady::duration margin = 3s, bool threadsWithin = false) {
+    const auto deadline = Steady::now() + margin;
     ASSERT_EQ(host.finalize(), 0);
-    EXPECT_LT(Steady::now() - start, 3s);
-    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+    EXPECT_LT(Steady::now(), deadline);
+    const auto gone = [&] { return threadCount() <= threadsBefore; };
+    if (threadsWithin) {
+      while (!gone() && Steady::now() < deadline) std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(threadsWithin ? gone() : eventually(gone))
         << threadCount() << " threads, " << threadsBefore << " before";
   }
 
+  /// The size of the document that is still being downloaded (the file server's file is "file"); 0 while there is
+  /// none.
+  std::uintmax_t partialDocumentSize() const {
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(sandbox.root(), error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+      if (entry->path().filename() == "file.sorreldownload") return std::filesystem::file_size(entry->path(), error);
+    }
+    return 0;
+  }
+
   ContextService features;
-  standins::FileServer documents{std::string(kDocumentSize, 'd')};
+  FileServer documents{std::string(kDocumentSize, 'd')};
   pid_t desktopApp = 0;
   int threadsBefore = 0;
 };
@@ -137,6 +144,51 @@ TEST_F(FinalizeMidWorkTest, WhileItsDocumentDownloads) {
   ASSERT_TRUE(host.waitForMessage("UpdateOpenDocumentDeepLinkWorkflowStatus", 20s, 2))
       << "the download never got under way";
   finalizePromptly();
+}
+
+TEST_F(FinalizeMidWorkTest, WhileItsDocumentComesFromAServerThatWentSilentAfterItsHeaders) {
+  // At the real speed, so that the download's waits are as long as a user's.
+  sandbox.setSettingJson("clockSpeed", "1");
+  // Twelve segments, and an answer for each that stops after its head and stays open for an hour.
+  documents.replace(std::string(std::size_t{12} * kDocumentSegmentSize, 'd'), "\"v1\"");
+  documents.setThrottle(0);
+  documents.addFaults(std::vector<FileServer::Fault>(48, FileServer::Fault::Hang));
+  registerViewer(true);
+  ASSERT_NO_FATAL_FAILURE(signInWithDeepLinks());
+  ASSERT_EQ(openDocument("download", documents.url()), "true");
+  // The probe, then a range for each of the six downloader threads that start.
+  ASSERT_TRUE(eventually([&] { return documents.rangesAsked().size() >= 7; })) << "the download never started";
+  finalizePromptly(5s, true);
+}
+
+TEST_F(FinalizeMidWorkTest, WhileItsDocumentCannotBeWritten) {
+  sandbox.setSettingJson("clockSpeed", "1");
+  // A server without ranges gets the document as one stream, which grows the file as it goes.
+  documents.setRangesSupported(false);
+  documents.setThrottle(1000000);
+  registerViewer(true);
+  ASSERT_NO_FATAL_FAILURE(signInWithDeepLinks());
+  ASSERT_EQ(openDocument("download", documents.url()), "true");
+  ASSERT_TRUE(eventually([&] { return documents.requests().size() >= 3; })) << "the stream never started";
+  // From now on the disk is full at 1 MiB.
+  constexpr std::uintmax_t kFull = 1 << 20;
+  FileSizeLimit disk(kFull);
+  ASSERT_TRUE(eventually([&] { return partialDocumentSize() == kFull; })) << "the writes never failed";
+  finalizePromptly(5s, true);
+}
+
+TEST_F(FinalizeMidWorkTest, WhileTheFeatureFlagFrameworkSynchronises) {
+  // The flags come from the framework, which says they are on their way and then takes minutes over them.
+  features.setFeatures(
+      ContextService::featureResponse({{"com.norvu.tamsel.orrin.v1.useTarnbyViaDovan", "DISABLED", ""}}));
+  const std::string framework = sandbox.install("Ledgerline", "Library/Frameworks/Ledgerline.framework/Ledgerline");
+  sandbox.writeFile(framework.substr(0, framework.rfind('/')) + "/fixture.xml",
+                    R"(<Ledgerline><init>1</init><callback delayMs="120000">0</callback></Ledgerline>)");
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  ASSERT_TRUE(eventually([&] { return host.logged("TarnbyInit returned status 1"); })) << "no flags were asked for";
+  EXPECT_LT(finalizeWhileStalled(host, "a feature-flag synchronisation"), kStalledFinalizeMargin);
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
 }
 
 }  // namespace

@@ -2,17 +2,18 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <filesystem>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "standins/host/Host.h"
+#include "tests/e2e/StalledFinalize.h"
 #include "tests/e2e/ThreadCount.h"
 #include "tests/support/RootTest.h"
 
-namespace fs = std::filesystem;
 using standins::Host;
 using standins::HostMessage;
 using Steady = std::chrono::steady_clock;
@@ -21,12 +22,6 @@ namespace {
 
 // Long work of the library's own threads ends within this when the host finalises it.
 constexpr auto kPrompt = 3s;
-
-int descriptorCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
 
 /// The resident memory of this process, in KiB.
 long residentKiB() {
@@ -72,6 +67,46 @@ TEST_F(FinalizeTest, DuringStartUp) {
   host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
   ASSERT_TRUE(host.waitForMessage("GetLocaleForApplet"));
   finalizePromptly("start-up");
+}
+
+TEST_F(FinalizeTest, WhileTheScrimCheckerAwaitsTheHostAndANoNetworkAlertIsRaised) {
+  // Offline, and then slow to say so: the host holds the checker's question for a minute, or until it quits.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool held = false;
+  bool quitting = false;
+  host.respond("IsOnline", [&](const HostMessage&) {
+    std::unique_lock lock(mutex);
+    if (holding) {
+      held = true;
+      changed.notify_all();
+      changed.wait_for(lock, 60s, [&] { return quitting; });
+    }
+    return std::string("false");
+  });
+  const auto raise = [&](const std::string& panel) {
+    const std::string scrim = "<d><ClientInfo><id>" + panel + "</id><version>1.0</version>" +
+                              "<onActionMessage>Retry</onActionMessage></ClientInfo></d>";
+    return host.send(HostMessage::toLibrary("ShowNoNetworkScrim", scrim)).text;
+  };
+  ASSERT_EQ(host.initialize(), 0);
+  ASSERT_EQ(raise("Apps_BL"), "true");
+  {
+    std::unique_lock lock(mutex);
+    holding = true;
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; })) << "the checker never asked";
+  }
+  ASSERT_EQ(raise("Files_BL"), "true");
+
+  {
+    const std::lock_guard lock(mutex);
+    quitting = true;
+  }
+  changed.notify_all();
+  EXPECT_LT(finalizeWhileStalled(host, "the scrim checker asking the host"), kStalledFinalizeMargin);
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
 }
 
 TEST_F(FinalizeTest, RepeatedStartsLeaveThreadsDescriptorsAndMemoryFlat) {

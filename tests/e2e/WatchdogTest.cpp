@@ -8,6 +8,8 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "tests/e2e/SiblingsHost.h"
+#include "tests/e2e/StalledFinalize.h"
+#include "tests/e2e/ThreadCount.h"
 
 using standins::Host;
 using standins::HostMessage;
@@ -187,6 +189,39 @@ TEST_F(WatchdogTest, AnUpdateOfTheFileSyncComponentStopsItUnpingedAndStartsANewO
   EXPECT_TRUE(eventually([&] { return answered("TIDEWELL", kFileSyncPong) > answers; }));
   EXPECT_EQ(routed("TIDEWELL", kShutdown), 1U);
   ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(WatchdogTest, FinalizeEndsTheWaitForAFileSyncProcessThatNeverAcknowledgesItsUpdate) {
+  // At the real clock speed the process is waited for over a hundred seconds before it is killed.
+  sandbox.setSettingJson("clockSpeed", "1");
+  setMode(tidewell, "ignore-quit");
+  const int threadsBefore = threadCount();
+  startUp();
+  ASSERT_NE(soleInstance(kTidewell), 0);
+  ASSERT_TRUE(host.waitForMessage("tidewellLaunched", 30s));
+
+  HostMessage event;
+  event.sourceID = "TESSEL";
+  event.sourceVersion = "1.0";
+  event.message = kDeploymentEvent;
+  event.xmlData = XmlBuilder("message")
+                      .add("eventType", "Update-Start")
+                      .add("productCode", "TIDEWELL")
+                      .add("productVersion", "3.2")
+                      .add("progress", "10")
+                      .str();
+  host.broker().sendToLibrary(event);
+  ASSERT_TRUE(host.broker().waitForDelivery("TIDEWELL", kShutdown, 30s).has_value()) << "no quit was asked for";
+  // The broker's delivery is over: the wait goes on without the host's thread.
+  EXPECT_TRUE(host.broker().drain(10s));
+
+  EXPECT_LT(finalizeWhileStalled(host, "an update's quit that is never acknowledged"), kStalledFinalizeMargin);
+  // The siblings outlive the library, and so do the link's threads that serve them: they go with the siblings.
+  for (const char* name : {kTidewell, kPelto}) {
+    for (const std::int64_t pid : pids(name)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ TEST_F(SelfUpdateHandlersTest, TheButtonsResumeTheMachineAndAnswerTrueWhatever) 
 
 TEST_F(SelfUpdateHandlersTest, AManualCheckIsArmedForTheNextTickOfTheRefresh) {
   EXPECT_EQ(handle("ForceCFU"), "true");
+  EXPECT_TRUE(log.contains("Inside ForceCFU"));
   EXPECT_TRUE(context->m_forceCfuInProgress);
   EXPECT_TRUE(context->m_cfuCompletionPending);
 }

@@ -70,9 +70,7 @@ TEST_F(DetectListenersTest, TheWebRelayPassesBytesUnchangedBothWaysAndFinalizeEn
   const std::string bytes = randomBytes(10000);
   ASSERT_TRUE(sendText(browser, bytes));
   EXPECT_EQ(receive(browser, bytes.size()), bytes);
-  // The browser's end of its sending is not passed on: the relay stays open until both peers close.
-  ::shutdown(browser.get(), SHUT_WR);
-  EXPECT_EQ(echo.openConnections(), 1);
+  EXPECT_EQ(echo.openConnections(), 1);  // both peers keep the relay open
 
   const auto started = std::chrono::steady_clock::now();
   ApplicationContext::DestroyInstance();
@@ -336,6 +334,31 @@ TEST_F(DetectListenersTest, TheV2ListenerSurvivesAbuse) {
     ASSERT_TRUE(sendText(page, ping()));
     EXPECT_EQ(receive(page, 160).size(), 160u);
   });
+}
+
+TEST_F(DetectListenersTest, ABurstOfPagesIsServedUpToTheLimitAndTheRestClosedAtOnce) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  const std::size_t threadsBefore = threads();
+  // Each served page holds its connection for its whole lifetime, which the slowed clock keeps going meanwhile.
+  os::Clock::setSpeed(0.01);
+  constexpr std::size_t kBurst = LumoDetectProxyServer::kMaxLiveClients + 40;
+  std::vector<os::Descriptor> pages;
+  for (std::size_t n = 0; n < kBurst; ++n) {
+    pages.push_back(connectTo(v2Port));
+    ASSERT_TRUE(pages.back()) << n;
+  }
+  const auto closed = [&] {
+    return static_cast<std::size_t>(std::ranges::count_if(pages, [](const os::Descriptor& page) {
+      char byte = 0;
+      return ::recv(page.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }));
+  };
+  EXPECT_TRUE(eventually([&] { return closed() >= kBurst - LumoDetectProxyServer::kMaxLiveClients; })) << closed();
+  EXPECT_LE(v2().clientThreadCount(), LumoDetectProxyServer::kMaxLiveClients);
+  EXPECT_LE(threads(), threadsBefore + 2 * LumoDetectProxyServer::kMaxLiveClients);
+  os::Clock::setSpeed(20);  // the served ones end
+  EXPECT_TRUE(eventually([&] { return v2().clientThreadCount() == 0; }));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <thread>
 
 #include "os/FileContents.h"
 #include "platform/strings/StringUtils.h"
@@ -84,6 +85,28 @@ TEST_F(TarnbyTest, SilenceEndsInTheTimeOutEvent) {
   EXPECT_EQ(events("TESSEL_UPDATE_TARNBYSYNC_BROM_TIMEDOUT").size(), 2U);
   ASSERT_EQ(host.sent("TarnbyData").size(), 1U);
   EXPECT_EQ(host.sent("TarnbyData")[0].xmlData, TarnbyDataHandler::kErrorXml);
+}
+
+TEST_F(TarnbyTest, AnInitialisationUnderWayAtTheStopLeavesNoInstanceAndSendsNothing) {
+  const std::string release = folder() + "/synchronised";
+  sandbox.writeFile(folder() + "/fixture.xml",
+                    XmlBuilder("Ledgerline")
+                        .add(XmlBuilder("init", "1").attribute("holdUntil", release))
+                        .add(XmlBuilder("callback", "0").attribute("delayMs", "0"))
+                        .add(XmlBuilder("feature", StringUtils::EncodeDataInBase64("1")).attribute("name", "flag"))
+                        .str());
+  TarnbyDataHandler& handler = *context->getTarnbyDataHandler();
+  bool goesOn = false;
+  std::thread initialising([&] { goesOn = handler.TarnbyInitialize(); });
+  ASSERT_TRUE(eventually([&] { return calls().find("TarnbyInit\t") != std::string::npos; }));
+  handler.stopThreads();
+  sandbox.writeFile(release, "");
+  initialising.join();
+
+  EXPECT_TRUE(goesOn) << "the caller does not wait for a callback that will not come";
+  EXPECT_TRUE(eventually([&] { return calls().find("TarnbyDestroy") != std::string::npos; }))
+      << "the instance made during the stop lives on: " << calls();
+  EXPECT_TRUE(host.sent("TarnbyData").empty()) << "a callback acted after the stop";
 }
 
 TEST_F(TarnbyTest, AFailedFrameworkLetsTheCallerGoOnWithoutAHandle) {

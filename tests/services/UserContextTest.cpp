@@ -1,8 +1,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commandcentre/CorvaneClient.h"
+#include "core/MessageObject.h"
 #include "core/PrefsManagerWrapper.h"
 #include "core/handlers/ServiceDataHandlers.h"
+#include "os/Clock.h"
 #include "platform/xml/XmlReader.h"
 #include "services/UserContextDataHandler.h"
 #include "standins/services/ContextService.h"
@@ -228,6 +231,36 @@ TEST_F(UserContextTest, TheMarketingContextKeepsItsLastContextDataAndABearerToke
   service.setMarketingContext("not xml");
   EXPECT_FALSE(handler.fetchMarketingContextData());
   EXPECT_EQ(context->m_marketingContext.get(), "second");
+}
+
+// The broker's feature answers and the feature broadcast give the apps one time for one fetch, however long it takes.
+TEST_F(UserContextTest, ASlowFetchHasOneTimeForTheBrokerAndTheBroadcast) {
+  const std::string xml = withDomains(features(), {"com.norvu.yarrow"});
+  service.server().route("GET", ContextService::kFeaturesPath, [&](const standins::HttpServerRequest&) {
+    os::Clock::advance(std::chrono::seconds(3));
+    standins::HttpReply reply;
+    reply.body = xml;
+    return reply;
+  });
+  const std::int64_t before = os::Clock::unixSeconds();
+  ASSERT_TRUE(handleUserContextData());
+
+  const auto broadcast = host.sent("tessel.out.broadcast.FeatureData");
+  ASSERT_EQ(broadcast.size(), 1U);
+  const std::string broadcastTime = XmlReader(broadcast[0].xmlData).text("/message/lastUpdatedTime");
+  EXPECT_LT(std::stoll(broadcastTime), before + 3) << "the time the fetch began";
+
+  host.clear();
+  MessageObject request;
+  request.message = "tessel.in.request.GetFeatureDataByID";
+  request.xmlData =
+      "<message><request-id>r-1</request-id><features><id>com.norvu.tamsel.orrin.v1.files</id>"
+      "</features></message>";
+  request.sourceID = "APP";
+  context->getCorvaneClient()->handleCorvaneIncomingMessage(request);
+  const auto answers = host.sent("tessel.out.response.GetFeatureDataByID");
+  ASSERT_EQ(answers.size(), 1U);
+  EXPECT_EQ(XmlReader(answers[0].xmlData).text("/message/lastUpdatedTime"), broadcastTime);
 }
 
 }  // namespace

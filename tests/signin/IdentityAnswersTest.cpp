@@ -1,3 +1,5 @@
+#include <atomic>
+#include <future>
 #include <set>
 
 #include "platform/xml/XmlReader.h"
@@ -156,6 +158,28 @@ TEST_F(IdentityAnswersTest, ASignOutAnsweredWhileItIsSentStillSignsInAgain) {
   EXPECT_NE(machine().getCurrentSignInState(), SM::WAITING_SIGNING_OUT_RESPONSE);
   EXPECT_FALSE(extension->requests("GetWicketURL").empty());
   EXPECT_EQ(host.sent("RecreateView").size(), 1u);
+}
+
+// The end of a sign-out waits for the file-sync process's acknowledgement, and sends, without holding the machine:
+// the timer's tick goes on meanwhile. The answer still comes after the view is recreated.
+TEST_F(IdentityAnswersTest, ASignOutThatWaitsForItsAcknowledgementLeavesTheTickRunning) {
+  signedIn();
+  os::Clock::setSpeed(20);
+  std::atomic<bool> ticked = false;
+  otherReply = [this, &ticked](const FakeHost::Sent& sent) {
+    if (sent.message == "SignOutComplete" && !sent.isAsync && !ticked.exchange(true)) {
+      // The sign-out's end has begun on this thread, just before its wait: a tick comes on another.
+      std::async(std::launch::async, [this] { machine().periodicRefreshSignal(5); }).get();
+    }
+    return std::string();
+  };
+  machine().handleClientRequests(SM::SIGN_OUT_WORKFLOW);
+  ASSERT_TRUE(eventually([&] { return !extension->requests("GetWicketURL").empty(); }));
+  EXPECT_TRUE(ticked);
+  EXPECT_TRUE(log.contains("Inside Periodic Refresh Signal"));
+  EXPECT_FALSE(log.contains("Periodic Refresh Signal skipped"));
+  EXPECT_EQ(signOutRoad(),
+            (std::vector<std::string>{"SigningOut", "SignOut", "RecreateView", "SignOutComplete", "GetWicketURL"}));
 }
 
 TEST_F(IdentityAnswersTest, AnAcknowledgedSignOutGoesOnAtOnce) {

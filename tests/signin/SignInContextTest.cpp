@@ -53,7 +53,7 @@ TEST_F(SignInContextTest, AShortLivedTokenIsRenewedOnTheNextTick) {
 
   profile->m_accessToken = "renewed-token";
   machine->handleSuccessfulSigninViaOrrinServiceOrTollanLib();
-  EXPECT_EQ(host.sent("UpdateUserProfile").size(), 3U);  // web layer, core and container
+  EXPECT_EQ(host.sent("UpdateUserProfile").size(), 2U);  // core and container; no view is up
   EXPECT_FALSE(log.contains("short-lived-token"));
   EXPECT_FALSE(log.contains("renewed-token"));
 }

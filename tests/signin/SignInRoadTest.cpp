@@ -97,7 +97,7 @@ TEST_F(SignInRoadTest, TearingDownWhileARetryWaitsIsClean) {
 }
 
 // An "expires_in" of 6000 ms leaves the token no validity: the next tick asks for the profile again, and the renewed
-// profile goes out to the web layer, the core and the container.
+// profile goes out to the core and the container (the page too, when a view is up).
 TEST_F(SignInRoadTest, AShortLivedTokenIsAskedForAgainOnTheNextTick) {
   userIsStored();
   machine->handleClientRequests(M::SIGN_IN_WORKFLOW);
@@ -113,7 +113,7 @@ TEST_F(SignInRoadTest, AShortLivedTokenIsAskedForAgainOnTheNextTick) {
   const std::string renewed = R"({"userId":"user-1@norvu.test","access_token":"tok-second","expires_in":6000})";
   machine->handlePallotWCallback(answer("GetTollanProfile", "success", {{"profileData", renewed}}));
   EXPECT_EQ(machine->getCurrentSignInState(), M::SIGNED_IN_STATE);
-  EXPECT_EQ(host.sent("UpdateUserProfile").size(), 3U);
+  EXPECT_EQ(host.sent("UpdateUserProfile").size(), 2U);  // the core and the container; no view is up
   EXPECT_FALSE(log.contains("tok-first"));
   EXPECT_FALSE(log.contains("tok-second"));
 }

@@ -175,19 +175,17 @@ TEST_F(SignInStateMachineTest, ATickIsSkippedWhileARunHoldsTheMachine) {
   EXPECT_TRUE(log.contains("Inside Periodic Refresh Signal"));
 }
 
-TEST_F(SignInStateMachineTest, ARenewedTokenIsToldToTheWebLayerUnloggedAndToTheContainer) {
+TEST_F(SignInStateMachineTest, ARenewedTokenIsToldToTheCoreAndToTheContainer) {
   profile->m_accessToken = "access-token-7";
   machine->changeState(M::FETCHING_ACCESS_TOKEN, M::AUTHORISE_USER_WORKFLOW, M::TOLLAN_ERROR_NONE);
   machine->handleSuccessfulSigninViaOrrinServiceOrTollanLib();
-  // The web layer gets the profile unlogged; the core (and each panel) and the container only the name.
+  // With no view up the page is not reached; the core (and each panel) and the container get only the name.
   const auto updates = host.sent("UpdateUserProfile");
-  ASSERT_EQ(updates.size(), 3U);
-  EXPECT_EQ(updates[0].targetID, "YarrowContainer_JS");
-  EXPECT_FALSE(updates[0].enableLog);
-  EXPECT_EQ(updates[1].targetType, "Core");
-  EXPECT_TRUE(updates[1].isAsync);
-  EXPECT_EQ(updates[2].targetID, "YarrowContainer_Native");
-  for (std::size_t i = 1; i < updates.size(); ++i) EXPECT_EQ(updates[i].xmlData, "");
+  ASSERT_EQ(updates.size(), 2U);
+  EXPECT_EQ(updates[0].targetType, "Core");
+  EXPECT_TRUE(updates[0].isAsync);
+  EXPECT_EQ(updates[1].targetID, "YarrowContainer_Native");
+  for (const auto& update : updates) EXPECT_EQ(update.xmlData, "");
   EXPECT_EQ(host.sent("HideWaitingSpinner2").size(), 1U);
   EXPECT_FALSE(log.contains("access-token-7"));
 }

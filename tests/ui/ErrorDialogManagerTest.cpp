@@ -1,4 +1,6 @@
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/xml/XmlReader.h"
@@ -205,6 +207,58 @@ TEST_F(ErrorDialogManagerTest, TheCheckerRetriesOnlyANetworkHeadGroupAndNeverAQu
   ASSERT_TRUE(advanceUntil([&] { return !answersTo("Files_BL").empty(); }, 1s)) << "then the network group retries";
   EXPECT_THAT(answersTo("Files_BL"), ElementsAre("Retry"));
   ASSERT_TRUE(eventually([&] { return count("NetworkIsOnline") == 1U && !scrims().checkerRunning; }));
+}
+
+TEST_F(ErrorDialogManagerTest, AStopWhileTheCheckerAwaitsTheHostEndsBesideAClickAndStartsNoCheckerAgain) {
+  // The host holds the checker's question until the test lets it go.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool held = false;
+  respond("IsOnline", [&](const Sent&) {
+    std::unique_lock lock(mutex);
+    if (!holding) return std::string("false");
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !holding; });
+    return std::string("false");
+  });
+  AlertData scrim = alert(AlertData::no_network, "Apps_BL", "Retry");
+  scrims().showScrimDialog(scrim);
+  {
+    std::unique_lock lock(mutex);
+    holding = true;
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return held; })) << "the checker never asked";
+  }
+
+  std::atomic<bool> stopped = false;
+  std::thread stop([&] {
+    scrims().stopThreads();
+    stopped = true;
+  });
+  ASSERT_TRUE(eventually([&] { return !scrims().checkerRunning; }));
+  // A click meanwhile shows the scrim again, and starts no checker to join the one that is stopping.
+  std::atomic<bool> clicked = false;
+  std::thread click([&] {
+    scrims().triggerAcceptClick();
+    clicked = true;
+  });
+  EXPECT_TRUE(eventually([&] { return clicked.load(); })) << "the click waits for the checker";
+  {
+    const std::lock_guard lock(mutex);
+    holding = false;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(eventually([&] { return stopped && clicked; }));
+  stop.join();
+  click.join();
+  EXPECT_FALSE(scrims().checkerRunning);
+
+  // Stopped for good: a new network scrim starts no checker.
+  AlertData later = alert(AlertData::signin, "Files_BL", "SignIn");
+  scrims().showScrimDialog(later);
+  scrims().RunCheckForInternetThread();
+  EXPECT_FALSE(scrims().checkerRunning);
 }
 
 TEST(RetryScheduleTest, TimedRetriesGrowApartStopAfterTheFifthAndRestartOffline) {

@@ -7,7 +7,9 @@
 #include "os/WindowServer.h"
 #include "platform/files/FileUtils.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/ContainerMediator.h"
 #include "signin/SignInStateMachine.h"
+#include "signin/UserProfileData.h"
 #include "tests/ui/InProcessHost.h"
 #include "ui/JSManager.h"
 #include "ui/browser/Browser.h"
@@ -255,6 +257,35 @@ TEST_F(JSManagerTest, ProxyCredentialsGoToTheViewHostAndTheContainer) {
   EXPECT_EQ(sent[1].targetID, "YarrowContainer_Native");
   EXPECT_TRUE(sent[1].isAsync);
   EXPECT_FALSE(log.contains("<password>"));
+}
+
+TEST_F(JSManagerTest, ARenewedOrInvalidatedTokenReachesThePageInTheMainView) {
+  machine().onInitWorkflow();
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  UserProfileData& profile = *context->getUserProfile();
+  profile.m_accessToken = "renewed-token-3";
+  ContainerMediator& mediator = *context->getSignInStateMachineObj()->getContainerMediator();
+
+  // The page is told at once, in the view that shows it; the core and the container get the name only.
+  mediator.broadcastAccessTokenUpdateSignal(profile);
+  const auto updates = host.sent("UpdateUserProfile");
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates[0].targetID, "JSHearth_core");
+  EXPECT_EQ(updates[0].targetInstanceID, viewId(0));
+  EXPECT_FALSE(updates[0].isAsync);
+  EXPECT_FALSE(updates[0].enableLog);
+  EXPECT_NE(updates[0].xmlData.find("renewed-token-3"), std::string::npos);
+  EXPECT_EQ(updates.back().targetID, "YarrowContainer_Native");
+  for (std::size_t i = 1; i < updates.size(); ++i) EXPECT_EQ(updates[i].xmlData, "");
+  EXPECT_FALSE(log.contains("renewed-token-3"));
+
+  mediator.broadcastAccessTokenInvalidateSignal(profile);
+  const auto invalidations = host.sent("InvalidateUserProfile");
+  ASSERT_EQ(invalidations.size(), 2U) << "the page and the container, no panel";
+  EXPECT_EQ(invalidations[0].targetID, "JSHearth_core");
+  EXPECT_EQ(invalidations[0].targetInstanceID, viewId(0));
+  EXPECT_FALSE(invalidations[0].isAsync);
+  EXPECT_EQ(invalidations[1].targetID, "YarrowContainer_Native");
 }
 
 }  // namespace

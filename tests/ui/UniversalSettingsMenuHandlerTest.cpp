@@ -1,4 +1,5 @@
 #include "platform/xml/XmlReader.h"
+#include "signin/UserProfileData.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/InProcessHost.h"
 #include "ui/ErrorDialogManager.h"
@@ -38,6 +39,7 @@ TEST_F(UniversalSettingsMenuHandlerTest, EachItemIsCountedAndDoesItsOneThing) {
     std::vector<std::string> actions;
     std::size_t ingests;  // besides the ingest form of the gear-menu event
   };
+  context->getUserProfile()->setField(&UserProfileData::m_userID, "gear-user-9@norvu.test");
   std::map<std::string, std::string> payloads;
   for (const Case& one : {Case{"PREFERENCES", {"IsYarrowVisible"}, 1}, Case{"SOMETHING_ELSE", {"IsYarrowVisible"}, 0},
                           Case{"RELAUNCH", {"IsYarrowVisible", "ShowReLaunchDialog"}, 0},
@@ -50,6 +52,8 @@ TEST_F(UniversalSettingsMenuHandlerTest, EachItemIsCountedAndDoesItsOneThing) {
     EXPECT_EQ(actions(), one.actions) << one.item;
     EXPECT_EQ(count("tessel.analytics.solk.sendEvent"), 1U) << one.item;
     EXPECT_EQ(count("tessel.analytics.ingest.sendEvent"), 1U + one.ingests) << one.item;
+    for (const auto& sent : host.sent())
+      EXPECT_EQ(sent.xmlData.find("gear-user-9"), std::string::npos) << one.item << ": the event names no user";
     const bool clearsOfflineBar = one.item == std::string("RELAUNCH") || one.item == std::string("QUIT_ZET");
     EXPECT_EQ(context->getErrorDialogManager()->orangeBarShown, !clearsOfflineBar) << one.item;
     for (const auto& sent : host.sent()) payloads[sent.message] = sent.xmlData;

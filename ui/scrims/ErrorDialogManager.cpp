@@ -40,8 +40,18 @@ ErrorDialogManager::~ErrorDialogManager() {
 }
 
 void ErrorDialogManager::stopThreads() {
-  checkerRunning = false;
-  m_checker.stopAndJoin();
+  std::shared_ptr<TamselUtils::NativeThread> checker;
+  std::shared_ptr<TamselUtils::NativeThread> ended;
+  {
+    const std::lock_guard lock(m_checkerMutex);
+    m_stopped = true;
+    checkerRunning = false;
+    checker = m_checker;
+    ended = std::exchange(m_endedChecker, nullptr);
+  }
+  // Without the manager lock: the checker may be waiting for it.
+  if (checker) checker->stopAndJoin();
+  if (ended) ended->stopAndJoin();
 }
 
 bool ErrorDialogManager::IsNoNetworkScrim(int scrimType) {
@@ -251,15 +261,30 @@ void ErrorDialogManager::showScrimToUI() {
 }
 
 void ErrorDialogManager::startChecker() {
-  if (checkerRunning) return;
+  const std::lock_guard lock(m_checkerMutex);
+  if (m_stopped || checkerRunning) return;
   checkerRunning = true;
-  // A checker that ended by itself takes no lock after it cleared the flag, so it is joined here at once.
-  m_checker.waitForFinish();
-  m_checker.start([this] { CheckForInternet(); });
+  // The checker itself, asking again before it ends: it carries on.
+  if (m_checker && m_checker->isCurrentThread()) return;
+  // A checker that cleared the flag itself takes no lock on its way out. The new one joins it, holding none;
+  // nothing is joined here, under the manager lock.
+  auto checker = std::make_shared<TamselUtils::NativeThread>();
+  std::shared_ptr<TamselUtils::NativeThread> ended = std::exchange(m_checker, checker);
+  if (ended) m_endedChecker = ended;
+  if (!checker->start([this, ended] {
+        if (ended) ended->waitForFinish();
+        CheckForInternet();
+      })) {
+    checkerRunning = false;
+  }
 }
 
 void ErrorDialogManager::CheckForInternet() {
   kLog.info("CheckForInternet: Start");
+  {
+    const std::lock_guard lock(m_checkerMutex);
+    m_endedChecker = nullptr;  // joined by now
+  }
   RetrySchedule schedule;
   while (checkerRunning) {
     int pending = 0;

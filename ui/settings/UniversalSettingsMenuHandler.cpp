@@ -33,11 +33,12 @@ void sendToLibrary(const std::string& name, const std::string& payload) {
   gateway->sendAsyncMessageToApplet(name, payload, "ZetHearth_core", "1.0", gateway->getAppletInstanceID());
 }
 
+/// An event for the signed-in user, unless `forUser` is false.
 void trackEvent(const std::string& name, const AnalyicsClient::AnalyticsMoreInfo& moreInfo,
-                const AnalyicsClient::Attributes* attributes) {
+                const AnalyicsClient::Attributes* attributes, bool forUser = true) {
   ApplicationContext& app = context();
-  AnalyicsClient(&app).trackEvent(name, moreInfo, attributes, app.getUserProfile()->getUserID(), "NULL_SUB_CODE",
-                                  false);
+  const std::string userGuid = forUser ? app.getUserProfile()->getUserID() : "";
+  AnalyicsClient(&app).trackEvent(name, moreInfo, attributes, userGuid, "NULL_SUB_CODE", false);
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ bool UniversalSettingsMenuHandler::sendAnalytics(const std::string& itemId) {
   const bool fromApplication = context().sendSyncMessageToContainerUI("IsYarrowVisible", "", false) == "true";
   const AnalyicsClient::Attributes attributes{{"Menu_Click", itemId},
                                               {"Menu_Source", fromApplication ? "Application" : "Taskbar"}};
-  trackEvent("TESSEL_PREFERENCES_GEARMENU", {}, &attributes);
+  trackEvent("TESSEL_PREFERENCES_GEARMENU", {}, &attributes, false);
   static const std::map<std::string, std::string, std::less<>> kIngestSubtypes{{"PREFERENCES", "preferences"},
                                                                                {"QUIT_ZET", "quit"}};
   if (const auto subtype = kIngestSubtypes.find(itemId); subtype != kIngestSubtypes.end()) {

@@ -2,7 +2,8 @@
 // TarnbyInit:
 //
 //   <Ledgerline>
-//     <init>1</init>                 (what TarnbyInit answers; 1 without it)
+//     <init>1</init>                 (what TarnbyInit answers; 1 without it; with holdUntil="PATH" it answers
+//                                     only once that file exists, or after two minutes)
 //     <callback delayMs="200">0</callback>
 //                                    (the event that its own thread delivers that long after a TarnbyInit that
 //                                     answered 1 or 3; without the element it stays silent)
@@ -13,6 +14,8 @@
 //   </Ledgerline>
 //
 // Each call is added to "calls.txt" beside it, with the user id for TarnbyInit; no token is written.
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -100,6 +103,14 @@ EXPORT int TarnbyInit(TarnbyServiceHandler** handle, const char* /*clientID*/, c
   if (!handle) return 4;
   const fixture::Document document = fixture::Document::beside();
   const int status = std::atoi(document.text("/Ledgerline/init").value_or("1").c_str());
+  if (const std::vector<xmlNodePtr> init = document.nodes("/Ledgerline/init"); !init.empty()) {
+    // A framework that takes its time over the first synchronisation.
+    if (const std::string hold = attribute(init.front(), "holdUntil"); !hold.empty()) {
+      for (int wait = 0; wait < 12000 && ::access(hold.c_str(), F_OK) != 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
 
   auto* instance = new TarnbyServiceHandler;
   instance->getFeaturesStatus = std::atoi(document.text("/Ledgerline/getFeatures").value_or("0").c_str());

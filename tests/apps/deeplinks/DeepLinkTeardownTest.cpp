@@ -60,6 +60,14 @@ protected:
   int threadsBefore = 0;
 };
 
+TEST_F(DeepLinkTeardownTest, AManagerStoppedForGoodStartsNoThreadAgain) {
+  manager->stopThreads();
+  EXPECT_FALSE(manager->startManagerWorkflow("https://campaigns.invalid/v1/fetchcontent"));
+  EXPECT_FALSE(manager->isRunning());
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
+}
+
 TEST_F(DeepLinkTeardownTest, WhileItsPromptWaitsForAnAnswer) {
   ASSERT_TRUE(HearthcoreCommonUtils::launchStarloom({}, false, {}));
   ASSERT_TRUE(eventually([] { return HearthcoreCommonUtils::isStarloomRunning(); }));

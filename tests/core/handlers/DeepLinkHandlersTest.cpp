@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "apps/HearthcoreCommonUtils.h"
@@ -10,6 +11,7 @@
 #include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
 #include "tests/core/HandlerTest.h"
+#include "tests/support/Lines.h"
 #include "tests/support/XmlMatchers.h"
 
 namespace {
@@ -138,6 +140,34 @@ TEST_F(DeepLinkHandlersTest, OpenURLAddsItsParametersAndOpensInTheBrowser) {
             "");
   EXPECT_THAT(opened(), testing::StartsWith("https://help.test/b?"));
   EXPECT_EQ(handle(fromPanel("HandleOpenURL", "")), "");
+}
+
+TEST_F(DeepLinkHandlersTest, OnlyWebAddressesAreHandedToTheOpener) {
+  const std::string record = sandbox.path("opened.log");
+  const std::string opener =
+      sandbox.writeFile("usr/local/bin/opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + record + "\n");
+  ::chmod(opener.c_str(), 0755);
+  sandbox.setSetting("opener", opener);
+  for (const char* url : {"file:///usr/share/applications/x.desktop", "/usr/bin/xterm", "xterm", "javascript:alert(1)",
+                          "ftp://files.test/a", "mailto:someone@norvu.test", "http:/one-slash.test", "https://"}) {
+    const std::string payload = XmlBuilder("data").add("url", url).str();
+    EXPECT_EQ(handle(fromPanel("OpenURL", payload)), "true") << url;
+    EXPECT_EQ(handle(fromPanel("HandleOpenURL", payload)), "") << url;
+    EXPECT_TRUE(log.contains(std::string("Inside: OpenURL: Not a web address, not opened: ") + url)) << url;
+    EXPECT_TRUE(log.contains(std::string("Inside: HandleOpenURL: Not a web address, not opened: ") + url)) << url;
+  }
+  // The scheme in any case; these two are the only ones opened.
+  handle(fromPanel("OpenURL", XmlBuilder("data").add("url", "HTTPS://help.test/a").str()));
+  handle(fromPanel("HandleOpenURL", XmlBuilder("data").add("url", "http://help.test/b").str()));
+  std::vector<std::string> seen;
+  EXPECT_TRUE(eventually([&] {
+    seen = lines(os::readFile(record).value_or(""));
+    return seen.size() >= 2;
+  }));
+  ASSERT_EQ(seen.size(), 2u);
+  std::ranges::sort(seen);
+  EXPECT_THAT(seen[0], testing::StartsWith("HTTPS://help.test/a?"));
+  EXPECT_THAT(seen[1], testing::StartsWith("http://help.test/b?"));
 }
 
 TEST_F(DeepLinkHandlersTest, ASwitchTabShowsARunningAppsTabOrStartsTheAppOnIt) {

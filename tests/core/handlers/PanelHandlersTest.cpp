@@ -5,6 +5,7 @@
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
 #include "os/FileContents.h"
+#include "platform/xml/XmlReader.h"
 #include "signin/UserProfileData.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/PanelFixture.h"
@@ -134,6 +135,31 @@ TEST_F(PanelHandlersTest, TheDesktopAppStartsWithTheHostsOptionsLessTheSkippedOn
   EXPECT_EQ(*arguments, "--b=2\n") << "the skipped options and those of a start at login stay out";
   EXPECT_FALSE(context->m_uiLaunched);
   EXPECT_EQ(host.sent("ShowContainerWindow").size(), 1U);
+}
+
+TEST_F(PanelHandlersTest, ACancelledProxyDialogIsToldToTheOneThatAskedForIt) {
+  loadPanels({topLevel("Apps", "1"), topLevel("Files", "2")});
+  const auto cancelled = [this](const std::string& initiator) {
+    host.clear();
+    EXPECT_EQ(handle("ProxyInputCancelled",
+                     initiator.empty() ? "<dialog/>"
+                                       : "<initiatorContext><sourceID>" + initiator +
+                                             "</sourceID><sourceInstanceID/><sourceVersion/></initiatorContext>"),
+              "true");
+    std::vector<std::string> told;
+    for (const auto& sent : host.sent()) {
+      if (sent.message == "proxyInputCancelled") told.push_back(sent.targetID + (sent.isAsync ? "" : " (sync)"));
+      if (sent.message == "any.tessel.app.ProxySettingsChange") {
+        told.push_back("broadcast " + XmlReader(sent.xmlData).text("/message/status"));
+      }
+    }
+    return told;
+  };
+  EXPECT_THAT(cancelled("Files_BL"), testing::ElementsAre("Files_BL"));
+  EXPECT_THAT(cancelled("CmdCntr_CoreExt"), testing::ElementsAre("broadcast cancelled"));
+  EXPECT_THAT(cancelled("Nobody_BL"), testing::IsEmpty());
+  EXPECT_THAT(cancelled(""), testing::IsEmpty());
+  EXPECT_TRUE(log.contains("Failed in parsing xmldata in PoxyInputCancelled"));
 }
 
 }  // namespace

@@ -102,8 +102,6 @@ TEST_F(UnzipHandlerTest, PlainAndLzma2ArchivesExtractByteForByteWithModesAndLink
 }
 
 TEST_F(UnzipHandlerTest, WhatLeadsOutOfTheFolderFailsAndWritesNothingOutside) {
-  fs::create_directories(out);
-  fs::create_directory_symlink(outside, out + "/planted");
   const struct {
     const char* what;
     std::vector<Entry> entries;
@@ -119,13 +117,23 @@ TEST_F(UnzipHandlerTest, WhatLeadsOutOfTheFolderFailsAndWritesNothingOutside) {
       {"a file through a planted link", {file("planted/evil", "x")}},
       {"an AppleDouble through a planted link", {file("__MACOSX/planted/._evil", "x")}},
       {"a link through a planted link", {linkEntry("planted/evil", "x")}},
+      // "./a" and "a" are one path: checked with the second target, made with the first.
+      {"two records for one link", {linkEntry("./a", "."), linkEntry("a", "z/z/z"), linkEntry("./b", "a/../outside")}},
+      {"two records for one link, the same name", {linkEntry("m", "first"), linkEntry("m", "second")}},
+      {"an AppleDouble for the folder above", {file("__MACOSX/._..", appleDoubleWithTag())}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
     log.clear();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    fs::create_directory_symlink(outside, out + "/planted");
     EXPECT_FALSE(extract(test.entries));
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_THAT(writtenOutside(), ElementsAre());
+    for (const std::string& above : {sandbox.root(), fs::path(sandbox.root()).parent_path().string()}) {
+      EXPECT_LT(::getxattr(above.c_str(), "user.com.x.tag", nullptr, 0), 0) << above;
+    }
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
       // Nothing that leads out was made.
       if (entry.is_symlink()) {
@@ -242,10 +250,9 @@ TEST_F(UnzipHandlerTest, TheCallbackCanSkipAFileStopTheExtractionOrStopTheLinks)
   }
 }
 
-TEST_F(UnzipHandlerTest, LinksComeLastInPathOrderTheFirstRecordWinsAndAgainIsFine) {
+TEST_F(UnzipHandlerTest, LinksComeLastInPathOrderAndAgainIsFine) {
   UnzipHandler handler;
-  ASSERT_TRUE(
-      writeZip(zip, {linkEntry("z", "a"), linkEntry("m", "first"), linkEntry("m", "second"), file("a", "content")}));
+  ASSERT_TRUE(writeZip(zip, {linkEntry("z", "a"), linkEntry("m", "first"), file("a", "content")}));
   ASSERT_TRUE(handler.openZip(zip.c_str()));
   std::vector<std::string> order;
   handler.setCallback(
@@ -269,23 +276,7 @@ TEST_F(UnzipHandlerTest, LinksComeLastInPathOrderTheFirstRecordWinsAndAgainIsFin
 }
 
 TEST_F(UnzipHandlerTest, AnAppleDoubleFileGivesItsAttributesAndLeavesWayForALink) {
-  // Header, two entries: the Finder information with an attribute block holding one attribute, and an empty fork.
-  const auto be = [](uint32_t value, int size) {
-    std::string text;
-    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) text += static_cast<char>(value >> shift);
-    return text;
-  };
-  std::string attribute = be(0, 4) + be(0, 4) + be(0, 2) + be(10, 1) + std::string("com.x.tag\0", 10);
-  while (attribute.size() % 4 != 2) attribute += '\0';
-  const uint32_t infoOffset = 26 + 2 * 12;
-  const uint32_t valueOffset = infoOffset + 32 + 2 + 36 + static_cast<uint32_t>(attribute.size());
-  attribute.replace(0, 8, be(valueOffset, 4) + be(4, 4));
-  const std::string block = std::string(32, '\0') + be(0, 2) + "ATTR" + be(0, 4) + be(0, 4) + be(0, 4) + be(0, 4) +
-                            std::string(12, '\0') + be(0, 2) + be(1, 2) + attribute + "blue";
-  const std::string appleDouble = be(0x00051607, 4) + be(0x00020000, 4) + std::string(16, '\0') + be(2, 2) + be(9, 4) +
-                                  be(infoOffset, 4) + be(static_cast<uint32_t>(block.size()), 4) + be(2, 4) + be(0, 4) +
-                                  be(0, 4) + block;
-
+  const std::string appleDouble = appleDoubleWithTag();
   ASSERT_TRUE(extract({file("doc/note.txt", "note"), file("__MACOSX/doc/._note.txt", appleDouble),
                        file("__MACOSX/._lnk", appleDouble), file("__MACOSX/doc/not-apple-double", "x"),
                        folder("__MACOSX/kept/"), linkEntry("lnk", "doc/note.txt")}));
@@ -337,6 +328,47 @@ TEST_F(UnzipHandlerTest, EntriesAreFoundByExtensionNameAndPosition) {
   EXPECT_EQ(UnzipHandler::GetUnzipSize(zip.c_str()), 4u);
   EXPECT_FALSE(handler.openZip(sandbox.path("missing.zip").c_str()));
   EXPECT_EQ(handler.getUnzipSize(), 0u);  // nothing is left of the archive that was open
+}
+
+TEST_F(UnzipHandlerTest, TheCentralDirectoryIsFoundFromTheEndRecordAlone) {
+  ASSERT_TRUE(writeZip(zip, {file("a", "aaaa"), file("b", "bb")}));
+  const std::string whole = os::readFile(zip).value_or("");
+  const size_t end = whole.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  uint64_t central = 0;
+  for (int i = 3; i >= 0; --i) central = central << 8 | static_cast<unsigned char>(whole[end + 16 + i]);
+  // As a download in progress leaves it: the directory not yet written, the end record there; and with bytes in
+  // front of the archive.
+  std::string unwritten = whole;
+  std::fill(unwritten.begin() + static_cast<long>(central), unwritten.begin() + static_cast<long>(end), '\0');
+  // The same directory behind zip64 end records, which the end record points to.
+  const auto le = [](uint64_t value, int size) {
+    std::string text;
+    for (int i = 0; i < size; ++i) text += static_cast<char>(value >> (8 * i));
+    return text;
+  };
+  const uint64_t entries = 2;
+  const uint64_t directorySize = end - central;
+  std::string zip64 = whole.substr(0, end) + le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) +
+                      le(0, 4) + le(entries, 8) + le(entries, 8) + le(directorySize, 8) + le(central, 8) +
+                      le(0x07064b50, 4) + le(0, 4) + le(end, 8) + le(1, 4) + whole.substr(end);
+  zip64.replace(zip64.size() - 22 + 16, 4, le(0xFFFFFFFF, 4));
+  const struct {
+    const char* what;
+    std::string bytes;
+    uint64_t central;
+  } cases[] = {{"whole", whole, central},
+               {"directory unwritten", unwritten, central},
+               {"bytes in front", std::string(100, 'x') + whole, central + 100},
+               {"zip64 end records", zip64, central}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    ASSERT_TRUE(os::writeFileAtomically(zip, test.bytes));
+    UnzipHandler handler(zip.c_str());
+    EXPECT_EQ(handler.getcentralOffset(), test.central);
+    EXPECT_EQ(handler.getFileCount(), entries);
+  }
+  EXPECT_EQ(UnzipHandler().getcentralOffset(), 0u);
 }
 
 TEST_F(UnzipHandlerTest, TheDefaultFolderIsTheArchivesNameAndNoArchiveFails) {

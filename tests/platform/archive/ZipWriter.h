@@ -58,6 +58,25 @@ inline uint32_t crcOf(const std::string& data) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
+/// An AppleDouble file that gives its file the extended attribute "user.com.x.tag" with the value "blue".
+inline std::string appleDoubleWithTag() {
+  // Header, two entries: the Finder information with an attribute block holding one attribute, and an empty fork.
+  const auto be = [](uint32_t value, int size) {
+    std::string text;
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) text += static_cast<char>(value >> shift);
+    return text;
+  };
+  std::string attribute = be(0, 4) + be(0, 4) + be(0, 2) + be(10, 1) + std::string("com.x.tag\0", 10);
+  while (attribute.size() % 4 != 2) attribute += '\0';
+  const uint32_t infoOffset = 26 + 2 * 12;
+  const uint32_t valueOffset = infoOffset + 32 + 2 + 36 + static_cast<uint32_t>(attribute.size());
+  attribute.replace(0, 8, be(valueOffset, 4) + be(4, 4));
+  const std::string block = std::string(32, '\0') + be(0, 2) + "ATTR" + be(0, 4) + be(0, 4) + be(0, 4) + be(0, 4) +
+                            std::string(12, '\0') + be(0, 2) + be(1, 2) + attribute + "blue";
+  return be(0x00051607, 4) + be(0x00020000, 4) + std::string(16, '\0') + be(2, 2) + be(9, 4) + be(infoOffset, 4) +
+         be(static_cast<uint32_t>(block.size()), 4) + be(2, 4) + be(0, 4) + be(0, 4) + block;
+}
+
 /// Writes the archive with the zip interface; entries made by a Unix system.
 inline bool writeZip(const std::string& path, const std::vector<Entry>& entries) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);

@@ -188,6 +188,23 @@ TEST_F(CommBridgeTest, OnlyAFifoOfItsOwnIsUsedAtEitherPipePath) {
   }
 }
 
+TEST_F(CommBridgeTest, APipeThatCannotBeMadeIsNamedInItsOwnLogLine) {
+  // One character more than a file name can hold: "_OUT" fails where "_IN" does not.
+  const std::string name(252, 'p');
+  struct Case {
+    CommunicationBridge::PipeContext context;
+    const char* line;
+  };
+  for (const Case& each : {Case{CommunicationBridge::PIPE_CONTEXT_CLIENT,
+                                "Creating write pipe failed with access code -1 and mkfifo code -1, errno = "},
+                           Case{CommunicationBridge::PIPE_CONTEXT_SERVER,
+                                "Creating read pipe failed with access code -1 & mkfifo code -1, errno = "}}) {
+    CommBridgeImpl fresh;
+    EXPECT_EQ(fresh.initCommBridge(each.context, name, false, 0), -6) << each.line;
+    EXPECT_TRUE(log.contains(each.line)) << each.line;
+  }
+}
+
 TEST_F(CommBridgeTest, BadArgumentsAreRefusedButTheCallbackIsKept) {
   std::atomic<int> calls = 0;  // the callback runs on the listener
   const auto count = [](void* argument) { ++*static_cast<std::atomic<int>*>(argument); };

@@ -141,6 +141,8 @@ TEST_F(RunnelIPCHelperTest, OnlyAWholeWriteCountsAsSent) {
   EXPECT_FALSE(RunnelIPCHelper::sendCancelPacketToRunnel(nullptr));
   EXPECT_FALSE(RunnelIPCHelper::sendRetryPacketToRunnel(nullptr));
   EXPECT_FALSE(RunnelIPCHelper::sendCancelPacketToRunnel(&bridge));
+  EXPECT_TRUE(log.contains("communication is not yet established so can't send cancel packet"));
+  EXPECT_TRUE(log.contains("Error sending ACTIONTYPE Cancel packet : "));
 
   ASSERT_EQ(connect("eof\n"), 0);
   ASSERT_TRUE(ApplicationContext::GetInstance()->setProxyCrendentials("user", std::string(409600, 'p')));

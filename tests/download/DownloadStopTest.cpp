@@ -1,0 +1,113 @@
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/engine/FileDownloadManager.h"
+#include "download/packages/AssetDownloadHandle.h"
+#include "standins/files/FileServer.h"
+#include "tests/download/DownloadTest.h"
+#include "tests/support/FileSizeLimit.h"
+
+namespace {
+
+using standins::FileServer;
+
+/// Counts the errors that the download reports to its client.
+class ErrorCounter : public IRuskIntercept {
+public:
+  int execute(InterceptType type, const void*, unsigned int) override {
+    if (type == DOWNLOAD_ERROR) ++count;
+    return 0;
+  }
+  std::atomic<int> count = 0;
+};
+
+/// Whether `call` returned within `margin`, a bound that only a hang reaches. It runs on a thread of its own; when
+/// it has not returned, `release` frees what it waits for, and it is waited for in any case.
+bool returnsWithin(
+    std::chrono::seconds margin, const std::function<void()>& call, const std::function<void()>& release = [] {}) {
+  auto done = std::async(std::launch::async, call);
+  const bool inTime = done.wait_for(margin) == std::future_status::ready;
+  if (!inTime) release();
+  done.get();
+  return inTime;
+}
+
+constexpr auto kMargin = 5s;
+
+using DownloadStopTest = DownloadTest;
+
+TEST_F(DownloadStopTest, ACancelAgainstAServerThatWentSilentAfterItsHeadersEndsEveryWorkerAtOnce) {
+  FileServer server(randomBytes(24 << 20));
+  server.addFaults(std::vector<FileServer::Fault>(48, FileServer::Fault::Hang));
+  RuskInputStruct input = request(server);
+  input.adaptiveThreadCount = false;
+  input.prefs.maxThreads = 12;
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  // The probe, then one range for each of the twelve workers.
+  ASSERT_TRUE(eventually([&] { return server.rangesAsked().size() >= 13; }));
+  EXPECT_TRUE(returnsWithin(kMargin, [&] { EXPECT_EQ(manager.cancelDownload(), 0); }));
+  EXPECT_EQ(manager.state(), RuskDownloadStates::STOPPED);
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+}
+
+TEST_F(DownloadStopTest, AClosedPackageWorkflowEndsItsDownloadFromASilentServerAtOnce) {
+  FileServer server(randomBytes(24 << 20));
+  server.addFaults(std::vector<FileServer::Fault>(48, FileServer::Fault::Hang));
+  norvu::PackageDownloadManager::PDMInputStruct input;
+  input.assetInfo.initiatorURL = server.url();
+  input.assetInfo.operationLocation = folder;
+  input.assetInfo.fileName = "file.bin";
+  input.assetInfo.validateSignature = false;
+  norvu::PackageDownloadManager::AssetDownloadHandle workflow;
+  ASSERT_EQ(workflow.initialize(input), 0);
+  ASSERT_EQ(workflow.startWorkflow(), 0);
+  // The probe, then a range for each of the six downloader threads that start.
+  ASSERT_TRUE(eventually([&] { return server.rangesAsked().size() >= 7; }));
+  EXPECT_TRUE(returnsWithin(kMargin, [&] { EXPECT_EQ(workflow.closeWorkflow(), 0); }));
+}
+
+// A single stream that is paused goes back to its start when it is resumed, and first waits for what it had handed
+// to the serializer. With a full disk those pieces are never written.
+TEST_F(DownloadStopTest, AResumedStreamWhoseWritesStillFailHoldsUpNoStop) {
+  const std::vector<std::pair<const char*, std::function<void(std::unique_ptr<FileDownloadManager>&)>>> stops = {
+      {"cancel", [](auto& manager) { EXPECT_EQ(manager->cancelDownload(), 0); }},
+      {"close", [](auto& manager) { EXPECT_EQ(manager->closeDownloader(), 0); }},
+      {"destroy", [](auto& manager) { manager.reset(); }},
+  };
+  for (const auto& [name, stop] : stops) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(folder);
+    FileServer server(randomBytes(8 << 20));
+    server.setThrottle(1 << 20);
+    RuskInputStruct input = request(server);
+    input.prefs.singleStreamDownload = true;
+    input.prefs.segmentSize = 256 << 10;
+    auto manager = std::make_unique<FileDownloadManager>();
+    ErrorCounter errors;
+    manager->registerIntercept(IRuskIntercept::DOWNLOAD_ERROR, &errors);
+    FileSizeLimit disk(1 << 20);
+    ASSERT_EQ(manager->initFileDownloader(input), 0);
+    ASSERT_EQ(manager->startDownload(), 0);
+
+    // The serializer's failed write pauses the download and reports the full disk.
+    ASSERT_TRUE(eventually([&] { return errors.count == 1; }));
+    EXPECT_EQ(manager->state(), RuskDownloadStates::PAUSED);
+    ErrorStruct error;
+    manager->getLastError(error);
+    EXPECT_EQ(error.errorType, -70);
+
+    // Resumed, the stream waits for its unwritten pieces, and the serializer fails again.
+    ASSERT_EQ(manager->resumeDownload(), 0);
+    EXPECT_TRUE(eventually([&] { return errors.count == 2; }));
+    EXPECT_TRUE(returnsWithin(
+        kMargin, [&] { stop(manager); }, [&] { disk.lift(); }));
+  }
+}
+
+}  // namespace
