@@ -18,7 +18,8 @@ class MessageObject;
 ///
 /// Any thread may call it. The thread holds `browserStateMachineCriticalSection` for a whole pass; INIT and RESTART
 /// requests take it too, and end a pending sign-in wait first (without counting it as a sign-in), so that they
-/// never wait for the user. SHUTDOWN takes no lock: it wakes the thread and joins it.
+/// never wait for the user. SHUTDOWN takes no lock: it asks the thread to stop, which ends the step under way, and
+/// joins it.
 ///
 /// The primary browser is shared: message threads take their own reference under `m_browserMutex`, a leaf, so that
 /// the machine can drop the browser while a load event or a message to the page is still using it.
@@ -46,7 +47,7 @@ public:
   void startWorkflow(const BrowserManagerWorkflow& request);
   void onInitWorkflow();
   void onResetWorkflow();
-  /// Returns once the thread has ended.
+  /// Ends the step under way and returns once the thread has ended.
   void onShutdownWorkflow();
   /// Releases the sign-in wait when the sign-in machine says the user is signed in.
   void onSignInCompleteEvent();

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "standins/host/Host.h"
@@ -153,6 +154,22 @@ TEST_F(LifecycleTest, AForcedQuitStopsStartUpAndTheUILaunchForGood) {
   EXPECT_EQ(count("QuitUI"), quitUIs + 1);
   EXPECT_EQ(count("tessel.analytics.solk.addGlobalParams"), 0);
   EXPECT_EQ(ask("UILaunchWorkflow").text, "Quit");
+  ASSERT_EQ(host.finalize(), 0);
+  EXPECT_TRUE(noneLeft());
+}
+
+TEST_F(LifecycleTest, AQuitWhileTheWebViewIsStillLoadingDoesNotWaitForThePage) {
+  sandbox.setSettingJson("clockSpeed", "0.25");  // the library's wait for the page lasts two minutes
+  host.respond("CreateView", [](const HostMessage&) { return std::string("true"); });  // and the page stays silent
+  ASSERT_EQ(host.initialize(), 0);
+  ASSERT_EQ(ask("BeginWorkflow", Host::commandLine()).text, "");
+  ASSERT_TRUE(eventually([&] { return host.logged("waiting on PANELS_LOAD_COMPLETE"); }));
+
+  auto quit = std::async(std::launch::async, [&] { return ask("ForceQuit").text; });
+  ASSERT_EQ(quit.wait_for(5s), std::future_status::ready) << "the quit waited for the page";
+  EXPECT_EQ(quit.get(), "true");
+  EXPECT_EQ(count("DeleteView"), 1);
+  EXPECT_EQ(toHostProcess().size(), 1u);
   ASSERT_EQ(host.finalize(), 0);
   EXPECT_TRUE(noneLeft());
 }

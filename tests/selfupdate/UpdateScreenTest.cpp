@@ -1,3 +1,5 @@
+#include <future>
+
 #include "apps/DeepLinkManager.h"
 #include "core/MessageObject.h"
 #include "services/LumoDetectVantleProxyServerImpl.h"
@@ -115,6 +117,24 @@ TEST_F(UpdateScreenTest, FreezingForTheUpdateQuiescesTheAppAndUnfreezingOnlyThaw
   EXPECT_EQ(count("unFreezePanel"), 1U);
   for (LumoDetectProxyServer* listener : listeners) EXPECT_FALSE(listener->isProxyServerRunning());
   EXPECT_FALSE(deepLinks.isEnabled());
+}
+
+TEST_F(UpdateScreenTest, FreezingWhileTheWebViewIsStillLoadingReturnsAtOnce) {
+  sandbox.writeFile(standins::kHostPagePath, "<html/>");  // the page never reports its panels
+  const unsigned int limit = JSManager::panelsLoadWaitMs;
+  JSManager::panelsLoadWaitMs = 120000;
+  JSManager& browser = *context->getJSManager();
+  browser.onInitWorkflow();
+  ASSERT_TRUE(eventually([&] { return log.contains("waiting on PANELS_LOAD_COMPLETE"); }));
+
+  auto freeze = std::async(std::launch::async, [&] { return machine().freezePanels(); });
+  const bool returned = freeze.wait_for(5s) == std::future_status::ready;
+  JSManager::panelsLoadWaitMs = limit;
+  ASSERT_TRUE(returned) << "the freeze waited for the page";
+  EXPECT_EQ(freeze.get(), 0);
+  EXPECT_EQ(browser.primaryBrowser(), nullptr);
+  EXPECT_EQ(count("DeleteView"), 1U);
+  EXPECT_FALSE(log.contains("primary browser load error")) << "a freeze is no failure of the page";
 }
 
 }  // namespace

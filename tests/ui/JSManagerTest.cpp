@@ -181,6 +181,25 @@ TEST_F(JSManagerTest, ShutdownEndsTheSignInWaitDeletesTheViewAndIsFinal) {
   EXPECT_EQ(machine().sendMessageToJS("Anything", ""), "Failure");
 }
 
+TEST_F(JSManagerTest, ShutdownEndsTheWaitForThePagesAnswerAtOnce) {
+  machine().onInitWorkflow();
+  ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));
+  silent = true;  // the page never answers its configuration
+  const unsigned int limit = Browser::initConfigWaitMs;
+  Browser::initConfigWaitMs = 120000;
+  log.clear();
+  signIn();
+  ASSERT_TRUE(eventually([&] { return log.contains("waiting on CONTAINER_LOAD_COMPLETE"); }));
+
+  auto shutdown = std::async(std::launch::async, [&] { machine().onShutdownWorkflow(); });
+  const bool returned = shutdown.wait_for(5s) == std::future_status::ready;
+  Browser::initConfigWaitMs = limit;
+  ASSERT_TRUE(returned) << "the shutdown waited for the page";
+  EXPECT_EQ(machine().primaryBrowser(), nullptr);
+  EXPECT_EQ(count("DeleteView"), 1U);
+  EXPECT_TRUE(statusAttributes("TESSEL_BROWSER_STATUS_MISC").empty()) << "the pass ends with the shutdown";
+}
+
 TEST_F(JSManagerTest, MessageThreadsKeepTheBrowserTheyUseWhileTheMachineReplacesIt) {
   machine().onInitWorkflow();
   ASSERT_TRUE(reaches(JSManager::WAIT_FOR_SIGNIN));

@@ -86,6 +86,8 @@ void JSManager::startWorkflow(const BrowserManagerWorkflow& request) {
   if (m_workflow == SHUTDOWN) return;
   if (request == SHUTDOWN) {
     m_workflow = SHUTDOWN;
+    // Ends the step under way too: the wait for the page, its answer or the panel data gives way at once.
+    m_thread.requestStop();
     m_signInWaitEvent.SetEvent();
     m_workflowWaitEvent.SetEvent();
     if (!m_thread.isCurrentThread()) m_thread.waitForFinish();
@@ -234,7 +236,6 @@ void JSManager::createWindow() {
 }
 
 void JSManager::stopThreads() {
-  m_thread.requestStop();  // teardown cuts the bounded waits short, also the one that the shutdown below joins
   startWorkflow(SHUTDOWN);
   m_thread.stopAndJoin();
 }
@@ -280,6 +281,8 @@ bool JSManager::performStep(std::string& initConfig) {
         const int result = browser->wait(PANELS_LOAD_COMPLETE, panelsLoadWaitMs);
         if (result == 0) {
           kLog.info("executeStateMachine(): primary browser load complete");
+        } else if (m_workflow == SHUTDOWN) {
+          kLog.info("executeStateMachine(): shutdown while waiting for primaryBrowser PanelsLoadComplete");
         } else {
           reportLoadFailure(*browser, result);
         }
