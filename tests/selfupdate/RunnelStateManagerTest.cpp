@@ -314,6 +314,8 @@ TEST_F(RunnelStateManagerTest, ALauncherThatDiesOrSpeaksBadlyShowsTheIPCFailureW
     EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/ActionButtons/RetryButton/@show", "false"));
     EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/ActionButtons/CancelButton/@show", "true"));
     EXPECT_EQ(m_threadState, THREAD_IN_ERROR);
+    // The host records a message before it answers it.
+    ASSERT_TRUE(eventually([&] { return stateWhenShown != -1; }));
     EXPECT_EQ(stateWhenShown, THREAD_IN_ERROR);
     cancelCurrentInstallation();
     ASSERT_TRUE(eventually([this] { return hasRunnelCommunicationStopped(); }));
