@@ -98,9 +98,12 @@ TEST_F(WatchdogTest, AHungFileSyncProcessIsGivenTwiceTheToleranceAtEachCrossingA
   // Beside each ping: how many crossings the watchdog had found so far.
   std::mutex mutex;
   std::vector<std::size_t> crossingsAtPing;
+  // Counted among the lines logged before the library sent the ping: the host answers it later, on a thread of its
+  // own, when the watchdog may have moved on.
   host.respond(kFileSyncPing, [&](const HostMessage& message) {
     const auto lines = host.logLines();
-    const auto crossings = static_cast<std::size_t>(std::ranges::count_if(lines, [](const auto& line) {
+    const auto before = lines.begin() + static_cast<std::ptrdiff_t>(std::min(message.linesLoggedBefore, lines.size()));
+    const auto crossings = static_cast<std::size_t>(std::count_if(lines.begin(), before, [](const auto& line) {
       return line.component == "TidewellHandler" && line.text == "Inside OnProcessPingMissThresholdReached";
     }));
     {
