@@ -1,5 +1,7 @@
 #include "commandcentre/TidewellHandler.h"
 
+#include <algorithm>
+
 #include "apps/CrailInterfaceHelper.h"
 #include "apps/HearthcoreCommonUtils.h"
 #include "commandcentre/CmdCntrClient.h"
@@ -26,8 +28,9 @@ constexpr const char* kSignInRequest = "sync.in.request.auth.grant";
 constexpr std::int64_t kDefaultPingInterval = 15000;
 constexpr std::int32_t kDefaultPingMissThreshold = 1;
 constexpr std::int32_t kDefaultMaxExponentialBackoff = 128;
-/// One-second waits for the acknowledgement, and again after the kill.
-constexpr int kQuitWaitSeconds = 100;
+/// How long the quit waits for the acknowledgement, and again after the kill, looking once a second.
+constexpr auto kQuitWait = 100s;
+constexpr auto kQuitPollStep = 1s;
 /// How long a run waits for killed instances to go before it counts them again.
 constexpr int kKillSettleMs = 5000;
 
@@ -38,6 +41,11 @@ bool isRunning() {
 void killAll() {
   kLog.warn("KillAllUserProcessInstances >> process-name => %s", TidewellHandler::kProcessName);
   TamselUtils::ProcessUtils::KillAllUserProcessInstances(TidewellHandler::kProcessName, "", false);
+}
+
+/// Sleeps until the clock reaches `time`, at once when it has; false when the thread was asked to stop.
+bool sleepUntil(os::Clock::TimePoint time) {
+  return os::Clock::sleep(std::max(0ms, std::chrono::ceil<std::chrono::milliseconds>(time - os::Clock::now())));
 }
 
 }  // namespace
@@ -124,23 +132,28 @@ bool TidewellHandler::terminateTidewellApplication(bool kill, bool forUpdate) {
 bool TidewellHandler::waitForQuitAckAndQuittingTidewell(bool kill) {
   const auto acknowledged = [this] { return m_appContext->m_tidewellQuitAckReceived.load(); };
   if (acknowledged()) return true;
-  for (int wait = 0; wait < kQuitWaitSeconds; ++wait) {
+  // Both waits are bounded by the clock rather than by their number of looks: counting the instances reads the
+  // whole process table, and where that is slow it leaves less time for sleeping, never a longer wait.
+  auto deadline = os::Clock::after(kQuitWait);
+  for (auto look = os::Clock::now(); os::Clock::now() < deadline;) {
     if (!isRunning()) return true;
-    if (!os::Clock::sleep(1s)) break;
-    if (acknowledged()) break;
+    look += kQuitPollStep;
+    if (!sleepUntil(std::min(look, deadline)) || acknowledged()) break;
   }
   if (acknowledged()) return true;
   kLog.warn("Tidewell quit acknowlegement not received");
   if (!kill) return false;
   if (!isRunning()) return true;
   killAll();
-  for (int retry = 0; isRunning(); ++retry) {
-    if (retry == kQuitWaitSeconds) {
+  deadline = os::Clock::after(kQuitWait);
+  for (auto look = os::Clock::now(); isRunning();) {
+    if (os::Clock::now() >= deadline) {
       kLog.warn("Could not kill already running Tidewell instances!");
       return true;
     }
     kLog.warn("Inside waitForQuitAckAndQuittingTidewell: Killing Tidewell didn't succeed, so retrying... ");
-    if (!os::Clock::sleep(1s)) return true;
+    look += kQuitPollStep;
+    if (!sleepUntil(look)) return true;
   }
   return true;
 }

@@ -18,6 +18,12 @@ using testing::IsEmpty;
 
 class DetectListenersTest : public DetectListenerFixture {
 protected:
+  // The listeners stop in real time, whatever speed a test left the clock at.
+  void TearDown() override {
+    os::Clock::setSpeed(1);
+    DetectListenerFixture::TearDown();
+  }
+
   static std::string randomBytes(std::size_t count) {
     std::mt19937 random(7);
     std::string bytes(count, '\0');
@@ -35,12 +41,16 @@ protected:
 
   /// Whatever `listener` does with garbage, an oversized request, a silent client and 200 connections at once, it
   /// serves `good` afterwards, and once every peer has closed no thread or descriptor of these connections is left.
+  /// A listener that `holdsConnections` keeps each for a while of the clock's time: the clock is moved on meanwhile.
   template <typename Serve>
-  void survivesAbuse(int port, Serve good) {
+  void survivesAbuse(int port, Serve good, bool holdsConnections = false) {
+    const auto settled = [holdsConnections](const std::function<bool()>& done) {
+      return holdsConnections ? advanceUntil(done) : eventually(done);
+    };
     good();  // what the library makes once, on first use, stays
     echo.closeAll();
-    ASSERT_TRUE(eventually(
-        [&] { return v1().clientThreadCount() + v2().clientThreadCount() + web().clientThreadCount() == 0; }));
+    ASSERT_TRUE(
+        settled([&] { return v1().clientThreadCount() + v2().clientThreadCount() + web().clientThreadCount() == 0; }));
     const std::size_t threadsBefore = threads();
     const std::size_t descriptorsBefore = descriptors();
     {
@@ -58,7 +68,7 @@ protected:
       good();
     }
     echo.closeAll();  // the remote side closes too
-    EXPECT_TRUE(eventually([&] { return threads() <= threadsBefore && descriptors() <= descriptorsBefore; }))
+    EXPECT_TRUE(settled([&] { return threads() <= threadsBefore && descriptors() <= descriptorsBefore; }))
         << threads() << " threads, " << descriptors() << " descriptors";
   }
 };
@@ -317,12 +327,17 @@ TEST_F(DetectListenersTest, TheWebRelaySurvivesAbuse) {
 TEST_F(DetectListenersTest, TheV1RelaySurvivesAbuse) {
   signIn();
   v1().lumoDetectUserContextData(prefs(""));
-  os::Clock::setSpeed(20);
-  survivesAbuse(v1Port, [&] {
-    const os::Descriptor browser = connectTo(v1Port);
-    ASSERT_TRUE(sendText(browser, "good"));
-    EXPECT_EQ(receive(browser, 4), "good");
-  });
+  // A relayed connection is cut a few seconds of the clock's time after it was accepted. The clock all but stands
+  // while the relays serve, so that no load on the machine cuts one early, and moves on once the peers have closed.
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  survivesAbuse(
+      v1Port,
+      [&] {
+        const os::Descriptor browser = connectTo(v1Port);
+        ASSERT_TRUE(sendText(browser, "good"));
+        EXPECT_EQ(receive(browser, 4), "good");
+      },
+      true);
 }
 
 TEST_F(DetectListenersTest, TheV2ListenerSurvivesAbuse) {
