@@ -44,12 +44,16 @@ private:
 
 class DeadConnectionTest : public DownloadTest {
 protected:
-  // A job counts as hung after 101 s without data; the library's clock gets there in well under a second.
-  DeadConnectionTest() {
-    ruskLogger::closeLogger();  // the log of an earlier test's root may still be open
+  DeadConnectionTest() { ruskLogger::closeLogger(); }  // the log of an earlier test's root may still be open
+  ~DeadConnectionTest() override { ruskLogger::closeLogger(); }
+
+  /// Once the server has been asked for `ranges` ranges, runs the library's clock fast: a job counts as hung after
+  /// 101 s without data, which the clock then reaches in well under a second. Not before: the size request and the
+  /// range probe have time-outs of their own on that clock.
+  void hurryOnceAsked(const FileServer& server, std::size_t ranges) {
+    ASSERT_TRUE(eventually([&] { return server.rangesAsked().size() >= ranges; }));
     os::Clock::setSpeed(400);
   }
-  ~DeadConnectionTest() override { ruskLogger::closeLogger(); }
 };
 
 TEST_F(DeadConnectionTest, AJobWhoseServerWentSilentIsCancelledAndItsRangeFetchedAgain) {
@@ -58,7 +62,10 @@ TEST_F(DeadConnectionTest, AJobWhoseServerWentSilentIsCancelledAndItsRangeFetche
   FileDownloadManager manager;
   RuskInputStruct input = request(server);
   input.adaptiveThreadCount = false;
-  ASSERT_TRUE(download(manager, input));
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  hurryOnceAsked(server, 2);  // the probe and the range that hangs
+  ASSERT_TRUE(eventually([&] { return ended(manager); }));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
   EXPECT_TRUE(os::readFile(target) == server.content());
   const auto ranges = server.rangesAsked();
@@ -79,6 +86,7 @@ TEST_F(DeadConnectionTest, MoreThanAHundredHungJobsInARowPauseTheDownloadWithThe
   input.prefs.maxThreads = 12;
   ASSERT_EQ(manager.initFileDownloader(input), 0);
   ASSERT_EQ(manager.startDownload(), 0);
+  hurryOnceAsked(server, 1 + 12);  // the probe and a range for each worker
   ASSERT_TRUE(eventually([&] { return errors.reported.load(); }));
   EXPECT_EQ(errors.type_, -45);
   EXPECT_GT(errors.rangesByThen.load(), 1U + 12U) << "the hung jobs were asked again";
