@@ -3,7 +3,7 @@ include(CMakePackageConfigHelpers)
 
 # The modules of the Debian packages that the library links; Boost's regex has none.
 set(HEARTHCORE_PC_REQUIRES_PRIVATE
-    "libcrypto++ libcurl jsoncpp libxml-2.0 liblzma minizip libplist-2.0 sqlite3 libutf8proc zlib")
+    "libcares libcrypto++ libcurl jsoncpp libxml-2.0 liblzma minizip libplist-2.0 sqlite3 libutf8proc zlib")
 set(HEARTHCORE_PC_LIBS_PRIVATE "-lboost_regex -pthread")
 file(RELATIVE_PATH HEARTHCORE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" HEARTHCORE_PC_TO_PREFIX "${HEARTHCORE_PC_TO_PREFIX}")
