@@ -321,10 +321,11 @@ void FileExtractManager::extract() {
   m_state.compare_exchange_strong(running, COMPLETED);
 }
 
-bool FileExtractManager::extractEntry(UnzipHandler& reader, const LocalFileInfo& entry) {
-  // Each entry is read through a freshly opened file: a reader caches blocks, and a block read earlier may hold
-  // bytes that had not arrived yet.
-  return openArchive(reader) && reader.gotoFile(entry.positionInCentralDirectory, entry.entryNumber) &&
+bool FileExtractManager::extractEntry(UnzipHandler& reader, const LocalFileInfo& entry, bool reopen) {
+  // A reader keeps the blocks it read, and a block read earlier may hold bytes that had not arrived yet: each entry
+  // is read from the disk as it is now. A retry opens the file again, in case another took its place.
+  const bool ready = reopen ? openArchive(reader) : reader.forgetReads() || openArchive(reader);
+  return ready && reader.gotoFile(entry.positionInCentralDirectory, entry.entryNumber) &&
          reader.unzipFile(m_destination.c_str(), false, kEntryMode, true);
 }
 
@@ -347,13 +348,13 @@ void FileExtractManager::FileUnzipHelperThreadProc(Queue* queue, Links* links) {
       continue;
     }
     if (!entry) break;
-    bool extracted = extractEntry(reader, *entry);
+    bool extracted = extractEntry(reader, *entry, false);
     if (!extracted) {
       os::Clock::sleep(kRetryPause);
       pdmLog().warn(kModule, "Error in extracting file position %lu numfile %lu with end segment %lu (retrying)",
                     static_cast<unsigned long>(entry->positionInCentralDirectory),
                     static_cast<unsigned long>(entry->entryNumber), static_cast<unsigned long>(entry->endSegment));
-      extracted = extractEntry(reader, *entry);
+      extracted = extractEntry(reader, *entry, true);
     }
     entry->result = extracted;
     if (!extracted) {

@@ -95,7 +95,7 @@ private:
   bool populateFileList();
   void extract();
   void FileUnzipHelperThreadProc(Queue* queue, Links* links);
-  bool extractEntry(UnzipHandler& reader, const LocalFileInfo& entry);
+  bool extractEntry(UnzipHandler& reader, const LocalFileInfo& entry, bool reopen);
   bool stopping() const;
   std::string destinationPath(const std::string& name) const;
   int segmentOf(std::uint64_t offset) const {

@@ -26,7 +26,7 @@ const ArchiveFile::Block* ArchiveFile::blockAt(uint64_t start) {
     }
     if (block.lastUse < chosen->lastUse) chosen = &block;
   }
-  if (!chosen->bytes) chosen->bytes = std::make_unique<unsigned char[]>(kBlockSize);
+  if (!chosen->bytes) chosen->bytes = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
   const ssize_t length = ::pread(m_fd.get(), chosen->bytes.get(), kBlockSize, static_cast<off_t>(start));
   if (length < 0) {
     m_failed = true;
@@ -36,6 +36,18 @@ const ArchiveFile::Block* ArchiveFile::blockAt(uint64_t start) {
   chosen->length = static_cast<size_t>(length);
   chosen->lastUse = ++m_uses;
   return chosen;
+}
+
+bool ArchiveFile::forgetReads() {
+  for (Block& block : m_blocks) {
+    block.start = UINT64_MAX;
+    block.length = 0;
+  }
+  struct stat status {};
+  if (::fstat(m_fd.get(), &status) != 0) return false;
+  m_size = static_cast<uint64_t>(status.st_size);
+  m_failed = false;
+  return true;
 }
 
 size_t ArchiveFile::copyOut(uint64_t offset, unsigned char* buffer, size_t size) {

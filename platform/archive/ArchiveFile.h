@@ -26,6 +26,9 @@ public:
   uint64_t position() const { return m_position; }
   uint64_t size() const { return m_size; }
   bool failed() const { return m_failed; }
+  /// Forgets the blocks read so far and takes the file's size again, so that later reads see the file as it is now
+  /// (one that is still being written). The buffers are kept.
+  bool forgetReads();
 
 private:
   static constexpr size_t kBlockSize = 64 * 1024;

@@ -139,6 +139,10 @@ bool UnzipHandler::closeZip() {
   return closed;
 }
 
+bool UnzipHandler::forgetReads() {
+  return isOpen() && m_file && m_file->forgetReads();
+}
+
 void UnzipHandler::setCallback(ZLibCallback callback, void* userData) {
   if (callback) m_callback = callback;
   m_progress.userData = userData;

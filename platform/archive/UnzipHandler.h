@@ -71,6 +71,9 @@ public:
   bool openZip(const char* zipPath);
   bool openZip2(const char* zipPath);
   bool closeZip();
+  /// Drops what was read of the open archive, so that the next entry is read from the disk as it is now: for an
+  /// archive that is still being written. False without an archive.
+  bool forgetReads();
 
   void setLogger(tamsel::AbstractLogger* logger) { m_logger = logger; }
   /// Kept for callers; the temporary file of an AppleDouble entry is always created by mkstemp.

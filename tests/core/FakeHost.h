@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -74,14 +75,32 @@ public:
       Function function;
       {
         const std::lock_guard lock(m_mutex);
+        if (m_closed || !m_function) return std::string();
         function = m_function;
+        ++m_inFlight;
       }
-      return function ? function(sent) : std::string();
+      const std::string answer = function(sent);
+      {
+        const std::lock_guard lock(m_mutex);
+        --m_inFlight;
+      }
+      m_returned.notify_all();
+      return answer;
+    }
+    /// From here on every message is answered "", and what the function may use can go once this returns: the
+    /// answers under way have been given. Not from within an answer.
+    void close() {
+      std::unique_lock lock(m_mutex);
+      m_closed = true;
+      m_returned.wait(lock, [this] { return m_inFlight == 0; });
     }
 
   private:
-    mutable std::mutex m_mutex;  // guards the function, not its calls
+    mutable std::mutex m_mutex;  // guards the members, not the function's calls
+    mutable std::condition_variable m_returned;
     Function m_function;
+    mutable int m_inFlight = 0;
+    bool m_closed = false;
   };
   Reply reply;
   InitializationStructure structure{};

@@ -343,12 +343,17 @@ TEST_F(DetectListenersTest, TheV1RelaySurvivesAbuse) {
 TEST_F(DetectListenersTest, TheV2ListenerSurvivesAbuse) {
   signIn();
   v2().lumoDetectUserContextData(prefs(""));
-  os::Clock::setSpeed(20);
-  survivesAbuse(v2Port, [&] {
-    const os::Descriptor page = connectTo(v2Port);
-    ASSERT_TRUE(sendText(page, ping()));
-    EXPECT_EQ(receive(page, 160).size(), 160u);
-  });
+  // A page's connection is held a few seconds of the clock's time and then closed, answered or not: the clock all
+  // but stands while the pages are served, as for the v1 relay, and moves on once they have closed.
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  survivesAbuse(
+      v2Port,
+      [&] {
+        const os::Descriptor page = connectTo(v2Port);
+        ASSERT_TRUE(sendText(page, ping()));
+        EXPECT_EQ(receive(page, 160).size(), 160u);
+      },
+      true);
 }
 
 TEST_F(DetectListenersTest, ABurstOfPagesIsServedUpToTheLimitAndTheRestClosedAtOnce) {

@@ -41,9 +41,11 @@ protected:
   // In TearDown, while the whole fixture lives: the host's replies may reach a derived fixture's members and
   // overrides, and the context's threads send until it is gone.
   void TearDown() override {
-    // Whatever still runs gets no more answers; then the extension's thread ends.
+    // Whatever still runs gets no more answers, and none under way still uses the extension; then the extension's
+    // thread ends.
     closing = true;
     context->getSignInStateMachineObj()->stopThreads();
+    host.reply.close();
     extension.reset();
     ApplicationContext::DestroyInstance();
   }

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 
 #include "os/Clock.h"
 #include "os/FileContents.h"
@@ -369,6 +370,30 @@ TEST_F(UnzipHandlerTest, TheCentralDirectoryIsFoundFromTheEndRecordAlone) {
     EXPECT_EQ(handler.getFileCount(), entries);
   }
   EXPECT_EQ(UnzipHandler().getcentralOffset(), 0u);
+}
+
+TEST_F(UnzipHandlerTest, AfterForgettingItsReadsAnOpenArchiveIsReadAsTheDiskHoldsItNow) {
+  Entry first = file("first", bytes(3000, 1));
+  first.deflate = false;
+  ASSERT_TRUE(writeZip(zip, {first, file("second", "bb")}));
+  const std::string whole = os::readFile(zip).value_or("");
+  // As a download in progress leaves it: the first entry's bytes have not arrived yet.
+  std::string arriving = whole;
+  std::fill(arriving.begin(), arriving.begin() + 2000, '\0');
+  ASSERT_TRUE(os::writeFileAtomically(zip, arriving));
+  UnzipHandler handler(zip.c_str());
+  const auto extractFirst = [&] {
+    return handler.gotoFile("first", false) && handler.unzipFile(out.c_str(), false, kEntryMode, true);
+  };
+  EXPECT_FALSE(extractFirst());
+  {
+    // The same file, written in place.
+    std::ofstream(zip, std::ios::binary | std::ios::in | std::ios::out) << whole;
+  }
+  EXPECT_TRUE(handler.forgetReads());
+  ASSERT_TRUE(extractFirst());
+  EXPECT_EQ(os::readFile(out + "/first"), first.data);
+  EXPECT_FALSE(UnzipHandler().forgetReads());
 }
 
 TEST_F(UnzipHandlerTest, TheDefaultFolderIsTheArchivesNameAndNoArchiveFails) {
