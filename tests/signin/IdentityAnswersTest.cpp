@@ -161,10 +161,17 @@ TEST_F(IdentityAnswersTest, ASignOutAnsweredWhileItIsSentStillSignsInAgain) {
 }
 
 // The end of a sign-out waits for the file-sync process's acknowledgement, and sends, without holding the machine:
-// the timer's tick goes on meanwhile. The answer still comes after the view is recreated.
+// the timer's tick goes on meanwhile. The answer comes once the run that asked has ended, so that no other run holds
+// the machine when the tick comes.
 TEST_F(IdentityAnswersTest, ASignOutThatWaitsForItsAcknowledgementLeavesTheTickRunning) {
   signedIn();
   os::Clock::setSpeed(20);
+  host.reply = [this](const FakeHost::Sent& sent) -> std::string {
+    if (closing) return "";
+    if (sent.targetID != "PallotWrapper_CoreExt") return otherReply ? otherReply(sent) : std::string();
+    if (XmlReader(sent.xmlData).text("/request/api") == "SignOut") return "";
+    return extension->answer(sent.xmlData, sent.isAsync, sent.enableLog);
+  };
   std::atomic<bool> ticked = false;
   otherReply = [this, &ticked](const FakeHost::Sent& sent) {
     if (sent.message == "SignOutComplete" && !sent.isAsync && !ticked.exchange(true)) {
@@ -174,6 +181,8 @@ TEST_F(IdentityAnswersTest, ASignOutThatWaitsForItsAcknowledgementLeavesTheTickR
     return std::string();
   };
   machine().handleClientRequests(SM::SIGN_OUT_WORKFLOW);
+  extension->storeSignedInUser(extension->user(), "");
+  deliver("SignOut", Answer{});
   ASSERT_TRUE(eventually([&] { return !extension->requests("GetWicketURL").empty(); }));
   EXPECT_TRUE(ticked);
   EXPECT_TRUE(log.contains("Inside Periodic Refresh Signal"));
