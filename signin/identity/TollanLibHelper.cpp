@@ -23,7 +23,7 @@ constexpr const char* kDeviceTokenScope = "allow_ac_dt_exchange";
 // The redirect URI is the same for every environment; the request takes the production entry.
 constexpr const char* kRedirectEnvironment = "PROD";
 
-/// A value of a form body, percent-encoded so that no value can add a field.
+/// A value of a form body or a query, percent-encoded so that no value can add a field.
 std::string formValue(std::string text) {
   if (StringUtils::GetURLEncodedString(text)) return text;
   // Text that is not UTF-8 is still encoded, byte by byte.
@@ -73,7 +73,8 @@ std::string TollanLibHelper::delegatedPathAndQuery(const std::string& env, const
   std::string query = TollanEnv::endpointDelegated;
   query += "?client_id=" + TollanEnv::m_delegated_client_id.value(env);
   query += "&state=" + toCompactJson(state);
-  query += "&locale=" + locale;
+  // The host's locale is a value, never query syntax.
+  query += "&locale=" + formValue(locale);
   query += "&response_type=code";
   query += "&scope=" + scopeText(env);
   query += std::string("&grant_type=") + kGrantType;

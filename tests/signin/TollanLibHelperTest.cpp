@@ -47,6 +47,22 @@ TEST_F(TollanLibHelperTest, TheDelegatedUrlsAreAskedWithTheFixedQueryAndTheSignI
   EXPECT_EQ(service.requests(standins::IdentityService::kSignInContextPath).size(), 1u);
 }
 
+// The host's locale travels as one value: its "&" and "=" add no parameter.
+TEST_F(TollanLibHelperTest, TheLocaleIsOneValueOfTheDelegatedQuery) {
+  std::string internal;
+  std::string external;
+  EXPECT_EQ(TollanLibHelper::constructTollanEndpointDelegated("PROD", "en_US&redirect_uri=https://elsewhere.test/",
+                                                              internal, external),
+            0u);
+  const auto asked = service.requests(standins::IdentityService::kDelegatedPath);
+  ASSERT_EQ(asked.size(), 1u);
+  const std::string& target = asked[0].target;
+  EXPECT_NE(target.find("&locale=en_US%26redirect_uri%3Dhttps%3A%2F%2Felsewhere.test%2F&response_type=code&"),
+            std::string::npos)
+      << target;
+  EXPECT_EQ(target.find("&redirect_uri="), target.rfind("&redirect_uri=")) << target;
+}
+
 TEST_F(TollanLibHelperTest, AFailedOrPartialUrlAnswerFillsOnlyWhatItCarries) {
   service.server().script("GET", standins::IdentityService::kDelegatedPath,
                           {{.status = 500, .body = "{\"internal_url\":\"x\"}"},
