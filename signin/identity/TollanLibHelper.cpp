@@ -11,6 +11,7 @@
 #include "platform/strings/StringUtils.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
+#include "signin/identity/PallotLibHelper.h"
 #include "signin/identity/TollanEnv.h"
 
 namespace {
@@ -116,9 +117,13 @@ unsigned int TollanLibHelper::constructTollanEndpointDelegated(const std::string
     kLog.info("Response from Tollan delegate service: %s", answer.c_str());
     Json::Value root;
     if (parseJson(StringUtils::NativeToUTF8(answer), root)) {
+      // Only a page's address is one: the sign-in view is never handed other text to load.
       const JsonView urls(root);
-      if (urls["internal_url"].isString()) internalUrl = StringUtils::UTF8ToNative(urls["internal_url"].asString());
-      if (urls["external_url"].isString()) externalUrl = StringUtils::UTF8ToNative(urls["external_url"].asString());
+      for (const auto& [name, url] : {std::pair{"internal_url", &internalUrl}, {"external_url", &externalUrl}}) {
+        if (urls[name].isString() && isWebPageUrl(urls[name].asString())) {
+          *url = StringUtils::UTF8ToNative(urls[name].asString());
+        }
+      }
     }
   } else {
     kLog.error("Tollan delegate service request failed, HTTPConnector error code: %d", static_cast<int>(result));

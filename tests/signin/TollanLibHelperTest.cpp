@@ -67,7 +67,8 @@ TEST_F(TollanLibHelperTest, AFailedOrPartialUrlAnswerFillsOnlyWhatItCarries) {
   service.server().script("GET", standins::IdentityService::kDelegatedPath,
                           {{.status = 500, .body = "{\"internal_url\":\"x\"}"},
                            {.status = 200, .body = "{\"internal_url\":\"https://only.test\",\"external_url\":7}"},
-                           {.status = 200, .body = "not json"}});
+                           {.status = 200, .body = "not json"},
+                           {.status = 200, .body = "{\"internal_url\":\"0\",\"external_url\":\"javascript:x\"}"}});
   std::string internal = "old";
   std::string external = "old";
   EXPECT_EQ(TollanLibHelper::constructTollanEndpointDelegated("PROD", "en_US", internal, external), 500u);
@@ -77,6 +78,10 @@ TEST_F(TollanLibHelperTest, AFailedOrPartialUrlAnswerFillsOnlyWhatItCarries) {
   EXPECT_EQ(external, "old");
   EXPECT_EQ(TollanLibHelper::constructTollanEndpointDelegated("PROD", "en_US", internal, external), 0u);
   EXPECT_EQ(internal, "https://only.test");
+  // Texts that are no page's address fill nothing.
+  EXPECT_EQ(TollanLibHelper::constructTollanEndpointDelegated("PROD", "en_US", internal, external), 0u);
+  EXPECT_EQ(internal, "https://only.test");
+  EXPECT_EQ(external, "old");
 }
 
 TEST_F(TollanLibHelperTest, TheCodeBecomesADeviceTokenAndNeitherIsLogged) {
