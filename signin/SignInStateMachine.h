@@ -245,6 +245,8 @@ private:
   void convertAuthCodeToDeviceToken(const std::string& authCode);
   void beginAutoRetry();
   void startAutoRetry(std::int64_t waitMs);
+  /// The wait in milliseconds that a failed answer's body asks for: 0 for none, for one that is not a whole number
+  /// or is negative, and never more than a few minutes.
   std::int64_t retryAfterFromBody(const std::string& body) const;
   void executeNetworkError();
   void executeHttpRetryableError(const std::string& body);

@@ -26,6 +26,9 @@ constexpr std::array kNetworkFailures = {2, 6, 7, 70, 179};
 constexpr std::array kProxyAuthentication = {190, 191, 407};
 constexpr std::uint32_t kMaxRetries = 5;
 constexpr std::int64_t kDefaultRetryWaitMs = 1000;
+// A longer pause asked by the service is cut to this, so that a failing renewal reaches the user's dialog within
+// a quarter of an hour rather than after days of silent waiting.
+constexpr std::int64_t kLongestRetryWaitMs = 180'000;
 
 template <typename Set>
 bool isIn(const Set& set, int value) {
@@ -106,6 +109,8 @@ std::int64_t SignInStateMachine::retryAfterFromBody(const std::string& body) con
   } else if (retryAfter.isNumber() && retryAfter.value().isIntegral()) {
     wait = retryAfter.asInt64();
   }
+  // A negative wait would retry at once, without end: it counts as none, which gives the default.
+  wait = std::clamp<std::int64_t>(wait, 0, kLongestRetryWaitMs);
   kLog.info(
       "Inside executeErrorState : TOLLAN_HTTP_RETRYABLE_ERROR_STATE Retry-After header received, timeout set to %lld",
       static_cast<long long>(wait));
@@ -116,7 +121,6 @@ void SignInStateMachine::executeHttpRetryableError(const std::string& body) {
   // The body is the failed answer's profile data, which may carry the profile: only its size is logged.
   kLog.info("Inside executeErrorState : TOLLAN_HTTP_RETRYABLE_ERROR_STATE response body of %zu bytes", body.size());
   const std::int64_t retryAfter = retryAfterFromBody(body);
-  std::int64_t wait = retryAfter;
   if (m_autoRetryCount > kMaxRetries - 1) {
     kLog.info("No auto retries left");
     changeState(FETCHING_ACCESS_TOKEN, VOID_WORKFLOW, VOID_ERROR_STATE);
@@ -128,14 +132,13 @@ void SignInStateMachine::executeHttpRetryableError(const std::string& body) {
       m_autoRetryCount = 0;
       m_signInViewMediator->ShowTollanErrorDialog();
     }
-    if (retryAfter == 0) return;
-  } else {
-    kLog.info("Inside executeErrorState : TOLLAN_HTTP_RETRYABLE_ERROR_STATE autoretryCount %u",
-              m_autoRetryCount.load());
-    ++m_autoRetryCount;
-    if (wait == 0) wait = kDefaultRetryWaitMs;
+    // Whatever wait the answer asked for, nothing more goes out until the user answers the dialog: a service that
+    // keeps failing would otherwise get a request, and the user a dialog, after every wait.
+    return;
   }
-  startAutoRetry(wait);
+  kLog.info("Inside executeErrorState : TOLLAN_HTTP_RETRYABLE_ERROR_STATE autoretryCount %u", m_autoRetryCount.load());
+  ++m_autoRetryCount;
+  startAutoRetry(retryAfter == 0 ? kDefaultRetryWaitMs : retryAfter);
 }
 
 void SignInStateMachine::startAutoRetry(std::int64_t waitMs) {
@@ -192,12 +195,12 @@ void SignInStateMachine::triggerManualRetry() {
 }
 
 void SignInStateMachine::executeAccountError(const std::string& body) {
-  Json::Value root;
-  if (!parseJson(body, root)) {
+  // A body that is not JSON, or whose "jump" names no page, leaves no account page for the user to act on.
+  std::string jumpUrl = jumpUrlOf(body);
+  if (jumpUrl.empty()) {
     executeGenericError(body);
     return;
   }
-  std::string jumpUrl = JsonView(root)["jump"].asString();
   m_appContext->addTollanClientIDParamInUrl(jumpUrl);
   changeState(WAITING_USER_SIGN_IN_RESPONSE, VOID_WORKFLOW, VOID_ERROR_STATE);
   m_signInViewMediator->showTollanJumpUrl(jumpUrl);

@@ -245,9 +245,25 @@ bool PallotLibHelper::storeProxyCredentials(const std::string& user, const std::
 
 // The callbacks.
 
+bool isWebPageUrl(const std::string& text) {
+  const std::string lower = StringUtils::ToLower(text);
+  for (const std::string_view scheme : {"https://", "http://"}) {
+    if (lower.starts_with(scheme)) {
+      return lower.size() > scheme.size() && std::string_view("/?#").find(lower[scheme.size()]) == std::string::npos;
+    }
+  }
+  return false;
+}
+
 bool PallotLibHelper::getWicketUrlCallback(const PallotWResponse& answer) {
   if (answer.succeeded()) {
     std::string url = answer.dataValue("wicketURL");
+    if (!isWebPageUrl(url)) {
+      // An answer that names no page is no answer: the machine asks again, and in the end shows its error.
+      kLog.error("Inside getWicketUrlCallback. The answer carries no sign-in page URL");
+      logStatus("getWicketUrlCallback", answer);
+      return false;
+    }
     _appendAdditionalWicketURLParams(url);
     m_wicketURL.set(url);
     kLog.info("Inside getWicketUrlCallback. WicketURL %s", url.c_str());

@@ -41,7 +41,14 @@ inline constexpr const char* kProxyAuthRequired = "PROXY_AUTH_REQUIRED";
 /// The error of a failed answer in one line, for log lines only; "" unless the status is exactly "failure".
 std::string pallotWErrorString(const PallotWResponse& response);
 
-/// True when `body` is JSON with a "jump" member, named in any case, that is not null.
+/// True when `text` is the address of a web page: "https://" or "http://", in any case, then a host.
+bool isWebPageUrl(const std::string& text);
+
+/// The account page that a failed answer's body points to: its "jump" member, named in any case, when that is a
+/// text that `isWebPageUrl` accepts; "" otherwise.
+std::string jumpUrlOf(const std::string& body);
+
+/// True when `body` points to an account page (`jumpUrlOf`).
 bool isJumpUrlAvailable(const std::string& body);
 
 /// The client of the host's identity extension: one operation per identity request, the callbacks that finish the

@@ -68,9 +68,15 @@ void handleSigningEvent(SignInStateMachine& machine, ApplicationContext& context
 
 }  // namespace
 
-bool isJumpUrlAvailable(const std::string& body) {
+std::string jumpUrlOf(const std::string& body) {
   Json::Value root;
-  return parseJson(body, root) && !JsonView(root)["jump"].isNull();
+  if (!parseJson(body, root)) return "";
+  const JsonView jump = JsonView(root)["jump"];
+  return jump.isString() && isWebPageUrl(jump.asString()) ? jump.asString() : "";
+}
+
+bool isJumpUrlAvailable(const std::string& body) {
+  return !jumpUrlOf(body).empty();
 }
 
 void SignInStateMachine::handlePallotWCallback(const std::string& answerXml) {

@@ -11,6 +11,7 @@
 #include "platform/strings/StringUtils.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
+#include "signin/identity/PallotLibHelper.h"
 #include "signin/identity/TollanEnv.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr const char* kDeviceTokenScope = "allow_ac_dt_exchange";
 // The redirect URI is the same for every environment; the request takes the production entry.
 constexpr const char* kRedirectEnvironment = "PROD";
 
-/// A value of a form body, percent-encoded so that no value can add a field.
+/// A value of a form body or a query, percent-encoded so that no value can add a field.
 std::string formValue(std::string text) {
   if (StringUtils::GetURLEncodedString(text)) return text;
   // Text that is not UTF-8 is still encoded, byte by byte.
@@ -73,7 +74,8 @@ std::string TollanLibHelper::delegatedPathAndQuery(const std::string& env, const
   std::string query = TollanEnv::endpointDelegated;
   query += "?client_id=" + TollanEnv::m_delegated_client_id.value(env);
   query += "&state=" + toCompactJson(state);
-  query += "&locale=" + locale;
+  // The host's locale is a value, never query syntax.
+  query += "&locale=" + formValue(locale);
   query += "&response_type=code";
   query += "&scope=" + scopeText(env);
   query += std::string("&grant_type=") + kGrantType;
@@ -115,9 +117,13 @@ unsigned int TollanLibHelper::constructTollanEndpointDelegated(const std::string
     kLog.info("Response from Tollan delegate service: %s", answer.c_str());
     Json::Value root;
     if (parseJson(StringUtils::NativeToUTF8(answer), root)) {
+      // Only a page's address is one: the sign-in view is never handed other text to load.
       const JsonView urls(root);
-      if (urls["internal_url"].isString()) internalUrl = StringUtils::UTF8ToNative(urls["internal_url"].asString());
-      if (urls["external_url"].isString()) externalUrl = StringUtils::UTF8ToNative(urls["external_url"].asString());
+      for (const auto& [name, url] : {std::pair{"internal_url", &internalUrl}, {"external_url", &externalUrl}}) {
+        if (urls[name].isString() && isWebPageUrl(urls[name].asString())) {
+          *url = StringUtils::UTF8ToNative(urls[name].asString());
+        }
+      }
     }
   } else {
     kLog.error("Tollan delegate service request failed, HTTPConnector error code: %d", static_cast<int>(result));

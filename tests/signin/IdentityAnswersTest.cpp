@@ -4,6 +4,7 @@
 
 #include "platform/xml/XmlReader.h"
 #include "tests/signin/IdentityFixture.h"
+#include "tests/support/XmlMatchers.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ protected:
     machine().changeState(SM::SIGNED_IN_STATE, SM::IDLE_SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
   }
 
+  std::string retryAfter;  // the body of a scripted failure: read while a request is sent, written while none is
+
   /// What the library sent, as far as signing out and in again goes, in order; a message that goes to several
   /// places counts once.
   std::vector<std::string> signOutRoad() const {
@@ -33,16 +36,78 @@ protected:
   }
 };
 
-TEST_F(IdentityAnswersTest, AJumpMemberInAnyCaseMarksAnAccountPage) {
+TEST_F(IdentityAnswersTest, AJumpMemberInAnyCaseThatNamesAWebPageMarksAnAccountPage) {
   for (const auto& [body, jump] : {std::pair{"", false},
                                    {"{}", false},
                                    {"not json", false},
                                    {"[1]", false},
                                    {"{\"jump\":null}", false},
                                    {"{\"JUMP\":\"https://account.test\"}", true},
-                                   {"{\"Jump\":{}}", true},
-                                   {"{\"jump\":0}", true}}) {
+                                   {"{\"jump\":\"HTTP://account.test/fix?x=1\"}", true},
+                                   {"{\"Jump\":{}}", false},
+                                   {"{\"Jump\":{\"url\":\"https://account.test\"}}", false},
+                                   {"{\"jump\":0}", false},
+                                   {"{\"jump\":\"\"}", false},
+                                   {"{\"jump\":\"0\"}", false},
+                                   {"{\"jump\":\"https://\"}", false},
+                                   {"{\"jump\":\"https:///path\"}", false},
+                                   {"{\"jump\":\"javascript:alert(1)\"}", false},
+                                   {"{\"jump\":\"file:///etc/passwd\"}", false}}) {
     EXPECT_EQ(isJumpUrlAvailable(body), jump) << body;
+  }
+}
+
+// A failed renewal whose "jump" names no page shows no account page: it is an identity error, which signs the user
+// out and ends in the error dialog.
+TEST_F(IdentityAnswersTest, AJumpThatNamesNoPageSignsTheUserOutAsAnIdentityError) {
+  for (const char* body : {R"({"jump":{}})", R"({"jump":""})", R"({"jump":0})", R"({"jump":"account"})"}) {
+    signedIn();
+    machine().setTidewellSignOutAckReceivedStatus(true);
+    machine().setSignoutType(SM::SIGN_OUT_NO_REASON);
+    host.clear();
+    extension->forgetRequests();
+    Answer failed = Answer::failure("pallotError", "401");
+    failed.data = {{"profileData", body}};
+    deliver("GetTollanProfile", failed);
+    EXPECT_TRUE(host.sent("ShowSignInWorkflow").empty()) << body;
+    EXPECT_NE(machine().getCurrentSignInState(), SM::WAITING_USER_SIGN_IN_RESPONSE) << body;
+    EXPECT_EQ(extension->requests("SignOut").size(), 1u) << body;
+    EXPECT_EQ(machine().getSignoutType(), SM::SIGN_OUT_IDENTITY_ERROR) << body;
+    EXPECT_TRUE(eventually([&] { return !host.sent("ShowTollanErrorDialog").empty(); })) << body;
+    ASSERT_TRUE(extension->drain());
+  }
+}
+
+// Whatever wait a failing service asks for, a renewal asks at most six times, the first and five retries, and one
+// dialog follows; then nothing more goes out until the user answers it. A negative wait is no wait, and a day's is
+// cut to minutes, which the fast clock runs through.
+TEST_F(IdentityAnswersTest, ARenewalThatAlwaysFailsAsksSixTimesShowsOneDialogAndWaitsForTheUser) {
+  os::Clock::setSpeed(os::Clock::kFastest);
+  extension->script("GetTollanProfile", [this](const auto&) {
+    Answer failed = Answer::failure("pallotError", "105");
+    failed.data = {{"profileData", retryAfter}};
+    return failed;
+  });
+  for (const char* wait : {R"("-1")", "-1", R"("0")", R"("20")", "20", R"("86400000")", "86400000"}) {
+    for (const bool loaded : {true, false}) {
+      const std::string what = std::string(wait) + (loaded ? " loaded" : " not loaded");
+      retryAfter = std::string(R"({"Retry-After":)") + wait + "}";
+      signedIn();
+      machine().handleSuccessfulSigninViaOrrinServiceOrTollanLib();  // the retries start again
+      context->m_loadWorkflowTime = loaded ? 1700000000 : 0;
+      host.clear();
+      extension->forgetRequests();
+
+      machine().handleClientRequests(SM::AUTHORISE_USER_WORKFLOW);
+      const auto dialogs = [&] { return host.sent("ShowAlert").size() + host.sent("ShowTollanErrorDialog").size(); };
+      ASSERT_TRUE(eventually([&] { return dialogs() != 0; })) << what;
+      ASSERT_TRUE(extension->drain()) << what;
+      EXPECT_EQ(extension->requests("GetTollanProfile").size(), 6u) << what;
+      EXPECT_EQ(dialogs(), 1u) << what;
+      EXPECT_EQ(host.sent(loaded ? "ShowAlert" : "ShowTollanErrorDialog").size(), 1u) << what;
+      EXPECT_EQ(machine().getRetryWaitMs(), 0) << what;
+      EXPECT_EQ(machine().getCurrentSignInState(), SM::FETCHING_ACCESS_TOKEN) << what;
+    }
   }
 }
 
@@ -77,12 +142,33 @@ TEST_F(IdentityAnswersTest, AUserCheckThatNeverGotAnAnswerChangesNothing) {
   }
 }
 
+// A success that names no page counts as a failure like any other.
 TEST_F(IdentityAnswersTest, SixFailedPageUrlsGiveFiveRequestsAgainAndThenTheNetworkError) {
-  extension->script("GetWicketURL", [](const auto&) { return Answer::failure("pallotError", "999"); });
-  machine().changeState(SM::FETCHING_WICKET_URL, SM::SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
-  machine().executeStateMachine();
-  ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInErrorState() == SM::TOLLAN_NETWORK_ERROR_STATE; }));
-  EXPECT_EQ(extension->requests("GetWicketURL").size(), 6u);
+  Answer withoutUrl;
+  Answer emptyUrl;
+  emptyUrl.data = {{"wicketURL", ""}};
+  Answer notAUrl;
+  notAUrl.data = {{"wicketURL", "signin.test/page"}};
+  for (const auto& [answer, what] : {std::pair{Answer::failure("pallotError", "999"), "a failure"},
+                                     {withoutUrl, "a success without a URL"},
+                                     {emptyUrl, "a success with an empty URL"},
+                                     {notAUrl, "a success with a URL without its scheme"}}) {
+    host.clear();
+    extension->forgetRequests();
+    machine().handleSuccessfulSigninViaOrrinServiceOrTollanLib();  // the page's retries start again
+    extension->script("GetWicketURL", [answer = answer](const auto&) { return answer; });
+    machine().changeState(SM::FETCHING_WICKET_URL, SM::SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+    machine().executeStateMachine();
+    ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInErrorState() == SM::TOLLAN_NETWORK_ERROR_STATE; }))
+        << what;
+    ASSERT_TRUE(extension->drain());
+    EXPECT_EQ(extension->requests("GetWicketURL").size(), 6u) << what;
+    EXPECT_EQ(machine().getCurrentSignInState(), SM::FETCHING_WICKET_URL) << what;
+    EXPECT_TRUE(host.sent("ShowSignInWorkflow").empty()) << what;
+    const auto alerts = host.sent("ShowAlert");
+    ASSERT_FALSE(alerts.empty()) << what;
+    EXPECT_THAT(alerts.back().xmlData, XmlAt("//onActionMessage", "TollanErrorRetry")) << what;
+  }
 }
 
 TEST_F(IdentityAnswersTest, AStoredTokenWithoutAProfileFetchesItAndOneWithAProfileSignsIn) {

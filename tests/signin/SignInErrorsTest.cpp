@@ -103,21 +103,33 @@ TEST_F(SignInErrorsTest, AnAccountErrorShowsTheJumpPageAndAnyOtherBodyCountsAsGe
   EXPECT_EQ(machine->getCurrentSignInState(), M::WAITING_USER_SIGN_IN_RESPONSE);
   ASSERT_EQ(host.sent("ChangeNotificationIcon").size(), 1U);
   EXPECT_EQ(host.sent("ChangeNotificationIcon")[0].targetID, "ZetHearth_core");
+  const auto views = host.sent("ShowSignInWorkflow");
+  ASSERT_EQ(views.size(), 1U);
+  EXPECT_THAT(views[0].xmlData, XmlAt("//TollanUrl", testing::StartsWith("https://account.invalid/fix?client_id=")));
 
-  machine->changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ACCOUNT_ERROR_STATE);
-  machine->executeErrorState("not json");
-  EXPECT_EQ(machine->getCurrentSignInState(), M::FETCHING_ACCESS_TOKEN);
-  EXPECT_EQ(host.sent("ShowTollanErrorDialog").size(), 1U);
+  // A body that is not JSON, or whose "jump" names no page.
+  for (const char* body : {"not json", R"({"jump":""})", R"({"jump":{}})"}) {
+    host.clear();
+    machine->changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ACCOUNT_ERROR_STATE);
+    machine->executeErrorState(body);
+    EXPECT_EQ(machine->getCurrentSignInState(), M::FETCHING_ACCESS_TOKEN) << body;
+    EXPECT_EQ(host.sent("ShowTollanErrorDialog").size(), 1U) << body;
+    EXPECT_TRUE(host.sent("ShowSignInWorkflow").empty()) << body;
+  }
 }
 
 TEST_F(SignInErrorsTest, RetryAfterIsAWaitInMilliseconds) {
-  os::Clock::setSpeed(50);  // the default wait is a second
+  os::Clock::setSpeed(os::Clock::kFastest);  // the longest wait is three minutes
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"Retry-After":"30"})", "30"},
       {R"({"retry-after":30})", "30"},
       {R"({"Retry-After":0})", "1000"},
       {R"({"Retry-After":true})", "1000"},
       {"not json", "1000"},
+      {R"({"Retry-After":"-1"})", "1000"},
+      {R"({"Retry-After":-30})", "1000"},
+      {R"({"Retry-After":"180000"})", "180000"},
+      {R"({"Retry-After":86400000})", "180000"},  // a longer wait is cut to a few minutes
   };
   for (const auto& [body, wait] : cases) {
     machine->handleSuccessfulSigninViaOrrinServiceOrTollanLib();  // the retries start again
@@ -154,7 +166,8 @@ TEST_F(SignInErrorsTest, FiveAutomaticRetriesThenTheDialog) {
   EXPECT_EQ(runs(), before);
 }
 
-TEST_F(SignInErrorsTest, OutOfRetriesASignedInUserGetsTheScrimAndAGivenWaitIsStillRetried) {
+// Out of retries, the scrim waits for the user even though the answer asked for a wait; the user's retry asks once.
+TEST_F(SignInErrorsTest, OutOfRetriesASignedInUserGetsTheScrimAndOnlyTheUserRetries) {
   context->m_loadWorkflowTime = 1700000000;
   for (int retry = 0; retry < 5; ++retry) {
     const std::size_t before = runs();
@@ -165,8 +178,14 @@ TEST_F(SignInErrorsTest, OutOfRetriesASignedInUserGetsTheScrimAndAGivenWaitIsSti
   failRenewal(R"({"Retry-After":5})");
   EXPECT_EQ(host.sent("ShowAlert").size(), 1U);
   EXPECT_THAT(host.sent("ShowAlert")[0].xmlData, XmlAt("//onActionMessage", "TollanErrorRetry"));
-  ASSERT_TRUE(eventually([&] { return runs() == before + 1; }));
+  EXPECT_EQ(machine->getRetryWaitMs(), 0);
   EXPECT_EQ(machine->getAutoRetryCount(), 5U);
+
+  machine->triggerManualRetry();
+  ASSERT_TRUE(eventually([&] { return runs() == before + 1; }));
+  failRenewal(R"({"Retry-After":5})");
+  EXPECT_EQ(host.sent("ShowAlert").size(), 2U);
+  EXPECT_EQ(machine->getRetryWaitMs(), 0);
 }
 
 TEST_F(SignInErrorsTest, AManualRetryCutsTheWaitShortOrSetsAnImmediateOne) {

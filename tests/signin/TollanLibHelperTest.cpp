@@ -47,11 +47,28 @@ TEST_F(TollanLibHelperTest, TheDelegatedUrlsAreAskedWithTheFixedQueryAndTheSignI
   EXPECT_EQ(service.requests(standins::IdentityService::kSignInContextPath).size(), 1u);
 }
 
+// The host's locale travels as one value: its "&" and "=" add no parameter.
+TEST_F(TollanLibHelperTest, TheLocaleIsOneValueOfTheDelegatedQuery) {
+  std::string internal;
+  std::string external;
+  EXPECT_EQ(TollanLibHelper::constructTollanEndpointDelegated("PROD", "en_US&redirect_uri=https://elsewhere.test/",
+                                                              internal, external),
+            0u);
+  const auto asked = service.requests(standins::IdentityService::kDelegatedPath);
+  ASSERT_EQ(asked.size(), 1u);
+  const std::string& target = asked[0].target;
+  EXPECT_NE(target.find("&locale=en_US%26redirect_uri%3Dhttps%3A%2F%2Felsewhere.test%2F&response_type=code&"),
+            std::string::npos)
+      << target;
+  EXPECT_EQ(target.find("&redirect_uri="), target.rfind("&redirect_uri=")) << target;
+}
+
 TEST_F(TollanLibHelperTest, AFailedOrPartialUrlAnswerFillsOnlyWhatItCarries) {
   service.server().script("GET", standins::IdentityService::kDelegatedPath,
                           {{.status = 500, .body = "{\"internal_url\":\"x\"}"},
                            {.status = 200, .body = "{\"internal_url\":\"https://only.test\",\"external_url\":7}"},
-                           {.status = 200, .body = "not json"}});
+                           {.status = 200, .body = "not json"},
+                           {.status = 200, .body = "{\"internal_url\":\"0\",\"external_url\":\"javascript:x\"}"}});
   std::string internal = "old";
   std::string external = "old";
   EXPECT_EQ(TollanLibHelper::constructTollanEndpointDelegated("PROD", "en_US", internal, external), 500u);
@@ -61,6 +78,10 @@ TEST_F(TollanLibHelperTest, AFailedOrPartialUrlAnswerFillsOnlyWhatItCarries) {
   EXPECT_EQ(external, "old");
   EXPECT_EQ(TollanLibHelper::constructTollanEndpointDelegated("PROD", "en_US", internal, external), 0u);
   EXPECT_EQ(internal, "https://only.test");
+  // Texts that are no page's address fill nothing.
+  EXPECT_EQ(TollanLibHelper::constructTollanEndpointDelegated("PROD", "en_US", internal, external), 0u);
+  EXPECT_EQ(internal, "https://only.test");
+  EXPECT_EQ(external, "old");
 }
 
 TEST_F(TollanLibHelperTest, TheCodeBecomesADeviceTokenAndNeitherIsLogged) {
