@@ -16,6 +16,11 @@ pkg_check_modules(sqlite REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(utf8proc REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(zlib REQUIRED IMPORTED_TARGET zlib)
 
+# The LZMA SDK ships its decoder as source, which is built into the library as it stands.
+find_file(LZMA_SDK_DECODER LzmaDec.c PATHS /usr/include/lzma NO_DEFAULT_PATH REQUIRED)
+add_library(lzma_sdk_decoder OBJECT ${LZMA_SDK_DECODER})
+target_compile_options(lzma_sdk_decoder PRIVATE -w)  # not our code
+
 # For the stand-ins only.
 pkg_check_modules(httplib REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(openssl REQUIRED IMPORTED_TARGET openssl)

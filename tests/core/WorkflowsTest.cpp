@@ -9,6 +9,7 @@
 #include "core/ExternalGateway.h"
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/workflows/ComponentCalls.h"
 #include "core/workflows/InitStats.h"
 #include "core/workflows/LoadWorkflow.h"
 #include "core/workflows/PeriodicRefresh.h"
@@ -17,15 +18,18 @@
 #include "core/workflows/StartupWorkflow.h"
 #include "include/hearthcore.h"
 #include "platform/files/FileUtils.h"
+#include "platform/threads/NativeCriticalSection.h"
 #include "platform/threads/NativeThread.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "tests/support/XmlMatchers.h"
 #include "ui/ErrorDialogManager.h"
+#include "ui/NotificationIconData.h"
 
 namespace {
 
@@ -133,6 +137,46 @@ TEST_F(WorkflowsTest, TheDailyAnalyticsSignalReportsAndAsksForTheStatistics) {
   EXPECT_EQ(core.targetType, "Core");
   EXPECT_TRUE(core.isAsync);
   EXPECT_EQ(item.retryTime, 0);
+}
+
+TEST_F(WorkflowsTest, TheDailyAnalyticsSignalRepeatsTheUpdateNoticeWhileAnUpdateWaitsForTheUser) {
+  SelfUpdateStateMachine& selfUpdate = *context().getSelfUpdateStateMachineObj();
+  for (const auto& [state, notices] : {std::pair{SU_EXIT_STATE, 0U},
+                                       {SU_CHECK_FOR_UPDATE_STATE, 0U},
+                                       {SU_UPDATE_AVAILABLE_STATE, 1U},
+                                       {SU_WAIT_FOR_USER_STATE, 1U},
+                                       {SU_CANCELLED_RETRIABLE_STATE, 1U},
+                                       {SU_START_UPDATE_STATE, 0U}}) {
+    host.clear();
+    selfUpdate.changeState(state, SU_WORKFLOW_DEFAULT);
+    counterItem item(0, timeBwTwoRefreshIntervals, periodicSignalHandler, REFRESH_ANALYTICS, true, true);
+    periodicSignalHandler(item);
+    EXPECT_EQ(host.sent("ShowTrayNotification").size(), notices) << state;
+    EXPECT_EQ(host.sent("PeriodicRefresh24Hr").size(), 1U) << state;
+  }
+  selfUpdate.changeState(SU_EXIT_STATE, SU_WORKFLOW_DEFAULT);
+}
+
+TEST_F(WorkflowsTest, APanelRefreshLaunchesAnUpdateThatWasPutOff) {
+  using M = SignInStateMachine;
+  context().getUserProfile()->setField(&UserProfileData::m_accessToken, "token");
+  context().getUserProfile()->m_expiresIn = 86400;
+  M& machine = *context().getSignInStateMachineObj();
+  machine.changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
+  machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  ASSERT_TRUE(context().isAccessTokenValid());
+  context().m_modalIdle = false;  // the launched check is put off again at once, so the pass stays short
+
+  for (const bool pending : {false, true}) {
+    context().m_selfUpdateChecked = pending;
+    context().m_selfUpdateLaunchTime = 0;
+    counterItem item(0, timeBwTwoPanelRefreshMessages, periodicSignalHandler, PANEL_AUTO_REFRESH, true, true);
+    periodicSignalHandler(item);
+    EXPECT_EQ(context().m_selfUpdateLaunchTime != 0, pending) << "launched only when an update was put off";
+  }
+  EXPECT_TRUE(log.contains("Self Update Workflow pending detected in periodicAutoRefresh."));
+  context().m_modalIdle = true;
+  context().m_selfUpdateChecked = false;
 }
 
 TEST_F(WorkflowsTest, SignalsThatCannotWorkRetryAfterTheShortInterval) {
@@ -282,12 +326,35 @@ TEST_F(WorkflowsTest, FinalizeSyncWorkflowCarriesItsFieldsInOrder) {
 }
 
 TEST_F(WorkflowsTest, SignOutReportsItsReasonAndForgetsTheUsersFeatureData) {
-  context().m_tarnbyFeatureData.set("<features/>");
-  EXPECT_EQ(onSignInWorkflowFinished(SIGN_OUT_WORKFLOW), "true");
-  EXPECT_EQ(context().m_tarnbyFeatureData.get(), "");
-  ASSERT_EQ(host.sent(kEvent).size(), 1u);
-  const auto fields = params(host.sent(kEvent)[0]);
-  EXPECT_EQ(fields.at("TESSEL_Signout_Reason"), "Unknown");
+  for (const auto& [reason, text] : {std::pair{0, "Unknown"},
+                                     {2, "Product_Signout"},
+                                     {3, "Tollan_Error_Signout"},
+                                     {5, "Automatic_Signout"},
+                                     {6, ""}}) {
+    SCOPED_TRACE(reason);
+    host.clear();
+    context().m_tarnbyFeatureData.set("<features/>");
+    {
+      const TamselUtils::AutoAcquireCriticalSection lock(context().m_panelNotificationIconsLock);
+      context().m_panelNotificationIcons["Files_BL"].iconType = NotificationIconData::syncerror;
+    }
+    workflowcalls::setSignoutType(reason);
+    EXPECT_EQ(onSignInWorkflowFinished(SIGN_OUT_WORKFLOW), "true");
+    EXPECT_EQ(context().m_tarnbyFeatureData.get(), "");
+    ASSERT_EQ(host.sent(kEvent).size(), 1u);
+    const auto fields = params(host.sent(kEvent)[0]);
+    EXPECT_EQ(fields.at("TESSEL_Signout_Reason"), text);
+    // The reason is used up: a later sign-out that names none reports "Unknown".
+    EXPECT_EQ(workflowcalls::signOutReason(), 0);
+    {
+      const TamselUtils::AutoAcquireCriticalSection lock(context().m_panelNotificationIconsLock);
+      EXPECT_TRUE(context().m_panelNotificationIcons.empty());
+    }
+    const auto icons = host.sent("ChangeNotificationIcon");
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].targetID, "ZetHearth_core");
+    EXPECT_EQ(NotificationIconData(icons[0].xmlData).iconType, NotificationIconData::offline);
+  }
   EXPECT_TRUE(log.contains("Inside: onSignOutWorkflow.."));
   EXPECT_FALSE(log.contains("LaunchRedirectionProcess"));
 }

@@ -97,8 +97,14 @@ TEST_F(PeriodicRefreshTest, AForcedCheckWaitsForABusyPanelThenFetchesAndRunsTheD
   ASSERT_TRUE(waitForSent("CFUComplete", "YarrowContainer_JS", 1));
   EXPECT_EQ(fetches(), before);
   EXPECT_TRUE(sentTo("Start24HrWorkflow", "YarrowContainer_JS").empty());
-  EXPECT_TRUE(eventually(
-      [&] { return host.logged("handlePeriodicContextDataFetch: Some activity is running on some panel."); }));
+  // Each further pass while the panel works is put off again, without telling the web UI a second time.
+  const auto busyPasses = [&] {
+    return std::ranges::count_if(host.logLines(), [](const standins::HostLogLine& line) {
+      return line.text == "handlePeriodicContextDataFetch: Some activity is running on some panel.";
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return busyPasses() >= 2; }));
+  EXPECT_EQ(sentTo("CFUComplete", "YarrowContainer_JS").size(), 1U);
   const HostMessage early = sentTo("CFUComplete", "YarrowContainer_JS").front();
   EXPECT_EQ(early.xmlData, "");
   EXPECT_FALSE(early.mainThread);

@@ -1,3 +1,5 @@
+#include "core/ExponentialBackoffHandler.h"
+#include "platform/threads/NativeCriticalSection.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/UserProfileData.h"
 #include "tests/support/XmlMatchers.h"
@@ -70,8 +72,17 @@ TEST_F(UniversalSettingsMenuHandlerTest, TheQuitSequenceEndsWithQuitToTheHostPro
   JSManager::panelsLoadWaitMs = 50;  // the page stays silent
   ASSERT_TRUE(advanceUntil([&] { return context->getJSManager()->getState() == JSManager::WAIT_FOR_SIGNIN; }, 1s));
 
+  {
+    const TamselUtils::AutoAcquireCriticalSection lock(context->m_backoffLock);
+    context->m_backoffDataMap["ZetPrefs_CoreExt"] = std::make_unique<ExponentialBackoffHandler>(60);
+  }
+
   EXPECT_TRUE(menu().blQuit("<data><sendQuitAnalytics>true</sendQuitAnalytics></data>"));
   EXPECT_THAT(actions(), ElementsAre("DeleteView", "Quit"));
+  {
+    const TamselUtils::AutoAcquireCriticalSection lock(context->m_backoffLock);
+    EXPECT_TRUE(context->m_backoffDataMap.empty()) << "the back-off of every caller starts again";
+  }
   const Sent quit = host.sent("Quit").at(0);
   EXPECT_EQ(quit.xmlData, "</Quit>") << "the host expects this text";
   EXPECT_EQ(quit.targetType, "ProcessExe");

@@ -197,7 +197,7 @@ TEST_F(DeepLinkStepsTest, TheFirstInstalledEntryAtTheMinimumVersionIsUsed) {
   }
   std::string version;
   std::string platform;
-  EXPECT_FALSE(OpenDocumentHandler::isProductInstalled("phsp", "", version, platform));
+  EXPECT_FALSE(OpenDocumentHandler::isProductInstalled("ZLTM", "", version, platform));
 }
 
 TEST_F(DeepLinkStepsTest, ADocumentIsRefusedForMissingOrWrongParametersAndOpenedFromTheCloudWithoutStatus) {

@@ -1,4 +1,7 @@
+#include <malloc.h>
+
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "os/FileContents.h"
@@ -15,19 +18,43 @@ const unsigned char* bytesOf(const std::string& text) {
 }
 
 TEST(LZMAHelperTest, DecodesBlockByBlockIntoTheCallersBuffer) {
-  const std::string data(100000, 'z');
-  const std::string coded = zipfixture::lzma2(data + "end");
-  std::vector<unsigned char> output(data.size() + 3);
+  std::mt19937 random(7);
+  std::string noise(300000, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  std::string mixed;
+  for (int i = 0; i < 40; ++i)
+    mixed += std::string(100000, static_cast<char>('a' + i % 3)) + noise.substr(i * 1000, 5000);
+  // One chunk; chunks stored as they are; many chunks of both kinds, past the largest chunk an LZMA2 chunk holds.
+  for (const std::string& data : {std::string(100000, 'z') + "end", noise, mixed}) {
+    const std::string coded = zipfixture::lzma2(data);
+    for (const size_t block : {size_t{7}, size_t{65536}}) {
+      SCOPED_TRACE(testing::Message() << data.size() << " bytes in blocks of " << block);
+      std::vector<unsigned char> output(data.size());
+      LZMAHelper decoder;
+      ASSERT_TRUE(decoder.initDecoder(bytesOf(coded), output.data(), output.size()));
+      uint32_t total = 0;
+      for (size_t at = 1; at < coded.size(); at += block) {
+        ASSERT_EQ(decoder.decodeLZMA2(bytesOf(coded) + at, std::min(block, coded.size() - at), output.size(), total),
+                  0);
+      }
+      EXPECT_TRUE(decoder.finished());
+      EXPECT_EQ(total, data.size());
+      EXPECT_TRUE(std::string(output.begin(), output.end()) == data);
+    }
+  }
+}
+
+TEST(LZMAHelperTest, KeepsNoDictionaryApartFromTheCallersBuffer) {
+  const std::string data(16 << 20, 'm');
+  const std::string coded = zipfixture::lzma2(data);
+  std::vector<unsigned char> output(data.size());
+  const size_t before = mallinfo2().uordblks;
   LZMAHelper decoder;
   ASSERT_TRUE(decoder.initDecoder(bytesOf(coded), output.data(), output.size()));
   uint32_t total = 0;
-  for (size_t at = 1; at < coded.size(); at += 7) {
-    ASSERT_EQ(decoder.decodeLZMA2(bytesOf(coded) + at, std::min<size_t>(7, coded.size() - at), output.size(), total),
-              0);
-  }
-  EXPECT_TRUE(decoder.finished());
-  EXPECT_EQ(total, data.size() + 3);
-  EXPECT_EQ(std::string(output.begin(), output.end()), data + "end");
+  ASSERT_EQ(decoder.decodeLZMA2(bytesOf(coded) + 1, coded.size() - 1, output.size(), total), 0);
+  EXPECT_EQ(total, data.size());
+  EXPECT_LT(mallinfo2().uordblks - before, size_t{256} << 10) << "only the probability tables";
 }
 
 using LZMAFileTest = RootTest;
@@ -53,9 +80,17 @@ TEST(LZMAHelperTest, RefusesBadPropertiesDamageAndBlocksWithoutProgress) {
   ASSERT_TRUE(decoder.initDecoder(bytesOf(coded), output.data(), output.size()));
   EXPECT_EQ(decoder.decodeLZMA2(bytesOf(coded) + 1, coded.size() - 1, output.size(), total), 1);  // full
 
-  const std::string damaged = "\x18\x05\x00\x00\x00";  // 5 is no chunk type
-  ASSERT_TRUE(decoder.initDecoder(bytesOf(damaged), output.data(), output.size()));
-  EXPECT_GT(decoder.decodeLZMA2(bytesOf(damaged) + 1, damaged.size() - 1, output.size(), total), 1);
+  // 5 is no chunk type; a stored chunk may not come first without resetting the dictionary; an LZMA chunk whose
+  // literal coder is too large; a chunk that claims less data than it holds.
+  std::string corrupt = zipfixture::lzma2(std::string(40, 'q') + "tail");
+  corrupt[5] = static_cast<char>(corrupt[5] - 3);  // the chunk's packed size, cut short of its data
+  for (const std::string& damaged : {std::string("\x18\x05\x00\x00\x00", 5), std::string("\x18\x02\x00\x00q", 5),
+                                     std::string("\x18\xe0\x00\x00\x00\x04\x2d\x00", 8), corrupt}) {
+    std::vector<unsigned char> room(64);
+    ASSERT_TRUE(decoder.initDecoder(bytesOf(damaged), room.data(), room.size()));
+    const int result = decoder.decodeLZMA2(bytesOf(damaged) + 1, damaged.size() - 1, room.size(), total);
+    EXPECT_TRUE(result != 0 || !decoder.finished()) << testing::PrintToString(damaged);
+  }
 }
 
 }  // namespace

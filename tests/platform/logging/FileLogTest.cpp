@@ -412,6 +412,9 @@ TEST_F(FileLogTest, AHeaderIsWrittenAloneOrFoldedIntoTheDefault) {
 }
 
 TEST_F(FileLogTest, TheSizeIsCheckedOnlyOnceAQuarterHourOfLinesHasPassed) {
+  // Line times are whole seconds: the clock all but stands, from the start of a second, so that only the test moves it.
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  os::Clock::advance(std::chrono::milliseconds(1000 - os::Clock::unixMilliseconds() % 1000));
   auto& target = addTarget(WARN);
   Logger logger(kIdentifier);
   logger.warn("S", "before the file grew");
@@ -422,8 +425,11 @@ TEST_F(FileLogTest, TheSizeIsCheckedOnlyOnceAQuarterHourOfLinesHasPassed) {
     std::fclose(grow);
   }
   logger.warn("S", "within the interval");
+  os::Clock::advance(std::chrono::seconds(899));
+  logger.warn("S", "still within it");
+  logger.warn("S", "the last line within it");
   EXPECT_FALSE(target.isHeaderPending());
-  os::Clock::advance(std::chrono::seconds(901));
+  os::Clock::advance(std::chrono::seconds(2));
   logger.warn("S", "its time is past the interval");
   logger.warn("S", "this one checks");
   // The header is written at INFO, which this target does not let through.
