@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,14 +182,17 @@ private:
   long m_start;
 };
 
-/// What a bare connection reads for one key, or nothing.
-std::optional<std::string> bareValue(const std::string& path, const std::string& key) {
+/// What a bare connection reads for one key, found through the index of the keys or by its row id; or nothing.
+std::optional<std::string> bareValue(const std::string& path, const std::string& key, long rowid = 0) {
   sqlite3* raw = nullptr;
   EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* query = nullptr;
-  sqlite3_prepare_v2(raw, "SELECT value FROM vesk_data WHERE domain = 'Prefs' AND subDomain = 'General' AND key = ?",
+  sqlite3_prepare_v2(raw,
+                     rowid ? "SELECT value FROM vesk_data WHERE key = ? AND rowid = ?"
+                           : "SELECT value FROM vesk_data WHERE domain = 'Prefs' AND subDomain = 'General' AND key = ?",
                      -1, &query, nullptr);
   sqlite3_bind_text(query, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(query, 2, rowid);
   std::optional<std::string> value;
   if (sqlite3_step(query) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
   sqlite3_finalize(query);
@@ -219,10 +223,12 @@ TEST_F(StoreRecoveryTest, ADamagedPageCostsOnlyTheRecordsThatWereOnIt) {
   const auto valueOf = [](int i) { return "value number " + std::to_string(i) + " with some length to it"; };
   struct Damage {
     const char* name;
-    int damagedLeaf;  // which leaf under the records' root loses its page type
-    bool outOfOrder;  // whether the last row of the first leaf then claims a row id far ahead
+    int damagedLeaf;    // which leaf under the records' root loses its page type
+    bool outOfOrder;    // whether the last row of the first leaf then claims a row id far ahead
+    bool damagedIndex;  // whether the root of the index of the keys loses its page type too
   };
-  for (const Damage& damage : {Damage{"a leaf", 0, false}, Damage{"a row out of order before a leaf", 1, true}}) {
+  for (const Damage& damage : {Damage{"a leaf", 0, false, false}, Damage{"a row out of order", 1, true, false},
+                               Damage{"a leaf and the index", 0, false, true}}) {
     SCOPED_TRACE(damage.name);
     const std::string path = folderFor(damage.name) + "/vesk.db";
     void* ref = vesk_createLibRef(path.c_str());
@@ -230,35 +236,35 @@ TEST_F(StoreRecoveryTest, ADamagedPageCostsOnlyTheRecordsThatWereOnIt) {
     for (int i = 0; i < 200; ++i) ASSERT_EQ(setAt(ref, "early-" + std::to_string(i), valueOf(i)), 0);
     ASSERT_EQ(vesk_freeLibRef(&ref), 0);
 
-    // Pages that the later sets do not touch.
     const Page root(path, rootPage(path, "vesk_data"));
     ASSERT_EQ(root.byte(0), 0x05u);  // an interior page of the table
-    const Page leaf(path, root.child(damage.damagedLeaf));
-    leaf.flip(0, 0x01);
+    Page(path, root.child(damage.damagedLeaf)).flip(0, 0x01);
     if (damage.outOfOrder) {
       const Page first(path, root.child(0));
-      const long cell = first.word(8 + 2 * (first.word(3) - 1));
-      long rowid = cell;
+      long rowid = first.word(8 + 2 * (first.word(3) - 1));
       while (first.byte(rowid) & 0x80) ++rowid;  // past the payload size
       ++rowid;
       ASSERT_LT(first.byte(rowid), 0x40u);
       first.put(rowid, 0x7F);
     }
+    if (damage.damagedIndex) Page(path, rootPage(path, "sqlite_autoindex_vesk_data_1")).flip(0, 0x01);
 
+    // Which records a bare connection still reads, by their keys or by their row ids.
+    std::map<std::string, std::string> readable;
+    for (int i = 0; i < 200; ++i) {
+      const std::string key = "early-" + std::to_string(i);
+      if (bareValue(path, key) || bareValue(path, key, i + 1)) readable[key] = valueOf(i);
+    }
+    ASSERT_LT(readable.size(), 200u);
+    ASSERT_GT(readable.size(), 100u);
+
+    // The later sets are answered once they read, whether or not they meet the damage; the list meets what is left.
     ref = vesk_createLibRef(path.c_str());
     ASSERT_NE(ref, nullptr);
-    for (int i = 200; i < 220; ++i) ASSERT_EQ(setAt(ref, "later-" + std::to_string(i), valueOf(i)), 0);
-
-    // Which records a bare connection still reads, one at a time.
-    std::map<std::string, std::string> readable;
-    for (int i = 0; i < 220; ++i) {
-      const std::string key = (i < 200 ? "early-" : "later-") + std::to_string(i);
-      if (bareValue(path, key)) readable[key] = valueOf(i);
+    for (int i = 200; i < 220; ++i) {
+      ASSERT_EQ(setAt(ref, "later-" + std::to_string(i), valueOf(i)), 0);
+      readable["later-" + std::to_string(i)] = valueOf(i);
     }
-    ASSERT_LT(readable.size(), 220u);
-    for (int i = 200; i < 220; ++i) ASSERT_TRUE(readable.contains("later-" + std::to_string(i)));
-
-    // The next list meets the damage: the file is replaced, and every record that still read is in the new one.
     VeskData** list = nullptr;
     ASSERT_EQ(vesk_getRecordsForFields(ref, "*", "Prefs", "General", nullptr, &list), 0);
     std::size_t listed = 0;
@@ -274,6 +280,23 @@ TEST_F(StoreRecoveryTest, ADamagedPageCostsOnlyTheRecordsThatWereOnIt) {
     EXPECT_EQ(vesk_freeLibRef(&ref), 0);
     EXPECT_EQ(integrity(path), "ok");
   }
+}
+
+TEST_F(StoreRecoveryTest, ARepairWaitsForOneUnderWayAndGivesUpWithoutTouchingTheFile) {
+  const std::string path = sandbox.writeFile("store/vesk.db", "not a database");
+  {
+    const os::Descriptor folder(::open(sandbox.path("store").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
+    os::Clock::setSpeed(1000);  // the wait takes 15 s
+    EXPECT_EQ(vesk_createLibRef(path.c_str()), nullptr);
+    EXPECT_EQ(os::readFile(path).value_or(""), "not a database");
+    os::Clock::setSpeed(1);
+  }
+  void* ref = vesk_createLibRef(path.c_str());
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(setAt(ref, "k", "v"), 0);
+  EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+  EXPECT_EQ(getAt(path, "k"), "0 v");
 }
 
 TEST_F(StoreRecoveryTest, ASetIntoADamagedPageIsAnsweredOnlyOnceItReads) {
