@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "include/vesk_native.h"
 #include "os/Descriptor.h"
@@ -139,16 +140,18 @@ int setFileAttributesToDefault(std::string& path) {
     storeLog().logInfo(kVeskModule, "File Path :%s does not exist", path.c_str());
     return 0;
   }
-  // The mode is set on what was opened, never through a link, and only on a regular file of this user's own: a
-  // privileged caller would otherwise reset whatever file another user put in its place.
-  const os::Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  // The mode is set on the file itself, never through a link, and only on a regular file of this user's own: a
+  // privileged caller would otherwise reset whatever file another user put in its place. The descriptor is a path
+  // descriptor: closing one that could read or write the file would drop every lock that this process's database
+  // connections hold on it.
+  const os::Descriptor file(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   int error = 0;
   if (!file || ::fstat(file.get(), &status) != 0) {
     error = errno;
   } else if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
     error = EPERM;
-  } else if (::fchmod(file.get(), kDefaultFileMode) != 0) {
+  } else if (::chmod(("/proc/self/fd/" + std::to_string(file.get())).c_str(), kDefaultFileMode) != 0) {
     error = errno;
   }
   if (error == 0) return 0;

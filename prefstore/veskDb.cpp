@@ -1,20 +1,21 @@
 #include "prefstore/veskDb.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "include/vesk_native.h"
 #include "os/Clock.h"
+#include "os/Descriptor.h"
 #include "os/FileContents.h"
 #include "prefstore/StoreLog.h"
-
-std::atomic<bool> veskDb::m_RecreateFileOnPermIssue = true;
 
 namespace {
 
@@ -40,15 +41,19 @@ constexpr const char* kCompatibilityQuery = "SELECT value FROM vesk_meta WHERE k
 constexpr const char* kTableCount = "select count(*) from sqlite_master";
 constexpr const char* kInsertRecord =
     "INSERT OR REPLACE INTO vesk_data (domain, subDomain, key, value) VALUES (?, ?, ?, ?)";
-// A record that another reference wrote to the new file meanwhile is newer than the one carried over.
+// A damaged file can give a record twice; the first one read is kept.
 constexpr const char* kRestoreRecord =
     "INSERT OR IGNORE INTO vesk_data (domain, subDomain, key, value) VALUES (?, ?, ?, ?)";
 constexpr const char* kHighestRowId = "SELECT max(rowid) FROM vesk_data";
+constexpr const char* kAllRows = "SELECT rowid, domain, subDomain, key, value FROM vesk_data";
+constexpr const char* kAllKeys = "SELECT domain, subDomain, key FROM vesk_data ORDER BY domain, subDomain, key";
 constexpr const char* kRowsAfter =
     "SELECT rowid, domain, subDomain, key, value FROM vesk_data WHERE rowid >= ? ORDER BY rowid";
 // How many row ids in a row may fail to read, when the highest is not known, before the search for more ends.
 constexpr int kBlindSteps = 4096;
 constexpr const char* kSelectValue = "SELECT value FROM vesk_data WHERE domain = ? AND subDomain = ? AND key = ?";
+
+constexpr mode_t kFileMode = 0644;
 
 constexpr const char* kCreateTransaction = "CREATE DB";
 constexpr const char* kSetTransaction = "setValueTransaction";
@@ -77,6 +82,17 @@ int busyHandler(void*, int count) {
 
 using RowVisitor = std::function<void(sqlite3_stmt*)>;
 
+/// Binds the texts in order. A text that SQLite refuses, such as one over its length limit, fails the statement,
+/// which must then not run: its placeholder would stay NULL and the NULL would be written.
+int bindTexts(sqlite3_stmt* prepared, const SqlParameters& parameters) {
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const int bound = sqlite3_bind_text64(prepared, static_cast<int>(i + 1), parameters[i].data(), parameters[i].size(),
+                                          SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (bound != SQLITE_OK) return bound;
+  }
+  return SQLITE_OK;
+}
+
 /// Runs a statement until it is done, again after a pause while the file stays busy. `restart` drops what a busy
 /// attempt delivered, so that each row arrives once.
 int runStatement(sqlite3* connection, const std::string& statement, const SqlParameters& parameters,
@@ -87,12 +103,11 @@ int runStatement(sqlite3* connection, const std::string& statement, const SqlPar
     // Preparing reads the schema, so a file locked by another connection can be busy before the first step.
     if (!prepared) result = sqlite3_prepare_v2(connection, statement.c_str(), -1, &prepared, nullptr);
     if (prepared) {
-      for (std::size_t i = 0; i < parameters.size(); ++i) {
-        sqlite3_bind_text(prepared, static_cast<int>(i + 1), parameters[i].c_str(),
-                          static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
-      }
-      while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
-        if (onRow) onRow(prepared);
+      result = bindTexts(prepared, parameters);
+      if (result == SQLITE_OK) {
+        while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
+          if (onRow) onRow(prepared);
+        }
       }
       if (result == SQLITE_DONE) result = SQLITE_OK;
       sqlite3_reset(prepared);
@@ -116,6 +131,8 @@ KiptoStatus failureStatus(sqlite3* connection, int result) {
   }
   return kiptoErrSqliteErrMap(result);
 }
+
+constexpr const char* kGeneralFailure = "Error could not executeGeneralSQLQuery. error :%d errorMsg: %s";
 
 KiptoStatus reportFailure(sqlite3* connection, int result, const std::string& statement, const char* first) {
   storeLog().logWarn(kVeskModule, first, result, connection ? sqlite3_errmsg(connection) : "");
@@ -176,7 +193,7 @@ KiptoStatus executeGeneralSQLQuery(sqlite3* connection, const std::string& state
   if (out) onRow = [out](sqlite3_stmt* row) { sqlValueStringCallback(row, *out); };
   const int result = runStatement(connection, statement, parameters, onRow, nullptr);
   if (result == SQLITE_OK) return kKiptoSuccess;
-  return reportFailure(connection, result, statement, "Error could not executeGeneralSQLQuery. error :%d errorMsg: %s");
+  return reportFailure(connection, result, statement, kGeneralFailure);
 }
 
 KiptoStatus executeVeskDataSQLQuery(sqlite3* connection, const std::string& statement, std::vector<veskData>& rows,
@@ -230,13 +247,16 @@ KiptoStatus veskDb::kipto_openSession(const std::string& path, bool runningInUse
   } else {
     status = kipto_initDbWithPath(file, true);
   }
-  if (status == kKiptoSuccess || kiptoFailureKeepsFile(status)) return status;
-  // The open has removed the file if the failure condemned it. One that is still there was kept for a reason; one
-  // that another reference has put in its place meanwhile is opened below, not deleted.
-  if (const auto standing = regularFileAt(file); standing && standing == m_failedFile) return status;
-  storeLog().logInfo(kVeskModule,
-                     "Deleted vesk.db file with incorrect permissions now recreating one with default permissions");
-  return kipto_initDbWithPath(file, true);
+  if (status == kKiptoSuccess || !failureCondemnsFile(status, file)) return status;
+  storeLog().logInfo(kVeskModule, "vesk.db cannot be used as it is, replacing it with every record that still reads");
+  m_databasePath = file;
+  return replaceFile();
+}
+
+std::optional<veskDb::FileIdentity> veskDb::entryAt(const std::string& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return std::nullopt;
+  return FileIdentity{entry.st_dev, entry.st_ino};
 }
 
 std::optional<veskDb::FileIdentity> veskDb::regularFileAt(const std::string& path) {
@@ -245,27 +265,17 @@ std::optional<veskDb::FileIdentity> veskDb::regularFileAt(const std::string& pat
   return FileIdentity{entry.st_dev, entry.st_ino};
 }
 
-bool veskDb::removeIfStill(const std::string& path, const std::optional<FileIdentity>& expected) {
-  const auto standing = regularFileAt(path);
-  if (!standing || standing != expected) return true;
-  if (::unlink(path.c_str()) == 0) return true;
-  storeLog().logFatal(kNativeModule, "Error in utilDeleteFileIfExitsAtPath %s. error %s", path.c_str(),
-                      os::describeError(errno).c_str());
-  return false;
-}
-
 bool veskDb::refusesThisUser(const std::string& path) {
   return regularFileAt(path) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
          errno == EACCES;
 }
 
 bool veskDb::failureCondemnsFile(KiptoStatus status, const std::string& path) {
-  if (kiptoFailureKeepsFile(status)) return false;
-  // SQLite says "read-only" or "cannot open" for much besides the file's mode: a full descriptor table, a folder
-  // where the journal cannot be made, a file moved away. Only the mode or owner of the file itself is cured by a
-  // new file.
-  if (status == kKiptoErrAuth) return refusesThisUser(path);
-  return true;
+  // Only a file that is damaged or is no store at all is replaced, and only by a user who may write it. SQLite says
+  // "read-only" or "cannot open" for a file of another user's, for a transaction that only the file's owner can roll
+  // back, for a full descriptor table, for a folder where the journal cannot be made: the file stays for whoever can
+  // use it.
+  return (status == kKiptoErrCorrupt || status == kKiptoErrGeneric) && !refusesThisUser(path);
 }
 
 KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfMissing) {
@@ -273,12 +283,12 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
   m_failedFile.reset();
   struct stat entry {};
   const bool present = ::lstat(path.c_str(), &entry) == 0;
-  // Only a regular file is opened. A link, a device or anything else in its place is foreign and is never followed:
-  // a link goes, as a foreign file does, and what it names stays as it is.
+  // Only a regular file is opened. A link, a device or anything else in its place is foreign and is never followed;
+  // a repair puts a file in its place, and what it names stays as it is.
   if (present && !S_ISREG(entry.st_mode)) {
     storeLog().logWarn(kVeskModule, "Failed in opening vesk database error:%d  errorMsg:%s", SQLITE_NOTADB,
                        "not a regular file");
-    if (!S_ISDIR(entry.st_mode)) ::unlink(path.c_str());
+    m_failedFile = entryAt(path);
     return kKiptoErrCorrupt;
   }
   if (!present) {
@@ -306,7 +316,6 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
     const KiptoStatus status = failureStatus(connection, opened);
     sqlite3_close(connection);
     m_failedFile = file;
-    if (failureCondemnsFile(status, path)) removeIfStill(path, file);
     return status;
   }
   if (sqlite3_busy_handler(connection, busyHandler, nullptr) != SQLITE_OK) {
@@ -321,7 +330,6 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
     }
     m_connection = nullptr;
     m_failedFile = file;
-    if (failureCondemnsFile(status, path)) removeIfStill(path, file);
     return status;
   }
   m_databasePath = path;
@@ -474,25 +482,42 @@ KiptoStatus veskDb::checkSetArguments(const std::string& domain, const std::stri
 KiptoStatus veskDb::kipto_setValueWithFields(const std::string& domain, const std::string& subDomain,
                                              const std::string& key, const std::string& value) {
   if (const KiptoStatus refused = checkSetArguments(domain, subDomain, key); refused != kKiptoSuccess) return refused;
-  return writeInSetTransaction("kipto_setValueWithFields", kInsertRecord, {domain, subDomain, key, value}, true);
+  // The record must read back as a get reads it: a damaged page can take a write that no read reaches.
+  const auto readsBack = [&] {
+    bool matches = false;
+    const int result = runStatement(
+        m_connection, kSelectValue, {domain, subDomain, key},
+        [&](sqlite3_stmt* row) {
+          const auto* text = sqlite3_column_text(row, 0);
+          matches = text && static_cast<std::size_t>(sqlite3_column_bytes(row, 0)) == value.size() &&
+                    std::memcmp(text, value.data(), value.size()) == 0;
+        },
+        nullptr);
+    return checkStatus(result, matches, kSelectValue);
+  };
+  return writeInSetTransaction("kipto_setValueWithFields", kInsertRecord, {domain, subDomain, key, value}, readsBack);
+}
+
+KiptoStatus veskDb::checkStatus(int result, bool matches, const std::string& query) const {
+  if (result != SQLITE_OK) return reportFailure(m_connection, result, query, kGeneralFailure);
+  if (matches) return kKiptoSuccess;
+  storeLog().logError(kVeskModule, "vesk.db does not read back what was just written to it: the file is damaged");
+  return kKiptoErrCorrupt;
 }
 
 KiptoStatus veskDb::writeInSetTransaction(const char* function, const std::string& statement,
-                                          const SqlParameters& parameters, bool mayRepairPermissions) {
+                                          const SqlParameters& parameters, const std::function<KiptoStatus()>& check) {
   if (const KiptoStatus begun = kipto_beginTransaction(kSetTransaction)) {
     storeLog().logError(kVeskModule, "Failed in begin set transaction in %s with error as : %d", function, begun);
     return kKiptoErrTransaction;
   }
-  const KiptoStatus status = executeGeneralSQLQuery(m_connection, statement, nullptr, parameters);
-  if (status == kKiptoErrAuth) {
-    // SQLite refuses to write to a file that was unlinked or renamed over: what it wrote would be lost.
-    if (sqlite3_extended_errcode(m_connection) == SQLITE_READONLY_DBMOVED || !stillTheOpenedFile()) {
-      return reopenMovedFile();
-    }
-    if (mayRepairPermissions && refusesThisUser(m_databasePath) && m_RecreateFileOnPermIssue.exchange(false)) {
-      return repairPermissions();
-    }
+  KiptoStatus status = executeGeneralSQLQuery(m_connection, statement, nullptr, parameters);
+  // SQLite refuses to write to a file that was unlinked or renamed over: what it wrote would be lost.
+  if (status == kKiptoErrAuth &&
+      (sqlite3_extended_errcode(m_connection) == SQLITE_READONLY_DBMOVED || !stillTheOpenedFile())) {
+    return reopenMovedFile();
   }
+  if (status == kKiptoSuccess) status = check();
   if (status != kKiptoSuccess) {
     storeLog().logError(kVeskModule, "Failed in setting value for key in %s with error as : %d", function, status);
     if (kipto_rollbackTransaction(kSetTransaction) != kKiptoSuccess) {
@@ -507,34 +532,6 @@ KiptoStatus veskDb::writeInSetTransaction(const char* function, const std::strin
     return kKiptoErrTransaction;
   }
   return kKiptoSuccess;
-}
-
-KiptoStatus veskDb::repairPermissions() {
-  storeLog().logInfo(kVeskModule, "Permission issue while setting value in database");
-  kipto_rollbackTransaction(kSetTransaction);
-  // The file still reads: its records go into the new one, for whoever else keeps records there.
-  std::vector<veskData> rows;
-  if (const KiptoStatus salvaged = salvageRows(rows); salvaged != kKiptoSuccess) {
-    m_RecreateFileOnPermIssue = true;  // not used: a later write may try again
-    return salvaged;
-  }
-  if (kipto_closeSession() != kKiptoSuccess) {
-    storeLog().logError(kVeskModule, "Failed in closing the database");
-    return kKiptoErrAuth;
-  }
-  if (!removeIfStill(m_databasePath, m_openedFile)) {
-    storeLog().logError(kVeskModule, "Failed in deleting the database file");
-    m_recreatedPending = true;
-    return kKiptoErrAuth;
-  }
-  storeLog().logInfo(kVeskModule,
-                     "Deleted vesk.db file with incorrect permissions now recreating one with default permissions");
-  if (kipto_initDbWithPath(m_databasePath, true) == kKiptoSuccess) {
-    restoreRows(rows);
-  } else {
-    m_recreatedPending = true;
-  }
-  return kKiptoErrAuth;
 }
 
 void veskDb::followReplacedFile() {
@@ -603,11 +600,11 @@ KiptoStatus veskDb::kipto_getRecordsWithFields(const std::vector<std::string>& f
 
 namespace {
 
-/// The delete of one record, or of a subDomain when the key is empty.
-std::pair<std::string, SqlParameters> deleteStatement(const std::string& domain, const std::string& subDomain,
-                                                      const std::string& key) {
-  if (key.empty()) return {"DELETE FROM vesk_data WHERE domain = ? AND subDomain = ?", {domain, subDomain}};
-  return {"DELETE FROM vesk_data WHERE domain = ? AND subDomain = ? AND key = ?", {domain, subDomain, key}};
+/// The rows of one record, or of a subDomain when the key is empty.
+std::pair<std::string, SqlParameters> recordFilter(const std::string& domain, const std::string& subDomain,
+                                                   const std::string& key) {
+  if (key.empty()) return {" FROM vesk_data WHERE domain = ? AND subDomain = ?", {domain, subDomain}};
+  return {" FROM vesk_data WHERE domain = ? AND subDomain = ? AND key = ?", {domain, subDomain, key}};
 }
 
 }  // namespace
@@ -622,8 +619,16 @@ KiptoStatus veskDb::kipto_deleteRecordWithFields(const std::string& domain, cons
     storeLog().logWarn(kVeskModule, "Invalid arguments to kipto_deleteRecordWithFields");
     return kKiptoErrInvalidArgs;
   }
-  const auto [statement, parameters] = deleteStatement(domain, subDomain, key);
-  return writeInSetTransaction("kipto_deleteRecordWithFields", statement, parameters, false);
+  const auto [filter, parameters] = recordFilter(domain, subDomain, key);
+  // As for a write: the rows must be gone as a get sees them, or a damaged page kept them.
+  const auto goneBack = [&, &filter = filter, &parameters = parameters] {
+    sqlite3_int64 left = 0;
+    const std::string count = "SELECT count(*)" + filter;
+    const int result = runStatement(
+        m_connection, count, parameters, [&left](sqlite3_stmt* row) { left = sqlite3_column_int64(row, 0); }, nullptr);
+    return checkStatus(result, left == 0, count);
+  };
+  return writeInSetTransaction("kipto_deleteRecordWithFields", "DELETE" + filter, parameters, goneBack);
 }
 
 KiptoStatus veskDb::kipto_deleteRecordWithFieldsNoTransaction(const std::string& domain, const std::string& subDomain,
@@ -639,8 +644,8 @@ KiptoStatus veskDb::kipto_deleteRecordWithFieldsNoTransaction(const std::string&
                        domain.c_str(), subDomain.c_str());
     return kKiptoErrInvalidArgs;
   }
-  const auto [statement, parameters] = deleteStatement(domain, subDomain, key);
-  const KiptoStatus status = executeGeneralSQLQuery(m_connection, statement, nullptr, parameters);
+  const auto [filter, parameters] = recordFilter(domain, subDomain, key);
+  const KiptoStatus status = executeGeneralSQLQuery(m_connection, "DELETE" + filter, nullptr, parameters);
   if (status != kKiptoSuccess) {
     storeLog().logError(kVeskModule,
                         "Failed in executeGeneralSQLQuery in kipto_deleteRecordWithFields with error as : %d", status);
@@ -665,57 +670,155 @@ KiptoStatus veskDb::kipto_tryDBDeleteRecreate() {
   return replaceFile();
 }
 
-KiptoStatus veskDb::replaceFile() {
-  const bool replacedMeanwhile = !stillTheOpenedFile();
-  std::vector<veskData> rows;
-  std::optional<bool> deleted;
-  if (m_connection && !replacedMeanwhile) {
-    // The write lock keeps every other writer out until the file is gone, so that none commits a record to it after
-    // its records were read: the next write of each goes to the new file.
-    const KiptoStatus locked = executeTransaction("BEGIN IMMEDIATE TRANSACTION ", kSetTransaction);
-    if (kiptoFailureKeepsFile(locked)) return locked;
-    if (locked == kKiptoSuccess) {
-      const KiptoStatus salvaged = salvageRows(rows);
-      if (salvaged == kKiptoSuccess) deleted = removeIfStill(m_databasePath, m_openedFile);
-      kipto_rollbackTransaction(kSetTransaction);
-      if (salvaged != kKiptoSuccess) return salvaged;
+namespace {
+
+/// The lock that one repair at a time holds on the store's folder, for all processes and users: whoever may read the
+/// folder may take it, whatever files it may write. The database file itself is never opened for it, since closing a
+/// descriptor of that file would drop the locks that this process's connections hold on it.
+class RepairLock {
+public:
+  explicit RepairLock(const std::string& folder)
+      : m_folder(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+  /// Waits as long as a busy file is waited for.
+  bool take() {
+    if (!m_folder) return false;
+    for (auto waited = 0ms;; waited += kBusyStep) {
+      if (::flock(m_folder.get(), LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK || waited >= kRepairWait || !os::Clock::sleep(kBusyStep)) return false;
     }
   }
-  const KiptoStatus closed = kipto_closeSession();
-  if (closed != kKiptoSuccess) {
-    storeLog().logWarn(kVeskModule, "VESK db session closing failed in kipto_tryDBDeleteRecreate with kiptoStatus: %d ",
-                       closed);
+
+  /// Makes a rename in the folder last.
+  void sync() const { ::fsync(m_folder.get()); }
+
+private:
+  static constexpr auto kRepairWait = kBusyRuns * (kBusyTimeout + kBusyPause);
+  os::Descriptor m_folder;
+};
+
+std::string folderOf(const std::string& path) {
+  std::string folder = path;
+  utilRemoveFileSpec(folder);
+  return folder;
+}
+
+/// The one text that stands for a record's three keys, to tell records apart.
+std::string recordName(const std::string& domain, const std::string& subDomain, const std::string& key) {
+  return domain + '\0' + subDomain + '\0' + key;
+}
+
+}  // namespace
+
+KiptoStatus veskDb::replaceFile() {
+  RepairLock lock(folderOf(m_databasePath));
+  if (!lock.take()) {
+    storeLog().logWarn(kVeskModule, "Failed to take the repair lock of the folder of vesk.db");
+    return kKiptoErrBusy;
   }
-  // Another reference has already put a new file in place of the corrupt one, and may have written to it: deleting
-  // it would lose those records, and leave that reference writing to a file that nobody can open any more.
-  if (!m_connection && replacedMeanwhile) {
-    const KiptoStatus taken = kipto_initDbWithPath(m_databasePath, false);
+  // The file to replace is the one this connection holds, or the one its last open failed on.
+  std::optional<FileIdentity> condemned = m_connection ? m_openedFile : m_failedFile;
+  if (entryAt(m_databasePath) != condemned) {
+    // Another reference has already replaced it, and may be writing to the new file: that one is taken over.
+    if (kipto_closeSession() != kKiptoSuccess) return kKiptoErrBusy;
+    const KiptoStatus taken = kipto_initDbWithPath(m_databasePath, true);
     if (taken == kKiptoSuccess) {
       storeLog().logInfo(kVeskModule,
                          "Took over the vesk.db file that another reference recreated in kipto_tryDBDeleteRecreate");
     }
-    if (taken == kKiptoSuccess || kiptoFailureKeepsFile(taken)) return taken;
+    if (taken == kKiptoSuccess || !failureCondemnsFile(taken, m_databasePath)) return taken;
+    condemned = m_failedFile;
   }
-  if (!m_connection && !deleted) deleted = removeIfStill(m_databasePath, m_openedFile);
-  if (!m_connection && *deleted) {
-    storeLog().logInfo(kVeskModule, "Deleted corrupted vesk.db file successfully in kipto_tryDBDeleteRecreate");
-    const KiptoStatus status = kipto_initDbWithPath(m_databasePath, true);
-    if (status != kKiptoSuccess) {
-      storeLog().logInfo(kVeskModule,
-                         "failed in recreating DB after corrupted DB deletion in kipto_tryDBDeleteRecreate");
-      return status;
+  if (refusesThisUser(m_databasePath)) {
+    storeLog().logWarn(kVeskModule, "vesk.db is damaged but belongs to another user, keeping it for them");
+    return kKiptoErrAuth;
+  }
+  if (!m_connection && regularFileAt(m_databasePath)) {
+    // The records of a file that opens but fails its schema check may still read.
+    if (sqlite3_open_v2(m_databasePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      sqlite3_close(m_connection);
+      m_connection = nullptr;
+    } else {
+      sqlite3_busy_handler(m_connection, busyHandler, nullptr);
     }
-    restoreRows(rows);
-    return kKiptoSuccess;
   }
-  m_recreatedPending = true;
-  storeLog().logInfo(kVeskModule,
-                     "Deletion of corrup vesk.db file failed in kipto_tryDBDeleteRecreate - there might be other open "
-                     "handles");
-  return closed;
+
+  std::vector<veskData> rows;
+  bool locked = false;
+  if (m_connection) {
+    // The write lock keeps every other writer out until the new file is in place: none commits a record to the old
+    // file after its records were read, and the next write of each finds the file moved and goes to the new one.
+    const KiptoStatus begun = executeTransaction("BEGIN IMMEDIATE TRANSACTION ", kSetTransaction);
+    if (kiptoFailureKeepsFile(begun) || begun == kKiptoErrAuth) return begun;
+    locked = begun == kKiptoSuccess;
+    KiptoStatus status = entryAt(m_databasePath) == condemned ? salvageRows(rows) : kKiptoErrBusy;
+    if (status == kKiptoSuccess) status = putReplacementInPlace(rows);
+    if (locked) kipto_rollbackTransaction(kSetTransaction);
+    if (status != kKiptoSuccess) return status;
+  } else if (const KiptoStatus status = putReplacementInPlace(rows); status != kKiptoSuccess) {
+    return status;
+  }
+  lock.sync();
+  storeLog().logInfo(kVeskModule, "Replaced the corrupted vesk.db file in kipto_tryDBDeleteRecreate");
+  if (const KiptoStatus closed = kipto_closeSession(); closed != kKiptoSuccess) {
+    storeLog().logWarn(kVeskModule, "VESK db session closing failed in kipto_tryDBDeleteRecreate with kiptoStatus: %d ",
+                       closed);
+    return closed;
+  }
+  const KiptoStatus status = kipto_initDbWithPath(m_databasePath, false);
+  if (status != kKiptoSuccess) {
+    storeLog().logInfo(kVeskModule, "failed in recreating DB after corrupted DB deletion in kipto_tryDBDeleteRecreate");
+    m_recreatedPending = true;
+  }
+  return status;
+}
+
+KiptoStatus veskDb::putReplacementInPlace(const std::vector<veskData>& rows) const {
+  std::string built = m_databasePath + ".new-XXXXXX";
+  {
+    const os::Descriptor made(::mkostemp(built.data(), O_CLOEXEC));
+    if (!made || ::fchmod(made.get(), kFileMode) != 0) {
+      storeLog().logError(kVeskModule, "Failed to create a new vesk.db file beside the corrupted one: %s",
+                          os::describeError(errno).c_str());
+      if (made) ::unlink(built.c_str());
+      return kKiptoErrAuth;
+    }
+  }
+  // The new file is whole before anyone can open it: every record that still read, in one transaction.
+  KiptoStatus status = kKiptoSuccess;
+  {
+    veskDb fresh;
+    status = fresh.kipto_initDbWithPath(built, false);
+    if (status == kKiptoSuccess) status = fresh.restoreRows(rows);
+    if (status == kKiptoSuccess) status = fresh.kipto_closeSession();
+  }
+  // A journal beside the old file belongs to no live transaction: the write lock is held, or the file is no database
+  // that anyone could write. Played back into the new file, it would damage it.
+  const std::string journal = m_databasePath + "-journal";
+  if (status == kKiptoSuccess && entryAt(journal) && ::unlink(journal.c_str()) != 0) status = kKiptoErrAuth;
+  if (status == kKiptoSuccess && ::rename(built.c_str(), m_databasePath.c_str()) != 0) {
+    storeLog().logError(kVeskModule, "Failed to put the new vesk.db file in place: %s",
+                        os::describeError(errno).c_str());
+    status = kKiptoErrAuth;
+  }
+  if (status != kKiptoSuccess) ::unlink(built.c_str());
+  return status;
 }
 
 KiptoStatus veskDb::salvageRows(std::vector<veskData>& rows) {
+  std::set<std::string> read;
+  int failed = 0;
+  KiptoStatus status = walkRows(rows, read, failed);
+  // Where the walk failed, rows past the damage may still be found through the index of their keys.
+  if (status == kKiptoSuccess && failed > 0) status = findRowsByKey(rows, read, failed);
+  if (status == kKiptoSuccess) {
+    storeLog().logInfo(kVeskModule, "Read %d records out of the corrupted vesk.db file, %d reads failed",
+                       static_cast<int>(rows.size()), failed);
+  }
+  return status;
+}
+
+KiptoStatus veskDb::walkRows(std::vector<veskData>& rows, std::set<std::string>& read, int& failed) {
   // The highest row id bounds the search; when even that does not read, a run of rows that fail ends it.
   std::optional<sqlite3_int64> highest;
   int result = runStatement(
@@ -723,67 +826,113 @@ KiptoStatus veskDb::salvageRows(std::vector<veskData>& rows) {
       nullptr);
   if (failureStatus(m_connection, result) == kKiptoErrBusy) return kKiptoErrBusy;
 
-  sqlite3_stmt* query = nullptr;
-  result = sqlite3_prepare_v2(m_connection, kRowsAfter, -1, &query, nullptr);
-  if (result != SQLITE_OK) {
-    // Not even the schema reads: there is nothing to carry over.
-    sqlite3_finalize(query);
-    const KiptoStatus status = failureStatus(m_connection, result);
-    return kiptoFailureKeepsFile(status) ? status : kKiptoSuccess;
-  }
-  // Row ids grow from 1. Each search starts at the row after the last one that read, and a row that fails is
-  // stepped over. A search starts by seeking its first row id, so that it passes a damaged page only while that id
-  // lies within it.
-  sqlite3_int64 next = 1;
-  int failedInARow = 0;
-  int skipped = 0;
-  KiptoStatus status = kKiptoSuccess;
-  while (highest ? next <= *highest : failedInARow < kBlindSteps) {
-    sqlite3_bind_int64(query, 1, next);
-    while ((result = sqlite3_step(query)) == SQLITE_ROW) {
-      next = sqlite3_column_int64(query, 0) + 1;
-      rows.push_back({columnText(query, 1), columnText(query, 2), columnText(query, 3), columnText(query, 4)});
-      failedInARow = 0;
-    }
+  // The last row id read in order. A damaged page can give a row out of order, or with an id that is no row's:
+  // only an id above the last and within the highest moves the search on.
+  std::optional<sqlite3_int64> last;
+  const auto take = [&](sqlite3_stmt* row) {
+    const sqlite3_int64 id = sqlite3_column_int64(row, 0);
+    if ((!last || id > *last) && (!highest || id <= *highest)) last = id;
+    veskData data{columnText(row, 1), columnText(row, 2), columnText(row, 3), columnText(row, 4)};
+    if (read.insert(recordName(data.domain, data.subDomain, data.key)).second) rows.push_back(std::move(data));
+  };
+  const auto step = [&](sqlite3_stmt* query) {
+    int stepped = SQLITE_OK;
+    while ((stepped = sqlite3_step(query)) == SQLITE_ROW) take(query);
     sqlite3_reset(query);
+    return stepped;
+  };
+
+  // First the table from end to end, page after page: that needs no search, which a damaged page misleads.
+  sqlite3_stmt* query = nullptr;
+  result = sqlite3_prepare_v2(m_connection, kAllRows, -1, &query, nullptr);
+  if (result == SQLITE_OK) result = step(query);
+  sqlite3_finalize(query);
+  if (result == SQLITE_DONE) return kKiptoSuccess;
+  if (const KiptoStatus status = failureStatus(m_connection, result); kiptoFailureKeepsFile(status)) return status;
+  ++failed;
+
+  // Then a search from the row after the last one in order. It starts by seeking its first row id, so that it passes
+  // a damaged page only while that id lies within it; a search that reads nothing steps over one id.
+  if (sqlite3_prepare_v2(m_connection, kRowsAfter, -1, &query, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(query);
+    return kKiptoSuccess;
+  }
+  KiptoStatus status = kKiptoSuccess;
+  sqlite3_int64 next = last ? *last + 1 : 1;
+  for (int failedInARow = 0; highest ? next <= *highest : failedInARow < kBlindSteps;) {
+    const auto before = last;
+    sqlite3_bind_int64(query, 1, next);
+    result = step(query);
     if (result == SQLITE_DONE) break;
-    if (const KiptoStatus failed = failureStatus(m_connection, result);
-        failed == kKiptoErrBusy || failed == kKiptoErrNoMemory) {
-      status = failed;
+    if (const KiptoStatus stopped = failureStatus(m_connection, result); kiptoFailureKeepsFile(stopped)) {
+      status = stopped;
       break;
     }
-    ++next;
-    ++failedInARow;
-    ++skipped;
+    ++failed;
+    if (last != before) {
+      next = *last + 1;
+      failedInARow = 0;
+    } else {
+      ++next;
+      ++failedInARow;
+    }
   }
   sqlite3_finalize(query);
-  if (status == kKiptoSuccess) {
-    storeLog().logInfo(kVeskModule, "Read %d records out of the corrupted vesk.db file, %d row ids did not read",
-                       static_cast<int>(rows.size()), skipped);
-  }
   return status;
 }
 
-void veskDb::restoreRows(const std::vector<veskData>& rows) {
-  if (rows.empty()) return;
-  if (kipto_beginTransaction(kSetTransaction) != kKiptoSuccess) {
-    storeLog().logError(kVeskModule, "Failed to carry %d records over into the new vesk.db file",
-                        static_cast<int>(rows.size()));
-    return;
+KiptoStatus veskDb::findRowsByKey(std::vector<veskData>& rows, std::set<std::string>& read, int& failed) {
+  // The index of the keys is a tree of its own. Reading it ends at its own damage, if any; each key it gives is then
+  // looked up as a get looks it up.
+  std::vector<veskData> keys;
+  const int listed = runStatement(
+      m_connection, kAllKeys, {},
+      [&keys](sqlite3_stmt* row) {
+        keys.push_back({columnText(row, 0), columnText(row, 1), columnText(row, 2), ""});
+      },
+      nullptr);
+  if (const KiptoStatus status = failureStatus(m_connection, listed); kiptoFailureKeepsFile(status)) return status;
+  if (listed != SQLITE_OK) ++failed;
+  for (veskData& key : keys) {
+    if (read.contains(recordName(key.domain, key.subDomain, key.key))) continue;
+    bool found = false;
+    const int result = runStatement(
+        m_connection, kSelectValue, {key.domain, key.subDomain, key.key},
+        [&](sqlite3_stmt* row) {
+          key.value = columnText(row, 0);
+          found = true;
+        },
+        nullptr);
+    if (const KiptoStatus status = failureStatus(m_connection, result); kiptoFailureKeepsFile(status)) return status;
+    if (!found) {
+      ++failed;
+      continue;
+    }
+    read.insert(recordName(key.domain, key.subDomain, key.key));
+    rows.push_back(std::move(key));
   }
-  int carried = 0;
+  return kKiptoSuccess;
+}
+
+KiptoStatus veskDb::restoreRows(const std::vector<veskData>& rows) {
+  if (rows.empty()) return kKiptoSuccess;
+  if (const KiptoStatus begun = kipto_beginTransaction(kSetTransaction); begun != kKiptoSuccess) return begun;
   for (const veskData& row : rows) {
-    if (executeGeneralSQLQuery(m_connection, kRestoreRecord, nullptr,
-                               {row.domain, row.subDomain, row.key, row.value}) == kKiptoSuccess) {
-      ++carried;
+    const KiptoStatus status =
+        executeGeneralSQLQuery(m_connection, kRestoreRecord, nullptr, {row.domain, row.subDomain, row.key, row.value});
+    if (status != kKiptoSuccess) {
+      storeLog().logError(kVeskModule, "Failed to carry %d records over into the new vesk.db file",
+                          static_cast<int>(rows.size()));
+      kipto_rollbackTransaction(kSetTransaction);
+      return status;
     }
   }
-  if (kipto_endTransaction(kSetTransaction) != kKiptoSuccess) {
+  if (const KiptoStatus ended = kipto_endTransaction(kSetTransaction); ended != kKiptoSuccess) {
     kipto_rollbackTransaction(kSetTransaction);
-    carried = 0;
+    return ended;
   }
-  storeLog().logInfo(kVeskModule, "Carried %d of %d records over into the new vesk.db file", carried,
-                     static_cast<int>(rows.size()));
+  storeLog().logInfo(kVeskModule, "Carried %d records over into the new vesk.db file", static_cast<int>(rows.size()));
+  return kKiptoSuccess;
 }
 
 KiptoStatus veskDb::kipto_consumeRecreatedDB() {
@@ -800,6 +949,6 @@ KiptoStatus veskDb::kipto_consumeRecreatedDB() {
     return kKiptoSuccess;
   }
   storeLog().logTrace(kVeskModule, "failed in kipto_initDbWithPath in kipto_consumeRecreatedDB");
-  if (kiptoFailureKeepsFile(status)) return status;
+  if (!failureCondemnsFile(status, m_databasePath)) return status;
   return replaceFile();
 }

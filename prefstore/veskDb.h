@@ -3,8 +3,9 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
-#include <atomic>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ void createWhereClause(const std::string& domain, const std::string& subDomain, 
                        std::string& out, SqlParameters& parameters);
 
 /// The store's records in one SQLite file, over one connection. One thread at a time uses it; other connections,
-/// in this process or others, may share the file. It repairs a file it cannot use by replacing it: only a file
-/// that is corrupt, foreign or refused is replaced, never one that is merely busy.
+/// in this process or others, may share the file. It repairs a file that is damaged or no store by putting a new
+/// one in its place, with every record that still reads; a file that is merely busy, or that this user may not
+/// write, is never replaced.
 class veskDb {
 public:
   veskDb() = default;
@@ -82,9 +84,6 @@ public:
   /// The write rule of the store: encrypts a value under the best key there is.
   KiptoStatus kipto_tryEncrypting(const char*& value, std::string& cipherText);
 
-  /// One permission repair per process.
-  static std::atomic<bool> m_RecreateFileOnPermIssue;
-
 protected:
   const std::string& databasePath() const { return m_databasePath; }
 
@@ -95,35 +94,41 @@ private:
     ino_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
   };
+  /// Whatever stands at `path`, not following a link; nothing when there is nothing.
+  static std::optional<FileIdentity> entryAt(const std::string& path);
   /// The regular file at `path`, not following a link; nothing when there is none.
   static std::optional<FileIdentity> regularFileAt(const std::string& path);
-  /// Removes the file at `path` when it is still `expected`; a link in its place is removed, never followed. True
-  /// when nothing of `expected` is left at the path, also when another file has taken its place (which stays).
-  static bool removeIfStill(const std::string& path, const std::optional<FileIdentity>& expected);
-  /// Whether the file at `path` refuses writes to this process's user by its mode or owner, so that a new file of
-  /// this user's own in its place may help.
+  /// Whether the file at `path` refuses writes to this process's user by its mode or owner.
   static bool refusesThisUser(const std::string& path);
-  /// Whether a failure of the file at `path` condemns it: it is corrupt, foreign or refuses this user, not merely
-  /// busy, short of descriptors or memory, or failing on its disk.
+  /// Whether a failure of the file at `path` condemns it: it is damaged or no store, and this user may write it.
   static bool failureCondemnsFile(KiptoStatus status, const std::string& path);
 
-  /// Closes, deletes and creates the file again, carrying over every record that still reads; a file that another
-  /// reference has already put in its place is taken over instead.
+  /// Puts a new file in place of the damaged one, with every record that still reads, and opens it. It runs under
+  /// the repair lock of the folder and, while the old file still takes it, SQLite's write lock on it. A file that
+  /// another reference has already put in its place is taken over instead; one of another user's is kept.
   KiptoStatus replaceFile();
+  /// Builds the new file whole under another name and renames it over the database path.
+  KiptoStatus putReplacementInPlace(const std::vector<veskData>& rows) const;
   /// Whether the file at the database path is still the one this connection opened.
   bool stillTheOpenedFile() const;
-  /// Reads every record that still reads from a damaged or refused file, one at a time, skipping those that fail.
-  /// Busy when another connection keeps the file from being read, which must not cost the file.
+  /// Reads every record that the damaged file still gives, skipping what fails. Busy when another connection keeps
+  /// the file from being read, which must not cost the file.
   KiptoStatus salvageRows(std::vector<veskData>& rows);
-  /// Writes salvaged records into the new file; a record written there meanwhile wins.
-  void restoreRows(const std::vector<veskData>& rows);
+  /// The rows of the table in the order of its pages; `read` names the records found, `failed` counts the reads
+  /// that failed.
+  KiptoStatus walkRows(std::vector<veskData>& rows, std::set<std::string>& read, int& failed);
+  /// The rows that the index of the keys leads to, of the records not yet read.
+  KiptoStatus findRowsByKey(std::vector<veskData>& rows, std::set<std::string>& read, int& failed);
+  /// Writes salvaged records into a new file, all or none.
+  KiptoStatus restoreRows(const std::vector<veskData>& rows);
   /// What both set operations refuse before they touch the file; kKiptoSuccess when they may go on.
   KiptoStatus checkSetArguments(const std::string& domain, const std::string& subDomain, const std::string& key) const;
-  /// Runs one write in the set transaction. A file moved away under the connection is reopened at its path; a
-  /// permission failure may replace the file once per process.
+  /// Runs one write in the set transaction, and `check` before the end: it answers kKiptoErrCorrupt when the file
+  /// does not read back what the write made of it. A file moved away under the connection is reopened at its path.
   KiptoStatus writeInSetTransaction(const char* function, const std::string& statement, const SqlParameters& parameters,
-                                    bool mayRepairPermissions);
-  KiptoStatus repairPermissions();
+                                    const std::function<KiptoStatus()>& check);
+  /// The status of a read-back: the failure of its query, or kKiptoErrCorrupt when it did not match.
+  KiptoStatus checkStatus(int result, bool matches, const std::string& query) const;
   /// Opens the file now at the database path in place of the one moved away; the caller's retry writes there.
   KiptoStatus reopenMovedFile();
   /// Before a read: when another file has taken the path, reads go to it from here on.

@@ -127,27 +127,28 @@ TEST_F(DatabaseTest, AStatusForEverySqliteResult) {
   for (const auto& [result, status] : cases) EXPECT_EQ(kiptoErrSqliteErrMap(result), status) << result;
 }
 
-TEST_F(DatabaseTest, AFileTheWriterMayNotChangeIsReplacedOnceWithItsRecordsAndTheWriteGoesThrough) {
-  // The child runs as nobody, in a folder of its own, on a file that root made.
-  ASSERT_EQ(::chmod(sandbox.root().c_str(), 0755), 0);
-  const std::string folder = sandbox.path("nobody");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-  const std::string path = folder + "/vesk.db";
-  ASSERT_EQ(db.kipto_openSession(path, false), kKiptoSuccess);
-  ASSERT_EQ(db.kipto_setValueWithFields("d", "s", "roots", "kept"), kKiptoSuccess);
-  ASSERT_EQ(db.kipto_closeSession(), kKiptoSuccess);
-
-  EXPECT_EQ(client({"--as-nobody", "set", path, "d", "s", "k", "v"}), "0");
-  EXPECT_EQ(client({"--as-nobody", "get", path, "d", "s", "k"}), "0 v");
-  struct stat status {};
-  ASSERT_EQ(::stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_uid, 65534u);
-  // What root kept in the old file is in the new one.
-  ASSERT_EQ(db.kipto_openSession(path, false), kKiptoSuccess);
-  std::string value;
-  EXPECT_EQ(db.kipto_getValueWithFields("d", "s", "roots", value), kKiptoSuccess);
-  EXPECT_EQ(value, "kept");
+TEST_F(DatabaseTest, ATextThatSqliteRefusesFailsTheWriteAndLeavesTheEarlierRecord) {
+  ASSERT_EQ(::mkdir(sandbox.path("store").c_str(), 0755), 0);
+  RawConnection raw(database);
+  ASSERT_EQ(raw.run("CREATE TABLE vesk_data ( domain varchar(25), subDomain varchar(25), key varchar(100), value TEXT, "
+                    "PRIMARY KEY (domain, subDomain, key) ); INSERT INTO vesk_data VALUES ('d', 's', 'k', 'earlier')"),
+            SQLITE_OK);
+  // The same refusal as for a value over SQLite's limit of a billion bytes, on a connection whose limit is lower.
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &connection), SQLITE_OK);
+  sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, 1000);
+  const std::string tooLong(2000, 'x');
+  const SqlParameters cases[] = {
+      {"d", "s", "k", tooLong}, {"d", "s", tooLong, "v"}, {"d", tooLong, "k", "v"}, {tooLong, "s", "k", "v"}};
+  for (const SqlParameters& parameters : cases) {
+    EXPECT_EQ(executeGeneralSQLQuery(
+                  connection, "INSERT OR REPLACE INTO vesk_data (domain, subDomain, key, value) VALUES (?, ?, ?, ?)",
+                  nullptr, parameters),
+              kKiptoErrGeneric);
+  }
+  sqlite3_close(connection);
+  EXPECT_THAT(raw.column("SELECT domain || subDomain || key || ':' || value FROM vesk_data"),
+              ElementsAre("dsk:earlier"));
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(NativeUtilsTest, OwnershipThatCannotBeChangedIsAFailure) {
   // Only root may give files to root.
   ASSERT_EQ(::chmod(sandbox.root().c_str(), 0755), 0);
   ASSERT_EQ(::chown(tree.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(client({"--as-nobody", "chown", sandbox.path("G")}), "false");
+  EXPECT_EQ(client({"--as", "nobody", "chown", sandbox.path("G")}), "false");
 }
 
 TEST_F(NativeUtilsTest, TheSelfPathAndNameAreThoseOfTheHostsBundle) {

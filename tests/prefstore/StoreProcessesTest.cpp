@@ -1,6 +1,8 @@
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -8,6 +10,7 @@
 #include "include/vesk.h"
 #include "os/Descriptor.h"
 #include "prefstore/veskDb.h"
+#include "tests/prefstore/SessionProcess.h"
 #include "tests/prefstore/StoreFixture.h"
 
 namespace {
@@ -49,44 +52,12 @@ TEST_F(StoreProcessesTest, ValuesWrittenWithoutAnIdentityReadOnceOneAppears) {
   }
 }
 
-/// A child holding an exclusive lock on the file until it is released.
-class LockHolder {
-public:
-  explicit LockHolder(const std::string& database) {
-    int input[2];
-    int output[2];
-    EXPECT_EQ(::pipe(input), 0);
-    EXPECT_EQ(::pipe(output), 0);
-    m_input.reset(input[1]);
-    const os::Descriptor childInput(input[0]);
-    const os::Descriptor childOutput(output[1]);
-    m_output.reset(output[0]);
-    m_child = os::ChildProcess::start({standins::builtFile("vesk-client"), {"hold", database}},
-                                      {childInput.get(), childOutput.get(), -1});
-  }
-
-  bool locked() {
-    char text[16] = {};
-    return m_child && ::read(m_output.get(), text, sizeof text - 1) > 0 && std::string(text) == "locked\n";
-  }
-
-  void release() {
-    m_input.reset();
-    if (m_child) m_child->wait();
-  }
-
-private:
-  os::Descriptor m_input;
-  os::Descriptor m_output;
-  std::optional<os::ChildProcess> m_child;
-};
-
 TEST_F(StoreProcessesTest, AFileLockedByAnotherProcessIsKeptAndRefusedUntilReleased) {
   for (int i = 0; i < 5; ++i) ASSERT_EQ(set("k" + std::to_string(i), "v" + std::to_string(i)), "0");
   os::Clock::setSpeed(1000);  // the busy waits take 15 s
 
-  LockHolder holder(database);
-  ASSERT_TRUE(holder.locked());
+  SessionProcess holder("vesk-client", {"hold", database});
+  ASSERT_EQ(holder.answer(), "locked");
   const auto start = os::Clock::now();
   EXPECT_EQ(vesk_createLibRef(database.c_str()), nullptr);
   // The first query gets its six runs, each after the connection's own wait.
@@ -100,50 +71,108 @@ TEST_F(StoreProcessesTest, AFileLockedByAnotherProcessIsKeptAndRefusedUntilRelea
   EXPECT_EQ(executeGeneralSQLQuery(connection, "SELECT value FROM vesk_data", &value), kKiptoErrBusy);
   EXPECT_GE(os::Clock::now() - prepared, 6 * 500ms);
   sqlite3_close(connection);
-  holder.release();
+  holder.end();
 
   for (int i = 0; i < 5; ++i) EXPECT_EQ(get("k" + std::to_string(i)), "0 v" + std::to_string(i));
+}
+
+/// A vesk-client that writes, and prints each key whose set answered 0.
+struct Writer {
+  explicit Writer(std::vector<std::string> arguments) : output(::memfd_create("writer", 0)) {
+    process =
+        os::ChildProcess::start({standins::builtFile("vesk-client"), std::move(arguments)}, {-1, output.get(), -1});
+  }
+
+  os::Descriptor output;
+  std::optional<os::ChildProcess> process;
+};
+
+/// Reads back each key that the writers printed; the number of keys. A key ends in the number of its value.
+int expectEveryAnsweredSetReads(const std::string& database, const std::vector<std::unique_ptr<Writer>>& writers) {
+  void* ref = vesk_createLibRef(database.c_str());
+  EXPECT_NE(ref, nullptr);
+  int answered = 0;
+  for (const auto& writer : writers) {
+    std::istringstream keys(os::readFile("/proc/self/fd/" + std::to_string(writer->output.get())).value_or(""));
+    for (std::string key; std::getline(keys, key);) {
+      if (keys.eof()) break;  // a line cut by a kill was never answered
+      char buffer[64] = {};
+      char* data = buffer;
+      int size = sizeof buffer;
+      EXPECT_EQ(vesk_getValueForKey(ref, "Writers", "Many", key.c_str(), &data, &size, true), 0) << key;
+      EXPECT_EQ(std::string(buffer), "value-" + key.substr(key.rfind('-') + 1)) << key;
+      ++answered;
+    }
+  }
+  EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+  return answered;
 }
 
 TEST_F(StoreProcessesTest, EveryAnsweredWriteSurvivesAWriterKilledAtRandom) {
   ASSERT_EQ(set("seed", "x"), "0");  // the schema exists before the writers race
   constexpr int kWriters = 3;
   constexpr int kWrites = 150;
-  struct Writer {
-    os::Descriptor output;
-    std::optional<os::ChildProcess> process;
-  };
-  std::vector<Writer> writers(kWriters);
+  std::vector<std::unique_ptr<Writer>> writers;
   for (int i = 0; i < kWriters; ++i) {
-    writers[i].output.reset(::memfd_create("writer", 0));
-    writers[i].process =
-        os::ChildProcess::start({standins::builtFile("vesk-client"),
-                                 {"write-many", database, "w" + std::to_string(i), std::to_string(kWrites)}},
-                                {-1, writers[i].output.get(), -1});
-    ASSERT_TRUE(writers[i].process);
+    writers.push_back(std::make_unique<Writer>(
+        std::vector<std::string>{"write-many", database, "w" + std::to_string(i), std::to_string(kWrites)}));
+    ASSERT_TRUE(writers.back()->process);
   }
   std::mt19937 random(std::random_device{}());
   os::Clock::sleep(std::chrono::milliseconds(std::uniform_int_distribution(20, 400)(random)));
-  writers[0].process->kill();
-  for (int i = 1; i < kWriters; ++i) EXPECT_EQ(writers[i].process->wait(), 0);
+  writers[0]->process->kill();
+  for (int i = 1; i < kWriters; ++i) EXPECT_EQ(writers[i]->process->wait(), 0);
+  EXPECT_GE(expectEveryAnsweredSetReads(database, writers), kWrites);
+}
 
-  void* ref = vesk_createLibRef(database.c_str());
-  ASSERT_NE(ref, nullptr);
-  int answered = 0;
-  for (const Writer& writer : writers) {
-    std::istringstream keys(os::readFile("/proc/self/fd/" + std::to_string(writer.output.get())).value_or(""));
-    for (std::string key; std::getline(keys, key);) {
-      if (keys.eof()) break;  // a line cut by the kill was never answered
-      char buffer[64] = {};
-      char* data = buffer;
-      int size = sizeof buffer;
-      ASSERT_EQ(vesk_getValueForKey(ref, "Writers", "Many", key.c_str(), &data, &size, true), 0) << key;
-      EXPECT_EQ(std::string(buffer), "value-" + key.substr(key.find('-') + 1));
-      ++answered;
-    }
+TEST_F(StoreProcessesTest, EveryAnsweredSetReadsWhileThreadsOfSeveralProcessesMakeAndFreeReferences) {
+  ASSERT_EQ(set("seed", "x"), "0");
+  constexpr int kProcesses = 4;
+  constexpr int kThreads = 8;
+  constexpr int kSets = 40;
+  std::vector<std::unique_ptr<Writer>> writers;
+  for (int i = 0; i < kProcesses; ++i) {
+    writers.push_back(std::make_unique<Writer>(std::vector<std::string>{
+        "threads", database, "p" + std::to_string(i), std::to_string(kThreads), std::to_string(kSets)}));
+    ASSERT_TRUE(writers.back()->process);
   }
-  EXPECT_GE(answered, kWrites);
-  EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+  for (const auto& writer : writers) EXPECT_EQ(writer->process->wait(), 0);
+  EXPECT_GT(expectEveryAnsweredSetReads(database, writers), 0);
+}
+
+/// This process's POSIX locks on the file at `path`, as the kernel lists them.
+int locksOn(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+  const std::string owner = " " + std::to_string(::getpid()) + " ";
+  std::istringstream lines(os::readFile("/proc/locks").value_or(""));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const bool ours = line.find("POSIX") != std::string::npos && line.find(owner) != std::string::npos &&
+                      line.find(inode) != std::string::npos;
+    count += ours ? 1 : 0;
+  }
+  return count;
+}
+
+TEST_F(StoreProcessesTest, MakingAReferenceKeepsEveryLockThatTheProcessHoldsOnTheFile) {
+  ASSERT_EQ(set("k", "v"), "0");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const int held = locksOn(database);
+  ASSERT_GT(held, 0);
+
+  os::Clock::setSpeed(1000);  // the file stays busy for the new reference
+  void* ref = vesk_createLibRef(database.c_str());
+  EXPECT_EQ(locksOn(database), held);
+  vesk_freeLibRef(&ref);
+  EXPECT_EQ(locksOn(database), held);
+
+  EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  EXPECT_EQ(get("k"), "0 v");
 }
 
 TEST_F(StoreProcessesTest, ALoggingProcessGoesOnWhenTheSemaphoresCreatorIsKilled) {

@@ -1,13 +1,17 @@
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "include/vesk.h"
+#include "os/Descriptor.h"
 #include "tests/prefstore/SessionProcess.h"
 #include "tests/prefstore/StoreFixture.h"
 
@@ -134,91 +138,71 @@ TEST_F(StoreRecoveryTest, ALinkInThePlaceOfTheFileIsReplacedAndWhatItNamesIsLeft
   }
 }
 
-TEST_F(StoreRecoveryTest, ADamagedPageCostsOnlyTheRecordsThatWereOnIt) {
-  const auto valueOf = [](int i) { return "value number " + std::to_string(i) + " with some length to it"; };
-  void* ref = vesk_createLibRef(database.c_str());
-  ASSERT_NE(ref, nullptr);
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(vesk_setValueForKey(ref, "Prefs", "General", ("early-" + std::to_string(i)).c_str(), valueOf(i).c_str()),
-              0);
-  }
-  ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+constexpr long kPage = 4096;
 
-  // One flipped byte: the page type of the first leaf under the records' root, which the later sets do not touch.
-  {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* query = nullptr;
-    ASSERT_EQ(
-        sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = 'vesk_data'", -1, &query, nullptr),
-        SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
-    const long root = sqlite3_column_int(query, 0);
-    sqlite3_finalize(query);
-    sqlite3_close(raw);
-    constexpr long kPage = 4096;
-    const std::string file = os::readFile(database).value_or("");
-    const auto byteAt = [&](long offset) { return static_cast<unsigned char>(file.at(offset)); };
-    const long rootStart = (root - 1) * kPage;
-    ASSERT_EQ(byteAt(rootStart), 0x05);  // an interior page of the table
-    const long firstCell = rootStart + (byteAt(rootStart + 12) << 8 | byteAt(rootStart + 13));
-    const long leaf =
-        byteAt(firstCell) << 24 | byteAt(firstCell + 1) << 16 | byteAt(firstCell + 2) << 8 | byteAt(firstCell + 3);
-    const os::Descriptor out(::open(database.c_str(), O_WRONLY));
-    ASSERT_TRUE(out);
-    const char flipped = static_cast<char>(byteAt((leaf - 1) * kPage) ^ 0x01);
-    ASSERT_EQ(::pwrite(out.get(), &flipped, 1, (leaf - 1) * kPage), 1);
-  }
-
-  ref = vesk_createLibRef(database.c_str());
-  ASSERT_NE(ref, nullptr);
-  for (int i = 200; i < 220; ++i) {
-    ASSERT_EQ(vesk_setValueForKey(ref, "Prefs", "General", ("later-" + std::to_string(i)).c_str(), valueOf(i).c_str()),
-              0);
-  }
-
-  // Which records still read, one at a time, beside the store.
-  std::map<std::string, std::string> readable;
-  int lost = 0;
-  for (int i = 0; i < 220; ++i) {
-    const std::string key = (i < 200 ? "early-" : "later-") + std::to_string(i);
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* query = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(
-                  raw, "SELECT value FROM vesk_data WHERE domain = 'Prefs' AND subDomain = 'General' AND key = ?", -1,
-                  &query, nullptr),
-              SQLITE_OK);
-    sqlite3_bind_text(query, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    const int result = sqlite3_step(query);
-    sqlite3_finalize(query);
-    sqlite3_close(raw);
-    if (result == SQLITE_ROW) {
-      readable[key] = valueOf(i);
-    } else {
-      ++lost;
-    }
-  }
-  ASSERT_GT(lost, 0);
-  for (int i = 200; i < 220; ++i) ASSERT_TRUE(readable.contains("later-" + std::to_string(i)));
-
-  // The next list meets the damage: the file is replaced, and every record that still read is in the new one.
-  VeskData** list = nullptr;
-  ASSERT_EQ(vesk_getRecordsForFields(ref, "*", "Prefs", "General", nullptr, &list), 0);
-  std::size_t listed = 0;
-  while (list[listed]) ++listed;
-  EXPECT_EQ(listed, readable.size());
-  for (const auto& [key, value] : readable) {
-    char buffer[128] = {};
-    char* data = buffer;
-    int size = sizeof buffer;
-    EXPECT_EQ(vesk_getValueForKey(ref, "Prefs", "General", key.c_str(), &data, &size, true), 0) << key;
-    EXPECT_EQ(std::string(buffer), value) << key;
-  }
-  EXPECT_EQ(vesk_freeLibRef(&ref), 0);
-
+/// The page where the table or index `name` of the file at `path` starts, counted from 1.
+long rootPage(const std::string& path, const std::string& name) {
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = ?", -1, &query, nullptr);
+  sqlite3_bind_text(query, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  const long root = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int(query, 0) : 0;
+  sqlite3_finalize(query);
+  sqlite3_close(raw);
+  return root;
+}
+
+/// The bytes of one page of a file at rest, and a way to change them there.
+class Page {
+public:
+  Page(std::string path, long number) : m_path(std::move(path)), m_start((number - 1) * kPage) {}
+
+  unsigned byte(long offset) const {
+    unsigned char value = 0;
+    const os::Descriptor in(::open(m_path.c_str(), O_RDONLY));
+    EXPECT_EQ(::pread(in.get(), &value, 1, m_start + offset), 1);
+    return value;
+  }
+  unsigned word(long offset) const { return byte(offset) << 8 | byte(offset + 1); }
+  long child(int cell) const {
+    const long at = word(12 + 2 * cell);
+    return static_cast<long>(byte(at)) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+  }
+
+  void put(long offset, unsigned value) const {
+    const auto byte = static_cast<unsigned char>(value);
+    const os::Descriptor out(::open(m_path.c_str(), O_WRONLY));
+    EXPECT_EQ(::pwrite(out.get(), &byte, 1, m_start + offset), 1);
+  }
+  void flip(long offset, unsigned mask) const { put(offset, byte(offset) ^ mask); }
+
+private:
+  std::string m_path;
+  long m_start;
+};
+
+/// What a bare connection reads for one key, found through the index of the keys or by its row id; or nothing.
+std::optional<std::string> bareValue(const std::string& path, const std::string& key, long rowid = 0) {
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(raw,
+                     rowid ? "SELECT value FROM vesk_data WHERE key = ? AND rowid = ?"
+                           : "SELECT value FROM vesk_data WHERE domain = 'Prefs' AND subDomain = 'General' AND key = ?",
+                     -1, &query, nullptr);
+  sqlite3_bind_text(query, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(query, 2, rowid);
+  std::optional<std::string> value;
+  if (sqlite3_step(query) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+  sqlite3_finalize(query);
+  sqlite3_close(raw);
+  return value;
+}
+
+std::string integrity(const std::string& path) {
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   std::string check;
   sqlite3_exec(
       raw, "PRAGMA integrity_check",
@@ -228,7 +212,147 @@ TEST_F(StoreRecoveryTest, ADamagedPageCostsOnlyTheRecordsThatWereOnIt) {
       },
       &check, nullptr);
   sqlite3_close(raw);
-  EXPECT_EQ(check, "ok");
+  return check;
+}
+
+int setAt(void* ref, const std::string& key, const std::string& value) {
+  return vesk_setValueForKey(ref, "Prefs", "General", key.c_str(), value.c_str());
+}
+
+TEST_F(StoreRecoveryTest, ADamagedPageCostsOnlyTheRecordsThatWereOnIt) {
+  const auto valueOf = [](int i) { return "value number " + std::to_string(i) + " with some length to it"; };
+  struct Damage {
+    const char* name;
+    int damagedLeaf;    // which leaf under the records' root loses its page type
+    bool outOfOrder;    // whether the last row of the first leaf then claims a row id far ahead
+    bool damagedIndex;  // whether the root of the index of the keys loses its page type too
+  };
+  for (const Damage& damage : {Damage{"a leaf", 0, false, false}, Damage{"a row out of order", 1, true, false},
+                               Damage{"a leaf and the index", 0, false, true}}) {
+    SCOPED_TRACE(damage.name);
+    const std::string path = folderFor(damage.name) + "/vesk.db";
+    void* ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(setAt(ref, "early-" + std::to_string(i), valueOf(i)), 0);
+    ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+
+    const Page root(path, rootPage(path, "vesk_data"));
+    ASSERT_EQ(root.byte(0), 0x05u);  // an interior page of the table
+    Page(path, root.child(damage.damagedLeaf)).flip(0, 0x01);
+    if (damage.outOfOrder) {
+      const Page first(path, root.child(0));
+      long rowid = first.word(8 + 2 * (first.word(3) - 1));
+      while (first.byte(rowid) & 0x80) ++rowid;  // past the payload size
+      ++rowid;
+      ASSERT_LT(first.byte(rowid), 0x40u);
+      first.put(rowid, 0x7F);
+    }
+    if (damage.damagedIndex) Page(path, rootPage(path, "sqlite_autoindex_vesk_data_1")).flip(0, 0x01);
+
+    // Which records a bare connection still reads, by their keys or by their row ids.
+    std::map<std::string, std::string> readable;
+    for (int i = 0; i < 200; ++i) {
+      const std::string key = "early-" + std::to_string(i);
+      if (bareValue(path, key) || bareValue(path, key, i + 1)) readable[key] = valueOf(i);
+    }
+    ASSERT_LT(readable.size(), 200u);
+    ASSERT_GT(readable.size(), 100u);
+
+    // The later sets are answered once they read, whether or not they meet the damage; the list meets what is left.
+    ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    for (int i = 200; i < 220; ++i) {
+      ASSERT_EQ(setAt(ref, "later-" + std::to_string(i), valueOf(i)), 0);
+      readable["later-" + std::to_string(i)] = valueOf(i);
+    }
+    VeskData** list = nullptr;
+    ASSERT_EQ(vesk_getRecordsForFields(ref, "*", "Prefs", "General", nullptr, &list), 0);
+    std::size_t listed = 0;
+    while (list[listed]) ++listed;
+    EXPECT_GE(listed, readable.size());
+    for (const auto& [key, value] : readable) {
+      char buffer[128] = {};
+      char* data = buffer;
+      int size = sizeof buffer;
+      EXPECT_EQ(vesk_getValueForKey(ref, "Prefs", "General", key.c_str(), &data, &size, true), 0) << key;
+      EXPECT_EQ(std::string(buffer), value) << key;
+    }
+    EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+    EXPECT_EQ(integrity(path), "ok");
+  }
+}
+
+TEST_F(StoreRecoveryTest, ARepairWaitsForOneUnderWayAndGivesUpWithoutTouchingTheFile) {
+  const std::string path = sandbox.writeFile("store/vesk.db", "not a database");
+  {
+    const os::Descriptor folder(::open(sandbox.path("store").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
+    os::Clock::setSpeed(1000);  // the wait takes 15 s
+    EXPECT_EQ(vesk_createLibRef(path.c_str()), nullptr);
+    EXPECT_EQ(os::readFile(path).value_or(""), "not a database");
+    os::Clock::setSpeed(1);
+  }
+  void* ref = vesk_createLibRef(path.c_str());
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(setAt(ref, "k", "v"), 0);
+  EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+  EXPECT_EQ(getAt(path, "k"), "0 v");
+}
+
+TEST_F(StoreRecoveryTest, ASetIntoADamagedPageIsAnsweredOnlyOnceItReads) {
+  // One byte of the first cell pointer of the records' only page: a row then reads out of order, or lies past the
+  // page's end.
+  for (const auto& [offset, mask] : {std::pair{8, 0x01}, {9, 0x80}, {9, 0x10}}) {
+    SCOPED_TRACE(std::to_string(offset) + "/" + std::to_string(mask));
+    const std::string path = folderFor("cell" + std::to_string(offset) + "-" + std::to_string(mask)) + "/vesk.db";
+    void* ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(setAt(ref, "first", "one"), 0);
+    ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+    const Page page(path, rootPage(path, "vesk_data"));
+    ASSERT_EQ(page.byte(0), 0x0Du);  // a leaf of the table
+    page.flip(offset, mask);
+
+    const std::string value(515, 'v');
+    ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(setAt(ref, "second", value), 0);
+    EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+    EXPECT_EQ(getAt(path, "second"), "0 " + value);
+
+    // Damage that the set did not meet is met by a list, which keeps the record too.
+    ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    VeskData** list = nullptr;
+    ASSERT_EQ(vesk_getRecordsForFields(ref, "*", "Prefs", "General", nullptr, &list), 0);
+    std::set<std::string> keys;
+    for (VeskData** record = list; *record; ++record) keys.insert((*record)->key);
+    EXPECT_TRUE(keys.contains("second"));
+    EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+    EXPECT_EQ(integrity(path), "ok");
+  }
+}
+
+TEST_F(StoreRecoveryTest, ADamagedVersionTableCostsNoRecord) {
+  void* ref = vesk_createLibRef(database.c_str());
+  ASSERT_NE(ref, nullptr);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(setAt(ref, "k" + std::to_string(i), "v" + std::to_string(i)), 0);
+  ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+  const Page meta(database, rootPage(database, "vesk_meta"));
+  ASSERT_EQ(meta.byte(0), 0x0Du);
+  meta.flip(0, 0x01);
+  ASSERT_TRUE(bareValue(database, "k7"));
+
+  ref = vesk_createLibRef(database.c_str());
+  ASSERT_NE(ref, nullptr);
+  VeskData** list = nullptr;
+  ASSERT_EQ(vesk_getRecordsForFields(ref, "*", "Prefs", "General", nullptr, &list), 0);
+  std::size_t listed = 0;
+  while (list[listed]) ++listed;
+  EXPECT_EQ(listed, 20u);
+  EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+  EXPECT_EQ(get("k7"), "0 v7");
+  EXPECT_EQ(integrity(database), "ok");
 }
 
 }  // namespace
