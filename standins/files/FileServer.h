@@ -49,6 +49,9 @@ public:
   /// Replaces the file and its ETag; an empty ETag sends none.
   void replace(std::string content, std::string etag);
   std::string content() const;
+  /// Answers HEAD from this content rather than the file, as a server whose file changes between the size request
+  /// and the GETs that follow it.
+  void setHeadContent(std::string content);
   /// Answers every Range header with the whole file (200).
   void setRangesSupported(bool supported);
   /// Sends bodies gzip-compressed, with "Content-Encoding: gzip", to requests without a range.

@@ -92,6 +92,7 @@ TEST_F(DownloadGlobalDataTest, ResumesOnlyFromAResumeFileThatStillDescribesTheDo
   const std::vector<Case> cases = {
       {"nothing changed", [](RuskInputStruct&) {}, true},
       {"a new ETag", [&](RuskInputStruct&) { server.replace(std::string(5000000, 'y'), "\"v2\""); }, false},
+      {"another server path", [&](RuskInputStruct& r) { r.serverFullPath = server.url() + "?copy=2"; }, false},
       {"another segment size", [](RuskInputStruct& r) { r.prefs.segmentSize = 1048576; }, false},
       {"another range", [](RuskInputStruct& r) { r.prefs.startAddress = 1000; }, false},
       {"a broken magic",
