@@ -149,6 +149,9 @@ struct FileServer::State {
       length = range->to - range->from + 1;
       // A short answer is a whole answer for less than was asked.
       if (fault == Fault::Short && length > 1) length /= 2;
+      // As many bytes as were asked, from the neighbouring range, and a Content-Range that says so.
+      if (fault == Fault::Elsewhere) offset = offset >= length ? offset - length : offset + length;
+      if (offset + length > body->size()) offset = range->from;
       response.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
                                                std::to_string(offset + length - 1) + "/" +
                                                std::to_string(body->size()));

@@ -35,6 +35,7 @@ public:
     Replace,    // the file is replaced (new bytes, new ETag) before this request is answered
     Hang,       // the head and nothing more, until the server stops
     Corrupt,    // the range with every byte changed, once
+    Elsewhere,  // a 206 for a range of the same length next to the one asked, which its Content-Range names
   };
 
   explicit FileServer(std::string content, std::string etag = "\"v1\"");

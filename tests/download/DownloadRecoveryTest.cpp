@@ -167,6 +167,8 @@ TEST_F(DownloadRecoveryTest, AStreamAskedAgainLeavesNoTailOfTheAnswerBefore) {
   standins::HttpReply whole;
   whole.body = randomBytes(100000, 32);
   server.script("GET", "/file", {cut, whole});
+  // Slow enough that pieces of the first answer are written before it breaks off.
+  server.setThrottle(4 << 20);
   RuskInputStruct input = DownloadTest::request(server.url() + "/file");
   input.prefs.singleStreamDownload = true;
   input.prefs.segmentSize = 64 << 10;

@@ -168,8 +168,8 @@ TEST_F(FileDownloadManagerTest, AServerWithoutRangesGetsOnePlainGetAfterTheProbe
 }
 
 TEST_F(FileDownloadManagerTest, BrokenSegmentAnswersStillGiveTheExactFile) {
-  for (const auto fault :
-       {FileServer::Fault::Drop, FileServer::Fault::Short, FileServer::Fault::Busy, FileServer::Fault::WholeFile}) {
+  for (const auto fault : {FileServer::Fault::Drop, FileServer::Fault::Short, FileServer::Fault::Busy,
+                           FileServer::Fault::WholeFile, FileServer::Fault::Elsewhere}) {
     SCOPED_TRACE(static_cast<int>(fault));
     std::filesystem::remove_all(folder);
     FileServer server(randomBytes(5 << 20, static_cast<unsigned>(fault)));
