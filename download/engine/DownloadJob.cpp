@@ -357,11 +357,10 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
 }
 
 bool DownloadJob::endsAtTheKnownSize(std::uint64_t received) {
+  // The size request went with the same headers, so it announced the body in the same encoding. Without a size,
+  // any length is the file's.
   const std::uint64_t expected = m_downloadState->getBytesToDownload();
-  std::string encoding;
-  m_http->getResponseHeader("Content-Encoding", encoding);
-  // Without a size from the server, or with an encoded body, any length is the file's.
-  if (expected == 0 || !encoding.empty() || received == expected) return true;
+  if (expected == 0 || received == expected) return true;
   ruskLog()->error("DownloadJob", "the stream of job (%u) ended at %llu bytes of the %llu that the server announced",
                    m_jobId, static_cast<unsigned long long>(received), static_cast<unsigned long long>(expected));
   InternalErrorPacket cut;

@@ -138,6 +138,16 @@ TEST_F(DownloadGlobalDataTest, AServerWithoutAnETagResumesOnAnEmptyOne) {
   EXPECT_FALSE(second->getRuskPreference()->isFreshDownload);
 }
 
+TEST_F(DownloadGlobalDataTest, AsksTheServerNothingWhileItsQuestionsAreStopped) {
+  auto download = prepared(request);
+  download->stopServerQuestions();
+  EXPECT_FALSE(download->retrieveRemoteFileSize());
+  EXPECT_TRUE(server.requests().empty());
+  download->allowServerQuestions();
+  ASSERT_TRUE(download->retrieveRemoteFileSize());
+  EXPECT_EQ(download->getRemoteFileSize(), 5000000u);
+}
+
 TEST_F(DownloadGlobalDataTest, InitialisedAgainItAsksTheNewServer) {
   standins::FileServer other(std::string(3000, 'o'), "\"o\"");
   DownloadGlobalData download;

@@ -77,10 +77,16 @@ TEST_F(DownloadStopTest, AClosedPackageWorkflowEndsItsDownloadFromASilentServerA
 /// A server that takes every connection and answers nothing to the size request, or, when `headed`, answers the
 /// size request and nothing to the probe for ranges that follows it.
 void answerNothingFrom(standins::HttpServer& server, bool headed) {
-  server.route("GET", "/file", [headed](const standins::HttpServerRequest& asked) {
+  auto probes = std::make_shared<std::atomic<int>>(0);
+  server.route("GET", "/file", [headed, probes](const standins::HttpServerRequest& asked) {
     standins::HttpReply reply;
+    // Once the first probe went unanswered, the probes that follow are answered.
     if (headed && asked.method == "HEAD") {
       reply.body = std::string(4 << 20, 'h');
+    } else if (headed && ++*probes > 1) {
+      reply.status = 206;
+      reply.headers.emplace_back("Content-Range", "bytes 4194302-4194303/4194304");
+      reply.body = "hh";
     } else {
       reply.fault = standins::HttpReply::Fault::Silent;
     }
@@ -107,6 +113,14 @@ TEST_F(DownloadStopTest, ACancelOrCloseEndsASizeRequestOrRangeProbeThatIsNeverAn
       EXPECT_EQ(server.requestCount(), headed ? 2u : 1u);  // nothing was asked after the stop
       if (!close) {
         EXPECT_EQ(manager.cancelDownload(), 10);
+        // What the stopped questions did not learn is asked again.
+        if (headed) {
+          std::uint64_t size = 0;
+          bool ranges = false;
+          EXPECT_EQ(manager.getFileSize(size, ranges), 0);
+          EXPECT_EQ(size, 4u << 20);
+          EXPECT_TRUE(ranges);
+        }
       }
     }
   }
