@@ -1,10 +1,12 @@
 // How long a stop takes while a download waits on a peer or on the disk.
 //
-//     bench-stop cancel | finalize-silent | finalize-unwritable
+//     bench-stop cancel | finalize-silent | finalize-unwritable | cancel-unanswered | close-unanswered
 //
 // cancel: the engine's cancelDownload with twelve downloader threads, each waiting on an answer that stopped after
 // its head. finalize-silent: the host finalises the library while a document link downloads its document from such a
 // server. finalize-unwritable: the same while the document arrives as one stream and the disk is full at 1 MiB.
+// cancel-unanswered, close-unanswered: the engine's cancelDownload or closeDownloader while the size request waits on
+// a server that took the connection and never answers.
 // Everything runs on loopback under a root of its own, at the real clock speed. Prints one row: name, seconds, "-",
 // peak memory in KiB, "-", the goal.
 
@@ -26,6 +28,7 @@
 #include "standins/Sandbox.h"
 #include "standins/files/FileServer.h"
 #include "standins/host/Host.h"
+#include "standins/http/HttpServer.h"
 #include "standins/identity/IdentityService.h"
 #include "standins/services/ContextService.h"
 
@@ -91,6 +94,34 @@ int cancelAgainstASilentServer(const standins::Sandbox& sandbox) {
   const auto start = Clock::now();
   manager.cancelDownload();
   return row("cancelDownload against a stalled server, 12 workers", Clock::now() - start, "ours<0.5");
+}
+
+/// The engine's cancel or close while it waits for the size request to a server that took the connection and
+/// answers nothing.
+int stopDuringAnUnansweredSizeRequest(const standins::Sandbox& sandbox, bool close) {
+  standins::HttpServer server;
+  server.route("GET", "/file", [](const standins::HttpServerRequest&) {
+    standins::HttpReply silent;
+    silent.fault = standins::HttpReply::Fault::Silent;
+    return silent;
+  });
+  RuskInputStruct request;
+  request.serverFullPath = server.url() + "/file";
+  request.targetFolderPath = sandbox.path("downloads");
+  request.targetFileName = "file.bin";
+  FileDownloadManager manager;
+  if (manager.initFileDownloader(request) != 0) return fail("the download was refused");
+  std::thread starting([&] { manager.startDownload(); });
+  const bool asked = waitUntil([&] { return server.requestCount() >= 1; });
+  const auto start = Clock::now();
+  const int answer = close ? manager.closeDownloader() : manager.cancelDownload();
+  const Seconds taken = Clock::now() - start;
+  starting.join();
+  if (!asked) return fail("the size request never came");
+  if (answer != 0) return fail("the stop was refused");
+  return row(
+      close ? "closeDownloader during an unanswered size request" : "cancelDownload during an unanswered size request",
+      taken, "ours<1");
 }
 
 /// The size of the document that is still being downloaded (the file server's file is "file"); 0 while none is.
@@ -160,8 +191,13 @@ int main(int argc, char** argv) {
   const std::string_view state = argc == 2 ? argv[1] : "";
   standins::Sandbox sandbox;
   if (state == "cancel") return cancelAgainstASilentServer(sandbox);
+  if (state == "cancel-unanswered" || state == "close-unanswered") {
+    return stopDuringAnUnansweredSizeRequest(sandbox, state == "close-unanswered");
+  }
   if (state == "finalize-silent") return finalizeDuringADocumentLink(sandbox, false);
   if (state == "finalize-unwritable") return finalizeDuringADocumentLink(sandbox, true);
-  std::fprintf(stderr, "usage: bench-stop cancel | finalize-silent | finalize-unwritable\n");
+  std::fprintf(stderr,
+               "usage: bench-stop cancel | finalize-silent | finalize-unwritable | cancel-unanswered | "
+               "close-unanswered\n");
   return 2;
 }

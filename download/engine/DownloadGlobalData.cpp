@@ -432,7 +432,9 @@ void DownloadGlobalData::updateThreadDownloadWork(unsigned int id, std::uint64_t
     std::lock_guard lock(m_threadsMutex);
     threadRecord(id).bytesDownloaded += bytes;
   }
-  if (m_singleStreamRequested) return;
+  // A stream starts again from its first byte after every failure, so the bytes of one attempt are no progress:
+  // a server that cuts every answer short would otherwise be asked for ever.
+  if (m_singleStreamRequested || m_preferences.isSingleStreamFileDownload) return;
   // Data flowing again: the intermittent errors count failures in a row.
   std::lock_guard lock(m_errorLock);
   m_errorHandler->resetIntermitentErrors();

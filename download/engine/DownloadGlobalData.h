@@ -20,6 +20,7 @@
 #include "download/engine/RuskSegmentMemoryPool.h"
 #include "download/engine/SorrelFileManager.h"
 
+class HttpCommunicator;
 class JobPoolContainer;
 class RuskGlobalSessionsContainer;
 class RuskErrorHandler;
@@ -62,8 +63,13 @@ public:
   bool initializeFileDownload();
   RuskPreference* getRuskPreference() { return &m_preferences; }
   bool setPreference(const RuskPrefStruct& preferences);
-  /// The size and ETag from the server, once per object.
+  /// The size and ETag from the server, once per object. Its attempts stop together after two minutes.
   bool retrieveRemoteFileSize();
+  /// Ends the size request or range probe under way, and fails those that follow at once, until they are allowed
+  /// again: a cancel or close need not wait for a server that does not answer. Any thread may call them.
+  void stopServerQuestions();
+  void allowServerQuestions();
+  bool serverQuestionsStopped() const { return m_questionsStopped; }
   bool validateFilePartDownloadPreference();
   void createSorrelHeadersMap(std::map<std::string, std::string>& headers);
   bool validateSorrelHeaders(const std::map<std::string, std::string>& headers);
@@ -191,4 +197,7 @@ private:
   std::mutex m_threadsMutex;  // guards the structure of m_threads; the records' fields are atomic
   std::map<unsigned int, std::unique_ptr<ThreadActivity>> m_threads;
   std::atomic<std::uint64_t> m_bytesRead = 0;
+  std::mutex m_questionMutex;              // guards m_question and the stop of it
+  HttpCommunicator* m_question = nullptr;  // the size request's communicator while it asks
+  std::atomic<bool> m_questionsStopped = false;
 };

@@ -83,10 +83,33 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
     return false;
   }
 
-  const std::int64_t started = os::Clock::unixSeconds();
+  // A stop from another thread reaches this communicator from here on.
+  {
+    const std::lock_guard lock(m_questionMutex);
+    m_question = &communicator;
+  }
+  const struct Asked {
+    DownloadGlobalData& data;
+    ~Asked() {
+      const std::lock_guard lock(data.m_questionMutex);
+      data.m_question = nullptr;
+    }
+  } asked{*this};
+  const auto stopped = [&] {
+    if (!m_questionsStopped) return false;
+    log->info("the size request was stopped");
+    setHarlErrorState(ErrorTypeValues::CONNECTION_FAILED, "The download was stopped before the server answered.", 0,
+                      true);
+    return true;
+  };
+
+  const os::Clock::TimePoint started = os::Clock::now();
+  const os::Clock::TimePoint giveUpAt = started + std::chrono::seconds(kSizeRetrySeconds);
   std::uint64_t size = 0;
   for (int attempt = 1;; ++attempt) {
-    if (communicator.getRemoteFileSize(size)) break;
+    if (stopped()) return false;
+    if (communicator.getRemoteFileSize(size, giveUpAt)) break;
+    if (stopped()) return false;
     const InternalErrorPacket packet = communicator.getCurrentError();
     const ErrorAction action = handler.processErrorPacket(packet);
     bool giveUp = action != ErrorActions::RETRY_NOW;
@@ -95,8 +118,8 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
                 " and error type is %d",
                 packet.platformCode, static_cast<int>(packet.type));
       const bool awake = os::Clock::sleep(kSizeRetryWait);
-      const std::int64_t spent = os::Clock::unixSeconds() - started;
-      if (attempt == kSizeAttempts || spent >= kSizeRetrySeconds || !awake) {
+      const std::int64_t spent = std::chrono::duration_cast<std::chrono::seconds>(os::Clock::now() - started).count();
+      if (attempt == kSizeAttempts || os::Clock::now() >= giveUpAt || !awake) {
         log->info("Retry Count: %d reached for retriving file size and total time taken in seconds is %" PRId64,
                   attempt, spent);
         giveUp = true;
@@ -130,6 +153,11 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
 
   if (size != 0) {
     m_preferences.isSingleStreamFileDownload = !communicator.checkByteRangeAcceptanceByServer(size, false);
+    // A probe that a stop ended says nothing about ranges: the download does not go on to a stream.
+    if (stopped()) {
+      m_remoteSizeKnown = false;
+      return false;
+    }
     log->info(
         "Inside retrieveRemoteFileSize. checkByteRangeAcceptanceByServer is completed . Setting "
         "isSingleStreamFileDownload preference to %d",
@@ -139,6 +167,16 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
     m_preferences.isSingleStreamFileDownload = true;
   }
   return true;
+}
+
+void DownloadGlobalData::stopServerQuestions() {
+  const std::lock_guard lock(m_questionMutex);
+  m_questionsStopped = true;
+  if (m_question) m_question->interruptCurrentDownload();
+}
+
+void DownloadGlobalData::allowServerQuestions() {
+  m_questionsStopped = false;
 }
 
 bool DownloadGlobalData::createAndAddDownloadingJob(DataSegment* segment, unsigned int index, std::size_t alreadyDone,

@@ -40,6 +40,7 @@ bool DownloadJob::initialize(DownloadGlobalData* downloadState, DataSegment* seg
   }
   m_downloadState = downloadState;
   m_segment = segment;
+  m_wholeFile = segment->size == 0;
   m_bytesDone = alreadyDone;
   m_serializedOffset = alreadyDone;
   m_bytesPending = 0;
@@ -69,8 +70,9 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
   // A rejected segment whose pieces a pause or stop left unwritten starts again from 0 once they are written.
   if (m_rejected && (!drainQueuedPieces() || !restartRejectedSegment())) return endBeforeRequest();
 
-  // A segment of size 0 is a whole-file stream; a 1-byte segment at 0 has its end at 0 too.
-  const bool knownEnd = m_segment && m_segment->size > 0;
+  // A segment of size 0 is a whole-file stream; a 1-byte segment at 0 has its end at 0 too. A stream run again
+  // after a failure or a rejected chunk holds its last chunk as its segment, and still starts again from byte 0.
+  const bool knownEnd = !m_wholeFile && m_segment && m_segment->size > 0;
   const std::uint64_t startAddress = m_downloadState->getDownloadStartAddress();
   if (knownEnd && m_bytesDone >= m_segment->size) {
     ruskLog()->info("segment (%u)is already downloaded. marking it complete", m_jobId);
@@ -204,6 +206,7 @@ bool DownloadJob::sameFileVersion() {
 bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
   done = false;
   const std::uint64_t startAddress = m_downloadState->getDownloadStartAddress();
+  m_http->expectFileSize(m_downloadState->getRemoteFileSize());
   if (!m_http->initHttpDownload(m_segment->start + m_bytesDone, m_segment->end)) {
     if (!interrupted()) reportHttpError();
     ruskLog()->error("DownloadJob",
@@ -320,6 +323,10 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
       }
       m_segment = segment;
     } else if (result == HTTP_READ_COMPLETE) {
+      if (!endsAtTheKnownSize(m_serializedOffset + m_bytesPending)) {
+        failed = true;
+        break;
+      }
       segment->size = m_bytesPending;
       segment->end = segment->size > 0 ? segment->start + segment->size - 1 : 0;
       if (m_bytesPending > 0 && !callPostDownloadIntercept(segment)) {
@@ -347,6 +354,21 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
   // The count of 1 that planning gave this stream.
   if (done) m_downloadState->decrementOutstandingSegments();
   return !failed;
+}
+
+bool DownloadJob::endsAtTheKnownSize(std::uint64_t received) {
+  // The size request went with the same headers, so it announced the body in the same encoding. Without a size,
+  // any length is the file's.
+  const std::uint64_t expected = m_downloadState->getBytesToDownload();
+  if (expected == 0 || received == expected) return true;
+  ruskLog()->error("DownloadJob", "the stream of job (%u) ended at %llu bytes of the %llu that the server announced",
+                   m_jobId, static_cast<unsigned long long>(received), static_cast<unsigned long long>(expected));
+  InternalErrorPacket cut;
+  cut.type = ERROR_HTTP_CONNECTION_ERR;
+  cut.platformCode = os::HttpErrorCode::kConnectionDropped;
+  cut.message = "The answer ended at another size than the server announced.";
+  m_downloadState->addErrorPacket(cut);
+  return false;
 }
 
 bool DownloadJob::queueStreamChunk(DataSegment* segment, std::uint64_t index, const char* failure) {

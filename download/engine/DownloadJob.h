@@ -38,6 +38,9 @@ private:
   /// Queues the bytes pending of the whole-file stream's current chunk for writing; false, logging `failure`, when it
   /// cannot.
   bool queueStreamChunk(DataSegment* segment, std::uint64_t index, const char* failure);
+  /// Whether a stream that ended after `received` bytes brought the whole file that the server announced; an end
+  /// anywhere else is reported as a dropped connection.
+  bool endsAtTheKnownSize(std::uint64_t received);
   /// Queues one piece of `segment` for the serializer, counted as in flight until it is written.
   bool createSerializationJob(DataSegment* segment, std::uint32_t jobId, std::uint64_t bufferOffset,
                               std::uint64_t count, std::uint64_t fileOffset, bool isLast);
@@ -69,4 +72,7 @@ private:
   std::shared_ptr<std::atomic<std::uint32_t>> m_piecesInFlight = std::make_shared<std::atomic<std::uint32_t>>(0);
   /// The segment was rejected by the client: it starts again from 0 once its queued pieces are written.
   bool m_rejected = false;
+  /// Planned as the whole file in one stream. The stream replaces the job's segment with its chunks, so the segment
+  /// no longer tells.
+  bool m_wholeFile = false;
 };

@@ -1,5 +1,7 @@
 #include "download/engine/FileDownloadManager.h"
 
+#include <utility>
+
 #include "download/engine/HttpCommunicator.h"
 #include "download/engine/JobPoolContainer.h"
 #include "download/engine/RuskErrorHandler.h"
@@ -76,7 +78,10 @@ int FileDownloadManager::startDownload() {
   m_startTime = os::Clock::wallTime();
   // A stop closed the download's files; a new start opens them again for the same request.
   m_data.reopenDownloadGlobalData();
+  allowServerQuestions();
+  m_startStopped = false;
   if (!m_data.initializeFileDownload()) {
+    m_startStopped = m_data.serverQuestionsStopped();
     ruskLog()->error("FileDownloadManager", "failed to init the global file data for downloading");
     return -1;
   }
@@ -183,10 +188,30 @@ int FileDownloadManager::resumeDownload() {
   return 0;
 }
 
+FileDownloadManager::StopLock::StopLock(FileDownloadManager& manager)
+    : m_manager(manager), m_lock(manager.m_lock, std::defer_lock) {
+  ++m_manager.m_stopsWaiting;
+  m_manager.m_data.stopServerQuestions();
+  m_lock.lock();
+  --m_manager.m_stopsWaiting;
+}
+
+void FileDownloadManager::allowServerQuestions() {
+  // Allowed before the waiting stops are looked at, so that a stop that comes meanwhile is either seen here or
+  // reaches the question itself.
+  m_data.allowServerQuestions();
+  if (m_stopsWaiting > 0) m_data.stopServerQuestions();
+}
+
 int FileDownloadManager::cancelDownload() {
-  const Lock lock(m_lock);
+  const StopLock lock(*this);
   if (!m_initialised) return -4;
   if (m_state == RuskDownloadStates::STOPPED) {
+    if (std::exchange(m_startStopped, false)) {
+      // This cancel ended the start: what the start made goes as for any other cancel.
+      m_data.cleanupFileDownload();
+      return 0;
+    }
     ruskLog()->info("already stopped. No need to stop now");
     return 10;
   }
@@ -199,7 +224,8 @@ int FileDownloadManager::cancelDownload() {
 }
 
 int FileDownloadManager::closeDownloader() {
-  const Lock lock(m_lock);
+  const StopLock lock(*this);
+  m_startStopped = false;
   _closeDownloader();
   return 0;
 }

@@ -55,6 +55,22 @@ public:
 private:
   using Lock = std::unique_lock<std::mutex>;
 
+  /// The manager lock for a cancel or close: a start that holds it while it waits on the server is ended first, and
+  /// the server may be asked again once the stop is over.
+  class StopLock {
+  public:
+    explicit StopLock(FileDownloadManager& manager);
+    ~StopLock() { m_manager.allowServerQuestions(); }
+    StopLock(const StopLock&) = delete;
+    StopLock& operator=(const StopLock&) = delete;
+
+  private:
+    FileDownloadManager& m_manager;
+    Lock m_lock;
+  };
+  /// With the lock held: the server may be asked again, unless a cancel or close waits for the lock.
+  void allowServerQuestions();
+
   bool runThisThread();
   void closeThreadHandle();
   /// The stop of the threads and the output file. A stop of the monitor's own shows no state of its own: the
@@ -96,4 +112,9 @@ private:
   std::unique_ptr<WorkerThread> m_serializer;
   std::chrono::system_clock::time_point m_startTime;
   std::atomic<RuskDownloadState> m_state = RuskDownloadStates::STOPPED;
+  /// Cancels and closes that have stopped the server questions and wait for the lock: a start that takes the lock
+  /// meanwhile asks nothing.
+  std::atomic<int> m_stopsWaiting = 0;
+  /// The last start ended because a cancel or close stopped it: that cancel still has its files to delete.
+  bool m_startStopped = false;  // guarded by m_lock
 };

@@ -80,9 +80,9 @@ int FileDownloadManager::createJobsForFileOnLocalDisk() {
     if (length == 0) break;
     std::uint64_t recorded = 0;
     resume->getBytesDownloadedForSegment(i, recorded);
-    // The last segment may record its own length, the whole download's, or a full segment's as complete.
-    const bool complete = i < full ? recorded == size : recorded == size || recorded == total || recorded == length;
-    if (complete) {
+    // Only the segment's own length says that it is on disk: a last segment recorded at a full segment's length or
+    // at the whole download's is a damaged record, and its bytes were never written.
+    if (recorded == length) {
       ruskLog()->debug("already downloaded bytes for segment %llu is %llu", static_cast<unsigned long long>(i),
                        static_cast<unsigned long long>(recorded));
       m_data.addBytesDownloaded(length);

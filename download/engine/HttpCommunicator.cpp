@@ -44,6 +44,13 @@ std::string normaliseUrl(const std::string& url) {
   return os::encodeInvalidUrlBytes(decoded);
 }
 
+/// The status that the engine gives a file that changed on the server while it was downloaded.
+constexpr std::uint64_t kFileChanged = 412;
+
+bool isAllDigits(const std::string& text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::uint64_t leadingNumber(const std::string& text) {
   std::uint64_t value = 0;
   for (const char c : text) {
@@ -179,7 +186,7 @@ HttpCommunicator::Head HttpCommunicator::awaitHead(os::Clock::TimePoint deadline
   return Head::Ready;
 }
 
-bool HttpCommunicator::getRemoteFileSize(std::uint64_t& size) {
+bool HttpCommunicator::getRemoteFileSize(std::uint64_t& size, os::Clock::TimePoint until) {
   if (!m_initialised) {
     setCurrentError(ERROR_NOT_INITIALISED, 0, "");
     return false;
@@ -191,7 +198,7 @@ bool HttpCommunicator::getRemoteFileSize(std::uint64_t& size) {
   }
   const std::vector<HTTPHeader> headers = customHeaders();
   sendRequest(url, "HEAD", true, &headers);
-  const Head head = awaitHead(os::Clock::after(kHeadTimeout));
+  const Head head = awaitHead(std::min(until, os::Clock::after(kHeadTimeout)));
   if (head == Head::NotYet) handleErrorDomainPosixError(os::HttpErrorCode::kTimedOut);
   if (head != Head::Ready) return false;
   checkAuthFailAndRetry();
@@ -295,6 +302,14 @@ bool HttpCommunicator::checkRangeAnswer() {
     getResponseHeader("Content-Range", range);
     const std::string asked = "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/";
     matches = range.rfind(asked, 0) == 0;
+    const std::string total = matches ? range.substr(asked.size()) : "";
+    if (m_expectedTotal != 0 && isAllDigits(total) && leadingNumber(total) != m_expectedTotal) {
+      ruskLog()->warn("HttpCommunicator", "The range %llu-%llu comes from a file of %s bytes, not of %llu",
+                      static_cast<unsigned long long>(from), static_cast<unsigned long long>(to), total.c_str(),
+                      static_cast<unsigned long long>(m_expectedTotal));
+      setCurrentError(ERROR_HTTP_FATAL, kFileChanged, "The file has changed on the server.");
+      return false;
+    }
   } else if (m_statusCode == 200) {
     // A server that ignores ranges sends the whole file, which serves only a range that is the whole file.
     matches = from == 0 && !length.empty() && leadingNumber(length) == to + 1;

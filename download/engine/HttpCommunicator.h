@@ -10,6 +10,7 @@
 
 #include "download/engine/HTTPHeader.h"
 #include "download/engine/InternalErrorPacket.h"
+#include "os/Clock.h"
 #include "os/HttpStream.h"
 #include "platform/threads/NativeCriticalSection.h"
 
@@ -57,7 +58,9 @@ public:
   /// The download's own URL.
   std::string getUrl() const { return getUrlNativeString("", "", true); }
 
-  bool getRemoteFileSize(std::uint64_t& size);
+  bool getRemoteFileSize(std::uint64_t& size) { return getRemoteFileSize(size, os::Clock::kNever); }
+  /// The same, giving up at `until` when that comes before the request's own time-out.
+  bool getRemoteFileSize(std::uint64_t& size, os::Clock::TimePoint until);
   bool createAndSendRequest(const std::string& path);
   bool setCookieFromURL(const std::string& server, const std::string& path);
   /// The header's value in the last response; empty when it is absent. Always succeeds: a caller that needs an
@@ -68,6 +71,9 @@ public:
   /// A GET for bytes `from` to `to`. Only 206 for exactly that range, or 200 when that range is the whole file,
   /// counts as an answer; anything else, or an answer that ends early, fails the read as a dropped connection.
   bool initHttpDownload(std::uint64_t from, std::uint64_t to);
+  /// The size of the whole file as the server gave it before the ranges were asked; 0 while it is not known. A range
+  /// answered from a file of another size is refused as a change of the file.
+  void expectFileSize(std::uint64_t total) { m_expectedTotal = total; }
   bool initIndefiniteHttpDownload();
   /// Up to `size` bytes of the body into `buffer`.
   RuskHttpReadResult downloadRemainingData(unsigned char* buffer, std::size_t& bytesRead, bool flag, std::size_t size);
@@ -143,4 +149,5 @@ private:
   std::uint64_t m_received = 0;
   /// Off for the range probe, which judges the answer itself.
   bool m_checkRange = true;
+  std::uint64_t m_expectedTotal = 0;
 };

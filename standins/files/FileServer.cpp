@@ -49,6 +49,7 @@ struct FileServer::State {
   std::condition_variable stopped;
   bool stopping = false;
   std::shared_ptr<const std::string> content;
+  std::shared_ptr<const std::string> headContent;  // what HEAD answers from; null for the file itself
   std::string etag;
   bool ranges = true;
   bool gzip = false;
@@ -115,7 +116,7 @@ struct FileServer::State {
           etag = "\"replaced-" + std::to_string(log.size()) + "\"";
         }
       }
-      body = content;
+      body = request.method == "HEAD" && headContent ? headContent : content;
       tag = etag;
       compress = gzip && rangeText.empty();
       throttle = bytesPerSecond;
@@ -148,6 +149,9 @@ struct FileServer::State {
       length = range->to - range->from + 1;
       // A short answer is a whole answer for less than was asked.
       if (fault == Fault::Short && length > 1) length /= 2;
+      // As many bytes as were asked, from the neighbouring range, and a Content-Range that says so.
+      if (fault == Fault::Elsewhere) offset = offset >= length ? offset - length : offset + length;
+      if (offset + length > body->size()) offset = range->from;
       response.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
                                                std::to_string(offset + length - 1) + "/" +
                                                std::to_string(body->size()));
@@ -244,6 +248,11 @@ void FileServer::replace(std::string content, std::string etag) {
 std::string FileServer::content() const {
   const std::lock_guard lock(m_state->mutex);
   return *m_state->content;
+}
+
+void FileServer::setHeadContent(std::string content) {
+  const std::lock_guard lock(m_state->mutex);
+  m_state->headContent = std::make_shared<const std::string>(std::move(content));
 }
 
 void FileServer::setRangesSupported(bool supported) {

@@ -35,6 +35,7 @@ public:
     Replace,    // the file is replaced (new bytes, new ETag) before this request is answered
     Hang,       // the head and nothing more, until the server stops
     Corrupt,    // the range with every byte changed, once
+    Elsewhere,  // a 206 for a range of the same length next to the one asked, which its Content-Range names
   };
 
   explicit FileServer(std::string content, std::string etag = "\"v1\"");
@@ -49,6 +50,9 @@ public:
   /// Replaces the file and its ETag; an empty ETag sends none.
   void replace(std::string content, std::string etag);
   std::string content() const;
+  /// Answers HEAD from this content rather than the file, as a server whose file changes between the size request
+  /// and the GETs that follow it.
+  void setHeadContent(std::string content);
   /// Answers every Range header with the whole file (200).
   void setRangesSupported(bool supported);
   /// Sends bodies gzip-compressed, with "Content-Encoding: gzip", to requests without a range.

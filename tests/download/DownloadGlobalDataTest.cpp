@@ -92,6 +92,7 @@ TEST_F(DownloadGlobalDataTest, ResumesOnlyFromAResumeFileThatStillDescribesTheDo
   const std::vector<Case> cases = {
       {"nothing changed", [](RuskInputStruct&) {}, true},
       {"a new ETag", [&](RuskInputStruct&) { server.replace(std::string(5000000, 'y'), "\"v2\""); }, false},
+      {"another server path", [&](RuskInputStruct& r) { r.serverFullPath = server.url() + "?copy=2"; }, false},
       {"another segment size", [](RuskInputStruct& r) { r.prefs.segmentSize = 1048576; }, false},
       {"another range", [](RuskInputStruct& r) { r.prefs.startAddress = 1000; }, false},
       {"a broken magic",
@@ -135,6 +136,16 @@ TEST_F(DownloadGlobalDataTest, AServerWithoutAnETagResumesOnAnEmptyOne) {
   auto second = prepared(request);
   ASSERT_TRUE(second->initializeFileDownload());
   EXPECT_FALSE(second->getRuskPreference()->isFreshDownload);
+}
+
+TEST_F(DownloadGlobalDataTest, AsksTheServerNothingWhileItsQuestionsAreStopped) {
+  auto download = prepared(request);
+  download->stopServerQuestions();
+  EXPECT_FALSE(download->retrieveRemoteFileSize());
+  EXPECT_TRUE(server.requests().empty());
+  download->allowServerQuestions();
+  ASSERT_TRUE(download->retrieveRemoteFileSize());
+  EXPECT_EQ(download->getRemoteFileSize(), 5000000u);
 }
 
 TEST_F(DownloadGlobalDataTest, InitialisedAgainItAsksTheNewServer) {

@@ -2,9 +2,11 @@
 #include <random>
 
 #include "download/engine/FileDownloadManager.h"
+#include "download/engine/RuskGlobalSessionsContainer.h"
 #include "os/ChildProcess.h"
 #include "standins/Sandbox.h"
 #include "standins/files/FileServer.h"
+#include "standins/http/HttpServer.h"
 #include "standins/http/LoopbackProxy.h"
 #include "tests/download/DownloadTest.h"
 
@@ -132,6 +134,48 @@ TEST_F(DownloadRecoveryTest, AProxyChangeReachesTheNextRequestOfARunningDownload
   ASSERT_TRUE(eventually([&] { return ended(manager); }));
   ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
   EXPECT_TRUE(os::readFile(target) == server.content());
+}
+
+TEST_F(DownloadRecoveryTest, TheDownloadsOwnProxiesCarryItsRequests) {
+  standins::LoopbackProxy proxy(sandbox.root(), "fetcher", "pr0xy-s3cret");
+  FileServer server(randomBytes(1 << 20));
+  RuskInputStruct input = request(server);
+  input.prefs.singleStreamDownload = true;
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  // The settings name no proxy: only the download's proxy manager sends its requests through this one.
+  os::HttpProxySettings proxies;
+  proxies.http = proxy.url();
+  manager.downloadState().getSessionsContainer()->getProxyManager()->setGProxyDict(
+      std::make_shared<const os::HttpProxySettings>(proxies));
+  ASSERT_EQ(manager.startDownload(), 0);
+  ASSERT_TRUE(eventually([&] { return manager.state() == RuskDownloadStates::PAUSED || ended(manager); }));
+  EXPECT_EQ(manager.state(), RuskDownloadStates::PAUSED);
+  ErrorStruct error;
+  manager.getLastError(error);
+  EXPECT_EQ(error.extendedErrorCode, 407u);
+  EXPECT_TRUE(server.requests().empty());
+  manager.cancelDownload();
+}
+
+// A stream that is asked again begins at byte 0, and an answer shorter than the one before leaves nothing of it.
+TEST_F(DownloadRecoveryTest, AStreamAskedAgainLeavesNoTailOfTheAnswerBefore) {
+  standins::HttpServer server;
+  standins::HttpReply cut;
+  cut.body = randomBytes(1 << 20, 31);
+  cut.fault = standins::HttpReply::Fault::CutBody;
+  standins::HttpReply whole;
+  whole.body = randomBytes(100000, 32);
+  server.script("GET", "/file", {cut, whole});
+  // Slow enough that pieces of the first answer are written before it breaks off.
+  server.setThrottle(4 << 20);
+  RuskInputStruct input = DownloadTest::request(server.url() + "/file");
+  input.prefs.singleStreamDownload = true;
+  input.prefs.segmentSize = 64 << 10;
+  FileDownloadManager manager;
+  ASSERT_TRUE(download(manager, input));
+  ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+  EXPECT_TRUE(os::readFile(target) == whole.body);
 }
 
 TEST_F(DownloadRecoveryTest, AThrottledServerGetsMoreConnectionsThanTheFirstSix) {

@@ -7,7 +7,9 @@
 
 #include "download/engine/FileDownloadManager.h"
 #include "download/packages/AssetDownloadHandle.h"
+#include "os/Clock.h"
 #include "standins/files/FileServer.h"
+#include "standins/http/HttpServer.h"
 #include "tests/download/DownloadTest.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -70,6 +72,74 @@ TEST_F(DownloadStopTest, AClosedPackageWorkflowEndsItsDownloadFromASilentServerA
   // The probe, then a range for each of the six downloader threads that start.
   ASSERT_TRUE(eventually([&] { return server.rangesAsked().size() >= 7; }));
   EXPECT_TRUE(returnsWithin(kMargin, [&] { EXPECT_EQ(workflow.closeWorkflow(), 0); }));
+}
+
+/// A server that takes every connection and answers nothing to the size request, or, when `headed`, answers the
+/// size request and nothing to the probe for ranges that follows it.
+void answerNothingFrom(standins::HttpServer& server, bool headed) {
+  auto probes = std::make_shared<std::atomic<int>>(0);
+  server.route("GET", "/file", [headed, probes](const standins::HttpServerRequest& asked) {
+    standins::HttpReply reply;
+    // Once the first probe went unanswered, the probes that follow are answered.
+    if (headed && asked.method == "HEAD") {
+      reply.body = std::string(4 << 20, 'h');
+    } else if (headed && ++*probes > 1) {
+      reply.status = 206;
+      reply.headers.emplace_back("Content-Range", "bytes 4194302-4194303/4194304");
+      reply.body = "hh";
+    } else {
+      reply.fault = standins::HttpReply::Fault::Silent;
+    }
+    return reply;
+  });
+}
+
+TEST_F(DownloadStopTest, ACancelOrCloseEndsASizeRequestOrRangeProbeThatIsNeverAnswered) {
+  for (const bool headed : {false, true}) {
+    for (const bool close : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (headed ? "probe, " : "size request, ") << (close ? "close" : "cancel"));
+      standins::HttpServer server;
+      answerNothingFrom(server, headed);
+      const RuskInputStruct input = request(server.url() + "/file");
+      FileDownloadManager manager;
+      ASSERT_EQ(manager.initFileDownloader(input), 0);
+      auto started = std::async(std::launch::async, [&] { return manager.startDownload(); });
+      ASSERT_TRUE(eventually([&] { return server.requestCount() == (headed ? 2u : 1u); }));
+      EXPECT_TRUE(
+          returnsWithin(kMargin, [&] { EXPECT_EQ(close ? manager.closeDownloader() : manager.cancelDownload(), 0); }));
+      EXPECT_NE(started.get(), 0);
+      EXPECT_EQ(manager.state(), RuskDownloadStates::STOPPED);
+      EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+      EXPECT_EQ(server.requestCount(), headed ? 2u : 1u);  // nothing was asked after the stop
+      if (!close) {
+        EXPECT_EQ(manager.cancelDownload(), 10);
+        // What the stopped questions did not learn is asked again.
+        if (headed) {
+          std::uint64_t size = 0;
+          bool ranges = false;
+          EXPECT_EQ(manager.getFileSize(size, ranges), 0);
+          EXPECT_EQ(size, 4u << 20);
+          EXPECT_EQ(server.requestCount(), 4u);
+        }
+      }
+    }
+  }
+}
+
+// Each unanswered size request waits for its time-out; the attempts together stop at the limit of all of them.
+TEST_F(DownloadStopTest, UnansweredSizeRequestsGiveUpAtTheirTimeLimit) {
+  os::Clock::setSpeed(100);
+  standins::HttpServer server;
+  answerNothingFrom(server, false);
+  const RuskInputStruct input = request(server.url() + "/file");
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  const os::Clock::TimePoint before = os::Clock::now();
+  EXPECT_EQ(manager.startDownload(), -1);
+  const auto spent = os::Clock::now() - before;
+  EXPECT_GE(spent, 120s);
+  EXPECT_LT(spent, 126s);
+  EXPECT_EQ(server.requestCount(), 3u);
 }
 
 // A single stream that is paused goes back to its start when it is resumed, and first waits for what it had handed

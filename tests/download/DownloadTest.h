@@ -21,14 +21,15 @@ inline std::string randomBytes(std::size_t size, unsigned seed = 7) {
 /// A download of the file server's file into a folder of the test's root.
 class DownloadTest : public RootTest {
 protected:
-  RuskInputStruct request(const standins::FileServer& server) const {
+  RuskInputStruct request(const std::string& url) const {
     RuskInputStruct input;
-    input.serverFullPath = server.url();
+    input.serverFullPath = url;
     input.targetFolderPath = folder;
     input.targetFileName = "file.bin";
     input.prefs.fastReadMode = true;
     return input;
   }
+  RuskInputStruct request(const standins::FileServer& server) const { return request(server.url()); }
   static bool ended(const FileDownloadManager& manager) {
     const RuskDownloadState state = manager.state();
     return state == RuskDownloadStates::COMPLETED || state == RuskDownloadStates::COMPLETION_FAILED ||

@@ -43,7 +43,16 @@ public:
 
 using standins::FileServer;
 
-using FileDownloadManagerTest = DownloadTest;
+class FileDownloadManagerTest : public DownloadTest {
+protected:
+  /// Waits until the download ended or stopped on an error that it reports, and gives that error.
+  ErrorStruct endedOrStoppedOnAnError(FileDownloadManager& manager) {
+    EXPECT_TRUE(eventually([&] { return ended(manager) || manager.state() == RuskDownloadStates::PAUSED; }));
+    ErrorStruct error;
+    manager.getLastError(error);
+    return error;
+  }
+};
 
 TEST_F(FileDownloadManagerTest, ALargeFileArrivesOverParallelRangesExactlyAndLeavesNothingElse) {
   FileServer server(randomBytes(20 << 20));
@@ -159,8 +168,8 @@ TEST_F(FileDownloadManagerTest, AServerWithoutRangesGetsOnePlainGetAfterTheProbe
 }
 
 TEST_F(FileDownloadManagerTest, BrokenSegmentAnswersStillGiveTheExactFile) {
-  for (const auto fault :
-       {FileServer::Fault::Drop, FileServer::Fault::Short, FileServer::Fault::Busy, FileServer::Fault::WholeFile}) {
+  for (const auto fault : {FileServer::Fault::Drop, FileServer::Fault::Short, FileServer::Fault::Busy,
+                           FileServer::Fault::WholeFile, FileServer::Fault::Elsewhere}) {
     SCOPED_TRACE(static_cast<int>(fault));
     std::filesystem::remove_all(folder);
     FileServer server(randomBytes(5 << 20, static_cast<unsigned>(fault)));
@@ -187,6 +196,120 @@ TEST_F(FileDownloadManagerTest, AFileReplacedMidwayEndsAsChangedAndLeavesNoFile)
   manager.getLastError(error);
   EXPECT_EQ(error.errorType, -55);
   EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(FileDownloadManagerTest, RangesFromAFileOfAnotherSizeEndAsChangedAndLeaveNoFile) {
+  FileServer server(randomBytes(6 << 20, 22), "");
+  server.setHeadContent(randomBytes(4 << 20, 21));
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  const ErrorStruct error = endedOrStoppedOnAnError(manager);
+  EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
+  EXPECT_EQ(error.errorType, -55);
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+}
+
+TEST_F(FileDownloadManagerTest, AStreamThatEndsOffTheKnownSizeIsAnErrorAndNoFile) {
+  os::Clock::setSpeed(10);
+  for (const std::size_t served : {std::size_t{1} << 20, std::size_t{5} << 20}) {
+    SCOPED_TRACE(served);
+    std::filesystem::remove_all(folder);
+    // The probe for ranges gets the whole file, so the engine fetches it as one stream.
+    FileServer server(randomBytes(served, 24));
+    server.setHeadContent(randomBytes(4 << 20, 23));
+    server.setRangesSupported(false);
+    FileDownloadManager manager;
+    ASSERT_EQ(manager.initFileDownloader(request(server)), 0);
+    ASSERT_EQ(manager.startDownload(), 0);
+    const ErrorStruct error = endedOrStoppedOnAnError(manager);
+    EXPECT_NE(manager.state(), RuskDownloadStates::COMPLETED);
+    EXPECT_EQ(error.errorType, -45);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    manager.closeDownloader();
+  }
+}
+
+// Chosen by the client or by the engine for a server without ranges, a stream is checked chunk by chunk.
+TEST_F(FileDownloadManagerTest, AStreamWithARejectedChunkStartsAgainAndFailsWhenItIsAlwaysRejected) {
+  os::Clock::setSpeed(10);
+  for (const bool asked : {true, false}) {
+    for (const bool always : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "asked " << asked << ", always " << always);
+      std::filesystem::remove_all(folder);
+      FileServer server(randomBytes(1 << 20, 25));
+      server.setRangesSupported(asked);
+      FileDownloadManager manager;
+      Watcher watcher;
+      if (always)
+        watcher.rejectAlways = 0;
+      else
+        watcher.reject = {1};
+      manager.registerIntercept(IRuskIntercept::SEGMENT_DOWNLOADED, &watcher);
+      RuskInputStruct input = request(server);
+      input.prefs.singleStreamDownload = asked;
+      input.prefs.segmentSize = 256 << 10;
+      ASSERT_EQ(manager.initFileDownloader(input), 0);
+      ASSERT_EQ(manager.startDownload(), 0);
+      const ErrorStruct error = endedOrStoppedOnAnError(manager);
+      if (always) {
+        EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
+        EXPECT_EQ(error.errorType, -60);
+        EXPECT_FALSE(std::filesystem::exists(target));
+      } else {
+        ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+        EXPECT_TRUE(os::readFile(target) == server.content());
+      }
+      manager.closeDownloader();
+    }
+  }
+}
+
+// A run that was cut short left segments on disk, and a resume file that may be damaged. A record counts a segment
+// as on disk only when it holds that segment's own length; the bytes of any other segment are fetched again.
+TEST_F(FileDownloadManagerTest, OnlyARecordOfItsOwnLengthMarksASegmentAsOnDisk) {
+  constexpr std::uint64_t kSegment = 2097152;
+  constexpr std::uint64_t kTotal = 5000000;
+  constexpr std::uint64_t kLast = kTotal - 2 * kSegment;
+  FileServer server(randomBytes(kTotal, 26));
+  const std::string content = server.content();
+  const struct {
+    const char* what;
+    std::uint64_t segment;  // the one whose bytes are not on disk
+    std::uint64_t record;   // and what its record says
+  } cases[] = {
+      {"last, a full segment's length", 2, kSegment},     {"last, the whole file's length", 2, kTotal},
+      {"last, one byte beyond its own", 2, kLast + 1},    {"last, nothing", 2, 0},
+      {"full, one byte beyond its own", 1, kSegment + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    {
+      DownloadGlobalData earlier;
+      const RuskInputStruct input = request(server);
+      ASSERT_TRUE(earlier.initialize(&input));
+      ASSERT_TRUE(earlier.initializeFileDownload());
+      for (std::uint64_t i = 0; i < 3; ++i) {
+        const std::uint64_t length = i < 2 ? kSegment : kLast;
+        if (i != c.segment) {
+          ASSERT_TRUE(earlier.getFileUtilHandler()->writeSegment(i * kSegment, content.data() + i * kSegment,
+                                                                 static_cast<std::uint32_t>(length)));
+        }
+        earlier.getSorrelFileManager()->updateSorrelSegmentData(i, i == c.segment ? c.record : length);
+      }
+    }
+    const std::size_t before = server.rangesAsked().size();
+    FileDownloadManager manager;
+    ASSERT_TRUE(download(manager, request(server)));
+    ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+    EXPECT_TRUE(os::readFile(target) == content);
+    const auto ranges = server.rangesAsked();
+    EXPECT_EQ(std::count(ranges.begin() + static_cast<std::ptrdiff_t>(before), ranges.end(),
+                         std::to_string(c.segment * kSegment) + "-" +
+                             std::to_string(c.segment * kSegment + (c.segment < 2 ? kSegment : kLast) - 1)),
+              1);
+  }
 }
 
 TEST_F(FileDownloadManagerTest, ANewETagDuringAPauseRefusesTheResume) {
