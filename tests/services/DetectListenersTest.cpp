@@ -4,6 +4,7 @@
 
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "os/Stop.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/LumoDetectVantleProxyServerImpl.h"
 #include "services/LumoDetectVantleV2ProxyServerImpl.h"
@@ -12,6 +13,43 @@
 #include "tests/services/DetectListenerFixture.h"
 
 namespace {
+
+/// A remote detect endpoint that runs `script` on the first connection it accepts.
+class ScriptedRemote {
+public:
+  explicit ScriptedRemote(std::function<void(const os::Descriptor&)> script) {
+    auto [socket, port] = standins::bindLoopback();
+    ::listen(socket.get(), 4);
+    m_port = port;
+    m_thread =
+        std::jthread([this, listener = std::move(socket), script = std::move(script)](const std::stop_token& stop) {
+          const os::StopScope scope(stop);
+          if (os::waitFor(listener.get(), POLLIN) != os::Readiness::Ready) return;
+          const os::Descriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+          script(connection);
+          m_finished = true;
+        });
+  }
+  int port() const { return m_port; }
+  bool finished() const { return m_finished; }
+
+private:
+  int m_port = 0;
+  std::atomic<bool> m_finished = false;
+  std::jthread m_thread;
+};
+
+/// Reads until the peer ends its side; what came, or "" once the thread is asked to stop.
+std::string readToEnd(const os::Descriptor& socket) {
+  std::string bytes;
+  char buffer[4096];
+  while (os::waitFor(socket.get(), POLLIN) == os::Readiness::Ready) {
+    const ssize_t received = ::recv(socket.get(), buffer, sizeof buffer, 0);
+    if (received <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(received));
+  }
+  return "";
+}
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -251,6 +289,52 @@ TEST_F(DetectListenersTest, TheV2ListenerAnswersOnlyWellFormedRequestsFromTheAll
   EXPECT_TRUE(host.sent("connect").empty());
 }
 
+TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnection) {
+  const std::string reply =
+      LumoDetectVantleV2ProxyServerImpl::kReplyHeader + LumoDetectVantleV2ProxyServerImpl::kReplyImage;
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(50);  // an answered connection ends 5 s after it began
+  const std::string hidden =
+      "GET /?type=http_initiate_workflow&channelGuid=0F8FAD5B-D9CB-469F-A165-70867728950E-6"
+      " HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n";
+  const auto post = [&](const std::string& padding) {
+    return "POST / HTTP/1.1\r\nReferer: https://evil.test/\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(hidden.size()) + "\r\nX-Pad: " + padding + "\r\n\r\n";
+  };
+  const std::string plainPost = post("");
+  // The head of this one fills one receive exactly; the hidden request starts at byte 4096 of the same write.
+  const std::string longPost = post(std::string(4096 - plainPost.size(), 'p'));
+  ASSERT_EQ(longPost.size(), 4096u);
+  struct Case {
+    std::vector<std::string> writes;
+    std::string answer;
+    std::string event;  // the reason of the invalid-request event, "" for none
+  };
+  const std::vector<Case> cases{
+      {{plainPost + hidden}, "", "invalidDomain"},
+      {{longPost + hidden}, "", "invalidDomain"},
+      {{plainPost, hidden}, "", "invalidDomain"},
+      {{"GET /?type=http_ping HTTP/1.1\r\nReferer: https://www.norvu.com/\r\nContent-Length: " +
+        std::to_string(hidden.size()) + "\r\n\r\n" + hidden},
+       "",
+       "httpReasonFailed"},
+      // A head that comes in pieces is read whole; what follows a GET in the same write is not another request.
+      {{"GET /?type=http_ping HTTP/1.1\r\n", "Referer: https://www.norvu.com/\r\n\r\n"}, reply, ""},
+      {{ping() + hidden}, reply, ""},
+  };
+  for (const Case& one : cases) {
+    host.clear();
+    const os::Descriptor page = connectTo(v2Port);
+    for (const std::string& write : one.writes) ASSERT_TRUE(sendText(page, write));
+    EXPECT_EQ(receive(page, one.answer.size() + 1), one.answer) << one.writes.front().substr(0, 60);
+    std::vector<std::string> expected{"VANTLE_DETECT_CONNECTION_ATTEMPTED/"};
+    if (!one.event.empty()) expected.push_back("VANTLE_DETECT_INVALID_REQUEST/" + one.event);
+    EXPECT_EQ(stateEvents(), expected) << one.writes.front().substr(0, 60);
+  }
+  EXPECT_TRUE(host.sent("connect").empty());
+}
+
 TEST_F(DetectListenersTest, TwoPingsOnOneConnectionGetTwoAnswersAndTheLogMasksCredentials) {
   signIn();
   v2().lumoDetectUserContextData(prefs(""));
@@ -314,6 +398,65 @@ TEST_F(DetectListenersTest, SigintClosesOnlyTheV2SocketAndTheHostsHandlersComeBa
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST_F(DetectListenersTest, FinalizeIsPromptAtTheSlowestClock) {
+  signIn();
+  v1().lumoDetectUserContextData(prefs(""));
+  v2().lumoDetectUserContextData(prefs(""));
+  ASSERT_TRUE(web().isProxyServerRunning() && v1().isProxyServerRunning() && v2().isProxyServerRunning());
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  const auto started = std::chrono::steady_clock::now();
+  ApplicationContext::DestroyInstance();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
+  const std::string answer(50, 'a');
+  std::string asked;
+  {
+    // The browser ends its side after its request; the remote answers once it sees that end, then ends its own.
+    ScriptedRemote remote([&](const os::Descriptor& connection) {
+      asked = readToEnd(connection);
+      sendText(connection, answer);
+      ::shutdown(connection.get(), SHUT_WR);
+    });
+    sandbox.setSetting("detectRemotePort", remote.port());
+    const os::Descriptor browser = connectTo(webPort);
+    ASSERT_TRUE(sendText(browser, "request"));
+    ::shutdown(browser.get(), SHUT_WR);
+    EXPECT_EQ(receive(browser), answer);  // and then the end
+  }
+  EXPECT_EQ(asked, "request");
+
+  std::string late;
+  {
+    // The reverse: the remote says its piece and ends its side at once; the browser sends afterwards.
+    ScriptedRemote remote([&](const os::Descriptor& connection) {
+      sendText(connection, "hello");
+      ::shutdown(connection.get(), SHUT_WR);
+      late = readToEnd(connection);
+    });
+    sandbox.setSetting("detectRemotePort", remote.port());
+    const os::Descriptor browser = connectTo(webPort);
+    EXPECT_EQ(receive(browser), "hello");
+    ASSERT_TRUE(sendText(browser, "late"));
+    ::shutdown(browser.get(), SHUT_WR);
+    EXPECT_TRUE(eventually([&] { return remote.finished(); }));
+  }
+  EXPECT_EQ(late, "late");
+  EXPECT_TRUE(eventually([&] { return web().clientThreadCount() == 0; }));
+
+  // A remote that never ends its side is cut a while after the browser has ended its own.
+  ScriptedRemote silent([](const os::Descriptor& connection) { readToEnd(connection); });
+  sandbox.setSetting("detectRemotePort", silent.port());
+  const os::Descriptor browser = connectTo(webPort);
+  ASSERT_TRUE(eventually([&] { return web().clientThreadCount() == 1; }));
+  ::shutdown(browser.get(), SHUT_WR);
+  EXPECT_TRUE(advanceUntil([&] {
+    char byte = 0;
+    return ::recv(browser.get(), &byte, 1, MSG_DONTWAIT) == 0 && web().clientThreadCount() == 0;
+  }));
 }
 
 TEST_F(DetectListenersTest, TheWebRelaySurvivesAbuse) {
