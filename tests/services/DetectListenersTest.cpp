@@ -325,14 +325,33 @@ TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnectio
   };
   for (const Case& one : cases) {
     host.clear();
+    log.clear();
     const os::Descriptor page = connectTo(v2Port);
-    for (const std::string& write : one.writes) ASSERT_TRUE(sendText(page, write));
+    ASSERT_TRUE(sendText(page, one.writes.front()));
+    if (one.writes.size() > 1) {
+      // Received before the rest is sent; the listener may have closed the connection by then.
+      ASSERT_TRUE(eventually([&] { return log.contains("Bytes received from Client"); }));
+      sendText(page, one.writes.back());
+    }
     EXPECT_EQ(receive(page, one.answer.size() + 1), one.answer) << one.writes.front().substr(0, 60);
     std::vector<std::string> expected{"VANTLE_DETECT_CONNECTION_ATTEMPTED/"};
     if (!one.event.empty()) expected.push_back("VANTLE_DETECT_INVALID_REQUEST/" + one.event);
     EXPECT_EQ(stateEvents(), expected) << one.writes.front().substr(0, 60);
   }
   EXPECT_TRUE(host.sent("connect").empty());
+}
+
+TEST_F(DetectListenersTest, AV2ConnectionEndsAsSoonAsThePageCloses) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(os::Clock::kSlowest);  // the connection's lifetime does not run out meanwhile
+  {
+    const os::Descriptor page = connectTo(v2Port);
+    ASSERT_TRUE(sendText(page, ping()));
+    EXPECT_EQ(receive(page, 160).size(), 160u);
+  }
+  EXPECT_TRUE(eventually([&] { return v2().clientThreadCount() == 0; }));
+  EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
 }
 
 TEST_F(DetectListenersTest, TwoPingsOnOneConnectionGetTwoAnswersAndTheLogMasksCredentials) {
@@ -412,6 +431,8 @@ TEST_F(DetectListenersTest, FinalizeIsPromptAtTheSlowestClock) {
 }
 
 TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
+  // No time limit comes into it until the last part: the clock all but stands.
+  os::Clock::setSpeed(os::Clock::kSlowest);
   const std::string answer(50, 'a');
   std::string asked;
   {
@@ -428,6 +449,7 @@ TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
     EXPECT_EQ(receive(browser), answer);  // and then the end
   }
   EXPECT_EQ(asked, "request");
+  EXPECT_TRUE(eventually([&] { return web().clientThreadCount() == 0; }));
 
   std::string late;
   {
@@ -446,6 +468,17 @@ TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
   }
   EXPECT_EQ(late, "late");
   EXPECT_TRUE(eventually([&] { return web().clientThreadCount() == 0; }));
+
+  // A browser that resets its connection ends its side too.
+  sandbox.setSetting("detectRemotePort", echo.port());
+  {
+    const os::Descriptor browser = connectTo(webPort);
+    ASSERT_TRUE(sendText(browser, "x"));
+    EXPECT_EQ(receive(browser, 1), "x");
+    const linger reset{1, 0};
+    ::setsockopt(browser.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  EXPECT_TRUE(eventually([&] { return web().clientThreadCount() == 0 && echo.openConnections() == 0; }));
 
   // A remote that never ends its side is cut a while after the browser has ended its own.
   ScriptedRemote silent([](const os::Descriptor& connection) { readToEnd(connection); });
