@@ -294,7 +294,8 @@ TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnectio
       LumoDetectVantleV2ProxyServerImpl::kReplyHeader + LumoDetectVantleV2ProxyServerImpl::kReplyImage;
   signIn();
   v2().lumoDetectUserContextData(prefs(""));
-  os::Clock::setSpeed(50);  // an answered connection ends 5 s after it began
+  // A connection's lifetime does not run out meanwhile: one that ends, ends for what it was sent.
+  os::Clock::setSpeed(os::Clock::kSlowest);
   const std::string hidden =
       "GET /?type=http_initiate_workflow&channelGuid=0F8FAD5B-D9CB-469F-A165-70867728950E-6"
       " HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n";
@@ -322,6 +323,15 @@ TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnectio
       // A head that comes in pieces is read whole; what follows a GET in the same write is not another request.
       {{"GET /?type=http_ping HTTP/1.1\r\n", "Referer: https://www.norvu.com/\r\n\r\n"}, reply, ""},
       {{ping() + hidden}, reply, ""},
+      // Well-formed requests from the allowed domain that are not served leave the connection open.
+      {{"GET /?type=other HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", ping()}, reply, ""},
+      {{"GET /?kind=x HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", ping()}, reply, "invalidParams"},
+  };
+  // Nothing comes, and the listener closes the connection (with a reset, when it left bytes unread).
+  const auto closedUnanswered = [](const os::Descriptor& page) {
+    pollfd ready{page.get(), POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, 10000) == 1 && ::recv(page.get(), &byte, 1, 0) <= 0;
   };
   for (const Case& one : cases) {
     host.clear();
@@ -333,12 +343,54 @@ TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnectio
       ASSERT_TRUE(eventually([&] { return log.contains("Bytes received from Client"); }));
       sendText(page, one.writes.back());
     }
-    EXPECT_EQ(receive(page, one.answer.size() + 1), one.answer) << one.writes.front().substr(0, 60);
+    if (one.answer.empty()) {
+      EXPECT_TRUE(closedUnanswered(page)) << one.writes.front().substr(0, 60);
+    } else {
+      EXPECT_EQ(receive(page, one.answer.size()), one.answer) << one.writes.front().substr(0, 60);
+    }
     std::vector<std::string> expected{"VANTLE_DETECT_CONNECTION_ATTEMPTED/"};
     if (!one.event.empty()) expected.push_back("VANTLE_DETECT_INVALID_REQUEST/" + one.event);
     EXPECT_EQ(stateEvents(), expected) << one.writes.front().substr(0, 60);
   }
   EXPECT_TRUE(host.sent("connect").empty());
+}
+
+TEST_F(DetectListenersTest, PastTheBudgetTheOldestSilentConnectionsGiveWayAndThoseThatSpokeStay) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(os::Clock::kSlowest);  // no connection's lifetime runs out meanwhile
+  const os::Descriptor relayed = connectTo(webPort);
+  ASSERT_TRUE(sendText(relayed, "x"));
+  ASSERT_EQ(receive(relayed, 1), "x");
+  const os::Descriptor pinged = connectTo(v2Port);
+  ASSERT_TRUE(sendText(pinged, ping()));
+  ASSERT_EQ(receive(pinged, 160).size(), 160u);
+
+  constexpr std::size_t kSilent = LumoDetectProxyServer::kMaxLiveClients + 40;
+  constexpr std::size_t kGiveWay = 2 + kSilent - LumoDetectProxyServer::kMaxLiveClients;
+  std::vector<os::Descriptor> silent;
+  for (std::size_t n = 0; n < kSilent; ++n) {
+    silent.push_back(connectTo(v2Port));
+    ASSERT_TRUE(silent.back()) << n;
+  }
+  const auto closed = [](const os::Descriptor& page) {
+    char byte = 0;
+    return ::recv(page.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  };
+  ASSERT_TRUE(eventually([&] {
+    return static_cast<std::size_t>(std::ranges::count_if(silent, closed)) == kGiveWay &&
+           DetectConnectionBudget::shared().connections() == LumoDetectProxyServer::kMaxLiveClients;
+  })) << std::ranges::count_if(silent, closed);
+  EXPECT_TRUE(std::all_of(silent.begin(), silent.begin() + kGiveWay, closed));  // oldest first
+
+  ASSERT_TRUE(sendText(relayed, "y"));
+  EXPECT_EQ(receive(relayed, 1), "y");
+  ASSERT_TRUE(sendText(pinged, ping()));
+  EXPECT_EQ(receive(pinged, 160).size(), 160u);
+  for (std::size_t n = kSilent - 20; n < kSilent; ++n) {
+    ASSERT_TRUE(sendText(silent[n], ping()));
+    EXPECT_EQ(receive(silent[n], 160).size(), 160u) << n;
+  }
 }
 
 TEST_F(DetectListenersTest, AV2ConnectionEndsAsSoonAsThePageCloses) {
@@ -462,6 +514,7 @@ TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
     sandbox.setSetting("detectRemotePort", remote.port());
     const os::Descriptor browser = connectTo(webPort);
     EXPECT_EQ(receive(browser), "hello");
+    os::Clock::advance(60s);  // no time limit holds for a browser's side
     ASSERT_TRUE(sendText(browser, "late"));
     ::shutdown(browser.get(), SHUT_WR);
     EXPECT_TRUE(eventually([&] { return remote.finished(); }));
