@@ -9,9 +9,6 @@
 
 namespace {
 
-// Connections that are giving way still hold their descriptors for a moment; these many may be on their way out
-// beside a full budget.
-constexpr std::size_t kLeavingConnections = 32;
 // How long a new connection waits for the ones that give way to it to be gone.
 constexpr std::chrono::milliseconds kLeavingWait = 1s;
 // A limit too large to be a real one ("unlimited") counts as this.

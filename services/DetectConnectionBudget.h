@@ -37,6 +37,9 @@ public:
 
   /// Connections served at once, across the listeners.
   static constexpr std::size_t kMaxConnections = 256;
+  /// Connections that have given way still hold their threads and descriptors for a moment: these many more may be
+  /// on their way out beside a full budget.
+  static constexpr std::size_t kLeavingConnections = 32;
 
   static DetectConnectionBudget& shared();
 

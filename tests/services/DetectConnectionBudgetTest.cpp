@@ -128,7 +128,8 @@ TEST_F(DetectConnectionBudgetTest, SilentPagesByTheThousandLeaveTheHostItsDescri
   ASSERT_TRUE(sendText(page, "GET /?type=http_ping HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n"));
   EXPECT_EQ(receive(page, 160),
             LumoDetectVantleV2ProxyServerImpl::kReplyHeader + LumoDetectVantleV2ProxyServerImpl::kReplyImage);
-  EXPECT_LE(DetectConnectionBudget::shared().connections(), LumoDetectProxyServer::kMaxLiveClients + 32);
+  EXPECT_LE(DetectConnectionBudget::shared().connections(),
+            LumoDetectProxyServer::kMaxLiveClients + DetectConnectionBudget::kLeavingConnections);
 
   const auto started = std::chrono::steady_clock::now();
   ApplicationContext::DestroyInstance();

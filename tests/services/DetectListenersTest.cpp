@@ -604,8 +604,11 @@ TEST_F(DetectListenersTest, ABurstOfPagesIsServedUpToTheLimitAndTheRestClosedAtO
     }));
   };
   EXPECT_TRUE(eventually([&] { return closed() >= kBurst - LumoDetectProxyServer::kMaxLiveClients; })) << closed();
-  EXPECT_LE(v2().clientThreadCount(), LumoDetectProxyServer::kMaxLiveClients);
-  EXPECT_LE(threads(), threadsBefore + 2 * LumoDetectProxyServer::kMaxLiveClients);
+  // Besides those served, a few that gave way may not be gone yet.
+  constexpr std::size_t kMostHeld =
+      LumoDetectProxyServer::kMaxLiveClients + DetectConnectionBudget::kLeavingConnections;
+  EXPECT_LE(v2().clientThreadCount(), kMostHeld);
+  EXPECT_LE(threads(), threadsBefore + 2 * kMostHeld);
   os::Clock::setSpeed(20);  // the served ones end
   EXPECT_TRUE(eventually([&] { return v2().clientThreadCount() == 0; }));
 }
