@@ -13,8 +13,9 @@ public:
   static inline std::atomic<int> serverSockFd = -1;
 
 protected:
-  LumoDetectListener(Log log, int os::Settings::*firstPort)
-      : LumoDetectProxyServer(log, serverSockFd, firstPort, &closeSocketConnection, &handleSigPipeSignal) {}
+  LumoDetectListener(Log log, int os::Settings::*firstPort, std::size_t descriptorsPerConnection)
+      : LumoDetectProxyServer(log, serverSockFd, firstPort, descriptorsPerConnection, &closeSocketConnection,
+                              &handleSigPipeSignal) {}
 
 private:
   static void closeSocketConnection(int /*signal*/) {

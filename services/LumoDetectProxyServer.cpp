@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 
@@ -19,7 +20,8 @@
 
 namespace {
 
-// The pause between shutting the listening socket down and closing it.
+// The pause between shutting the listening socket down and closing it, in real time: a stop must not last longer
+// for a clock that a test or a setting has slowed.
 constexpr std::chrono::milliseconds kStopPause = 500ms;
 // The pause before an accept that failed for a passing reason is tried again.
 constexpr std::chrono::milliseconds kAcceptRetryPause = 500ms;
@@ -104,6 +106,14 @@ private:
   }
 };
 
+/// Sleeps `duration` of real time, or until the calling thread is asked to stop.
+void pauseInRealTime(std::chrono::milliseconds duration) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait_for(lock, os::stopToken(), duration, [] { return false; });
+}
+
 }  // namespace
 
 bool sendToSocket(int socket, const char* bytes, std::size_t length, os::Clock::TimePoint deadline) {
@@ -121,9 +131,22 @@ bool sendToSocket(int socket, const char* bytes, std::size_t length, os::Clock::
   return true;
 }
 
+ssize_t receiveFromSocket(int socket, char* buffer, std::size_t size, os::Clock::TimePoint deadline) {
+  for (;;) {
+    if (os::waitFor(socket, POLLIN, deadline) != os::Readiness::Ready) return -1;
+    const ssize_t received = ::recv(socket, buffer, size, MSG_DONTWAIT);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    return received;
+  }
+}
+
 LumoDetectProxyServer::LumoDetectProxyServer(Log log, std::atomic<int>& serverSockFd, int os::Settings::*firstPort,
-                                             void (*onSigint)(int), void (*onSigpipe)(int))
-    : m_log(log), m_serverSockFd(serverSockFd), m_firstPort(firstPort) {
+                                             std::size_t descriptorsPerConnection, void (*onSigint)(int),
+                                             void (*onSigpipe)(int))
+    : m_log(log),
+      m_serverSockFd(serverSockFd),
+      m_firstPort(firstPort),
+      m_descriptorsPerConnection(descriptorsPerConnection) {
   m_reaperEvent = TamselUtils::EventUtils::CreateEvnt();
   SignalHandlers::install(onSigint, onSigpipe);
 }
@@ -219,7 +242,7 @@ void LumoDetectProxyServer::stopListening(bool cancelThreads) {
   if (listening) shutDownListener(m_serverSockFd);
   LumoDetectProxyServer::endLumoDetectWorkflow(cancelThreads);
   // The accept thread has ended; the pause keeps the port's old connections from meeting a new listener at once.
-  if (listening) os::Clock::sleep(kStopPause);
+  if (listening) pauseInRealTime(kStopPause);
   closeListener();
 }
 
@@ -310,24 +333,33 @@ void LumoDetectProxyServer::acceptLoop(const std::function<void(os::Descriptor, 
   }
 }
 
+LumoDetectProxyServer::Ticket LumoDetectProxyServer::admitConnection(const os::Descriptor& client, ConnectionID id) {
+  DetectConnectionBudget& budget = DetectConnectionBudget::shared();
+  Ticket ticket = budget.admit(client.get(), m_descriptorsPerConnection, [this, id] { stopClient(id); });
+  if (!ticket) m_log.warn("%zu connections are served already: closing this one", budget.connections());
+  return ticket;
+}
+
 bool LumoDetectProxyServer::startClientThread(ConnectionID id, std::function<void()> work) {
-  {
-    const std::lock_guard lock(m_queueMutex);
-    const auto live =
-        std::ranges::count_if(m_clientThreadQueue, [](const auto& entry) { return !entry.second.markedForDelete; });
-    if (static_cast<std::size_t>(live) >= kMaxLiveClients) {
-      m_log.warn("%zu connections are served already: closing this one", kMaxLiveClients);
-      return false;
-    }
-  }
   auto holder = std::make_unique<TamselUtils::NativeThread>();
   TamselUtils::NativeThread* thread = holder.get();
-  // Queued before it starts, so that a thread that ends at once finds its entry.
-  if (!addClientRequestInThreadQueue(std::move(holder), id)) return false;
-  if (thread->start(std::move(work))) return true;
-  const std::lock_guard lock(m_queueMutex);
+  // Kept here until the lock is let go: what the work holds may reach the budget as it goes, which may be waiting
+  // for this lock.
+  const auto kept = std::make_shared<std::function<void()>>(std::move(work));
+  // Queued before it starts, so that a thread that ends at once finds its entry; started under the lock, so that a
+  // stop asked for meanwhile reaches the thread.
+  std::unique_lock lock(m_queueMutex);
+  if (!m_clientThreadQueue.try_emplace(id, QueueEntry{std::move(holder), false}).second) return false;
+  if (thread->start([kept] { (*kept)(); })) return true;
   m_clientThreadQueue.erase(id);
   return false;
+}
+
+void LumoDetectProxyServer::stopClient(ConnectionID id) {
+  const std::lock_guard lock(m_queueMutex);
+  if (const auto entry = m_clientThreadQueue.find(id); entry != m_clientThreadQueue.end()) {
+    entry->second.thread->requestStop();
+  }
 }
 
 bool LumoDetectProxyServer::addClientRequestInThreadQueue(std::unique_ptr<TamselUtils::NativeThread> thread,

@@ -15,6 +15,7 @@
 #include "os/Settings.h"
 #include "platform/logging/Log.h"
 #include "platform/threads/EventUtils.h"
+#include "services/DetectConnectionBudget.h"
 
 namespace TamselUtils {
 class NativeThread;
@@ -57,8 +58,8 @@ public:
   void markClientRequestToDelete(ConnectionID id);
   /// Client threads queued and not yet joined.
   std::size_t clientThreadCount() const;
-  /// The connections that a listener serves at once; it closes further ones at once.
-  static constexpr std::size_t kMaxLiveClients = 256;
+  /// The connections that the three listeners serve at once (DetectConnectionBudget).
+  static constexpr std::size_t kMaxLiveClients = DetectConnectionBudget::kMaxConnections;
 
   /// A GUID, a "-" and a suffix: the part before the last "-" has 36 characters.
   static bool isChannelGuidValid(const std::string& channelGuid);
@@ -73,9 +74,12 @@ public:
   bool isProxyServerRunning() const { return m_serverSockFd.load() != -1; }
 
 protected:
-  /// `serverSockFd` is the variant's static listening descriptor; `firstPort` the setting of its first port.
-  LumoDetectProxyServer(Log log, std::atomic<int>& serverSockFd, int os::Settings::*firstPort, void (*onSigint)(int),
-                        void (*onSigpipe)(int));
+  using Ticket = std::shared_ptr<DetectConnectionBudget::Ticket>;
+
+  /// `serverSockFd` is the variant's static listening descriptor; `firstPort` the setting of its first port;
+  /// `descriptorsPerConnection` what one connection holds while it is served.
+  LumoDetectProxyServer(Log log, std::atomic<int>& serverSockFd, int os::Settings::*firstPort,
+                        std::size_t descriptorsPerConnection, void (*onSigint)(int), void (*onSigpipe)(int));
 
   /// The start of every variant: the base start, the socket, then `acceptProc` on the accept thread.
   void startListening(std::function<void()> acceptProc);
@@ -89,9 +93,12 @@ protected:
   int initializeServerSocket();
   /// Accepts until the stop flag is set or the socket fails, handing each connection to `handle`.
   void acceptLoop(const std::function<void(os::Descriptor, ConnectionID)>& handle);
-  /// Starts `work` on a queued client thread; false (and the connection dropped) when it cannot start, or when
-  /// `kMaxLiveClients` connections are served already: a page that opens connections in a burst would otherwise
-  /// hold threads and descriptors of the host by the thousand.
+  /// The connection's share of the listeners' budget, asked for before anything is done for it that costs a thread
+  /// or a descriptor; null, and logged, when there is no room: the connection is then to be closed at once. A page
+  /// that opens connections in a burst would otherwise hold threads and descriptors of the host by the thousand.
+  Ticket admitConnection(const os::Descriptor& client, ConnectionID id);
+  /// Starts `work` on a queued client thread; false (and the connection dropped) when it cannot start. A connection
+  /// that its ticket asks to give way is asked to stop.
   bool startClientThread(ConnectionID id, std::function<void()> work);
 
   /// Shuts the listening socket down, so that a pending accept returns. Safe in a signal handler.
@@ -109,11 +116,14 @@ private:
   static void clientRequestReaperThreadProc(void* listener);
   void reapMarkedClients();
   void joinAllClients();
+  /// Asks the client thread of a connection to stop, if it runs.
+  void stopClient(ConnectionID id);
   /// Takes the listening descriptor and closes it, if it is still there.
   void closeListener();
 
   std::atomic<int>& m_serverSockFd;
   const int os::Settings::*m_firstPort;
+  const std::size_t m_descriptorsPerConnection;
 
   std::recursive_mutex m_lifecycleMutex;
   bool m_stoppedForGood = false;                              // under m_lifecycleMutex
@@ -136,3 +146,8 @@ private:
 /// Sends all of `bytes` to a socket without ever raising SIGPIPE; false when the peer is gone, the deadline has
 /// passed or the thread is asked to stop.
 bool sendToSocket(int socket, const char* bytes, std::size_t length, os::Clock::TimePoint deadline = os::Clock::kNever);
+
+/// One receive into `buffer` once the socket is readable: the count, 0 at the end of the stream, -1 on an error, at
+/// the deadline or when the thread is asked to stop.
+ssize_t receiveFromSocket(int socket, char* buffer, std::size_t size,
+                          os::Clock::TimePoint deadline = os::Clock::kNever);

@@ -22,33 +22,28 @@ namespace {
 
 constexpr std::size_t kBrowserToServerBuffer = 4096;
 constexpr std::size_t kServerToBrowserBuffer = 1024;
+// How long a remote may take to end its side once the browser has ended its own. A remote that answers a request
+// does so well within it; one that never ends would otherwise hold the connection's threads and sockets.
+constexpr std::chrono::milliseconds kRemoteEndLimit = 10s;
 
-/// Receives into `buffer` once the socket is readable; 0 at the end of the stream, -1 on an error or a stop.
-ssize_t receive(int socket, char* buffer, std::size_t size) {
-  for (;;) {
-    if (os::waitFor(socket, POLLIN) != os::Readiness::Ready) return -1;
-    const ssize_t received = ::recv(socket, buffer, size, MSG_DONTWAIT);
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    return received;
-  }
-}
-
-void browserToServer(const Log& log, int client, int remote) {
+void browserToServer(const Log& log, int client, int remote, const std::function<void()>& heard) {
   std::array<char, kBrowserToServerBuffer> buffer{};
   for (;;) {
-    const ssize_t received = receive(client, buffer.data(), buffer.size());
+    const ssize_t received = receiveFromSocket(client, buffer.data(), buffer.size());
     if (received <= 0) return;
+    heard();
     const bool sent = sendToSocket(remote, buffer.data(), static_cast<std::size_t>(received));
     if (!sent) log.info("ERROR writing to socket");
     log.trace("Bytes sent to server: %d", sent ? static_cast<int>(received) : -1);
-    if (sent) log.trace("Bytes received from browser: %d", static_cast<int>(received));
+    if (!sent) return;  // the remote takes no more: this direction has ended
+    log.trace("Bytes received from browser: %d", static_cast<int>(received));
   }
 }
 
 void serverToBrowser(const Log& log, int client, int remote) {
   std::array<char, kServerToBrowserBuffer> buffer{};
   for (;;) {
-    const ssize_t received = receive(remote, buffer.data(), buffer.size());
+    const ssize_t received = receiveFromSocket(remote, buffer.data(), buffer.size());
     if (received == 0) {
       log.trace("Connection closed");
       return;
@@ -61,6 +56,7 @@ void serverToBrowser(const Log& log, int client, int remote) {
     const bool sent = sendToSocket(client, buffer.data(), static_cast<std::size_t>(received));
     if (!sent) log.info("send failed: ");
     log.trace("Bytes sent to browser: %d", sent ? static_cast<int>(received) : -1);
+    if (!sent) return;  // the browser takes no more
   }
 }
 
@@ -107,41 +103,60 @@ os::Descriptor createConnectSocket(const Log& log, const std::string& fallbackHo
   return socket;
 }
 
+std::function<void()> clientThread(const Log& log, Connection connection,
+                                   std::optional<std::chrono::milliseconds> lifetime, std::function<void()> done) {
+  auto held = std::make_shared<Connection>(std::move(connection));
+  return [&log, held, lifetime, done = std::move(done)] {
+    std::shared_ptr<DetectConnectionBudget::Ticket> ticket = std::move(held->ticket);
+    if (!ticket->evicted()) {
+      relay(log, std::move(held->client), std::move(held->remote), lifetime, [&ticket] { ticket->heard(); });
+    }
+    held->client.reset();
+    held->remote.reset();
+    ticket.reset();
+    done();
+  };
+}
+
 void relay(const Log& log, os::Descriptor client, os::Descriptor remote,
-           std::optional<std::chrono::milliseconds> lifetime) {
+           std::optional<std::chrono::milliseconds> lifetime, const std::function<void()>& heard) {
   const int browser = client.get();
   const int server = remote.get();
-  // The pumps count their ends and wake the waiter; they outlive neither the count nor the event.
+  // The pumps count their ends and wake the waiter; they outlive neither the count nor the event. A direction that
+  // ends passes its end on to the peer it was sending to, as a half-close, and the other direction goes on.
   struct Ends {
     std::atomic<int> count = 0;
+    std::atomic<bool> browserSide = false;
     TamselUtils::Event event;
-    void one() {
+    void one(int towards, bool fromBrowser) {
+      ::shutdown(towards, SHUT_WR);
+      if (fromBrowser) browserSide = true;
       ++count;
       event.set();
     }
   } ends;
   TamselUtils::NativeThread toServer;
   TamselUtils::NativeThread toBrowser;
-  if (!toServer.start([&log, &ends, browser, server] {
-        browserToServer(log, browser, server);
-        ends.one();
+  if (!toServer.start([&log, &ends, &heard, browser, server] {
+        browserToServer(log, browser, server, heard);
+        ends.one(server, true);
       })) {
-    ends.one();
+    ends.one(server, true);
   }
   if (!toBrowser.start([&log, &ends, browser, server] {
         serverToBrowser(log, browser, server);
-        ends.one();
+        ends.one(browser, false);
       })) {
-    ends.one();
+    ends.one(browser, false);
   }
 
   if (lifetime) {
     os::Clock::sleep(*lifetime);
   } else {
-    // Either end closing ends both directions: a remote that waits for more, as a TLS server waits for its
-    // handshake, would otherwise hold this connection's threads and sockets for as long as it likes.
-    while (ends.count < 1) {
-      if (ends.event.wait() == TamselUtils::Event::Stopped) break;
+    // Until both directions have ended; once the browser's has, the remote's only for a while.
+    while (ends.count < 2) {
+      const auto woken = ends.browserSide ? ends.event.wait(kRemoteEndLimit) : ends.event.wait();
+      if (woken != TamselUtils::Event::Signalled) break;
     }
   }
   ::shutdown(server, SHUT_RDWR);

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kConnectionLifetime = 5s;
 }  // namespace
 
 LumoDetectVantleProxyServerImpl::LumoDetectVantleProxyServerImpl()
-    : LumoDetectListener(kLog, &os::Settings::detectVantleFirstPort) {}
+    : LumoDetectListener(kLog, &os::Settings::detectVantleFirstPort, LumoDetectRelay::kDescriptorsPerConnection) {}
 
 LumoDetectVantleProxyServerImpl::~LumoDetectVantleProxyServerImpl() = default;
 
@@ -64,6 +64,8 @@ void LumoDetectVantleProxyServerImpl::LumoDetectVantleProxyServerThreadProc(void
       return;
     }
 
+    Ticket ticket = listener.admitConnection(client, id);
+    if (!ticket) return;
     int remoteSocket = -1;
     listener.createConnectSocket(remoteSocket);
     os::Descriptor remote(remoteSocket);
@@ -73,11 +75,10 @@ void LumoDetectVantleProxyServerImpl::LumoDetectVantleProxyServerThreadProc(void
       vantle.sendStateEvent("VANTLE_DETECT_CONNECTION_FAILED", v1, "socketError", -1);
       return;
     }
-    auto pair = std::make_shared<std::pair<os::Descriptor, os::Descriptor>>(std::move(client), std::move(remote));
-    if (!listener.startClientThread(id, [&listener, pair, id] {
-          LumoDetectRelay::relay(kLog, std::move(pair->first), std::move(pair->second), kConnectionLifetime);
-          listener.markClientRequestToDelete(id);
-        })) {
+    if (!listener.startClientThread(
+            id, LumoDetectRelay::clientThread(kLog, {std::move(client), std::move(remote), std::move(ticket)},
+                                              kConnectionLifetime,
+                                              [&listener, id] { listener.markClientRequestToDelete(id); }))) {
       return;
     }
     vantle.connect(listener.vantleUrl(), v1, "");

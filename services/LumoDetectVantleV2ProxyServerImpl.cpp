@@ -12,6 +12,7 @@
 #include "core/ApplicationContext.h"
 #include "os/Stop.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/threads/Event.h"
 #include "platform/threads/NativeThread.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/VantleClientManager.h"
@@ -25,9 +26,12 @@ namespace {
 constexpr Log kLog{"LumoDetectVantleV2ProxyServerImpl"};
 // A connection is closed this long after its thread starts, whatever the page does.
 constexpr std::chrono::milliseconds kConnectionLifetime = 5s;
+// What a connection holds: its socket, and the wake-up descriptor of the handler's wait.
+constexpr std::size_t kDescriptorsPerConnection = 2;
 constexpr std::size_t kReceiveBuffer = 4096;
 constexpr std::size_t kMaxTarget = 2047;
 constexpr std::size_t kMinRequest = 14;
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
 // A page that sends without reading gets no more of our time than this for one reply.
 constexpr std::chrono::milliseconds kReplyTimeout = 1s;
 constexpr auto v2 = VantleClientManager::V2_WORKFLOW;
@@ -81,7 +85,7 @@ const std::string LumoDetectVantleV2ProxyServerImpl::kReplyImage(reinterpret_cas
                                                                  kPixel.size());
 
 LumoDetectVantleV2ProxyServerImpl::LumoDetectVantleV2ProxyServerImpl()
-    : LumoDetectListener(kLog, &os::Settings::detectVantleV2FirstPort) {}
+    : LumoDetectListener(kLog, &os::Settings::detectVantleV2FirstPort, kDescriptorsPerConnection) {}
 
 LumoDetectVantleV2ProxyServerImpl::~LumoDetectVantleV2ProxyServerImpl() = default;
 
@@ -115,65 +119,87 @@ void LumoDetectVantleV2ProxyServerImpl::LumoDetectVantleProxyServerThreadProc(vo
       sendState("VANTLE_DETECT_CONNECTION_IGNORED", "pendingUpdate");
       return;
     }
-    auto socket = std::make_shared<os::Descriptor>(std::move(client));
-    listener.startClientThread(id, [&listener, socket, id] {
-      listener.vantleV2ClientRequestProc(std::move(*socket));
+    Ticket ticket = listener.admitConnection(client, id);
+    if (!ticket) return;
+    auto connection = std::make_shared<std::pair<os::Descriptor, Ticket>>(std::move(client), std::move(ticket));
+    listener.startClientThread(id, [&listener, connection, id] {
+      Ticket held = std::move(connection->second);
+      if (!held->evicted()) listener.vantleV2ClientRequestProc(std::move(connection->first), *held);
+      connection->first.reset();
+      held.reset();  // once the socket is closed
       listener.markClientRequestToDelete(id);
     });
   });
 }
 
-void LumoDetectVantleV2ProxyServerImpl::vantleV2ClientRequestProc(os::Descriptor client) {
+void LumoDetectVantleV2ProxyServerImpl::vantleV2ClientRequestProc(os::Descriptor client,
+                                                                  DetectConnectionBudget::Ticket& ticket) {
   const int socket = client.get();
+  TamselUtils::Event handlerEnded;
   TamselUtils::NativeThread handler;
-  handler.start([this, socket] { ClientCommunicationHandle(socket); });
-  os::Clock::sleep(kConnectionLifetime);
+  handler.start([this, socket, &ticket, &handlerEnded] {
+    ClientCommunicationHandle(socket, ticket);
+    handlerEnded.set();
+  });
+  // A connection whose handler has ended, because the page closed or was refused, is closed at once.
+  handlerEnded.wait(kConnectionLifetime);
   // The handler stops at its next receive; a request it is answering is answered first.
   handler.stopAndJoin();
 }
 
-void LumoDetectVantleV2ProxyServerImpl::ClientCommunicationHandle(int client) {
+void LumoDetectVantleV2ProxyServerImpl::ClientCommunicationHandle(int client, DetectConnectionBudget::Ticket& ticket) {
   std::array<char, kReceiveBuffer> buffer{};
   for (;;) {
-    buffer.fill(0);
-    ssize_t received = -1;
-    if (os::waitFor(client, POLLIN) == os::Readiness::Ready) {
-      do {
-        received = ::recv(client, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      } while (received < 0 && errno == EINTR);
-      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    // A request is its head, up to the blank line; whatever follows it in the same receive is dropped, so that
+    // bytes a page puts after its own request, as a body, are never taken for another one.
+    std::size_t held = 0;
+    std::size_t headEnd = std::string::npos;
+    while (headEnd == std::string::npos && held < buffer.size()) {
+      const ssize_t received = receiveFromSocket(client, buffer.data() + held, buffer.size() - held);
+      if (received <= 0) {
+        kLog.trace("ClientCommunicationHandle:recv failed ");
+        return;
+      }
+      ticket.heard();
+      kLog.info("ClientCommunicationHandle: Bytes received from Client: %ld\n", static_cast<long>(received));
+      const std::string_view seen(buffer.data(), held + static_cast<std::size_t>(received));
+      headEnd = seen.find(kHeadEnd, held < kHeadEnd.size() ? 0 : held - kHeadEnd.size() + 1);
+      held = seen.size();
     }
-    if (received <= 0) {
-      kLog.trace("ClientCommunicationHandle:recv failed ");
-      return;
-    }
-    kLog.info("ClientCommunicationHandle: Bytes received from Client: %ld\n", static_cast<long>(received));
-    const std::string request(buffer.data(), strnlen(buffer.data(), static_cast<std::size_t>(received)));
+    const bool complete = headEnd != std::string::npos;
+    const std::size_t length = complete ? headEnd + kHeadEnd.size() : held;
+    const std::string request(buffer.data(), strnlen(buffer.data(), length));
     // Nothing below waits on the page; it is not cut short by a stop.
     const os::StopScope shielded;
-    handleRequest(client, request);
+    if (!handleRequest(client, request, complete)) return;
+    buffer.fill(0);
   }
 }
 
-void LumoDetectVantleV2ProxyServerImpl::handleRequest(int client, const std::string& request) {
+bool LumoDetectVantleV2ProxyServerImpl::handleRequest(int client, const std::string& request, bool complete) {
   const std::string domain = withoutPort(getDomainFromUrl(getHTTPHeaderValue(request, "Referer")));
   const std::string allowed = "." + StringUtils::ToLower(os::settings()->detectAllowedWebDomain);
   if (domain.empty() || !domain.ends_with(allowed)) {
     kLog.error("ClientCommunicationHandle : Domain Validation Failed");
     sendState("VANTLE_DETECT_INVALID_REQUEST", "invalidDomain");
-    return;
+    return false;
   }
   kLog.info("http_request: %s", maskedRequest(request).c_str());
 
+  // A refused request ends the connection: what the page sends after it is not read.
   const auto badRequest = [] {
     sendState("VANTLE_DETECT_INVALID_REQUEST", "httpReasonFailed");
     kLog.error("ClientCommunicationHandle : Error parsing the HTTP request");
+    return false;
   };
   if (request.find("HTTP") == std::string::npos) {
     kLog.error("ClientCommunicationHandle: Invalid request or not a HTTP request");
     return badRequest();
   }
-  if (!request.starts_with("GET") || request.size() < kMinRequest) {
+  // Only a whole head without a body is a request: a GET has nothing to send after its blank line.
+  if (!request.starts_with("GET") || request.size() < kMinRequest || !complete ||
+      !getHTTPHeaderValue(request, "Transfer-Encoding").empty() ||
+      StringUtils::NativeStringToInt(getHTTPHeaderValue(request, "Content-Length")) != 0) {
     kLog.error("ClientCommunicationHandle: Invalid or unsupported HTTP request");
     return badRequest();
   }
@@ -191,7 +217,7 @@ void LumoDetectVantleV2ProxyServerImpl::handleRequest(int client, const std::str
   if (type == params.end()) {
     kLog.error("ClientCommunicationHandle : Invalid Url : Url does not have 'type' param");
     sendState("VANTLE_DETECT_INVALID_REQUEST", "invalidParams");
-    return;
+    return true;
   }
   const auto reply = [client] {
     const auto deadline = os::Clock::after(kReplyTimeout);
@@ -202,18 +228,22 @@ void LumoDetectVantleV2ProxyServerImpl::handleRequest(int client, const std::str
       kLog.error("ClientCommunicationHandle :sending lumo.png failed");
     }
   };
-  if (type->second == "http_ping") return reply();
-  if (type->second != "http_initiate_workflow") return;
+  if (type->second == "http_ping") {
+    reply();
+    return true;
+  }
+  if (type->second != "http_initiate_workflow") return true;
 
   const auto channel = params.find("channelGuid");
   if (channel == params.end() || !isChannelGuidValid(channel->second)) {
     kLog.error("ClientCommunicationHandle : ChannelGuid not found");
     sendState("VANTLE_DETECT_INVALID_REQUEST", "invalidParams");
-    return;
+    return true;
   }
   reply();
   const std::string& channelGuid = channel->second;
   kLog.info("initialize_v2_workflow : channleGUid %s", channelGuid.c_str());
   ApplicationContext::GetInstance()->getVantleClientManagerObj()->connect(vantleUrl(), v2, channelGuid);
   kLog.info("ClientCommunicationHandle : ChannelGuid %s", channelGuid.c_str());
+  return true;
 }

@@ -23,9 +23,9 @@ public:
 
 private:
   static void LumoDetectVantleProxyServerThreadProc(void* listener);
-  void vantleV2ClientRequestProc(os::Descriptor client);
-  /// Serves the requests of one connection until its receive ends.
-  void ClientCommunicationHandle(int client);
-  /// One request; false when the connection has nothing more to say.
-  void handleRequest(int client, const std::string& request);
+  void vantleV2ClientRequestProc(os::Descriptor client, DetectConnectionBudget::Ticket& ticket);
+  /// Serves the requests of one connection until its receive ends or a request is refused.
+  void ClientCommunicationHandle(int client, DetectConnectionBudget::Ticket& ticket);
+  /// One request's head, `complete` when its blank line came; false when the connection is to be closed.
+  bool handleRequest(int client, const std::string& request, bool complete);
 };

@@ -9,7 +9,7 @@ constexpr Log kLog{"LumoDetectWebProxyServerImpl"};
 }  // namespace
 
 LumoDetectWebProxyServerImpl::LumoDetectWebProxyServerImpl()
-    : LumoDetectListener(kLog, &os::Settings::detectWebFirstPort) {}
+    : LumoDetectListener(kLog, &os::Settings::detectWebFirstPort, LumoDetectRelay::kDescriptorsPerConnection) {}
 
 LumoDetectWebProxyServerImpl::~LumoDetectWebProxyServerImpl() = default;
 
@@ -32,6 +32,8 @@ void LumoDetectWebProxyServerImpl::createConnectSocket(int& remoteSocket) {
 void LumoDetectWebProxyServerImpl::webProxyAcceptThreadProc(void* argument) {
   auto& listener = *static_cast<LumoDetectWebProxyServerImpl*>(argument);
   listener.acceptLoop([&listener](os::Descriptor client, ConnectionID id) {
+    Ticket ticket = listener.admitConnection(client, id);
+    if (!ticket) return;
     int remoteSocket = -1;
     listener.createConnectSocket(remoteSocket);
     os::Descriptor remote(remoteSocket);
@@ -39,10 +41,8 @@ void LumoDetectWebProxyServerImpl::webProxyAcceptThreadProc(void* argument) {
       listener.m_log.warn("Not able to create connect socket for the client");
       return;
     }
-    auto pair = std::make_shared<std::pair<os::Descriptor, os::Descriptor>>(std::move(client), std::move(remote));
-    listener.startClientThread(id, [&listener, pair, id] {
-      LumoDetectRelay::relay(listener.m_log, std::move(pair->first), std::move(pair->second), std::nullopt);
-      listener.markClientRequestToDelete(id);
-    });
+    listener.startClientThread(
+        id, LumoDetectRelay::clientThread(listener.m_log, {std::move(client), std::move(remote), std::move(ticket)},
+                                          std::nullopt, [&listener, id] { listener.markClientRequestToDelete(id); }));
   });
 }

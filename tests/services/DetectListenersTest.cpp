@@ -4,6 +4,7 @@
 
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "os/Stop.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "services/LumoDetectVantleProxyServerImpl.h"
 #include "services/LumoDetectVantleV2ProxyServerImpl.h"
@@ -12,6 +13,43 @@
 #include "tests/services/DetectListenerFixture.h"
 
 namespace {
+
+/// A remote detect endpoint that runs `script` on the first connection it accepts.
+class ScriptedRemote {
+public:
+  explicit ScriptedRemote(std::function<void(const os::Descriptor&)> script) {
+    auto [socket, port] = standins::bindLoopback();
+    ::listen(socket.get(), 4);
+    m_port = port;
+    m_thread =
+        std::jthread([this, listener = std::move(socket), script = std::move(script)](const std::stop_token& stop) {
+          const os::StopScope scope(stop);
+          if (os::waitFor(listener.get(), POLLIN) != os::Readiness::Ready) return;
+          const os::Descriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+          script(connection);
+          m_finished = true;
+        });
+  }
+  int port() const { return m_port; }
+  bool finished() const { return m_finished; }
+
+private:
+  int m_port = 0;
+  std::atomic<bool> m_finished = false;
+  std::jthread m_thread;
+};
+
+/// Reads until the peer ends its side; what came, or "" once the thread is asked to stop.
+std::string readToEnd(const os::Descriptor& socket) {
+  std::string bytes;
+  char buffer[4096];
+  while (os::waitFor(socket.get(), POLLIN) == os::Readiness::Ready) {
+    const ssize_t received = ::recv(socket.get(), buffer, sizeof buffer, 0);
+    if (received <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(received));
+  }
+  return "";
+}
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -251,6 +289,123 @@ TEST_F(DetectListenersTest, TheV2ListenerAnswersOnlyWellFormedRequestsFromTheAll
   EXPECT_TRUE(host.sent("connect").empty());
 }
 
+TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnection) {
+  const std::string reply =
+      LumoDetectVantleV2ProxyServerImpl::kReplyHeader + LumoDetectVantleV2ProxyServerImpl::kReplyImage;
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  // A connection's lifetime does not run out meanwhile: one that ends, ends for what it was sent.
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  const std::string hidden =
+      "GET /?type=http_initiate_workflow&channelGuid=0F8FAD5B-D9CB-469F-A165-70867728950E-6"
+      " HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n";
+  const auto post = [&](const std::string& padding) {
+    return "POST / HTTP/1.1\r\nReferer: https://evil.test/\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(hidden.size()) + "\r\nX-Pad: " + padding + "\r\n\r\n";
+  };
+  const std::string plainPost = post("");
+  // The head of this one fills one receive exactly; the hidden request starts at byte 4096 of the same write.
+  const std::string longPost = post(std::string(4096 - plainPost.size(), 'p'));
+  ASSERT_EQ(longPost.size(), 4096u);
+  struct Case {
+    std::vector<std::string> writes;
+    std::string answer;
+    std::string event;  // the reason of the invalid-request event, "" for none
+  };
+  const std::vector<Case> cases{
+      {{plainPost + hidden}, "", "invalidDomain"},
+      {{longPost + hidden}, "", "invalidDomain"},
+      {{plainPost, hidden}, "", "invalidDomain"},
+      {{"GET /?type=http_ping HTTP/1.1\r\nReferer: https://www.norvu.com/\r\nContent-Length: " +
+        std::to_string(hidden.size()) + "\r\n\r\n" + hidden},
+       "",
+       "httpReasonFailed"},
+      // A head that comes in pieces is read whole; what follows a GET in the same write is not another request.
+      {{"GET /?type=http_ping HTTP/1.1\r\n", "Referer: https://www.norvu.com/\r\n\r\n"}, reply, ""},
+      {{ping() + hidden}, reply, ""},
+      // Well-formed requests from the allowed domain that are not served leave the connection open.
+      {{"GET /?type=other HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", ping()}, reply, ""},
+      {{"GET /?kind=x HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", ping()}, reply, "invalidParams"},
+  };
+  // Nothing comes, and the listener closes the connection (with a reset, when it left bytes unread).
+  const auto closedUnanswered = [](const os::Descriptor& page) {
+    pollfd ready{page.get(), POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, 10000) == 1 && ::recv(page.get(), &byte, 1, 0) <= 0;
+  };
+  for (const Case& one : cases) {
+    host.clear();
+    log.clear();
+    const os::Descriptor page = connectTo(v2Port);
+    ASSERT_TRUE(sendText(page, one.writes.front()));
+    if (one.writes.size() > 1) {
+      // Received before the rest is sent; the listener may have closed the connection by then.
+      ASSERT_TRUE(eventually([&] { return log.contains("Bytes received from Client"); }));
+      sendText(page, one.writes.back());
+    }
+    if (one.answer.empty()) {
+      EXPECT_TRUE(closedUnanswered(page)) << one.writes.front().substr(0, 60);
+    } else {
+      EXPECT_EQ(receive(page, one.answer.size()), one.answer) << one.writes.front().substr(0, 60);
+    }
+    std::vector<std::string> expected{"VANTLE_DETECT_CONNECTION_ATTEMPTED/"};
+    if (!one.event.empty()) expected.push_back("VANTLE_DETECT_INVALID_REQUEST/" + one.event);
+    EXPECT_EQ(stateEvents(), expected) << one.writes.front().substr(0, 60);
+  }
+  EXPECT_TRUE(host.sent("connect").empty());
+}
+
+TEST_F(DetectListenersTest, PastTheBudgetTheOldestSilentConnectionsGiveWayAndThoseThatSpokeStay) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(os::Clock::kSlowest);  // no connection's lifetime runs out meanwhile
+  const os::Descriptor relayed = connectTo(webPort);
+  ASSERT_TRUE(sendText(relayed, "x"));
+  ASSERT_EQ(receive(relayed, 1), "x");
+  const os::Descriptor pinged = connectTo(v2Port);
+  ASSERT_TRUE(sendText(pinged, ping()));
+  ASSERT_EQ(receive(pinged, 160).size(), 160u);
+
+  constexpr std::size_t kSilent = LumoDetectProxyServer::kMaxLiveClients + 40;
+  constexpr std::size_t kGiveWay = 2 + kSilent - LumoDetectProxyServer::kMaxLiveClients;
+  std::vector<os::Descriptor> silent;
+  for (std::size_t n = 0; n < kSilent; ++n) {
+    silent.push_back(connectTo(v2Port));
+    ASSERT_TRUE(silent.back()) << n;
+  }
+  const auto closed = [](const os::Descriptor& page) {
+    char byte = 0;
+    return ::recv(page.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  };
+  ASSERT_TRUE(eventually([&] {
+    return static_cast<std::size_t>(std::ranges::count_if(silent, closed)) == kGiveWay &&
+           DetectConnectionBudget::shared().connections() == LumoDetectProxyServer::kMaxLiveClients;
+  })) << std::ranges::count_if(silent, closed);
+  EXPECT_TRUE(std::all_of(silent.begin(), silent.begin() + kGiveWay, closed));  // oldest first
+
+  ASSERT_TRUE(sendText(relayed, "y"));
+  EXPECT_EQ(receive(relayed, 1), "y");
+  ASSERT_TRUE(sendText(pinged, ping()));
+  EXPECT_EQ(receive(pinged, 160).size(), 160u);
+  for (std::size_t n = kSilent - 20; n < kSilent; ++n) {
+    ASSERT_TRUE(sendText(silent[n], ping()));
+    EXPECT_EQ(receive(silent[n], 160).size(), 160u) << n;
+  }
+}
+
+TEST_F(DetectListenersTest, AV2ConnectionEndsAsSoonAsThePageCloses) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(os::Clock::kSlowest);  // the connection's lifetime does not run out meanwhile
+  {
+    const os::Descriptor page = connectTo(v2Port);
+    ASSERT_TRUE(sendText(page, ping()));
+    EXPECT_EQ(receive(page, 160).size(), 160u);
+  }
+  EXPECT_TRUE(eventually([&] { return v2().clientThreadCount() == 0; }));
+  EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
+}
+
 TEST_F(DetectListenersTest, TwoPingsOnOneConnectionGetTwoAnswersAndTheLogMasksCredentials) {
   signIn();
   v2().lumoDetectUserContextData(prefs(""));
@@ -316,6 +471,80 @@ TEST_F(DetectListenersTest, SigintClosesOnlyTheV2SocketAndTheHostsHandlersComeBa
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+TEST_F(DetectListenersTest, FinalizeIsPromptAtTheSlowestClock) {
+  signIn();
+  v1().lumoDetectUserContextData(prefs(""));
+  v2().lumoDetectUserContextData(prefs(""));
+  ASSERT_TRUE(web().isProxyServerRunning() && v1().isProxyServerRunning() && v2().isProxyServerRunning());
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  const auto started = std::chrono::steady_clock::now();
+  ApplicationContext::DestroyInstance();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
+  // No time limit comes into it until the last part: the clock all but stands.
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  const std::string answer(50, 'a');
+  std::string asked;
+  {
+    // The browser ends its side after its request; the remote answers once it sees that end, then ends its own.
+    ScriptedRemote remote([&](const os::Descriptor& connection) {
+      asked = readToEnd(connection);
+      sendText(connection, answer);
+      ::shutdown(connection.get(), SHUT_WR);
+    });
+    sandbox.setSetting("detectRemotePort", remote.port());
+    const os::Descriptor browser = connectTo(webPort);
+    ASSERT_TRUE(sendText(browser, "request"));
+    ::shutdown(browser.get(), SHUT_WR);
+    EXPECT_EQ(receive(browser), answer);  // and then the end
+  }
+  EXPECT_EQ(asked, "request");
+  EXPECT_TRUE(eventually([&] { return web().clientThreadCount() == 0; }));
+
+  std::string late;
+  {
+    // The reverse: the remote says its piece and ends its side at once; the browser sends afterwards.
+    ScriptedRemote remote([&](const os::Descriptor& connection) {
+      sendText(connection, "hello");
+      ::shutdown(connection.get(), SHUT_WR);
+      late = readToEnd(connection);
+    });
+    sandbox.setSetting("detectRemotePort", remote.port());
+    const os::Descriptor browser = connectTo(webPort);
+    EXPECT_EQ(receive(browser), "hello");
+    os::Clock::advance(60s);  // no time limit holds for a browser's side
+    ASSERT_TRUE(sendText(browser, "late"));
+    ::shutdown(browser.get(), SHUT_WR);
+    EXPECT_TRUE(eventually([&] { return remote.finished(); }));
+  }
+  EXPECT_EQ(late, "late");
+  EXPECT_TRUE(eventually([&] { return web().clientThreadCount() == 0; }));
+
+  // A browser that resets its connection ends its side too.
+  sandbox.setSetting("detectRemotePort", echo.port());
+  {
+    const os::Descriptor browser = connectTo(webPort);
+    ASSERT_TRUE(sendText(browser, "x"));
+    EXPECT_EQ(receive(browser, 1), "x");
+    const linger reset{1, 0};
+    ::setsockopt(browser.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  EXPECT_TRUE(eventually([&] { return web().clientThreadCount() == 0 && echo.openConnections() == 0; }));
+
+  // A remote that never ends its side is cut a while after the browser has ended its own.
+  ScriptedRemote silent([](const os::Descriptor& connection) { readToEnd(connection); });
+  sandbox.setSetting("detectRemotePort", silent.port());
+  const os::Descriptor browser = connectTo(webPort);
+  ASSERT_TRUE(eventually([&] { return web().clientThreadCount() == 1; }));
+  ::shutdown(browser.get(), SHUT_WR);
+  EXPECT_TRUE(advanceUntil([&] {
+    char byte = 0;
+    return ::recv(browser.get(), &byte, 1, MSG_DONTWAIT) == 0 && web().clientThreadCount() == 0;
+  }));
+}
+
 TEST_F(DetectListenersTest, TheWebRelaySurvivesAbuse) {
   survivesAbuse(webPort, [&] {
     const os::Descriptor browser = connectTo(webPort);
@@ -375,8 +604,11 @@ TEST_F(DetectListenersTest, ABurstOfPagesIsServedUpToTheLimitAndTheRestClosedAtO
     }));
   };
   EXPECT_TRUE(eventually([&] { return closed() >= kBurst - LumoDetectProxyServer::kMaxLiveClients; })) << closed();
-  EXPECT_LE(v2().clientThreadCount(), LumoDetectProxyServer::kMaxLiveClients);
-  EXPECT_LE(threads(), threadsBefore + 2 * LumoDetectProxyServer::kMaxLiveClients);
+  // Besides those served, a few that gave way may not be gone yet.
+  constexpr std::size_t kMostHeld =
+      LumoDetectProxyServer::kMaxLiveClients + DetectConnectionBudget::kLeavingConnections;
+  EXPECT_LE(v2().clientThreadCount(), kMostHeld);
+  EXPECT_LE(threads(), threadsBefore + 2 * kMostHeld);
   os::Clock::setSpeed(20);  // the served ones end
   EXPECT_TRUE(eventually([&] { return v2().clientThreadCount() == 0; }));
 }
