@@ -1,5 +1,3 @@
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include "platform/logging/LogTargetDefault.h"
 #include "platform/logging/LoggingCore.h"
 #include "tests/platform/logging/LogFiles.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -71,21 +70,6 @@ protected:
     const pid_t child = ::fork();
     if (child == 0) logInChild(name, count);
     return child;
-  }
-
-  /// Runs `act` in a child that has given up root for the unprivileged account "nobody"; its exit status, 0 when
-  /// `act` held.
-  int asNobody(const std::function<bool()>& act) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (!nobody) return -1;
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
-      ::_exit(act() ? 0 : 1);
-    }
-    return exitStatusOf(child);
   }
 
   /// A child of this user that takes the lock of the file and keeps it until it is killed.
@@ -226,13 +210,6 @@ TEST_F(CrossProcessLogTest, TheLastToDetachRemovesTheSet) {
   EXPECT_EQ(::semctl(id, 0, GETVAL), -1);
 }
 
-/// Whether `work` ended within a margin that only a wait without end overruns; `unblock` ends such a wait.
-bool endsInTime(std::future<void>& work, const std::function<void()>& unblock) {
-  if (work.wait_for(30s) == std::future_status::ready) return true;
-  unblock();
-  return false;
-}
-
 TEST_F(CrossProcessLogTest, NoOtherUserCanTakeOrChangeTheLock) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
   const key_t key = ::ftok(path.c_str(), 11);
@@ -306,10 +283,38 @@ TEST_F(CrossProcessLogTest, AStuckHolderHoldsUpALineOnlyForAWhileAndTheDroppedLi
   ASSERT_TRUE(endsInTime(dropped, endHolder)) << "a line waited without end for the holder";
   dropped.get();
 
-  // On a clock that hardly moves, only a line that no longer waits for the stuck holder ends in time, and so does
-  // the wait of a thread asked to stop.
+  // On a clock that hardly moves, only a line that no longer waits for the stuck holder ends in time.
   os::Clock::setSpeed(os::Clock::kSlowest);
   std::future<void> tried = std::async(std::launch::async, [&] { logLine("dropped at once"); });
+  ASSERT_TRUE(endsInTime(tried, endHolder));
+
+  endHolder();
+  os::Clock::setSpeed(1);
+  logLine("after the holder");
+  LoggingCore::getInstance()->unregisterTarget(&target);
+  const auto messages = messagesInFile();
+  EXPECT_THAT(messages, testing::Not(testing::Contains(testing::StartsWith("dropped"))));
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], "4 earlier lines were dropped: the log file's lock was busy");
+  EXPECT_EQ(messages.back(), "after the holder");
+}
+
+TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgain) {
+  BinaryLock lock;
+  ASSERT_TRUE(lock.create(path, 11));
+  pid_t holder = startHolder();
+  ASSERT_NE(holder, -1);
+  const auto endHolder = [&holder, this] {
+    ::kill(holder, SIGKILL);
+    exitStatusOf(holder);
+  };
+  os::Clock::setSpeed(os::Clock::kFastest);
+  EXPECT_FALSE(lock.wait());
+
+  // On a clock that hardly moves, a wait that waited would not end in time: neither this one, nor the one of a
+  // thread asked to stop, nor one on a set that is gone.
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  std::future<void> tried = std::async(std::launch::async, [&] { EXPECT_FALSE(lock.wait()); });
   ASSERT_TRUE(endsInTime(tried, endHolder));
   BinaryLock other;
   ASSERT_TRUE(other.create(path, 11));
@@ -322,14 +327,26 @@ TEST_F(CrossProcessLogTest, AStuckHolderHoldsUpALineOnlyForAWhileAndTheDroppedLi
   ASSERT_TRUE(endsInTime(stopping, endHolder));
 
   endHolder();
-  os::Clock::setSpeed(1);
-  logLine("after the holder");
-  LoggingCore::getInstance()->unregisterTarget(&target);
-  const auto messages = messagesInFile();
-  EXPECT_THAT(messages, testing::Not(testing::Contains(testing::StartsWith("dropped"))));
-  ASSERT_GE(messages.size(), 2u);
-  EXPECT_EQ(messages[messages.size() - 2], "4 earlier lines were dropped: the log file's lock was busy");
-  EXPECT_EQ(messages.back(), "after the holder");
+  EXPECT_TRUE(lock.wait());
+  EXPECT_TRUE(lock.release());
+  // Taken again, the lock is waited for as before: the wait outlasts the next holder.
+  holder = startHolder();
+  ASSERT_NE(holder, -1);
+  std::future<bool> waited = std::async(std::launch::async, [&] { return lock.wait(); });
+  const bool waiting = eventually([&] { return ::semctl(lock.id(), 1, GETNCNT) == 1; });
+  endHolder();
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(waited.get());
+  EXPECT_TRUE(lock.release());
+
+  // A set removed under a wait ends it, without the lock.
+  holder = startHolder();
+  ASSERT_NE(holder, -1);
+  std::future<bool> removed = std::async(std::launch::async, [&] { return other.wait(); });
+  EXPECT_TRUE(eventually([&] { return ::semctl(lock.id(), 1, GETNCNT) == 1; }));
+  ::semctl(lock.id(), 0, IPC_RMID);
+  EXPECT_FALSE(removed.get());
+  endHolder();
 }
 
 }  // namespace
