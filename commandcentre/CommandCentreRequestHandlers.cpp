@@ -11,6 +11,7 @@
 #include "core/HostBridgeFunctions.h"
 #include "core/MessageObject.h"
 #include "os/Settings.h"
+#include "platform/http/URLUtils.h"
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
 #include "platform/strings/StringUtils.h"
@@ -77,6 +78,10 @@ std::string TidewellViewInWebBrowser(const MessageObject& message) {
   const XmlReader payload(message.xmlData);
   const std::string url = payload.text("//message/url");
   if (!payload || url.empty()) return "true";
+  if (!TamselUtils::isWebAddress(url)) {
+    kLog.warn("Inside: TidewellViewInWebBrowser: Not a web address, not opened: %s", url.c_str());
+    return "true";
+  }
   const std::string needAuth = payload.text("//message/needAuth");
   if (!needAuth.empty() && StringUtils::ToLower(needAuth) == "false") {
     TamselUtils::ProcessUtils::OpenURL(url, true);

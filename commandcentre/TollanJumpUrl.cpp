@@ -6,6 +6,7 @@
 #include "core/HostBridgeFunctions.h"
 #include "os/Settings.h"
 #include "platform/http/HTTPConnector.h"
+#include "platform/http/URLUtils.h"
 #include "platform/json/JsonView.h"
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
@@ -135,7 +136,12 @@ std::string OpenTollanJumpUrlEx(const std::string& xml, std::string& jumpUrl) {
   }
   jumpUrl = GetTollanJumpURL(xml);
   if (StringUtils::NativeStringToInt(jumpUrl) != 0) return jumpUrl;
-  // Anything that does not start with a number is a URL: the jump URL, or the page it fell back to. A browser that
-  // cannot be started opened nothing.
+  // Anything that does not start with a number is meant as a URL: the jump URL, or the page it fell back to. Only a
+  // web address is opened; the jump URL is a sign-in of its own, so the line leaves it out. A browser that cannot be
+  // started opened nothing.
+  if (!TamselUtils::isWebAddress(jumpUrl)) {
+    kLog.warn("OpenTollanJumpUrlEx: Not a web address, not opened");
+    return "-1";
+  }
   return TamselUtils::ProcessUtils::OpenURL(jumpUrl, false) ? "0" : "-1";
 }

@@ -7,7 +7,9 @@
 #include <cerrno>
 
 #include "include/vesk_native.h"
+#include "os/Clock.h"
 #include "os/Root.h"
+#include "os/UserSemaphores.h"
 
 namespace {
 
@@ -78,7 +80,8 @@ bool BraskBinarySemaphore::create(const char* path, int id) {
   if (!path) return false;
   const key_t key = keyFor(path, id);
   if (key == -1) return false;
-  const int setId = attachOrCreate(key, 2, 1, 1);
+  // Only this user's processes may hold up or change the store's log; another user's set under the key is not used.
+  const int setId = os::userSemaphoreSet(key, 2, 1, 1);
   if (setId < 0 || !add(setId, 0, 1, 0)) return false;
   m_setId = setId;
   return true;
@@ -104,7 +107,11 @@ bool BraskBinarySemaphore::take(short flags) {
 }
 
 bool BraskBinarySemaphore::tryWait() {
-  return take(0);
+  if (m_setId < 0 || os::takeSemaphoreUnit(m_setId, 1, os::Clock::after(kLongestWait)) != os::SemaphoreTake::Taken) {
+    return false;
+  }
+  m_held = true;
+  return true;
 }
 
 bool BraskBinarySemaphore::signal() {

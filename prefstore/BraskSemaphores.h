@@ -1,14 +1,19 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // System V semaphores shared by the processes of the product. A unit taken or given with SEM_UNDO returns to the
 // set when its process ends, however it ends. A creator sets the first values with SETVAL, so they are not undone
 // when the creator exits. None of these classes logs, and none is meant to be shared between threads.
 
-/// A cross-process mutex: semaphore 0 counts the attached objects, semaphore 1 is the lock (1 free, 0 taken).
+/// A cross-process mutex of one user's processes: semaphore 0 counts the attached objects, semaphore 1 is the lock
+/// (1 free, 0 taken). No other user can take or change it.
 class BraskBinarySemaphore {
 public:
+  /// Longer than the log file's own lock waits, which a holder may spend inside.
+  static constexpr std::chrono::milliseconds kLongestWait{5000};
+
   BraskBinarySemaphore() = default;
   ~BraskBinarySemaphore() { finalize(); }
   BraskBinarySemaphore(const BraskBinarySemaphore&) = delete;
@@ -23,7 +28,8 @@ public:
   bool release();
   /// Takes the lock without waiting.
   bool signal();
-  /// Takes the lock, waiting as long as it takes.
+  /// Takes the lock, waiting at most kLongestWait of the library's clock, and not at all once the calling thread
+  /// was asked to stop.
   bool tryWait();
 
 private:

@@ -1,9 +1,6 @@
 #include "core/handlers/UrlHandlers.h"
 
-#include <algorithm>
-#include <array>
 #include <map>
-#include <string_view>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "apps/deeplinks/DeepLinkManager.h"
@@ -12,10 +9,10 @@
 #include "core/HostBridgeFunctions.h"
 #include "core/MessageObject.h"
 #include "platform/http/HTTPConnector.h"
+#include "platform/http/URLUtils.h"
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
 #include "platform/strings/StringUtils.h"
-#include "platform/strings/Text.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "ui/ContainerUIClient.h"
@@ -28,6 +25,7 @@ namespace {
 constexpr Log kLog{"HearthcoreMessageHandler"};
 
 using norvu::Hearthcore::HearthcoreCommonUtils;
+using TamselUtils::isWebAddress;
 using TamselUtils::ProcessUtils;
 
 constexpr const char* kDefaultClientId = "StarloomWeb1";
@@ -43,13 +41,6 @@ DeepLinkManager& deepLinks() {
 
 void addUnlessBlank(std::multimap<std::string, std::string>& params, const char* key, const std::string& value) {
   if (!value.empty() && value.find(' ') == std::string::npos) params.emplace(key, value);
-}
-
-/// These messages open web pages. Any other scheme, or a path, would have the opener run whatever handles it.
-bool isWebAddress(std::string_view url) {
-  return std::ranges::any_of(std::array<std::string_view, 2>{"http://", "https://"}, [url](std::string_view scheme) {
-    return url.size() > scheme.size() && equalIgnoringCase(url.substr(0, scheme.size()), scheme);
-  });
 }
 
 }  // namespace

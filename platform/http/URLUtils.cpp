@@ -1,9 +1,12 @@
 #include "platform/http/URLUtils.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "platform/http/HTTPConnector.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/strings/Text.h"
 
 namespace TamselUtils {
 namespace {
@@ -95,6 +98,12 @@ bool HTTPConnector::FillHttpRequestFromUrl(const std::string& url, HTTPRequest& 
     request.port = portText.empty() ? 80 : StringUtils::NativeStringToInt(portText);
   }
   return true;
+}
+
+bool isWebAddress(std::string_view url) {
+  return std::ranges::any_of(std::array<std::string_view, 2>{"http://", "https://"}, [url](std::string_view scheme) {
+    return url.size() > scheme.size() && equalIgnoringCase(url.substr(0, scheme.size()), scheme);
+  });
 }
 
 }  // namespace TamselUtils

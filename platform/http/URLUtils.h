@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace TamselUtils {
 
@@ -18,6 +19,10 @@ public:
   static bool parseURLArguments(const std::string& url, const std::string& marker,
                                 std::map<std::string, std::string>& arguments);
 };
+
+/// Whether `url` is an http or https address with something after the scheme, in any letter case. Only these go to
+/// the opener as web pages: any other scheme, or a path, would have it run whatever handles that.
+bool isWebAddress(std::string_view url);
 
 /// Splits "key=value" at the first "="; false, leaving both alone, for a text without one.
 bool parseSingleArgument(const std::string& argument, std::string& key, std::string& value);

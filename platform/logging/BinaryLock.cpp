@@ -3,7 +3,9 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
-#include <cerrno>
+#include "os/Clock.h"
+#include "os/Stop.h"
+#include "os/UserSemaphores.h"
 
 namespace tamsel {
 
@@ -11,7 +13,6 @@ namespace {
 
 constexpr unsigned short kAttachCount = 0;
 constexpr unsigned short kLock = 1;
-constexpr int kMode = 0666;  // processes of every user share a log file
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
@@ -49,18 +50,9 @@ bool BinaryLock::create(const std::string& path, int projectId) {
   const key_t key = ::ftok(path.c_str(), projectId);
   if (key == -1) return false;
 
-  int id = ::semget(key, 0, 0);
-  if (id == -1) {
-    id = ::semget(key, 2, IPC_CREAT | IPC_EXCL | kMode);
-    if (id != -1) {
-      if (::semctl(id, kLock, SETVAL, 1) == -1) return false;
-    } else if (errno == EEXIST) {
-      id = ::semget(key, 0, 0);
-      if (id == -1) return false;
-    } else {
-      return false;
-    }
-  }
+  // No other user may hold up or steer this user's lines; a set of this process's own still orders its threads.
+  const int id = os::userSemaphoreSet(key, 2, kLock, 1);
+  if (id == -1) return false;
   // The count outlives a process that ends attached, so it carries no undo.
   if (!change(id, kAttachCount, 1, IPC_NOWAIT)) return false;
   m_id = id;
@@ -68,7 +60,16 @@ bool BinaryLock::create(const std::string& path, int projectId) {
 }
 
 bool BinaryLock::wait() {
-  if (m_id == -1 || !change(m_id, kLock, -1, SEM_UNDO)) return false;
+  if (m_id == -1) return false;
+  const bool onlyTry = m_stuck || os::stopRequested();
+  const os::SemaphoreTake taken =
+      os::takeSemaphoreUnit(m_id, kLock, onlyTry ? os::Clock::now() : os::Clock::after(kLongestWait));
+  if (taken != os::SemaphoreTake::Taken) {
+    // A holder that keeps the lock this long is stuck: the lines that follow do not wait for it again.
+    if (taken == os::SemaphoreTake::Busy && !onlyTry && !os::stopRequested()) m_stuck = true;
+    return false;
+  }
+  m_stuck = false;
   acquired(m_id);
   return true;
 }
@@ -81,6 +82,7 @@ bool BinaryLock::release() {
 
 bool BinaryLock::signal() {
   if (m_id == -1 || !change(m_id, kLock, -1, IPC_NOWAIT | SEM_UNDO)) return false;
+  m_stuck = false;
   acquired(m_id);
   return true;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 namespace tamsel {
 
-/// Serialises the writing of one log file between all threads of all processes that log to it: a System V semaphore
-/// set found through a key made from the file's path. Semaphore 0 counts the attached lock objects; semaphore 1 is
-/// the lock, changed with undo so that a holder that dies gives it back. The lock is not recursive.
+/// Serialises the writing of one log file between all threads of all processes of one user that log to it: a System
+/// V semaphore set found through a key made from the file's path. Semaphore 0 counts the attached lock objects;
+/// semaphore 1 is the lock, changed with undo so that a holder that dies gives it back. The lock is not recursive.
+/// Only this user's processes can change the set. A set that another user holds under the key is not used: the lock
+/// then orders the lines of this process alone.
 /// One object is used by one owner; the semaphore operations themselves may come from any thread.
 class BinaryLock {
 public:
@@ -17,7 +21,9 @@ public:
 
   /// Attaches to the set of `path`, which must exist; true also when already attached.
   bool create(const std::string& path, int projectId);
-  /// Takes the lock, blocking; false when interrupted or not attached.
+  /// Takes the lock, waiting at most kLongestWait of the library's clock; false when that passed, when interrupted,
+  /// when not attached, or at once when the lock is busy and the calling thread was asked to stop. Once a wait has
+  /// run out, later ones only try, until the lock is taken again.
   bool wait();
   bool release();
   /// Takes the lock only when it is free at once.
@@ -29,8 +35,11 @@ public:
 
   int id() const { return m_id; }
 
+  static constexpr std::chrono::milliseconds kLongestWait{2000};
+
 private:
   int m_id = -1;
+  std::atomic<bool> m_stuck = false;  // a wait ran out and no wait has taken the lock since
 };
 
 }  // namespace tamsel

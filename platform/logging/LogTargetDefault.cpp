@@ -121,7 +121,10 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* s1, const char* s2,
                                 uint64_t timeStampMs, bool lock) {
   if (m_logLevel > level) return true;
   if (lock) {
-    if (!m_lock || !m_lock->wait()) return true;
+    if (!m_lock || !m_lock->wait()) {
+      ++m_droppedLines;
+      return true;
+    }
     if (m_lastLineTime - m_lastSegmentCheck >= kSegmentCheckInterval && SegmentLogFile(true)) {
       m_lastSegmentCheck = m_lastLineTime;
     }
@@ -135,6 +138,12 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* s1, const char* s2,
     message = buffer;
   }
   std::string line;
+  if (const unsigned dropped = m_droppedLines.exchange(0); dropped > 0) {
+    const std::string note = std::to_string(dropped) + " earlier lines were dropped: the log file's lock was busy";
+    formatLog(timeStampMs, level, s1, s2, s3, s4, s5, s6, note.c_str(), line);
+    WriteStream(line.c_str());
+    line.clear();
+  }
   formatLog(timeStampMs, level, s1, s2, s3, s4, s5, s6, message, line);
   WriteStream(line.c_str());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@ namespace tamsel {
 /// Writes lines to one file that other threads and processes may share: each line whole, under the file's
 /// cross-process lock, with tokens and credential elements masked. Cuts the file into dated segments when it grows
 /// past a size that depends on the level, and keeps the two newest of today and yesterday.
+/// A line that cannot have the lock within the lock's bound is dropped; the next line written says how many were.
 /// The stream, the header state and the time stamps are used only under the cross-process lock, except while the
 /// target is registered or unregistered.
 class LogTargetDefault : public LogTargetBase {
@@ -63,6 +65,7 @@ private:
   int removeLogFiles(int days, bool keepNewest);
 
   std::unique_ptr<BinaryLock> m_lock;
+  std::atomic<unsigned> m_droppedLines = 0;  // lines not written for want of the lock, told in the next line written
   stLogHeader m_defaultHeader;
   bool m_headerPending = false;
   bool m_threadIdsEnabled = true;

@@ -153,6 +153,20 @@ TEST_F(CommandCentreRequestHandlersTest, AViewInBrowserRequestOpensThePageDirect
   EXPECT_THAT(identity.requests()[0].body, testing::HasSubstr("target_client_id=StarloomWeb1"));
 }
 
+TEST_F(CommandCentreRequestHandlersTest, AViewInBrowserRequestOpensOnlyAWebAddress) {
+  signIn();
+  for (const char* url : {"/usr/bin/xterm", "file:///usr/share/applications/x.desktop", "javascript:alert(1)"}) {
+    for (const char* needAuth : {"FALSE", ""}) {
+      identity.script("POST", kJumpPath, {HttpReply{500, {}, ""}});
+      const std::string payload = XmlBuilder("message").add("url", url).add("needAuth", needAuth).str();
+      EXPECT_EQ(TidewellViewInWebBrowser(request("tessel.app.ViewInWebBrowser", payload)), "true");
+    }
+    EXPECT_TRUE(log.contains(std::string("TidewellViewInWebBrowser: Not a web address, not opened: ") + url));
+  }
+  EXPECT_THAT(opened(), IsEmpty());
+  EXPECT_EQ(identity.requestCount(), 0U) << "no jump URL is asked for such a page";
+}
+
 TEST_F(CommandCentreRequestHandlersTest, TheUserContextIsGivenOnlyToARequestWhileSignedIn) {
   context->m_userContextXml.set("<feature-response><feature-entry id=\"a\"/></feature-response>");
   UserContextDataRequest(

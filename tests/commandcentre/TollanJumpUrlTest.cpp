@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "commandcentre/TollanJumpUrl.h"
+#include "core/handlers/SignInHandlers.h"
 #include "signin/TollanEnv.h"
 #include "tests/commandcentre/CommandCentreFixture.h"
 #include "tests/support/XmlMatchers.h"
@@ -119,6 +122,33 @@ TEST_F(TollanJumpUrlTest, OpeningNeedsAValidTokenAndTheNetworkAndOpensWhatWasObt
   identity.script("POST", kJumpPath, {HttpReply{500, {}, "oops"}});
   EXPECT_EQ(OpenTollanJumpUrlEx(record("https://page.invalid/q", "TRUE"), jumpUrl), "500");
   EXPECT_THAT(opened(), ElementsAre("https://jump.invalid/go?client_id=" + desktopClientId()));
+}
+
+TEST_F(TollanJumpUrlTest, OnlyAWebAddressReachesTheOpener) {
+  signIn();
+  // The host's two messages: the target page as text, and a whole request.
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> roads = {
+      {"LaunchTollanJumpURL", [](const std::string& page) { return LaunchTollanJumpURL(request("", page)); }},
+      {"OpenTollanJumpURL", [](const std::string& page) { return OpenTollanJumpURL(request("", record(page))); }},
+  };
+  const std::vector<std::tuple<const char*, std::string, HttpReply>> cases = {
+      {"a program, on a failed request", "/usr/bin/xterm", {500, {}, ""}},
+      {"a file, on a failed request", "file:///usr/share/applications/x.desktop", {500, {}, ""}},
+      {"a jump URL of another scheme", "https://page.invalid/p", {200, {}, R"({"jump":"file:///etc/passwd"})"}},
+  };
+  int refusals = 0;
+  for (const auto& [road, open] : roads) {
+    for (const auto& [name, page, reply] : cases) {
+      identity.script("POST", kJumpPath, {reply});
+      EXPECT_EQ(open(page), "-1") << road << ": " << name;
+      ++refusals;
+    }
+  }
+  EXPECT_THAT(opened(), IsEmpty());
+  EXPECT_EQ(std::ranges::count_if(
+                log.lines(),
+                [](const auto& line) { return line.text == "OpenTollanJumpUrlEx: Not a web address, not opened"; }),
+            refusals);
 }
 
 }  // namespace

@@ -1,6 +1,16 @@
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "os/Clock.h"
 #include "prefstore/BraskSemaphores.h"
 #include "prefstore/Logger.h"
 #include "tests/prefstore/StoreFixture.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/OwnProcess.h"
 
 namespace {
@@ -11,8 +21,10 @@ using testing::Not;
 class LoggerTest : public StoreFixture {
 protected:
   LoggerTest() {
-    semaphores.insert(semaphores.end(),
-                      {{sandbox.path("tmp"), 4242}, {sandbox.path("home"), 4343}, {sandbox.path("home"), 99}});
+    semaphores.insert(semaphores.end(), {{sandbox.path("tmp"), 4242},
+                                         {sandbox.path("home"), 4343},
+                                         {sandbox.path("home"), 99},
+                                         {sandbox.path("home"), 98}});
   }
 
   Logger& logger = *Logger::getInstance();
@@ -110,6 +122,63 @@ TEST_F(LoggerTest, TwoObjectsOfOneFlagShareOneUnit) {
   EXPECT_TRUE(second.release());
   EXPECT_TRUE(first.finalize());
   EXPECT_TRUE(second.finalize());
+}
+
+TEST_F(LoggerTest, NoOtherUserCanHoldUpOrChangeALogFlag) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  const std::string home = sandbox.path("home");
+  // Made first by another user, open to all, its lock taken from the start.
+  const key_t key = ::ftok(home.c_str(), 99);
+  ASSERT_EQ(asNobody([key] { return ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666) != -1; }), 0);
+  const int squatted = ::semget(key, 0, 0);
+  BraskBinarySemaphore flag;
+  ASSERT_TRUE(flag.create(home.c_str(), 99));
+  std::future<void> taken = std::async(std::launch::async, [&] { EXPECT_TRUE(flag.tryWait()); });
+  ASSERT_TRUE(endsInTime(taken, [&] { ::semctl(squatted, 0, IPC_RMID); })) << "the flag waited for another user";
+  EXPECT_TRUE(flag.release());
+
+  BraskBinarySemaphore fresh;
+  ASSERT_TRUE(fresh.create(home.c_str(), 98));
+  const int id = ::semget(::ftok(home.c_str(), 98), 0, 0);
+  ASSERT_NE(id, -1);
+  EXPECT_EQ(asNobody([id] {
+              sembuf take{1, -1, IPC_NOWAIT};
+              return ::semop(id, &take, 1) == -1 && ::semctl(id, 1, SETVAL, 0) == -1;
+            }),
+            0);
+  EXPECT_TRUE(fresh.signal()) << "still free";
+  EXPECT_TRUE(fresh.release());
+  ::semctl(squatted, 0, IPC_RMID);
+}
+
+TEST_F(LoggerTest, AWaitForALogFlagThatAnotherProcessKeepsEnds) {
+  const std::string home = sandbox.path("home");
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    BraskBinarySemaphore flag;
+    if (!flag.create(home.c_str(), 98) || !flag.tryWait() || ::write(held[1], "h", 1) != 1) ::_exit(2);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  ::close(held[0]);
+  ::close(held[1]);
+  const auto endHolder = [holder] {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  };
+
+  BraskBinarySemaphore flag;
+  ASSERT_TRUE(flag.create(home.c_str(), 98));
+  os::Clock::setSpeed(os::Clock::kFastest);
+  std::future<void> waited = std::async(std::launch::async, [&] { EXPECT_FALSE(flag.tryWait()); });
+  ASSERT_TRUE(endsInTime(waited, endHolder)) << "the flag waited without end";
+  endHolder();
+  EXPECT_TRUE(flag.tryWait()) << "the holder's unit came back when it ended";
+  EXPECT_TRUE(flag.release());
 }
 
 }  // namespace

@@ -25,3 +25,9 @@ bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds s
     return false;
   });
 }
+
+bool endsInTime(std::future<void>& work, const std::function<void()>& unblock) {
+  if (work.wait_for(kPatience) == std::future_status::ready) return true;
+  unblock();
+  return false;
+}

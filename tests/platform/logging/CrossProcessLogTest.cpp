@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "os/Clock.h"
+#include "os/Stop.h"
 #include "platform/logging/BinaryLock.h"
 #include "platform/logging/LogTargetDefault.h"
 #include "platform/logging/LoggingCore.h"
 #include "tests/platform/logging/LogFiles.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -66,6 +70,34 @@ protected:
     const pid_t child = ::fork();
     if (child == 0) logInChild(name, count);
     return child;
+  }
+
+  /// A child of this user that takes the lock of the file and keeps it until it is killed.
+  pid_t startHolder() {
+    int held[2];
+    if (::pipe(held) != 0) return -1;
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      BinaryLock lock;
+      if (!lock.create(path, 11) || !lock.wait() || ::write(held[1], "h", 1) != 1) ::_exit(2);
+      ::pause();
+      ::_exit(0);
+    }
+    char byte;
+    const bool holds = ::read(held[0], &byte, 1) == 1;
+    ::close(held[0]);
+    ::close(held[1]);
+    return holds ? holder : -1;
+  }
+
+  void logLine(const char* text) {
+    LoggingCore::getInstance()->log(kIdentifier, ERROR, "mine", "", "", "", "", "", text, 0);
+  }
+
+  std::vector<std::string> messagesInFile() const {
+    std::vector<std::string> messages;
+    for (const auto& line : logfiles::read(path).lines) messages.push_back(logfiles::parts(line).back());
+    return messages;
   }
 
   int exitStatusOf(pid_t child) {
@@ -147,17 +179,8 @@ TEST_F(CrossProcessLogTest, TheLockIsSharedByFileAndOutlivesAProcessKilledWhileH
   EXPECT_EQ(first.id(), second.id());
   EXPECT_EQ(first.getReferenceCount(), 2);
 
-  int held[2];
-  ASSERT_EQ(::pipe(held), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    BinaryLock lock;
-    if (!lock.create(path, 11) || !lock.wait() || ::write(held[1], "h", 1) != 1) ::_exit(2);
-    ::pause();
-    ::_exit(0);
-  }
-  char byte;
-  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  const pid_t holder = startHolder();
+  ASSERT_NE(holder, -1);
   EXPECT_EQ(first.getReferenceCount(), 3);
   EXPECT_FALSE(first.signal());
   ::kill(holder, SIGKILL);
@@ -165,8 +188,6 @@ TEST_F(CrossProcessLogTest, TheLockIsSharedByFileAndOutlivesAProcessKilledWhileH
   EXPECT_TRUE(first.wait());
   EXPECT_FALSE(second.signal());  // not recursive, and held
   EXPECT_TRUE(first.release());
-  ::close(held[0]);
-  ::close(held[1]);
 
   // The killed process still counts; the set stays for the next user.
   const int id = first.id();
@@ -187,6 +208,145 @@ TEST_F(CrossProcessLogTest, TheLastToDetachRemovesTheSet) {
   EXPECT_EQ(first.getReferenceCount(), -1);
   EXPECT_TRUE(second.finalize());
   EXPECT_EQ(::semctl(id, 0, GETVAL), -1);
+}
+
+TEST_F(CrossProcessLogTest, NoOtherUserCanTakeOrChangeTheLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  const key_t key = ::ftok(path.c_str(), 11);
+  for (const bool leftByAnOlderBuild : {false, true}) {
+    SCOPED_TRACE(leftByAnOlderBuild ? "a set left open to all" : "a new set");
+    int older = -1;
+    if (leftByAnOlderBuild) {
+      // Open to every user, and still counting a process that ended attached.
+      older = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+      ASSERT_NE(older, -1);
+      ASSERT_EQ(::semctl(older, 1, SETVAL, 1), 0);
+      ASSERT_EQ(::semctl(older, 0, SETVAL, 1), 0);
+    }
+    BinaryLock lock;
+    ASSERT_TRUE(lock.create(path, 11));
+    if (leftByAnOlderBuild) {
+      EXPECT_EQ(lock.id(), older) << "this user's processes keep sharing it";
+    }
+    const int id = lock.id();
+    EXPECT_EQ(asNobody([id] {
+                sembuf take{1, -1, IPC_NOWAIT};
+                return ::semop(id, &take, 1) == -1 && ::semctl(id, 1, SETVAL, 0) == -1 &&
+                       ::semctl(id, 0, IPC_RMID) == -1;
+              }),
+              0);
+    EXPECT_TRUE(lock.signal()) << "the lock is still free";
+    EXPECT_TRUE(lock.release());
+    EXPECT_TRUE(lock.finalize());
+    logfiles::removeLockOf(path);
+  }
+}
+
+TEST_F(CrossProcessLogTest, ASetThatAnotherUserMadeUnderTheFilesKeyHoldsUpNoLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  const key_t key = ::ftok(path.c_str(), 11);
+  // Made before any of this user's processes, open to all, its lock taken from the start.
+  ASSERT_EQ(asNobody([key] { return ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666) != -1; }), 0);
+  const int squatted = ::semget(key, 0, 0);
+  ASSERT_NE(squatted, -1);
+
+  LogTargetDefault target(kIdentifier);
+  target.setLogFile("VAV.log", folder.c_str());
+  std::future<void> logged = std::async(std::launch::async, [&] {
+    ASSERT_TRUE(LoggingCore::getInstance()->registerTarget(&target));
+    logLine("a line of this user");
+    LoggingCore::getInstance()->unregisterTarget(&target);
+  });
+  // Removing the other user's set ends a wait on it.
+  ASSERT_TRUE(endsInTime(logged, [&] { ::semctl(squatted, 0, IPC_RMID); })) << "a line waited for another user";
+  logged.get();
+  EXPECT_THAT(messagesInFile(), testing::Contains("a line of this user"));
+  ::semctl(squatted, 0, IPC_RMID);
+}
+
+TEST_F(CrossProcessLogTest, AStuckHolderHoldsUpALineOnlyForAWhileAndTheDroppedLinesAreCounted) {
+  const pid_t holder = startHolder();
+  ASSERT_NE(holder, -1);
+  const auto endHolder = [holder, this] {
+    ::kill(holder, SIGKILL);
+    exitStatusOf(holder);
+  };
+
+  // The first wait runs out at once on a fast clock.
+  os::Clock::setSpeed(os::Clock::kFastest);
+  LogTargetDefault target(kIdentifier);
+  target.setLogFile("VAV.log", folder.c_str());
+  std::future<void> dropped = std::async(std::launch::async, [&] {
+    ASSERT_TRUE(LoggingCore::getInstance()->registerTarget(&target));
+    for (int line = 0; line < 3; ++line) logLine("dropped");
+  });
+  ASSERT_TRUE(endsInTime(dropped, endHolder)) << "a line waited without end for the holder";
+  dropped.get();
+
+  // On a clock that hardly moves, only a line that no longer waits for the stuck holder ends in time.
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  std::future<void> tried = std::async(std::launch::async, [&] { logLine("dropped at once"); });
+  ASSERT_TRUE(endsInTime(tried, endHolder));
+
+  endHolder();
+  os::Clock::setSpeed(1);
+  logLine("after the holder");
+  LoggingCore::getInstance()->unregisterTarget(&target);
+  const auto messages = messagesInFile();
+  EXPECT_THAT(messages, testing::Not(testing::Contains(testing::StartsWith("dropped"))));
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], "4 earlier lines were dropped: the log file's lock was busy");
+  EXPECT_EQ(messages.back(), "after the holder");
+}
+
+TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgain) {
+  BinaryLock lock;
+  ASSERT_TRUE(lock.create(path, 11));
+  pid_t holder = startHolder();
+  ASSERT_NE(holder, -1);
+  const auto endHolder = [&holder, this] {
+    ::kill(holder, SIGKILL);
+    exitStatusOf(holder);
+  };
+  os::Clock::setSpeed(os::Clock::kFastest);
+  EXPECT_FALSE(lock.wait());
+
+  // On a clock that hardly moves, a wait that waited would not end in time: neither this one, nor the one of a
+  // thread asked to stop, nor one on a set that is gone.
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  std::future<void> tried = std::async(std::launch::async, [&] { EXPECT_FALSE(lock.wait()); });
+  ASSERT_TRUE(endsInTime(tried, endHolder));
+  BinaryLock other;
+  ASSERT_TRUE(other.create(path, 11));
+  std::future<void> stopping = std::async(std::launch::async, [&] {
+    std::stop_source stop;
+    stop.request_stop();
+    const os::StopScope scope(stop.get_token());
+    EXPECT_FALSE(other.wait());
+  });
+  ASSERT_TRUE(endsInTime(stopping, endHolder));
+
+  endHolder();
+  EXPECT_TRUE(lock.wait());
+  EXPECT_TRUE(lock.release());
+  // Taken again, the lock is waited for as before: the wait outlasts the next holder.
+  holder = startHolder();
+  ASSERT_NE(holder, -1);
+  std::future<bool> waited = std::async(std::launch::async, [&] { return lock.wait(); });
+  const bool waiting = eventually([&] { return ::semctl(lock.id(), 1, GETNCNT) == 1; });
+  endHolder();
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(waited.get());
+  EXPECT_TRUE(lock.release());
+
+  // A set removed under a wait ends it, without the lock.
+  holder = startHolder();
+  ASSERT_NE(holder, -1);
+  std::future<bool> removed = std::async(std::launch::async, [&] { return other.wait(); });
+  EXPECT_TRUE(eventually([&] { return ::semctl(lock.id(), 1, GETNCNT) == 1; }));
+  ::semctl(lock.id(), 0, IPC_RMID);
+  EXPECT_FALSE(removed.get());
+  endHolder();
 }
 
 }  // namespace
