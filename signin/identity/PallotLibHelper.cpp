@@ -248,9 +248,12 @@ bool PallotLibHelper::storeProxyCredentials(const std::string& user, const std::
 bool isWebPageUrl(const std::string& text) {
   const std::string lower = StringUtils::ToLower(text);
   for (const std::string_view scheme : {"https://", "http://"}) {
-    if (lower.starts_with(scheme)) {
-      return lower.size() > scheme.size() && std::string_view("/?#").find(lower[scheme.size()]) == std::string::npos;
-    }
+    if (!lower.starts_with(scheme)) continue;
+    // The host follows any user information and comes before any port.
+    std::string_view authority = std::string_view(lower).substr(scheme.size());
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return !authority.empty() && authority.front() != ':';
   }
   return false;
 }

@@ -51,6 +51,10 @@ TEST_F(IdentityAnswersTest, AJumpMemberInAnyCaseThatNamesAWebPageMarksAnAccountP
                                    {"{\"jump\":\"0\"}", false},
                                    {"{\"jump\":\"https://\"}", false},
                                    {"{\"jump\":\"https:///path\"}", false},
+                                   {"{\"jump\":\"https://:443/fix\"}", false},
+                                   {"{\"jump\":\"https://user@/fix\"}", false},
+                                   {"{\"jump\":\"https://user@:443?x=1\"}", false},
+                                   {"{\"jump\":\"https://user@account.test:8443/fix\"}", true},
                                    {"{\"jump\":\"javascript:alert(1)\"}", false},
                                    {"{\"jump\":\"file:///etc/passwd\"}", false}}) {
     EXPECT_EQ(isJumpUrlAvailable(body), jump) << body;
@@ -60,7 +64,8 @@ TEST_F(IdentityAnswersTest, AJumpMemberInAnyCaseThatNamesAWebPageMarksAnAccountP
 // A failed renewal whose "jump" names no page shows no account page: it is an identity error, which signs the user
 // out and ends in the error dialog.
 TEST_F(IdentityAnswersTest, AJumpThatNamesNoPageSignsTheUserOutAsAnIdentityError) {
-  for (const char* body : {R"({"jump":{}})", R"({"jump":""})", R"({"jump":0})", R"({"jump":"account"})"}) {
+  for (const char* body : {R"({"jump":{}})", R"({"jump":""})", R"({"jump":0})", R"({"jump":"account"})",
+                           R"({"jump":"https://user@:443/fix"})"}) {
     signedIn();
     machine().setTidewellSignOutAckReceivedStatus(true);
     machine().setSignoutType(SM::SIGN_OUT_NO_REASON);
