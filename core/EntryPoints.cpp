@@ -73,6 +73,13 @@ private:
   std::optional<os::StopScope> m_scope;
 };
 
+/// Shuts the calls that arrive from now on out, and returns what stops the calls under way.
+std::stop_source shutOut() {
+  const std::lock_guard lock(gCalls.mutex);
+  gCalls.shut = true;
+  return gCalls.stop;
+}
+
 }  // namespace
 
 extern "C" {
@@ -137,12 +144,7 @@ int finalize(void) try {
     kLog.error("finalize refused: called from inside a call of the library to the host");
     return HEARTHCORE_FINALIZE_REFUSED;
   }
-  std::stop_source stop;
-  {
-    const std::lock_guard lock(gCalls.mutex);
-    gCalls.shut = true;
-    stop = gCalls.stop;
-  }
+  std::stop_source stop = shutOut();
   ApplicationContext::Close();
   // No call can begin now, so the instance stays until this thread destroys it.
   if (ApplicationContext::InstanceExists()) {
