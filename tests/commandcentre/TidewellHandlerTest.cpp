@@ -293,6 +293,17 @@ TEST_F(TidewellHandlerTest, AProcessThatStartsAgainOnItsOwnIsToldTheUserAgain) {
     EXPECT_THAT(host.sent("tidewellLaunched"), SizeIs(2)) << pingFirst;
     EXPECT_THAT(toBroker("any.moriv.app.StartedUp"), SizeIs(2)) << pingFirst;
   }
+
+  // An instance that stood up by its ping answer alone and was then launched anew: the new one's report is served.
+  host.clear();
+  int status = 0;
+  handler().launchTidewell(status, false);
+  ping();
+  handler().launchTidewell(status, false);
+  report();
+  EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(2));
+  handler().resetTidewellStartUpParams();
+  EXPECT_FALSE(handler().startedUp());
 }
 
 TEST_F(TidewellHandlerTest, WithoutATokenOnlyANetworkOrAccountErrorInvalidatesTheProfile) {
