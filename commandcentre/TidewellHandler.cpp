@@ -1,6 +1,7 @@
 #include "commandcentre/TidewellHandler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "apps/CrailInterfaceHelper.h"
 #include "apps/HearthcoreCommonUtils.h"
@@ -83,7 +84,7 @@ bool TidewellHandler::launchTidewell(int& status, bool relaunch) {
     m_appContext->getPanelsBLManager()->broadCastMessageToAllComponents("tidewellTerminated", "", true);
   }
   m_firstLaunch = false;
-  m_startedUp = false;
+  forgetStartUp();
   status = 0;
   const bool launched = runTidewell(status, relaunch);
   m_appContext->m_firstTidewellPingPending = true;
@@ -115,7 +116,7 @@ bool TidewellHandler::runTidewell(int& status, bool killRunning) {
 }
 
 bool TidewellHandler::terminateTidewellApplication(bool kill, bool forUpdate) {
-  m_startedUp = false;
+  forgetStartUp();
   m_processAlreadyRunning = false;
   const std::string request = XmlBuilder("message")
                                   .add("type", kShutdownRequest)
@@ -239,10 +240,33 @@ void TidewellHandler::parseTidewellPingPrefs(bool useServerPingParams, const std
                                                       m_maxExponentialBackoff);
 }
 
+void TidewellHandler::forgetStartUp() {
+  const std::lock_guard lock(m_startUpMutex);
+  m_startedUp = false;
+  m_reportAnswered = false;
+}
+
 void TidewellHandler::handleTidewellStartedUp() {
-  // The report and the first ping answer may come together, on two threads: only the first of them acts, so that
-  // the process hears of the user once per launch.
-  if (m_startedUp.exchange(true)) return;
+  {
+    const std::lock_guard lock(m_startUpMutex);
+    if (std::exchange(m_reportAnswered, false)) return;
+    m_startedUp = true;
+  }
+  serveStartUp();
+}
+
+void TidewellHandler::handleSignInForTidewellOnPingResponse() {
+  {
+    // The report and the first ping answer may come together, on two threads: the process hears of the user once.
+    const std::lock_guard lock(m_startUpMutex);
+    if (m_startedUp) return;
+    m_startedUp = true;
+    m_reportAnswered = true;
+  }
+  serveStartUp();
+}
+
+void TidewellHandler::serveStartUp() {
   ProcessManager::GetInstance()->setPeriodicPingEnabled(FILE_SYNC_PING);
   if (!m_appContext->getUserProfile()->getAccessToken().empty()) {
     sendSignInEventToTidewell();
@@ -259,10 +283,6 @@ void TidewellHandler::handleTidewellStartedUp() {
 
 void TidewellHandler::handleSignInForTidewell() {
   if (m_startedUp) sendSignInEventToTidewell();
-}
-
-void TidewellHandler::handleSignInForTidewellOnPingResponse() {
-  if (!m_startedUp) handleTidewellStartedUp();
 }
 
 void TidewellHandler::sendSignInEventToTidewell() const {
@@ -293,7 +313,7 @@ void TidewellHandler::sendInvalidateUserProfileEventToTidewell() const {
 }
 
 void TidewellHandler::resetTidewellStartUpParams() {
-  m_startedUp = false;
+  forgetStartUp();
   m_processAlreadyRunning = false;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "commandcentre/ProcessManager.h"
@@ -59,7 +60,8 @@ public:
   /// With `useServerPingParams`, the heartbeat feature's interval, threshold and maximum back-off; else the
   /// defaults. Passed on to the watchdog in either case.
   void parseTidewellPingPrefs(bool useServerPingParams, const std::string& featureXml);
-  /// The process reported start-up, or answered its first ping after a launch.
+  /// The process reported its start-up. Each instance's report is served once: the report of an instance whose
+  /// first ping answer stood for it already changes nothing, a later one (the process started again) is served.
   void handleTidewellStartedUp();
   void handleSignInForTidewell();
   void handleSignInForTidewellOnPingResponse();
@@ -80,13 +82,19 @@ public:
 
 private:
   void registerWithWatchdog();
+  /// Forgets the start-up of the instance last launched or terminated.
+  void forgetStartUp();
+  /// Enables its pings and tells the process, the components and the broker that it has started.
+  void serveStartUp();
 
   std::atomic<std::int64_t> m_pingMissCount = 0;
   std::atomic<std::int64_t> m_pingInterval = 15000;  // ms
   std::atomic<std::int32_t> m_pingMissThreshold = 1;
   std::atomic<std::int32_t> m_maxExponentialBackoff = 128;
   ApplicationContext* m_appContext;  // not owned; outlives the handler
+  std::mutex m_startUpMutex;         // guards the two fields below, so that a report and a ping answer decide once
   std::atomic<bool> m_startedUp = false;
+  bool m_reportAnswered = false;  // a ping answer stood for the report that this instance has yet to send
   std::atomic<bool> m_processAlreadyRunning = false;
   std::atomic<bool> m_firstLaunch = true;
 };

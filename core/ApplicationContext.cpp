@@ -62,6 +62,7 @@ std::mutex gLifeMutex;
 std::condition_variable gLifeChanged;
 bool gBuilding = false;
 bool gDestroying = false;
+bool gClosed = false;  // from finalize until the next initialize
 std::thread::id gBuilder;
 
 }  // namespace
@@ -76,6 +77,11 @@ ApplicationContext* ApplicationContext::GetInstance() {
   const auto self = std::this_thread::get_id();
   gLifeChanged.wait(lock, [&] { return (!gBuilding || gBuilder == self) && !gDestroying; });
   if (ApplicationContext* context = _instance.load(std::memory_order_acquire)) return context;
+  if (gClosed) {
+    // A thread that outlived the teardown; a context built for it now would run with nobody to stop it.
+    kLog.error("GetInstance called after finalize");
+    return nullptr;
+  }
   if (gBuilding) {
     // Only a component's constructor gets here; it must be handed the context instead.
     kLog.fatal("GetInstance called while the context is being built");
@@ -96,6 +102,16 @@ ApplicationContext* ApplicationContext::GetInstance() {
 
 bool ApplicationContext::InstanceExists() {
   return _instance.load(std::memory_order_acquire) != nullptr;
+}
+
+void ApplicationContext::Open() {
+  const std::lock_guard lock(gLifeMutex);
+  gClosed = false;
+}
+
+void ApplicationContext::Close() {
+  const std::lock_guard lock(gLifeMutex);
+  gClosed = true;
 }
 
 void ApplicationContext::DestroyInstance() {

@@ -88,11 +88,16 @@ extern std::map<std::string, std::string> prefskeys;
 /// in a fixed order; `_instance` stays set meanwhile, so threads being joined and destructors still reach it.
 class ApplicationContext final : public BaseContext {
 public:
-  /// The instance, created on the first call. A call made while another thread constructs waits for it.
+  /// The instance, created on the first call. A call made while another thread constructs waits for it. Between
+  /// `Close` and the next `Open` none is created: the call returns the instance being torn down, or null.
   static ApplicationContext* GetInstance();
   static bool InstanceExists();
   /// Destroys the instance, if any; then `InstanceExists` is false, and a later `GetInstance` builds a fresh one.
   static void DestroyInstance();
+  /// The host has started the library: `GetInstance` may build the instance again.
+  static void Open();
+  /// The host is finalising the library: from now on `GetInstance` builds no instance.
+  static void Close();
 
   ApplicationContext(const ApplicationContext&) = delete;
   ApplicationContext& operator=(const ApplicationContext&) = delete;

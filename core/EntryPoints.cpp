@@ -1,14 +1,86 @@
 // The functions through which the host drives the library. No exception leaves them.
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "include/hearthcore.h"
 #include "os/Settings.h"
+#include "os/Stop.h"
 #include "platform/logging/Log.h"
 
 namespace {
+
 constexpr Log kLog{"zetExternal"};
+
+/// The host's calls of `processMessage` under way, and whether finalize has shut them out. Finalize frees the
+/// context only once the last of them has returned.
+struct Calls {
+  std::mutex mutex;  // guards the fields below; never held while a message is handled
+  std::condition_variable ended;
+  int underWay = 0;
+  bool shut = false;
+  std::stop_source stop;  // asked by finalize: the waits of the calls under way end
+};
+
+Calls gCalls;
+
+/// Passes the request of one stop on to another.
+struct StopRelay {
+  std::stop_source* target;
+  void operator()() const { target->request_stop(); }
+};
+
+/// One `processMessage` call, counted while it lives. False when the library is not running: the call must then
+/// touch nothing. Its waits end when finalize asks, and, on a thread of the library, also when that thread's owner
+/// does.
+class HostCall {
+public:
+  HostCall() {
+    const std::lock_guard lock(gCalls.mutex);
+    if (gCalls.shut || !ApplicationContext::InstanceExists()) return;
+    ++gCalls.underWay;
+    m_counted = true;
+    const std::stop_token outer = os::stopToken();
+    if (!outer.stop_possible()) {
+      m_scope.emplace(gCalls.stop.get_token());
+      return;
+    }
+    m_both = std::stop_source();
+    m_fromFinalize.emplace(gCalls.stop.get_token(), StopRelay{&m_both});
+    m_fromOwner.emplace(outer, StopRelay{&m_both});
+    m_scope.emplace(m_both.get_token());
+  }
+  ~HostCall() {
+    if (!m_counted) return;
+    m_scope.reset();
+    const std::lock_guard lock(gCalls.mutex);
+    if (--gCalls.underWay == 0) gCalls.ended.notify_all();
+  }
+  HostCall(const HostCall&) = delete;
+  HostCall& operator=(const HostCall&) = delete;
+
+  explicit operator bool() const { return m_counted; }
+
+private:
+  bool m_counted = false;
+  std::stop_source m_both{std::nostopstate};
+  std::optional<std::stop_callback<StopRelay>> m_fromFinalize;
+  std::optional<std::stop_callback<StopRelay>> m_fromOwner;
+  std::optional<os::StopScope> m_scope;
+};
+
+/// Shuts the calls that arrive from now on out, and returns what stops the calls under way.
+std::stop_source shutOut() {
+  const std::lock_guard lock(gCalls.mutex);
+  gCalls.shut = true;
+  return gCalls.stop;
 }
+
+}  // namespace
 
 extern "C" {
 
@@ -29,6 +101,16 @@ int initialize(const char* commandLineXml, InitializationStructure* host) try {
   // Each start reads the settings afresh: a host that unloads and loads us again may have changed them.
   os::reloadSettings();
 
+  {
+    const std::lock_guard lock(gCalls.mutex);
+    if (gCalls.underWay > 0) {
+      kLog.error("initialize called while calls of an earlier run are under way");
+      return -1;
+    }
+    gCalls.shut = false;
+    gCalls.stop = std::stop_source();
+  }
+  ApplicationContext::Open();
   ApplicationContext* context = ApplicationContext::GetInstance();
   ExternalGateway* gateway = context->getExternalGateway();
   gateway->initialize(arguments);
@@ -44,12 +126,12 @@ int initialize(const char* commandLineXml, InitializationStructure* host) try {
 
 const char* processMessage(const MessageStruct* message, FreeReplyFn* freeOut) try {
   kLog.trace("begin processMessage");
-  ApplicationContext* context = ApplicationContext::InstanceExists() ? ApplicationContext::GetInstance() : nullptr;
-  if (!context || context->m_finalizing) {
+  const HostCall call;
+  if (!call) {
     if (freeOut) *freeOut = nullptr;
     return "";
   }
-  return context->getExternalGateway()->processMessageFromOutside(message, freeOut);
+  return ApplicationContext::GetInstance()->getExternalGateway()->processMessageFromOutside(message, freeOut);
 } catch (...) {
   if (freeOut) *freeOut = nullptr;
   return nullptr;
@@ -57,7 +139,24 @@ const char* processMessage(const MessageStruct* message, FreeReplyFn* freeOut) t
 
 int finalize(void) try {
   kLog.trace("finalize...");
-  ApplicationContext::GetInstance()->m_finalizing = true;
+  if (ExternalGatewayBase::callingTheHost()) {
+    // This thread goes back into the library once the host returns: nothing it runs on may be freed.
+    kLog.error("finalize refused: called from inside a call of the library to the host");
+    return HEARTHCORE_FINALIZE_REFUSED;
+  }
+  std::stop_source stop = shutOut();
+  ApplicationContext::Close();
+  // No call can begin now, so the instance stays until this thread destroys it.
+  if (ApplicationContext::InstanceExists()) {
+    ApplicationContext* context = ApplicationContext::GetInstance();
+    context->m_finalizing = true;
+    context->getExternalGateway()->stopSending();
+  }
+  stop.request_stop();
+  {
+    std::unique_lock lock(gCalls.mutex);
+    gCalls.ended.wait(lock, [] { return gCalls.underWay == 0; });
+  }
   ApplicationContext::DestroyInstance();
   return 0;
 } catch (...) {

@@ -1,6 +1,29 @@
 #include "core/ExternalGatewayBase.h"
 
 #include "core/MessageObject.h"
+#include "platform/logging/Log.h"
+
+namespace {
+
+constexpr Log kLog{"ExternalGateway"};
+
+// Initial-exec, like every thread-local of the library: the host's threads reach it without a lazily made block.
+[[gnu::tls_model("initial-exec")]] thread_local int tCallsToTheHost = 0;
+
+/// Counts the calling thread's calls to the host for as long as it lives.
+class CallToTheHost {
+public:
+  CallToTheHost() { ++tCallsToTheHost; }
+  ~CallToTheHost() { --tCallsToTheHost; }
+  CallToTheHost(const CallToTheHost&) = delete;
+  CallToTheHost& operator=(const CallToTheHost&) = delete;
+};
+
+}  // namespace
+
+bool ExternalGatewayBase::callingTheHost() {
+  return tCallsToTheHost > 0;
+}
 
 bool ExternalGatewayBase::registerHost(const InitializationStructure* host) {
   if (!host) return false;
@@ -13,6 +36,11 @@ bool ExternalGatewayBase::registerHost(const InitializationStructure* host) {
 
 std::string ExternalGatewayBase::sendMessage(const MessageObject& message) const {
   if (!sendMessageFn) return {};
+  if (m_stopped) {
+    kLog.trace("Not sending %s: the library is stopping", message.message.c_str());
+    return {};
+  }
+  const CallToTheHost call;
   FreeReplyFn freeReply = nullptr;
   const char* reply = sendMessageFn(message.convertToMessageStruct(), &freeReply);
   if (!reply) return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "include/hearthcore.h"
@@ -23,9 +24,19 @@ public:
   std::string sendMessageToCore(MessageObject& message) const;
   std::string sendMessageToProcContainer(MessageObject& message) const;
 
+  /// From now on every send is dropped and answered "": the library is stopping, and nothing it starts may wait on
+  /// the host. A send already under way is not affected.
+  void stopSending() { m_stopped = true; }
+  /// Whether the calling thread is inside a call that the library made to the host, and so still has the library's
+  /// code on its stack.
+  static bool callingTheHost();
+
 protected:
   SendMessageFn sendMessageFn = nullptr;
   LogMessageFn logMessageFn = nullptr;  // the library logs through kLogMessageFnPtr
   void* spareWord1 = nullptr;
   void* spareWord2 = nullptr;
+
+private:
+  std::atomic<bool> m_stopped = false;
 };

@@ -61,7 +61,17 @@ int initialize(const char* commandLineXml, InitializationStructure* host);
  * reply is a constant of the library and must not be released. */
 const char* processMessage(const MessageStruct* message, FreeReplyFn* freeOut);
 
-/* Call once, after every `processMessage` call has returned. Always 0. */
+/* What `finalize` answers when it is called from inside a call that the library made to the host. */
+#define HEARTHCORE_FINALIZE_REFUSED (-1)
+
+/* Stops the library and frees it; call once, when the host is done with it. A `processMessage` that arrives from then
+ * on is answered "" with a null release function and touches nothing. Calls still under way are told to stop: their
+ * waits end, and the library starts no new call to the host. Finalize waits for them, and for the host's answers to
+ * the calls that the library has made already, and then returns 0. Any thread of the host may call it, except one
+ * that is inside a call of the library to the host (a send made by one of the library's threads, or by a
+ * `processMessage` under way): that thread still runs on the library once the host returns, so finalize refuses, does
+ * nothing and returns HEARTHCORE_FINALIZE_REFUSED. Call it again from a thread of the host's own, outside the
+ * library; the host may unload the library only once finalize has returned 0. */
 int finalize(void);
 
 /* Accepted and ignored. Always 0. */

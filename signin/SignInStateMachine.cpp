@@ -399,6 +399,7 @@ void SignInStateMachine::signOut() {
     {
       const std::lock_guard held(m_signOutAnswerMutex);
       m_recreatingView = true;
+      m_signOutRunThread = std::this_thread::get_id();
     }
     if (!byProduct) {
       kLog.info("This is Yarrow signout");

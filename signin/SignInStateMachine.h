@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/threads/Event.h"
@@ -303,10 +304,13 @@ private:
   int m_runDepth = 0;  // guarded by m_executionLock
 
   // A sign-out's answer waits here while the run that asked for it has not yet recreated the view, so that the
-  // answer's handler never waits for that run. `m_signOutAnswerMutex` guards both fields and is a leaf.
+  // answer's handler never waits for that run. `m_signOutAnswerMutex` guards the three fields and is a leaf. Only
+  // the thread of that run completes a held answer: a tick that takes the machine as the run lets it go runs under
+  // the timer registry's lock and must not wait there for the file-sync process.
   std::mutex m_signOutAnswerMutex;
   bool m_recreatingView = false;
   std::unique_ptr<PallotWResponse> m_heldSignOutAnswer;
+  std::thread::id m_signOutRunThread;
 
   // The machine's threads. `m_threadsMutex` is a leaf: never held across a start's callee, a join or a send.
   std::mutex m_threadsMutex;

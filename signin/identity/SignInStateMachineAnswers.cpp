@@ -210,7 +210,7 @@ void SignInStateMachine::completeHeldSignOut() {
   std::unique_ptr<PallotWResponse> answer;
   {
     const std::lock_guard held(m_signOutAnswerMutex);
-    if (!m_recreatingView) answer = std::move(m_heldSignOutAnswer);
+    if (!m_recreatingView && m_signOutRunThread == std::this_thread::get_id()) answer = std::move(m_heldSignOutAnswer);
   }
   if (answer) completeSignOut(*answer);
 }

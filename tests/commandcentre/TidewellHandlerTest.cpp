@@ -270,6 +270,42 @@ TEST_F(TidewellHandlerTest, APingAnswerAndTheStartUpReportTogetherStandForOneSta
   }
 }
 
+TEST_F(TidewellHandlerTest, AProcessThatStartsAgainOnItsOwnIsToldTheUserAgain) {
+  signIn();
+  const auto ping = [&] { deliver("sync.out.response.app.ping", "<message><status>success</status></message>"); };
+  const auto report = [&] {
+    deliver("sync.out.broadcast.app.startedup", "<message><status>success</status></message>");
+  };
+  // The launched instance stands up by its report, or by its first ping answer and then its report.
+  for (const bool pingFirst : {false, true}) {
+    host.clear();
+    int status = 0;
+    handler().launchTidewell(status, false);
+    if (pingFirst) ping();
+    report();
+    if (!pingFirst) ping();
+    EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(1)) << pingFirst;
+
+    // Killed and started again outside the library: the new instance reports its start-up and answers a ping.
+    report();
+    ping();
+    EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(2)) << pingFirst;
+    EXPECT_THAT(host.sent("tidewellLaunched"), SizeIs(2)) << pingFirst;
+    EXPECT_THAT(toBroker("any.moriv.app.StartedUp"), SizeIs(2)) << pingFirst;
+  }
+
+  // An instance that stood up by its ping answer alone and was then launched anew: the new one's report is served.
+  host.clear();
+  int status = 0;
+  handler().launchTidewell(status, false);
+  ping();
+  handler().launchTidewell(status, false);
+  report();
+  EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(2));
+  handler().resetTidewellStartUpParams();
+  EXPECT_FALSE(handler().startedUp());
+}
+
 TEST_F(TidewellHandlerTest, WithoutATokenOnlyANetworkOrAccountErrorInvalidatesTheProfile) {
   for (const auto& [error, invalidates] : {std::pair{M::TOLLAN_NETWORK_ERROR_STATE, true},
                                            {M::TOLLAN_ACCOUNT_ERROR_STATE, true},

@@ -1,13 +1,14 @@
 #include <link.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
+#include <future>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "standins/host/Host.h"
 #include "tests/e2e/StalledFinalize.h"
@@ -16,6 +17,7 @@
 
 using standins::Host;
 using standins::HostMessage;
+using standins::HostReply;
 using Steady = std::chrono::steady_clock;
 
 namespace {
@@ -69,22 +71,17 @@ TEST_F(FinalizeTest, DuringStartUp) {
   finalizePromptly("start-up");
 }
 
+/// How finalize went with the host holding a call of the library through it.
+void expectPromptOnceAnswered(const HeldAnswer::Finalized& finalized, const char* state) {
+  EXPECT_EQ(finalized.answered, 0) << state;
+  EXPECT_GE(finalized.afterRelease.count(), 0) << state << ": finalize did not wait for the call under way";
+  EXPECT_LT(finalized.afterRelease, kStalledFinalizeMargin) << state;
+  EXPECT_EQ(finalized.sentAfterRelease, 0u) << state << ": the library called the host again after the stop";
+}
+
 TEST_F(FinalizeTest, WhileTheScrimCheckerAwaitsTheHostAndANoNetworkAlertIsRaised) {
-  // Offline, and then slow to say so: the host holds the checker's question for a minute, or until it quits.
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool holding = false;
-  bool held = false;
-  bool quitting = false;
-  host.respond("IsOnline", [&](const HostMessage&) {
-    std::unique_lock lock(mutex);
-    if (holding) {
-      held = true;
-      changed.notify_all();
-      changed.wait_for(lock, 60s, [&] { return quitting; });
-    }
-    return std::string("false");
-  });
+  // Offline, and slow to say so: the host holds the checker's question through finalize.
+  host.setOnline(false);
   const auto raise = [&](const std::string& panel) {
     const std::string scrim = "<d><ClientInfo><id>" + panel + "</id><version>1.0</version>" +
                               "<onActionMessage>Retry</onActionMessage></ClientInfo></d>";
@@ -92,21 +89,118 @@ TEST_F(FinalizeTest, WhileTheScrimCheckerAwaitsTheHostAndANoNetworkAlertIsRaised
   };
   ASSERT_EQ(host.initialize(), 0);
   ASSERT_EQ(raise("Apps_BL"), "true");
-  {
-    std::unique_lock lock(mutex);
-    holding = true;
-    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; })) << "the checker never asked";
-  }
+  HeldAnswer isOnline(host, "IsOnline", "false");
+  ASSERT_TRUE(isOnline.waitUntilHeld()) << "the checker never asked";
   ASSERT_EQ(raise("Files_BL"), "true");
 
-  {
-    const std::lock_guard lock(mutex);
-    quitting = true;
-  }
-  changed.notify_all();
-  EXPECT_LT(finalizeWhileStalled(host, "the scrim checker asking the host"), kStalledFinalizeMargin);
+  expectPromptOnceAnswered(isOnline.finalizeThrough("the scrim checker asking the host"), "the scrim checker");
   EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
       << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST_F(FinalizeTest, WhileAQuitWaitsForAPanelsVote) {
+  host.addPanel({.name = "Apps"});
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "start-up never ended";
+  HeldAnswer vote(host, "canQuit", "<response><canQuit>1</canQuit></response>");
+  auto quit = std::async(std::launch::async, [&] { return host.send(HostMessage::toLibrary("Quit")); });
+  ASSERT_TRUE(vote.waitUntilHeld()) << "the panel was never asked";
+
+  expectPromptOnceAnswered(vote.finalizeThrough("a quit waiting for a panel's vote"), "the quit's vote");
+  ASSERT_EQ(quit.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST_F(FinalizeTest, DuringStartUpWhileTheIdentityExtensionIsAsked) {
+  // Every question of the sign-in is held (not the proxy credentials that the start's own handler asks for): the one
+  // under way is waited for, and none follows it.
+  HeldAnswer identity(host, "PALLOTW_REQUEST_MSG", "", [](const HostMessage& request) {
+    return request.xmlData.find("<api>GetProxyCredentials</api>") == std::string::npos;
+  });
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  ASSERT_TRUE(identity.waitUntilHeld()) << "start-up never asked the identity extension";
+
+  expectPromptOnceAnswered(identity.finalizeThrough("start-up asking the identity extension"), "start-up");
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST_F(FinalizeTest, SixteenHostThreadsSendingThroughFinalizeMeetOneLibraryAndThenOnlyConstantEmptyAnswers) {
+  const int descriptorsBefore = descriptorCount();
+  // The host answers the handlers' own questions a little late, so that many are under way when finalize comes.
+  for (const char* name : {"ShowStatusBar", "IsOnline"}) {
+    host.respond(name, [](const HostMessage&) {
+      std::this_thread::sleep_for(2ms);
+      return std::string("true");
+    });
+  }
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  constexpr int kThreads = 16;
+  const std::vector<std::string> names = {"CanQuitNow",         "GetTollanEnv",          "isAnyScrimShown",
+                                          "ShowStatusBar",      "GetApplicationVersion", "IsOfflineMode",
+                                          "ShowNoNetworkScrim", "NoSuchMessage"};
+  std::atomic<int> sent = 0;
+  std::atomic<bool> finalized = false;
+  std::atomic<int> wrongAfter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0, after = 0; after < 50; ++n) {
+        const bool late = finalized;
+        const HostReply reply = host.send(HostMessage::toLibrary(names[(t + n) % names.size()], "<d/>"));
+        ++sent;
+        if (!late) continue;
+        ++after;
+        if (reply.text != "" || !reply.constant) ++wrongAfter;
+      }
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return sent >= kThreads * 20; }));
+  EXPECT_EQ(host.finalize(), 0);
+  finalized = true;
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_EQ(wrongAfter, 0) << "calls after finalize were handled";
+  const HostReply late = host.send(HostMessage::toLibrary("CanQuitNow"));
+  EXPECT_EQ(late.text, "");
+  EXPECT_TRUE(late.constant);
+  // A context made again for a late handler would still run its threads and hold its descriptors.
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(eventually([&] { return descriptorCount() <= descriptorsBefore; }))
+      << descriptorCount() << " descriptors, " << descriptorsBefore << " before";
+}
+
+TEST_F(FinalizeTest, FromInsideACallOfTheLibraryIsRefusedAndChangesNothing) {
+  // A host that answers the library's own call with finalize: on the start-up thread (the command line handed to a
+  // panel) and on a host thread that the library is handling a message on (a quit's vote).
+  using Finalize = int (*)();
+  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  ASSERT_NE(finalizeNow, nullptr);
+  host.addPanel({.name = "Apps"});
+  for (const char* name : {"ProcessCommandLine", "canQuit"}) {
+    std::atomic<int> answered = 1;
+    host.respond(name, [&](const HostMessage& message) {
+      if (!message.isAsync && answered == 1) answered = finalizeNow();
+      return std::string();
+    });
+    ASSERT_EQ(host.initialize(), 0);
+    host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+    ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << name << ": start-up never ended";
+    if (std::string(name) == "canQuit") {
+      EXPECT_EQ(host.send(HostMessage::toLibrary("Quit")).text, "true");
+    }
+    EXPECT_EQ(answered, HEARTHCORE_FINALIZE_REFUSED) << name;
+    EXPECT_EQ(host.send(HostMessage::toLibrary("GetTollanEnv")).text, "PROD") << name << ": the library stopped";
+    EXPECT_EQ(host.finalize(), 0) << name;
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; })) << name << ": " << threadCount();
+    host.respond(name, nullptr);
+    host.forgetRecords();
+  }
 }
 
 TEST_F(FinalizeTest, RepeatedStartsLeaveThreadsDescriptorsAndMemoryFlat) {
