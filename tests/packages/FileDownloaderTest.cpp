@@ -100,5 +100,27 @@ TEST_F(FileDownloaderTest, AnAnswerThatComesBeforeTheStartReturnsIsKept) {
   }
 }
 
+TEST_F(FileDownloaderTest, PauseAndResumeMoveTheStateAndAFailedStartLeavesItReady) {
+  server.setThrottle(64 * 1024);
+  FileDownloader downloader;
+  ASSERT_TRUE(prepare(downloader));
+  ASSERT_TRUE(downloader.start());
+  EXPECT_EQ(downloader.getCurrentState(), FileDownloader::DOWNLOADING);
+  ASSERT_TRUE(downloader.pause());
+  EXPECT_EQ(downloader.getCurrentState(), FileDownloader::PAUSED);
+  ASSERT_TRUE(downloader.resume());
+  EXPECT_EQ(downloader.getCurrentState(), FileDownloader::DOWNLOADING);
+  downloader.closeDownloader();
+
+  // A file stands where the download's folder would be made.
+  const std::string blocked = sandbox.writeFile("blocked", "");
+  FileDownloader failing;
+  ASSERT_TRUE(failing.initialize(server.url(), blocked, "file", ""));
+  failing.setDownloadPreferences(preferences());
+  ASSERT_TRUE(failing.performPreDownloadSteps());
+  EXPECT_FALSE(failing.start());
+  EXPECT_EQ(failing.getCurrentState(), FileDownloader::READY);
+}
+
 }  // namespace
 }  // namespace packagetest

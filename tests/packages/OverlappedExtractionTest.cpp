@@ -108,10 +108,14 @@ TEST_F(OverlappedExtractionTest, ARerunAfterACloseInTheMiddleEndsWithTheExactTre
 TEST_F(OverlappedExtractionTest, AKilledRunIsFinishedByTheNextOne) {
   ASSERT_NO_FATAL_FAILURE(killARunPartWay());
   ASSERT_FALSE(std::filesystem::exists(work + "/file"));
+  const std::size_t askedBefore = assetServer->rangesAsked().size();
 
   AssetDownloadHandle handle;
   EXPECT_EQ(run(handle, overlapped()).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
   EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
+  // The segments that the killed run finished, the first entry's at least, are kept.
+  const std::size_t segments = (asset.size() + 65535) / 65536;
+  EXPECT_LT(assetServer->rangesAsked().size() - askedBefore, segments);
 }
 
 TEST_F(OverlappedExtractionTest, SegmentsThatAKilledRunLeftAreCheckedBeforeTheyAreTrusted) {

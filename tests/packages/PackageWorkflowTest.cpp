@@ -154,9 +154,20 @@ TEST_F(PackageWorkflowTest, AnAssetThatTheServerCutsShortIsNeverComplete) {
     in.preferences.singleStreamDownload = singleStream;
     AssetDownloadHandle handle;
     const PDMProgressStruct progress = run(handle, in);
-    EXPECT_TRUE(progress.state == PDM_ERROR_RESUMABLE || progress.state == PDM_ERROR_FATAL)
-        << progress.state << " " << errorOf(handle);
     EXPECT_FALSE(std::filesystem::exists(work + "/file"));
+    if (singleStream) {
+      EXPECT_TRUE(progress.state == PDM_ERROR_RESUMABLE || progress.state == PDM_ERROR_FATAL) << errorOf(handle);
+      continue;
+    }
+    EXPECT_EQ(progress.state, PDM_ERROR_RESUMABLE);
+    EXPECT_EQ(errorOf(handle), "P:-60");
+    // A resume fetches the asset again, now whole.
+    assetServer->replace(whole, "\"v2\"");
+    ASSERT_EQ(handle.resumeWorkflow(), 0);
+    EXPECT_EQ(waitForEnd(handle).state, PDM_COMPLETE) << errorOf(handle);
+    if (type == PDM_WORKFLOW_PACKAGE_DATA) {
+      EXPECT_EQ(md5Hex(os::readFile(work + "/file").value_or("")), md5Hex(whole));
+    }
   }
 }
 
