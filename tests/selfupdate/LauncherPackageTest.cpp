@@ -56,6 +56,8 @@ TEST_F(LauncherPackageTest, APackageThatFailsToUnpackIsNotPassedOn) {
   damaged.crc = 1;
   servePackage({"LumoRunnel.marlx"}, false, {damaged});
   std::string folder = "unchanged";
+  EXPECT_TRUE(downloadLumoRunnelPkg(folder)) << "the download was started";
+  EXPECT_EQ(folder, "unchanged");
   downloadLatestRunnel(folder);
   EXPECT_EQ(folder, "");
 }

@@ -133,6 +133,7 @@ TEST_F(FileChangesTest, AFolderCopyKeepsTimesAndAttributesButNotTheQuarantine) {
   if (::lsetxattr(file.c_str(), "user.origin", "lab", 3, 0) != 0) GTEST_SKIP() << "no user attributes here";
   ASSERT_EQ(::lsetxattr(file.c_str(), "user.com.apple.quarantine", "0081;1", 6, 0), 0);
   ASSERT_EQ(::lsetxattr(sandbox.path("tree/a").c_str(), "user.folder", "kept", 4, 0), 0);
+  ASSERT_EQ(::lsetxattr(sandbox.path("tree").c_str(), "user.top", "", 0, 0), 0);
   const timespec then[2] = {{1000000000, 0}, {1000000000, 0}};
   for (const char* item : {"tree/a/file", "tree/a"}) {
     ASSERT_EQ(::utimensat(AT_FDCWD, sandbox.path(item).c_str(), then, 0), 0);
@@ -143,6 +144,7 @@ TEST_F(FileChangesTest, AFolderCopyKeepsTimesAndAttributesButNotTheQuarantine) {
   for (const char* item : {"copy/a/file", "copy/a"}) EXPECT_EQ(modifiedAt(sandbox.path(item)), 1000000000) << item;
   EXPECT_EQ(attributeOf(sandbox.path("copy/a/file"), "user.origin"), "lab");
   EXPECT_EQ(attributeOf(sandbox.path("copy/a"), "user.folder"), "kept");
+  EXPECT_EQ(attributeOf(sandbox.path("copy"), "user.top"), "");
   EXPECT_EQ(attributeOf(sandbox.path("copy/a/file"), "user.com.apple.quarantine"), "<none>");
   EXPECT_EQ(contentOf(sandbox.path("copy/other")), "2");
 }
