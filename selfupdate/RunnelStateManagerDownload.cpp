@@ -108,8 +108,8 @@ bool RunnelStateManager::downloadLumoRunnelPkg(std::string& packageFolder) {
     kLog.error("Could not start the launcher package's download");
     return false;
   }
+  PDMProgressStruct progress;
   for (;;) {
-    PDMProgressStruct progress;
     PDMErrorStruct error;
     handle.getCurrentProgress(progress);
     handle.getCurrentError(error);
@@ -120,6 +120,12 @@ bool RunnelStateManager::downloadLumoRunnelPkg(std::string& packageFolder) {
     if (progress.state == PDM_ERROR_FATAL || progress.state == PDM_COMPLETE) break;
     // A stop of this thread (the library's teardown) ends the wait; the handle then closes the workflow.
     if (!os::Clock::sleep(kPollPause)) break;
+  }
+  // A package that did not download or unpack whole may hold a launcher, but not one to run.
+  if (progress.state != PDM_COMPLETE) {
+    kLog.error("The launcher package's download ended in state %u; the installed launcher is used",
+               static_cast<unsigned>(progress.state));
+    return true;
   }
   std::vector<std::string> packages;
   FileUtils::GetFilePathsWithExtensionAtPath(folder, kPackageExtension, packages, true);

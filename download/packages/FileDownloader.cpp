@@ -1,6 +1,9 @@
 #include "download/packages/FileDownloader.h"
 
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "download/engine/RuskPreference.h"
 #include "download/engine/SorrelFileManager.h"
@@ -89,6 +92,7 @@ bool FileDownloader::performPreDownloadSteps() {
     m_state = CREATED;
   }
   if (m_state == CREATED) {
+    dropResumeFileWithInvalidSegments();
     m_request.keepResumeFile = true;
     m_request.prefs = m_preferences;
     for (const InterceptType type : {DOWNLOAD_PROGRESS, SEGMENT_DOWNLOADED, SEGMENT_WRITTEN, DOWNLOAD_ERROR}) {
@@ -119,8 +123,13 @@ bool FileDownloader::performPreDownloadSteps() {
 bool FileDownloader::start() {
   if (!m_initialised) return false;
   m_segmentSize = m_preferences.segmentSize;
-  if (!fetchErrorState(static_cast<rusk_status>(m_download->startDownload()))) return false;
+  // The engine may answer (completed, failed) before it returns: the state moves first, so that the answer stays.
   m_state = DOWNLOADING;
+  if (!fetchErrorState(static_cast<rusk_status>(m_download->startDownload()))) {
+    std::uint32_t expected = DOWNLOADING;
+    m_state.compare_exchange_strong(expected, READY);
+    return false;
+  }
   reportSegmentsOnDisk();
   return true;
 }
@@ -143,7 +152,9 @@ bool FileDownloader::pause() {
     return false;
   }
   pdmLog().info("Download Paused");
-  m_state = PAUSED;
+  // A completion or an error that came in meanwhile is kept.
+  std::uint32_t expected = DOWNLOADING;
+  m_state.compare_exchange_strong(expected, PAUSED);
   return true;
 }
 
@@ -167,9 +178,12 @@ bool FileDownloader::resume() {
     m_state = m_errorResumable ? RETRYABLE_ERROR : FATAL_ERROR;
     return false;
   }
+  // As for a start, the state moves before the engine can answer; an answer that came while paused is kept.
+  std::uint32_t was = m_state;
+  while (was != COMPLETED && !m_state.compare_exchange_weak(was, DOWNLOADING)) {
+  }
   if (m_download->resumeDownload() == RUSK_SUCCESS) {
     pdmLog().trace("Download Resumed");
-    m_state = DOWNLOADING;
     return true;
   }
   pdmLog().warn(kModule, "Download could not be resumed");
@@ -258,24 +272,60 @@ bool FileDownloader::blockingDownload(const std::string& url, const std::string&
   }
 }
 
-void FileDownloader::reportSegmentsOnDisk() {
-  FileExtractManager* extractManager = m_extractManager;
-  const std::uint64_t total = m_totalSize;
-  const std::uint64_t segmentSize = m_segmentSize;
-  if (!extractManager || total == 0 || segmentSize == 0) return;
-  SorrelFileManager resume;
-  const std::string path = m_request.targetFolderPath + "/" + m_request.targetFileName +
-                           RuskPreference::kTemporaryExtension + SorrelFileManager::kExtension;
-  if (!TamselUtils::FileUtils::PathExists(path) || !resume.init(path) || !resume.validateSorrelFile()) return;
+std::string FileDownloader::temporaryPath() const {
+  return m_request.targetFolderPath + "/" + m_request.targetFileName + RuskPreference::kTemporaryExtension;
+}
+
+bool FileDownloader::forEachKeptSegment(SorrelFileManager& resume, std::uint64_t total, std::uint64_t segmentSize,
+                                        const KeptSegment& segment) {
+  const std::string path = temporaryPath() + SorrelFileManager::kExtension;
+  if (total == 0 || segmentSize == 0 || !TamselUtils::FileUtils::PathExists(path) || !resume.init(path) ||
+      !resume.validateSorrelFile()) {
+    return true;
+  }
   const std::uint64_t last = (total - 1) / segmentSize;
   for (std::uint64_t index = 0; index <= last; ++index) {
     const std::uint64_t length = index == last ? total - last * segmentSize : segmentSize;
     std::uint64_t bytes = 0;
-    if (resume.getBytesDownloadedForSegment(index, bytes) && bytes == length) {
-      extractManager->addSegmentInfo(static_cast<int>(index));
+    if (resume.getBytesDownloadedForSegment(index, bytes) && bytes >= length && !segment(index, length, bytes)) {
+      return false;
     }
   }
+  return true;
+}
+
+void FileDownloader::reportSegmentsOnDisk() {
+  FileExtractManager* extractManager = m_extractManager;
+  if (!extractManager) return;
+  SorrelFileManager resume;
+  forEachKeptSegment(resume, m_totalSize, m_segmentSize,
+                     [&](std::uint64_t index, std::uint64_t length, std::uint64_t recorded) {
+                       if (recorded == length) extractManager->addSegmentInfo(static_cast<int>(index));
+                       return true;
+                     });
   resume.close();
+}
+
+void FileDownloader::dropResumeFileWithInvalidSegments() {
+  ValidatorBase* validator = m_validator;
+  if (!validator || m_preferences.singleStreamDownload) return;
+  std::ifstream data(temporaryPath(), std::ios::binary);
+  if (!data) return;
+  // The engine trusts a segment that its resume file calls complete; another run may have left other bytes there.
+  std::vector<unsigned char> buffer(validator->getSegmentSize());
+  SorrelFileManager resume;
+  const bool valid = forEachKeptSegment(
+      resume, validator->getFileSize(), buffer.size(), [&](std::uint64_t index, std::uint64_t length, std::uint64_t) {
+        data.seekg(static_cast<std::streamoff>(index * buffer.size()));
+        return data.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(length)) &&
+               validator->isSegmentValid(buffer.data(), static_cast<unsigned>(length), static_cast<unsigned>(index));
+      });
+  if (valid) {
+    resume.close();
+    return;
+  }
+  pdmLog().warn(kModule, "A segment kept from an earlier download is invalid; the download begins anew");
+  resume.deleteSorrelFile();
 }
 
 void FileDownloader::reportAllSegments() {

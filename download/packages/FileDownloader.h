@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "download/RuskFileDownloadHandle.h"
@@ -10,6 +11,8 @@
 #include "download/engine/RuskInputStruct.h"
 #include "download/engine/RuskPrefStruct.h"
 #include "download/engine/RuskStatus.h"
+
+class SorrelFileManager;
 
 namespace norvu::PackageDownloadManager {
 
@@ -81,8 +84,19 @@ public:
 private:
   void copyLastError();
   void closeEngineDownload();
+  /// The engine's file of the download in progress.
+  std::string temporaryPath() const;
+  /// Called with a segment's index, its length and the bytes that the resume file records for it; false stops.
+  using KeptSegment = std::function<bool(std::uint64_t, std::uint64_t, std::uint64_t)>;
+  /// Calls `segment` for each segment whose record claims all of it, until it answers false; false then. A
+  /// missing or foreign resume file has no such segments.
+  bool forEachKeptSegment(SorrelFileManager& resume, std::uint64_t total, std::uint64_t segmentSize,
+                          const KeptSegment& segment);
   /// Tells the extraction about the segments that an earlier run left complete in the resume file.
   void reportSegmentsOnDisk();
+  /// Removes the resume file when a segment that it calls complete fails its digest, so that the engine starts
+  /// the download anew rather than keep it.
+  void dropResumeFileWithInvalidSegments();
   /// Tells the extraction that every segment is on disk.
   void reportAllSegments();
 

@@ -268,7 +268,17 @@ bool FileExtractManager::populateFileList() {
   // header, or the central directory, is on disk.
   std::sort(headerOffsets.begin(), headerOffsets.end());
   const std::uint64_t central = m_reader.getcentralOffset();
+  const std::uint64_t total = m_totalSize;
   for (const Listed& file : files) {
+    // Its segments would never come: the directory names bytes that the file does not have.
+    if (total != 0 && (file.localHeaderOffset >= total || file.compressedSize > total ||
+                       kLocalHeaderSize + file.compressedSize > total - file.localHeaderOffset)) {
+      pdmLog().error(kModule, "An entry at %llu of %llu bytes reaches past the archive's end",
+                     static_cast<unsigned long long>(file.localHeaderOffset),
+                     static_cast<unsigned long long>(file.compressedSize));
+      m_state = FAILED;
+      return false;
+    }
     const auto next = std::upper_bound(headerOffsets.begin(), headerOffsets.end(), file.localHeaderOffset);
     std::uint64_t end = next == headerOffsets.end() ? central : *next;
     end = std::max(end, file.localHeaderOffset + kLocalHeaderSize + file.compressedSize);

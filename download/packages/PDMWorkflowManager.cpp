@@ -4,6 +4,7 @@
 #include "download/packages/AssetDownloadManager.h"
 #include "download/packages/LoggerBridge.h"
 #include "download/packages/PDMWorkflowState.h"
+#include "download/packages/ValidatorBase.h"
 #include "platform/files/FileUtils.h"
 #include "platform/http/HTTPUserAgent.h"
 #include "platform/xml/XmlReader.h"
@@ -13,6 +14,10 @@ namespace norvu::PackageDownloadManager {
 namespace {
 
 using TamselUtils::FileUtils;
+
+/// A finished asset that differs from its validation data is reported as the engine reports a segment that fails
+/// its digest.
+constexpr PDMErrorTypes kAssetMismatch = -60;
 
 std::string joined(const std::string& folder, const std::string& name) {
   std::string path = folder;
@@ -49,7 +54,25 @@ void PDMWorkflowManager::downloadStep(AssetDownloadManager* manager, Initializer
     manager->handleDownloadError();
     return;
   }
-  if (downloader.getCurrentState() == FileDownloader::COMPLETED) doStateCompleteWork(manager);
+  if (downloader.getCurrentState() != FileDownloader::COMPLETED) return;
+  if (m_currentState == DOWNLOAD_ASSET_BITS && !finishedAssetIsValid(manager)) return;
+  doStateCompleteWork(manager);
+}
+
+bool PDMWorkflowManager::finishedAssetIsValid(AssetDownloadManager* manager) {
+  ValidatorBase* validator = manager->m_validator.get();
+  if (!validator) return true;
+  nameFinishedAsset(manager);
+  // The segments were checked as they came, but a server may end the file early, at a segment's end.
+  if (validator->isAssetValid(manager->m_assetLocalPath)) return true;
+  pdmLog().warn(kPDMModule, "The downloaded asset at %s does not match its validation data",
+                manager->m_assetLocalPath.c_str());
+  FileUtils::DeleteFileAtPath(manager->m_assetLocalPath);
+  resetDownloader(manager->getFileDownloader());
+  // An extraction that ran over these bytes runs again over the next download's.
+  manager->getFileExtractManager().closeExtractor();
+  manager->setPDMInErrorState(PDMErrorStruct(kAssetMismatch, true, ""), false);
+  return false;
 }
 
 void PDMWorkflowManager::handlePackageManifestDownload(AssetDownloadManager* manager) {

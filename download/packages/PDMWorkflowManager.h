@@ -51,6 +51,9 @@ private:
   void downloadStep(AssetDownloadManager* manager, Initializer initializer);
   /// A tail-first download keeps the engine's temporary name: the finished asset is given its own.
   void nameFinishedAsset(AssetDownloadManager* manager);
+  /// Whether the finished asset is, byte for byte, what its validation data describes; one that is not is removed
+  /// and the workflow stops with an error that a resume answers by downloading it again.
+  bool finishedAssetIsValid(AssetDownloadManager* manager);
   /// Sets the extraction going over the asset's file, in segments of the validated size.
   static void startExtraction(AssetDownloadManager* manager);
 

@@ -49,7 +49,8 @@ public:
   static void GetCANameChain(const std::string& path, std::string& chain);
   /// TRUE WHEN NO CHAIN WAS FOUND: the caller goes on only on false.
   static bool GetFileDSCANameChain(const std::string& path, std::string& chain);
-  /// Whether a name of the chain is one of the maker's signer names (the setting `makerSignerNames`).
+  /// Whether the chain's signing certificate, its first name, is one of the maker's signer names (the setting
+  /// `makerSignerNames`), in any case and without commas or full stops.
   static bool VerifyNorvuChainCertificate(const std::string& chain);
   /// Whether the process's executable meets a code requirement that the host's bundle lists under
   /// "SMAuthorizedClients".

@@ -1,6 +1,7 @@
 #include <plist/plist.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -97,13 +98,14 @@ bool CryptUtils::GetFileDSCANameChain(const std::string& path, std::string& chai
 }
 
 bool CryptUtils::VerifyNorvuChainCertificate(const std::string& chain) {
-  std::string plain = StringUtils::ToLower(chain);
-  StringUtils::Replace(plain, ",", "");
-  StringUtils::Replace(plain, ".", "");
-  for (const std::string& name : os::settings()->makerSignerNames) {
-    if (!name.empty() && plain.find(name) != std::string::npos) return true;
-  }
-  return false;
+  // Only the signing certificate, the first, speaks for the signer: an issuer or a name that merely contains the
+  // maker's says nothing about who signed.
+  std::string signer = StringUtils::ToLower(chain.substr(0, chain.find(kSeparator)));
+  StringUtils::Replace(signer, ",", "");
+  StringUtils::Replace(signer, ".", "");
+  signer = StringUtils::Trim(signer, " ");
+  const auto& names = os::settings()->makerSignerNames;
+  return !signer.empty() && std::find(names.begin(), names.end(), signer) != names.end();
 }
 
 bool CryptUtils::VerifyProcessIntegrity(pid_t pid) {

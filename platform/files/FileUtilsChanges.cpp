@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +27,8 @@ namespace {
 
 constexpr mode_t kInheritedFolderMode = 0775;
 constexpr mode_t kUserProductFolderMode = 0755;
+/// The mark that the system puts on what was downloaded.
+constexpr std::string_view kQuarantineAttribute = "com.apple.quarantine";
 
 /// The console user's own product folders, which that user is given.
 bool isUserProductFolder(FileUtils::PathType type) {
@@ -119,6 +124,30 @@ bool copyTreeItem(const fs::path& from, const fs::path& to, std::error_code& err
   return !error;
 }
 
+/// Gives `to` the extended attributes of `from`, but for the quarantine mark, which a copy leaves behind.
+void copyAttributes(const fs::path& from, const fs::path& to) {
+  std::string names(static_cast<std::size_t>(std::max<ssize_t>(::llistxattr(from.c_str(), nullptr, 0), 0)), '\0');
+  const ssize_t listed = names.empty() ? 0 : ::llistxattr(from.c_str(), names.data(), names.size());
+  for (std::size_t at = 0; listed > 0 && at < static_cast<std::size_t>(listed); at = names.find('\0', at) + 1) {
+    const std::string name = names.c_str() + at;
+    if (name.ends_with(kQuarantineAttribute)) continue;
+    std::string value(
+        static_cast<std::size_t>(std::max<ssize_t>(::lgetxattr(from.c_str(), name.c_str(), nullptr, 0), 0)), '\0');
+    const ssize_t length = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    // An attribute that the destination cannot hold (a link's, on this system) is left out, as the copy tool does.
+    if (length >= 0)
+      std::ignore = ::lsetxattr(to.c_str(), name.c_str(), value.data(), static_cast<std::size_t>(length), 0);
+  }
+}
+
+/// Gives `to` the access and modification times of `from`, without following a link.
+void copyTimes(const fs::path& from, const fs::path& to) {
+  struct stat item {};
+  if (::lstat(from.c_str(), &item) != 0) return;
+  const timespec times[2] = {item.st_atim, item.st_mtim};
+  std::ignore = ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 }  // namespace
 
 bool FileUtils::CreateDirectoryAtPath(PathType type, std::string& path, bool shouldSetPermission) {
@@ -209,10 +238,21 @@ bool FileUtils::utilCopySrcFolderToDstFolder(const std::string& source, const st
   if (!fs::is_directory(source, error) || destination.empty()) return false;
   fs::create_directories(destination, error);
   if (error || !fs::is_directory(destination, error)) return false;
+  // A folder's times are given once its contents are in place, which would change them.
+  std::vector<std::pair<fs::path, fs::path>> folders{{source, destination}};
+  copyAttributes(source, destination);
   for (auto entry = fs::recursive_directory_iterator(source, error); !error && entry != fs::end(entry);
        entry.increment(error)) {
-    if (!copyTreeItem(entry->path(), destination / entry->path().lexically_relative(source), error)) return false;
+    const fs::path to = destination / entry->path().lexically_relative(source);
+    if (!copyTreeItem(entry->path(), to, error)) return false;
+    copyAttributes(entry->path(), to);
+    if (entry->is_directory() && !entry->is_symlink()) {
+      folders.emplace_back(entry->path(), to);
+    } else {
+      copyTimes(entry->path(), to);
+    }
   }
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) copyTimes(folder->first, folder->second);
   return !error;
 }
 

@@ -25,6 +25,15 @@ protected:
     return in;
   }
   bool someEntryExtracted() const { return std::filesystem::exists(extracted + "/data/file0.bin"); }
+  /// Runs the package in a process of its own and kills it once an entry is out: its partial download stays.
+  void killARunPartWay() {
+    const std::string manifestFile = sandbox.writeFile("manifest.xml", manifest);
+    auto child =
+        os::ChildProcess::start({standins::builtFile("bench-package"), {manifestFile, cdnPath(), work, extracted}});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(eventually([&] { return someEntryExtracted(); }));
+    child->kill();
+  }
 
   static constexpr std::size_t kRate = 1024 * 1024;
   const std::vector<zipfixture::Entry> entries = files(12, 120000);
@@ -97,17 +106,33 @@ TEST_F(OverlappedExtractionTest, ARerunAfterACloseInTheMiddleEndsWithTheExactTre
 }
 
 TEST_F(OverlappedExtractionTest, AKilledRunIsFinishedByTheNextOne) {
-  const std::string manifestFile = sandbox.writeFile("manifest.xml", manifest);
-  auto child =
-      os::ChildProcess::start({standins::builtFile("bench-package"), {manifestFile, cdnPath(), work, extracted}});
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(eventually([&] { return someEntryExtracted(); }));
-  child->kill();
+  ASSERT_NO_FATAL_FAILURE(killARunPartWay());
   ASSERT_FALSE(std::filesystem::exists(work + "/file"));
+  const std::size_t askedBefore = assetServer->rangesAsked().size();
 
   AssetDownloadHandle handle;
   EXPECT_EQ(run(handle, overlapped()).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
   EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
+  // The segments that the killed run finished, the first entry's at least, are kept.
+  const std::size_t segments = (asset.size() + 65535) / 65536;
+  EXPECT_LT(assetServer->rangesAsked().size() - askedBefore, segments);
+}
+
+TEST_F(OverlappedExtractionTest, SegmentsThatAKilledRunLeftAreCheckedBeforeTheyAreTrusted) {
+  ASSERT_NO_FATAL_FAILURE(killARunPartWay());
+  // One byte changed in every segment of the partial file, those it kept among them.
+  {
+    std::fstream partial(work + "/file.sorreldownload", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(partial);
+    for (std::size_t at = 100; at < asset.size(); at += 65536) {
+      partial.seekp(static_cast<std::streamoff>(at));
+      partial.put(static_cast<char>(~asset[at]));
+    }
+  }
+  AssetDownloadHandle handle;
+  EXPECT_EQ(run(handle, input(PDM_WORKFLOW_PACKAGE_DATA)).state, PDM_COMPLETE) << errorOf(handle);
+  EXPECT_EQ(md5Hex(os::readFile(work + "/file").value_or("")), md5Hex(asset));
+  EXPECT_EQ(treeOf(work + "/data"), treeFrom(entries));
 }
 
 /// Whether every link below `folder` resolves inside it.

@@ -81,7 +81,7 @@ TEST_F(PackageWorkflowTest, ASingleFileIsCheckedForTheMakersSignature) {
   standins::CodeSigningAuthority authority{"Trusted"};
   authority.trust();
   for (const auto& [signer, state] :
-       {std::pair{"Norvu Holdings Limited, Inc.", PDM_COMPLETE}, std::pair{"Other Company Ltd", PDM_ERROR_FATAL}}) {
+       {std::pair{"Norvu Holdings, Ltd.", PDM_COMPLETE}, std::pair{"Other Company Ltd", PDM_ERROR_FATAL}}) {
     SCOPED_TRACE(signer);
     std::filesystem::remove_all(sandbox.path("single"));
     const std::string target = sandbox.writeFile("single/tool.bin", bytes);
@@ -138,6 +138,60 @@ TEST_F(PackageWorkflowTest, AnOverlappedPackageOnDiskIsStillExtracted) {
   EXPECT_EQ(run(handle, input(PDM_WORKFLOW_PACKAGE_OVERLAPPED)).state, PDM_COMPLETE_EXTRACTED) << errorOf(handle);
   EXPECT_TRUE(assetServer->requests().empty());
   EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
+}
+
+TEST_F(PackageWorkflowTest, AnAssetThatTheServerCutsShortIsNeverComplete) {
+  // The server's copy ends at a segment boundary, so that every segment it sends is a valid one.
+  const std::string whole = randomBytes(132072);
+  for (const auto& [type, singleStream] :
+       {std::pair{PDM_WORKFLOW_PACKAGE, false}, {PDM_WORKFLOW_PACKAGE_DATA, false}, {PDM_WORKFLOW_PACKAGE, true}}) {
+    SCOPED_TRACE(std::to_string(type) + (singleStream ? " as one stream" : ""));
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    serveBytes(whole, 65536, "", "BINARY");
+    assetServer->replace(whole.substr(0, 131072), "\"v1\"");
+    PDMInputStruct in = input(type);
+    in.preferences.singleStreamDownload = singleStream;
+    AssetDownloadHandle handle;
+    const PDMProgressStruct progress = run(handle, in);
+    EXPECT_FALSE(std::filesystem::exists(work + "/file"));
+    if (singleStream) {
+      EXPECT_TRUE(progress.state == PDM_ERROR_RESUMABLE || progress.state == PDM_ERROR_FATAL) << errorOf(handle);
+      continue;
+    }
+    EXPECT_EQ(progress.state, PDM_ERROR_RESUMABLE);
+    EXPECT_EQ(errorOf(handle), "P:-60");
+    // A resume fetches the asset again, now whole.
+    assetServer->replace(whole, "\"v2\"");
+    ASSERT_EQ(handle.resumeWorkflow(), 0);
+    EXPECT_EQ(waitForEnd(handle).state, PDM_COMPLETE) << errorOf(handle);
+    if (type == PDM_WORKFLOW_PACKAGE_DATA) {
+      EXPECT_EQ(md5Hex(os::readFile(work + "/file").value_or("")), md5Hex(whole));
+    }
+  }
+}
+
+/// `zip` with a 32-bit field of its first file entry's central-directory record set to `value`.
+std::string withCentralField(std::string zip, std::size_t field, std::uint32_t value) {
+  std::size_t record = zip.find(std::string("PK\x01\x02", 4));
+  // The first record is the folder "data/"; the file's follows it.
+  record = zip.find(std::string("PK\x01\x02", 4), record + 4);
+  for (int i = 0; i < 4; ++i) zip[record + field + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+  return zip;
+}
+
+TEST_F(PackageWorkflowTest, AnEntryThatReachesPastTheArchivesEndFailsTheOverlappedExtraction) {
+  serve(files(2, 70000));
+  const std::string zip = asset;
+  for (const auto& [name, field] : {std::pair{"compressed size", 20}, {"local header offset", 42}}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    serveBytes(withCentralField(zip, field, 1U << 30), 65536, "", "ZIP");
+    AssetDownloadHandle handle;
+    EXPECT_EQ(run(handle, input(PDM_WORKFLOW_PACKAGE_OVERLAPPED)).state, PDM_COMPLETE_EXTRACTION_FAILED)
+        << errorOf(handle);
+  }
 }
 
 TEST_F(PackageWorkflowTest, BadPackageDataEndsWithItsErrorCode) {

@@ -17,7 +17,7 @@
 /// package files named, behind a manifest that the package service names in its version document.
 class LauncherPackage {
 public:
-  static constexpr const char* kMakerSigner = "Norvu Holdings Limited, Inc.";
+  static constexpr const char* kMakerSigner = "Norvu Holdings Limited.";
   static constexpr const char* kExecutable = "Starloom Installer.app/Contents/MacOS/Install";
 
   /// Puts the code-signing tool under the root and trusts the maker.
@@ -26,8 +26,9 @@ public:
     m_maker.trust();
   }
 
-  /// True once the package is served.
-  bool serve(standins::PackageService& service, const std::vector<std::string>& packageFiles, bool relative = false) {
+  /// True once the package is served, with `extra` entries after the launcher's own.
+  bool serve(standins::PackageService& service, const std::vector<std::string>& packageFiles, bool relative = false,
+             const std::vector<zipfixture::Entry>& extra = {}) {
     const std::string executable = m_sandbox.install("hearth-runnel", std::string("source/") + kExecutable);
     m_maker.sign(executable, kMakerSigner);
     const std::string signature = standins::signatureFileFor(executable);
@@ -37,6 +38,7 @@ public:
     entries.push_back(zipfixture::file("LumoRunnel/" + signature.substr(m_sandbox.path("source/").size()),
                                        os::readFile(signature).value_or("")));
     for (const std::string& name : packageFiles) entries.push_back(zipfixture::file("LumoRunnel/" + name, "marl"));
+    entries.insert(entries.end(), extra.begin(), extra.end());
     const std::string zip = m_sandbox.path("launcher.zip");
     if (!zipfixture::writeZip(zip, entries)) return false;
     const std::string bytes = os::readFile(zip).value_or("");

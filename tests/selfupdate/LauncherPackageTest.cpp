@@ -11,8 +11,9 @@ namespace {
 
 class LauncherPackageTest : public SelfUpdateTest, protected RunnelStateManager {
 protected:
-  void servePackage(const std::vector<std::string>& packageFiles, bool relative = false) {
-    ASSERT_TRUE(package.serve(service, packageFiles, relative));
+  void servePackage(const std::vector<std::string>& packageFiles, bool relative = false,
+                    const std::vector<zipfixture::Entry>& extra = {}) {
+    ASSERT_TRUE(package.serve(service, packageFiles, relative, extra));
     ASSERT_EQ(machine().downloadVersionXml(), 0);
   }
 
@@ -47,6 +48,18 @@ TEST_F(LauncherPackageTest, WithoutExactlyOnePackageFileOrALauncherEntryTheFolde
   downloadLatestRunnel(folder);
   EXPECT_EQ(folder, "");
   EXPECT_EQ(service.manifestRequests().size(), requests);
+}
+
+TEST_F(LauncherPackageTest, APackageThatFailsToUnpackIsNotPassedOn) {
+  // The launcher and its package file unpack before the damaged entry stops the extraction.
+  auto damaged = zipfixture::file("LumoRunnel/zz-resources.bin", "resources");
+  damaged.crc = 1;
+  servePackage({"LumoRunnel.marlx"}, false, {damaged});
+  std::string folder = "unchanged";
+  EXPECT_TRUE(downloadLumoRunnelPkg(folder)) << "the download was started";
+  EXPECT_EQ(folder, "unchanged");
+  downloadLatestRunnel(folder);
+  EXPECT_EQ(folder, "");
 }
 
 TEST_F(LauncherPackageTest, AVersionDocumentWithAThirdEntryOrASecondLauncherDownloadsNothing) {

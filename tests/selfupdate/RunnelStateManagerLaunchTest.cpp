@@ -22,7 +22,7 @@ using namespace norvu::Hearthcore;
 
 namespace {
 
-constexpr const char* kMakerSigner = "Norvu Holdings Limited, Inc.";
+constexpr const char* kMakerSigner = "Norvu Holdings Limited.";
 
 }  // namespace
 

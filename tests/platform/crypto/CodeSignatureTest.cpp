@@ -13,7 +13,7 @@ namespace {
 
 using TamselUtils::CryptUtils;
 
-constexpr const char* kMakerSigner = "Norvu Holdings Limited, Inc.";
+constexpr const char* kMakerSigner = "Norvu Holdings Limited.";
 
 class CodeSignatureTest : public RootTest {
 protected:
@@ -75,10 +75,15 @@ TEST_F(CodeSignatureTest, WithoutTheToolNothingIsSigned) {
   EXPECT_FALSE(accepted(file));
 }
 
-TEST(MakerNameTest, TheMakersNameCountsInAnyCaseAndAnyCertificateOfTheChain) {
+TEST(MakerNameTest, OnlyTheSignersOwnNameCountsInAnyCaseWithItsPunctuation) {
   for (const auto& [chain, matches] : {std::pair{"NORVU HOLDINGS LIMITED.{|}CA{|}Root", true},
-                                       {"Leaf{|}Norvu Holdings, Ltd.{|}Root", true},
+                                       {"Norvu Holdings, Ltd.{|}Root", true},
                                        {"Norvu Ltd", true},
+                                       {"Leaf{|}Norvu Holdings, Ltd.{|}Root", false},
+                                       {"Evil Corp{|}Norvu Ltd Issuing CA{|}Root", false},
+                                       {"Developer ID Application: Norvu Ltda (ABCDE12345)", false},
+                                       {"Developer ID Application: Anyone (norvu ltd reseller)", false},
+                                       {"Norvu Holdings Limited Inc", false},
                                        {"Norvu Incorporated{|}Root", false},
                                        {"", false}}) {
     EXPECT_EQ(CryptUtils::VerifyNorvuChainCertificate(chain), matches) << chain;

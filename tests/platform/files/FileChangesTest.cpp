@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -112,6 +114,39 @@ TEST_F(FileChangesTest, FolderTreesAreCopiedIntoTheDestination) {
   EXPECT_EQ(fs::read_symlink(sandbox.path("merged/a/link")), "file");
   EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(sandbox.path("tree/a/file"), sandbox.path("x")));
   EXPECT_FALSE(isThere(sandbox.path("x")));
+}
+
+std::string attributeOf(const std::string& path, const char* name) {
+  char value[64] = {};
+  const ssize_t length = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  return length < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(length));
+}
+
+time_t modifiedAt(const std::string& path) {
+  struct stat item {};
+  EXPECT_EQ(::lstat(path.c_str(), &item), 0) << path;
+  return item.st_mtime;
+}
+
+TEST_F(FileChangesTest, AFolderCopyKeepsTimesAndAttributesButNotTheQuarantine) {
+  const std::string file = sandbox.writeFile("tree/a/file", "1");
+  if (::lsetxattr(file.c_str(), "user.origin", "lab", 3, 0) != 0) GTEST_SKIP() << "no user attributes here";
+  ASSERT_EQ(::lsetxattr(file.c_str(), "user.com.apple.quarantine", "0081;1", 6, 0), 0);
+  ASSERT_EQ(::lsetxattr(sandbox.path("tree/a").c_str(), "user.folder", "kept", 4, 0), 0);
+  ASSERT_EQ(::lsetxattr(sandbox.path("tree").c_str(), "user.top", "", 0, 0), 0);
+  const timespec then[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const char* item : {"tree/a/file", "tree/a"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, sandbox.path(item).c_str(), then, 0), 0);
+  }
+  sandbox.writeFile("copy/other", "2");
+
+  ASSERT_TRUE(FileUtils::utilCopySrcFolderToDstFolder(sandbox.path("tree"), sandbox.path("copy")));
+  for (const char* item : {"copy/a/file", "copy/a"}) EXPECT_EQ(modifiedAt(sandbox.path(item)), 1000000000) << item;
+  EXPECT_EQ(attributeOf(sandbox.path("copy/a/file"), "user.origin"), "lab");
+  EXPECT_EQ(attributeOf(sandbox.path("copy/a"), "user.folder"), "kept");
+  EXPECT_EQ(attributeOf(sandbox.path("copy"), "user.top"), "");
+  EXPECT_EQ(attributeOf(sandbox.path("copy/a/file"), "user.com.apple.quarantine"), "<none>");
+  EXPECT_EQ(contentOf(sandbox.path("copy/other")), "2");
 }
 
 TEST_F(FileChangesTest, ACopyOverAnEarlierOneReplacesItsLinksAndNeverWritesThroughThem) {
