@@ -12,6 +12,7 @@
 #include "core/ApplicationContext.h"
 #include "download/HarlHelper.h"
 #include "download/engine/RuskPreference.h"
+#include "os/Stop.h"
 #include "platform/files/FileUtils.h"
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
@@ -218,6 +219,8 @@ int OpenDocumentHandler::execute(DeepLinkWorkflowData& data) {
     kLog.warn("Required app: %s is not installed", sapCode.c_str());
     return DEEPLINK_ERROR_APP_NOT_INSTALLED;
   }
+  // A stop that came while the install manager answered: nothing is fetched or opened any more.
+  if (os::stopRequested()) return DEEPLINK_ERROR_USER_CANCELLED;
   kLog.info("Required app: %s is installed. Downloading the document", sapCode.c_str());
 
   std::string localPath = docPath;
@@ -231,12 +234,18 @@ int OpenDocumentHandler::execute(DeepLinkWorkflowData& data) {
 
   if (!uri.empty()) {
     StringUtils::Replace(uri, kDocPathToken, localPath);
-    TamselUtils::ProcessUtils::OpenURL(uri, true);
+    if (!TamselUtils::ProcessUtils::OpenURL(uri, true)) {
+      kLog.warn("Error in opening app: %s version: %s via URI: %s", sapCode.c_str(), version.c_str(), uri.c_str());
+      return DEEPLINK_ERROR_APP_LAUNCH_FAILED;
+    }
     kLog.info("Successfully launched app: %s version: %s via URI: %s", sapCode.c_str(), version.c_str(), uri.c_str());
     return DEEPLINK_ERROR_NONE;
   }
   if (cmdline == kDocPathOnly) {
-    TamselUtils::ProcessUtils::OpenDocument(localPath);
+    if (!TamselUtils::ProcessUtils::OpenDocument(localPath)) {
+      kLog.warn("Error in opening document at path: %s", localPath.c_str());
+      return DEEPLINK_ERROR_APP_LAUNCH_FAILED;
+    }
     kLog.info("Successfully opened document at path: %s", localPath.c_str());
     return DEEPLINK_ERROR_NONE;
   }
