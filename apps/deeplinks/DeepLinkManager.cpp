@@ -114,18 +114,20 @@ void DeepLinkManager::stopThreads() {
     const std::lock_guard serial(m_startStopMutex);
     m_stoppedForGood = true;
   }
+  // Workflows left busy by an earlier stop get the same bound as those of this one.
+  auto earlier = m_lingering.exchange({});
   stopManagerWorkflow();
+  auto lingering = m_lingering.exchange({});
+  if (!earlier.empty()) {
+    retire(std::move(earlier));
+    for (auto& executor : m_lingering.exchange({})) lingering.push_back(std::move(executor));
+  }
   // Teardown keeps its bounds too. A workflow still busy after them (inside the install manager's library, say) is
   // left to end on its own; it touches nothing of ours when it comes back.
-  auto lingering = m_lingering.exchange({});
   for (auto& executor : lingering) {
-    if (executor->waitForEnd(std::chrono::milliseconds(0))) {
-      executor->join();
-    } else {
-      kLog.warn("A stopped workflow is still busy at teardown; it is left to end on its own");
-      executor->abandon();
-      abandonedExecutors()->with([&](auto& kept) { kept.push_back(std::move(executor)); });
-    }
+    kLog.warn("A stopped workflow is still busy at teardown; it is left to end on its own");
+    executor->abandon();
+    abandonedExecutors()->with([&](auto& kept) { kept.push_back(std::move(executor)); });
   }
 }
 

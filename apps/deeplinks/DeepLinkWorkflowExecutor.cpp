@@ -95,8 +95,11 @@ void DeepLinkWorkflowExecutor::join() {
 }
 
 void DeepLinkWorkflowExecutor::abandon() {
-  const std::lock_guard lock(m_mutex);
-  m_abandoned = true;
+  {
+    const std::lock_guard lock(m_mutex);
+    m_abandoned = true;
+  }
+  m_executorThread.waitForFinish(nullptr, true);  // lets the thread go, unjoined
 }
 
 DeepLinkWorkflowData DeepLinkWorkflowExecutor::workflowData() const {
