@@ -67,12 +67,15 @@ void DeepLinkWorkflowExecutor::ExecutorThreadProc(void* argument) {
   kLog.info("Executer thread started for %s", id.c_str());
   while (self.m_isRunning && !os::stopRequested()) self.execute();
   self.m_isRunning = false;
+  bool abandoned = false;
   {
     const std::lock_guard lock(self.m_mutex);
-    if (self.m_manager && !self.m_abandoned) self.m_manager->setManagerEvent();
+    abandoned = self.m_abandoned;
+    if (self.m_manager && !abandoned) self.m_manager->setManagerEvent();
   }
   SetEvnt(self.m_finishedEvent);
-  kLog.info("Executer thread ended for %s", id.c_str());
+  // One left to end on its own may come back after the library's teardown, when the log is no longer ours.
+  if (!abandoned) kLog.info("Executer thread ended for %s", id.c_str());
 }
 
 void DeepLinkWorkflowExecutor::stop() {
