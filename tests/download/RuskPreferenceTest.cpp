@@ -73,6 +73,7 @@ TEST_F(RuskPreferenceTest, SplitsTheUrlIntoHostPortPathAndNames) {
            {"host/a/b", "host", 80, 0, "a/b", "b"},
            {"http://[::1]:8080/a", "[::1]", 8080, 0, "a", "a"},
            {"http://[::1]/a", "[::1]", 80, 0, "a", "a"},
+           {"http://host:65535/a", "host", 65535, 0, "a", "a"},
        }) {
     RuskPreference preference;
     const RuskInputStruct request = requestFor(c.url);
