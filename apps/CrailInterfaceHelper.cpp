@@ -132,6 +132,14 @@ void CrailInterfaceHelper::freeInstance() {
   instance = std::move(s_instance);
 }
 
+bool CrailInterfaceHelper::freeInstanceUnlessBusy() {
+  std::unique_ptr<CrailInterfaceHelper> instance;
+  const std::unique_lock destroy(s_instanceMutex, std::try_to_lock);
+  if (!destroy) return false;
+  instance = std::move(s_instance);
+  return true;
+}
+
 CrailInterfaceHelper::CrailInterfaceHelper(const std::string& folder) {
   const std::string path = libraryPath(folder);
   if (path.empty() || !FileUtils::PathExists(path) || !loadLibraryWithPath(path)) return;

@@ -46,6 +46,9 @@ public:
   /// Unloads the library and drops the instance once nobody holds it; the next `getInstance` looks again. Never
   /// call it while holding an `Instance`.
   static void freeInstance();
+  /// The same, at once: while a call is still inside the library, the library stays loaded and false is returned.
+  /// For teardown, which leaves such a call to end on its own.
+  static bool freeInstanceUnlessBusy();
 
   ~CrailInterfaceHelper();
   CrailInterfaceHelper(const CrailInterfaceHelper&) = delete;

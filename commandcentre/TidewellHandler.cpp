@@ -54,7 +54,8 @@ bool sleepUntil(os::Clock::TimePoint time) {
 TidewellHandler::TidewellHandler(ApplicationContext* context) : m_appContext(context) {}
 
 TidewellHandler::~TidewellHandler() {
-  norvu::CrailInterfaceHelper::freeInstance();
+  // A deep link that teardown left inside the library keeps it loaded.
+  if (!norvu::CrailInterfaceHelper::freeInstanceUnlessBusy()) kLog.warn("The install manager is busy; it stays loaded");
 }
 
 void TidewellHandler::OnProcessPingMiss() {

@@ -163,10 +163,12 @@ struct HttpStream::Transfer {
   CURLcode result = CURLE_OK;
   HttpFailure failure;
   char errorText[CURL_ERROR_SIZE] = {};
+  std::function<bool(const std::string&)> redirectAllowed;  // set only while redirects are followed
+  bool redirectRefused = false;
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
-    static_cast<Transfer*>(self)->addHeaderLine({data, size * count});
-    return size * count;
+    // A short count ends the transfer.
+    return static_cast<Transfer*>(self)->addHeaderLine({data, size * count}) ? size * count : 0;
   }
 
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
@@ -176,7 +178,8 @@ struct HttpStream::Transfer {
     return size * count;
   }
 
-  void addHeaderLine(std::string_view line) {
+  /// False ends the transfer.
+  bool addHeaderLine(std::string_view line) {
     answered = true;
     if (startsWithNoCase(line, "HTTP/")) {
       // Every response starts afresh: informational ones, redirects and challenges that libcurl answers itself.
@@ -185,16 +188,38 @@ struct HttpStream::Transfer {
       const auto blank = line.find(' ');
       if (blank != std::string_view::npos)
         head->status = std::strtol(std::string(line.substr(blank + 1)).c_str(), nullptr, 10);
-      return;
+      return true;
     }
-    if (!head) return;
+    if (!head) return true;
     if (trim(line).empty()) {
       headComplete = true;
-      return;
+      return redirectPermitted();
     }
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     head->headers.push_back({canonicalHeaderName(trim(line.substr(0, colon))), trim(line.substr(colon + 1))});
+    return true;
+  }
+
+  /// Whether libcurl may follow the complete head: only a redirect that the request allows, judged by the absolute
+  /// URL that libcurl would go to.
+  bool redirectPermitted() {
+    static constexpr std::array<long, 5> kFollowed{301, 302, 303, 307, 308};
+    if (!redirectAllowed || std::ranges::find(kFollowed, head->status) == kFollowed.end()) return true;
+    const std::string* location = head->find("Location");
+    if (!location) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &current);
+    const Owned<CURLU, curl_url_cleanup> target(curl_url());
+    char* absolute = nullptr;
+    if (target && current && curl_url_set(target.get(), CURLUPART_URL, current, 0) == CURLUE_OK &&
+        curl_url_set(target.get(), CURLUPART_URL, location->c_str(), 0) == CURLUE_OK &&
+        curl_url_get(target.get(), CURLUPART_URL, &absolute, 0) == CURLUE_OK) {
+      const Owned<char, curl_free> owner(absolute);
+      if (redirectAllowed(absolute)) return true;
+    }
+    redirectRefused = true;
+    return false;
   }
 
   void detach() {
@@ -223,6 +248,9 @@ struct HttpStream::Transfer {
   }
 
   HttpFailure classify() const {
+    if (redirectRefused) {
+      return {HttpErrorDomain::Http, HttpErrorCode::kRedirectionLoop, "a redirect that the request does not allow"};
+    }
     const auto with = [this](HttpErrorDomain domain, std::int32_t code) {
       return HttpFailure{domain, code, errorText[0] ? errorText : curl_easy_strerror(result)};
     };
@@ -311,6 +339,8 @@ bool HttpStream::open(const HttpStreamRequest& request) {
   t.result = CURLE_OK;
   t.failure = {};
   t.errorText[0] = '\0';
+  t.redirectAllowed = request.followRedirects ? request.redirectAllowed : nullptr;
+  t.redirectRefused = false;
   // A fresh handle for each request; the connections stay with the multi handle.
   t.easy.reset(curl_easy_init());
   if (!t.multi || !t.easy) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,9 @@ struct HttpStreamRequest {
   std::optional<std::string> body;
   /// Follows redirects, to http and https only.
   bool followRedirects = false;
+  /// When set, asked with the absolute URL of each redirect before it is followed: false ends the request, failed
+  /// as a redirection error, before anything is sent to that URL.
+  std::function<bool(const std::string& url)> redirectAllowed;
   /// Sends the cookies of the process's jar and keeps those the response sets.
   bool useCookies = false;
   /// Used only when set: a request never answers a challenge on its own.

@@ -6,6 +6,7 @@
 
 #include "apps/deeplinks/DeepLinkWorkflowExecutor.h"
 #include "core/ApplicationContext.h"
+#include "os/Immortal.h"
 #include "os/Stop.h"
 #include "platform/logging/Log.h"
 #include "platform/xml/XmlReader.h"
@@ -24,6 +25,12 @@ constexpr std::chrono::milliseconds kExecutorStopWait{2000};
 constexpr std::chrono::milliseconds kManagerStopWait{5000};
 
 using Lock = std::unique_lock<TamselUtils::NativeCriticalSection>;
+
+/// Workflows that teardown left to end on their own. Never deleted: their threads may still run at exit.
+os::Immortal<Guarded<std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>>>>& abandonedExecutors() {
+  static os::Immortal<Guarded<std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>>>> kept;
+  return kept;
+}
 
 bool isRestrictedTypeAllowed(int type) {
   return type == WORKFLOW_TYPE_SWITCH_PANEL || type == WORKFLOW_TYPE_ROUTE_TO_PATH ||
@@ -96,7 +103,7 @@ bool DeepLinkManager::stopManagerWorkflow() {
   }
   std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>> stopped;
   for (auto& [key, executor] : executors) stopped.push_back(std::move(executor));
-  retire(std::move(stopped), false);
+  retire(std::move(stopped));
   kLog.info("Manager workflow stopped");
   return true;
 }
@@ -107,11 +114,24 @@ void DeepLinkManager::stopThreads() {
     const std::lock_guard serial(m_startStopMutex);
     m_stoppedForGood = true;
   }
+  // Workflows left busy by an earlier stop get the same bound as those of this one.
+  auto earlier = m_lingering.exchange({});
   stopManagerWorkflow();
-  retire(m_lingering.exchange({}), true);
+  auto lingering = m_lingering.exchange({});
+  if (!earlier.empty()) {
+    retire(std::move(earlier));
+    for (auto& executor : m_lingering.exchange({})) lingering.push_back(std::move(executor));
+  }
+  // Teardown keeps its bounds too. A workflow still busy after them (inside the install manager's library, say) is
+  // left to end on its own; it touches nothing of ours when it comes back.
+  for (auto& executor : lingering) {
+    kLog.warn("A stopped workflow is still busy at teardown; it is left to end on its own");
+    executor->abandon();
+    abandonedExecutors()->with([&](auto& kept) { kept.push_back(std::move(executor)); });
+  }
 }
 
-void DeepLinkManager::retire(std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>> executors, bool waitWithoutLimit) {
+void DeepLinkManager::retire(std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>> executors) {
   for (auto& executor : executors) executor->stop();
   // One bound for all of them, as they end side by side.
   const auto deadline = std::chrono::steady_clock::now() + kExecutorStopWait;
@@ -119,7 +139,7 @@ void DeepLinkManager::retire(std::vector<std::unique_ptr<DeepLinkWorkflowExecuto
   for (auto& executor : executors) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (waitWithoutLimit || executor->waitForEnd(std::max(left, std::chrono::milliseconds(0)))) {
+    if (executor->waitForEnd(std::max(left, std::chrono::milliseconds(0)))) {
       executor->join();
       executor.reset();
     } else {
@@ -175,7 +195,7 @@ void DeepLinkManager::sweep() {
       entry = m_executors.erase(entry);
     }
   }
-  retire(std::move(finished), false);
+  retire(std::move(finished));
 }
 
 bool DeepLinkManager::startWorkflow(DeepLinkWorkflowData& data) {

@@ -33,7 +33,9 @@ public:
   /// Disables the manager, stops every workflow and the manager thread. Returns within about 7 s; an executor
   /// still busy then is joined later, by `stopThreads` at the latest.
   bool stopManagerWorkflow();
-  /// Stops, wakes and joins every thread that the manager started. Teardown calls it before anything is deleted.
+  /// Stops and wakes every thread that the manager started, and joins each within the stop's bounds. A workflow
+  /// still busy then, in a foreign library or a host's send, is left to end on its own and is never deleted.
+  /// Teardown calls it before anything is deleted.
   void stopThreads();
 
   /// Wakes the manager thread; executor threads call it as they end.
@@ -76,8 +78,9 @@ private:
   /// Passes a reply to the executor whose workflow id the reply names.
   bool routeReply(const char* name, const std::string& xml, ReplyHandler handler);
   void sweep();
-  /// Joins executors taken out of the map. Never under `m_lock`.
-  void retire(std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>> executors, bool waitWithoutLimit);
+  /// Stops executors taken out of the map and joins them within one bound; keeps those still busy in
+  /// `m_lingering`. Never under `m_lock`.
+  void retire(std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>> executors);
 
   std::atomic<bool> m_isRunning = false;
   std::atomic<bool> m_isEnabled = false;
@@ -91,6 +94,6 @@ private:
   /// Serialises starting and stopping the manager, never held by a thread it joins.
   std::mutex m_startStopMutex;
   bool m_stoppedForGood = false;  // guarded by m_startStopMutex
-  /// Stopped executors whose threads were still busy; joined by the next stop or by teardown.
+  /// Stopped executors whose threads were still busy; teardown joins those that have ended and leaves the rest.
   Guarded<std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>>> m_lingering;
 };

@@ -1,5 +1,6 @@
 #include "apps/deeplinks/DeepLinkWorkflowExecutor.h"
 
+#include <optional>
 #include <utility>
 
 #include "apps/HearthcoreCommonUtils.h"
@@ -66,9 +67,15 @@ void DeepLinkWorkflowExecutor::ExecutorThreadProc(void* argument) {
   kLog.info("Executer thread started for %s", id.c_str());
   while (self.m_isRunning && !os::stopRequested()) self.execute();
   self.m_isRunning = false;
-  if (self.m_manager) self.m_manager->setManagerEvent();
+  bool abandoned = false;
+  {
+    const std::lock_guard lock(self.m_mutex);
+    abandoned = self.m_abandoned;
+    if (self.m_manager && !abandoned) self.m_manager->setManagerEvent();
+  }
   SetEvnt(self.m_finishedEvent);
-  kLog.info("Executer thread ended for %s", id.c_str());
+  // One left to end on its own may come back after the library's teardown, when the log is no longer ours.
+  if (!abandoned) kLog.info("Executer thread ended for %s", id.c_str());
 }
 
 void DeepLinkWorkflowExecutor::stop() {
@@ -88,6 +95,14 @@ bool DeepLinkWorkflowExecutor::waitForEnd(std::chrono::milliseconds timeout) {
 
 void DeepLinkWorkflowExecutor::join() {
   if (!m_executorThread.isCurrentThread()) m_executorThread.stopAndJoin();
+}
+
+void DeepLinkWorkflowExecutor::abandon() {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_abandoned = true;
+  }
+  m_executorThread.waitForFinish(nullptr, true);  // lets the thread go, unjoined
 }
 
 DeepLinkWorkflowData DeepLinkWorkflowExecutor::workflowData() const {
@@ -159,11 +174,11 @@ void DeepLinkWorkflowExecutor::execute() {
     case STATE_SWITCH_PANEL: commitStep(version, STATE_FINISH, PanelSwitchHandler::execute(m_workflowData)); break;
     case STATE_ROUTE_TO_PATH: commitStep(version, STATE_FINISH, RouteToPathHandler::execute(m_workflowData)); break;
     case STATE_OPEN_DOCUMENT: {
-      const int error = OpenDocumentHandler::execute(m_workflowData);
+      const int error = openDocument();
       if (error == DEEPLINK_ERROR_DOC_DOWNLOAD_FAILED) {
         commitStep(version, STATE_WAIT_USER_ACTION, error);
       } else if (error == DEEPLINK_ERROR_APP_NOT_INSTALLED) {
-        if (!commitStep(version, STATE_OPEN_DOCUMENT, error)) break;
+        if (os::stopRequested() || !commitStep(version, STATE_OPEN_DOCUMENT, error)) break;
         DeepLinkManager::sendAnalyticsEvent(m_workflowData, "render", "download-modal");
         showInstallAppPrompt(beginStep());
       } else {
@@ -174,6 +189,24 @@ void DeepLinkWorkflowExecutor::execute() {
     case STATE_FINISH: finish(); break;
     default: commitStep(version, STATE_FINISH, m_errorType); break;
   }
+}
+
+int DeepLinkWorkflowExecutor::openDocument() {
+  // The step's waits and transfers end at a stop of the step, which a stop of the thread asks for too.
+  std::stop_source step;
+  {
+    const std::lock_guard lock(m_mutex);
+    m_stepStop = step;
+  }
+  int error = DEEPLINK_ERROR_NONE;
+  {
+    const std::stop_callback forward(os::stopToken(), [step]() mutable { step.request_stop(); });
+    const os::StopScope scope(step.get_token());
+    error = OpenDocumentHandler::execute(m_workflowData);
+  }
+  const std::lock_guard lock(m_mutex);
+  m_stepStop = std::stop_source(std::nostopstate);
+  return error;
 }
 
 void DeepLinkWorkflowExecutor::finish() {
@@ -363,16 +396,22 @@ bool DeepLinkWorkflowExecutor::handleShowInstallAppPromptResponse(const std::str
 bool DeepLinkWorkflowExecutor::handleOpenDocumentDeepLinkWorkflowAction(const std::string& response) {
   const char* analytics = nullptr;
   int progressCall = -1;  // 0: cancelled, 1: retried
+  bool ignoredRetry = false;
+  std::optional<std::stop_source> running;
   {
     const std::lock_guard lock(m_mutex);
     if (m_workflowData.m_workflowType == WORKFLOW_TYPE_OPEN_DOCUMENT) {
       if (response == "cancel") {
         m_workflowData.m_isCancelled = true;
+        running = m_stepStop;
         m_errorType = DEEPLINK_ERROR_USER_CANCELLED;
         m_errorCode = "userCancelDocDownload";
         moveByHandler(STATE_FINISH);
         analytics = "cancel";
         progressCall = 0;
+      } else if (response == "retry" && m_state != STATE_WAIT_USER_ACTION) {
+        // Only an answer to the failure: during the run it started, a second one would download and open twice.
+        ignoredRetry = true;
       } else if (response == "retry") {
         m_errorType = DEEPLINK_ERROR_NONE;
         m_errorCode.clear();
@@ -386,6 +425,9 @@ bool DeepLinkWorkflowExecutor::handleOpenDocumentDeepLinkWorkflowAction(const st
       }
     }
   }
+  // A download that reports no progress, having no size or stalling, ends now all the same.
+  if (running) running->request_stop();
+  if (ignoredRetry) kLog.info("Ignoring a retry while workflow: %s runs", workflowId().c_str());
   if (progressCall >= 0) OpenDocumentHandler::updateProgressOnUI(workflowData(), 0, progressCall == 0, false);
   if (analytics) DeepLinkManager::sendAnalyticsEvent(workflowData(), analytics, "message");
   SetEvnt(m_wakeEvent);

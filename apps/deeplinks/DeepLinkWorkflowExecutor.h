@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "apps/deeplinks/DeepLinkWorkflowData.h"
@@ -60,6 +61,8 @@ public:
   bool waitForEnd(std::chrono::milliseconds timeout);
   /// Joins the thread without a limit.
   void join();
+  /// For a stopped executor that its owner leaves to end on its own: the thread no longer tells the manager.
+  void abandon();
 
   // Called by the manager under its lock.
   void handleWorkflowRetrigger();
@@ -78,6 +81,8 @@ public:
 
 private:
   DeepLinkErrorType fetchWorkflowData();
+  /// The open-document step, which the user's cancel ends at once, download included.
+  int openDocument();
   /// True when the prompt is shown; otherwise the state is the one it set.
   bool showInstallAppPrompt(std::uint64_t version);
   void finish();
@@ -106,4 +111,7 @@ private:
   DeepLinkManager* const m_manager;
   mutable std::mutex m_mutex;
   std::uint64_t m_stateVersion = 0;  // guarded by m_mutex
+  bool m_abandoned = false;          // guarded by m_mutex
+  /// Stops the running open-document step; no stop state outside it. Guarded by m_mutex.
+  std::stop_source m_stepStop{std::nostopstate};
 };

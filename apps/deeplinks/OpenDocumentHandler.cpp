@@ -11,6 +11,8 @@
 #include "apps/deeplinks/DeepLinkWorkflowData.h"
 #include "core/ApplicationContext.h"
 #include "download/HarlHelper.h"
+#include "download/engine/RuskPreference.h"
+#include "os/Stop.h"
 #include "platform/files/FileUtils.h"
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
@@ -76,6 +78,18 @@ bool matchesDomain(std::string_view url, std::string_view entry) {
          (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
 }
 
+// Whether the allow list `list` admits `url`. Only a URL that the downloader reads as written can match: its host
+// is then the one compared here.
+bool allowedBy(const std::string& list, std::string_view url) {
+  if (url.find('\\') != std::string_view::npos || !RuskPreference::parseServerUrl(url)) return false;
+  std::vector<std::string> entries;
+  StringUtils::SplitStrings(entries, StringUtils::Trim(list, " \t\r\n"), kListSeparator);
+  return std::ranges::any_of(entries, [url](const std::string& entry) {
+    if (entry.empty()) return false;
+    return entry.find(kWildcard) != std::string::npos ? matchesDomain(url, entry) : matchesPrefix(url, entry);
+  });
+}
+
 // The text after the last "/", or the fallback name for one that could not name a file of its own.
 std::string fileNameOf(const std::string& path) {
   std::string name = kFallbackFileName;
@@ -87,18 +101,7 @@ std::string fileNameOf(const std::string& path) {
 }  // namespace
 
 bool OpenDocumentHandler::isURLAllowed(const std::string& url) {
-  if (url.find('\\') != std::string::npos) return false;
-  const std::string list =
-      StringUtils::Trim(ApplicationContext::GetInstance()->m_allowedDocumentDomains.get(), " \t\r\n");
-  std::vector<std::string> entries;
-  StringUtils::SplitStrings(entries, list, kListSeparator);
-  for (const std::string& entry : entries) {
-    if (entry.empty()) continue;
-    if (entry.find(kWildcard) != std::string::npos ? matchesDomain(url, entry) : matchesPrefix(url, entry)) {
-      return true;
-    }
-  }
-  return false;
+  return allowedBy(ApplicationContext::GetInstance()->m_allowedDocumentDomains.get(), url);
 }
 
 bool OpenDocumentHandler::isProductInstalled(const std::string& sapCode, const std::string& minVersion,
@@ -163,6 +166,9 @@ bool OpenDocumentHandler::downloadDocument(const DeepLinkWorkflowData& data, con
   request.serverFullPath = url;
   ApplicationContext::GetInstance()->getProxyCrendentials(request.prefs.proxyUserName, request.prefs.proxyPassword);
   request.prefs.segmentSize = kDocumentSegmentSize;
+  // A server on the list cannot hand the download on to one that is not.
+  request.redirectAllowed = [list = ApplicationContext::GetInstance()->m_allowedDocumentDomains.get()](
+                                const std::string& target) { return allowedBy(list, target); };
   std::string folder;
   FileUtils::GetDirectoryPath(FileUtils::kTemporary, folder);
   FileUtils::AppendPath(folder, StringUtils::GUIDString());
@@ -213,6 +219,8 @@ int OpenDocumentHandler::execute(DeepLinkWorkflowData& data) {
     kLog.warn("Required app: %s is not installed", sapCode.c_str());
     return DEEPLINK_ERROR_APP_NOT_INSTALLED;
   }
+  // A stop that came while the install manager answered: nothing is fetched or opened any more.
+  if (os::stopRequested()) return DEEPLINK_ERROR_USER_CANCELLED;
   kLog.info("Required app: %s is installed. Downloading the document", sapCode.c_str());
 
   std::string localPath = docPath;
@@ -226,12 +234,18 @@ int OpenDocumentHandler::execute(DeepLinkWorkflowData& data) {
 
   if (!uri.empty()) {
     StringUtils::Replace(uri, kDocPathToken, localPath);
-    TamselUtils::ProcessUtils::OpenURL(uri, true);
+    if (!TamselUtils::ProcessUtils::OpenURL(uri, true)) {
+      kLog.warn("Error in opening app: %s version: %s via URI: %s", sapCode.c_str(), version.c_str(), uri.c_str());
+      return DEEPLINK_ERROR_APP_LAUNCH_FAILED;
+    }
     kLog.info("Successfully launched app: %s version: %s via URI: %s", sapCode.c_str(), version.c_str(), uri.c_str());
     return DEEPLINK_ERROR_NONE;
   }
   if (cmdline == kDocPathOnly) {
-    TamselUtils::ProcessUtils::OpenDocument(localPath);
+    if (!TamselUtils::ProcessUtils::OpenDocument(localPath)) {
+      kLog.warn("Error in opening document at path: %s", localPath.c_str());
+      return DEEPLINK_ERROR_APP_LAUNCH_FAILED;
+    }
     kLog.info("Successfully opened document at path: %s", localPath.c_str());
     return DEEPLINK_ERROR_NONE;
   }

@@ -143,6 +143,7 @@ bool HttpCommunicator::sendRequest(const std::string& url, const std::string& me
   request.url = url;
   request.method = method;
   request.followRedirects = true;
+  request.redirectAllowed = m_preferences->redirectAllowed;
   // The process's jar sends the cookies kept for this URL and keeps those that the answer sets.
   request.useCookies = sendCookies;
   // A header named again replaces the value set before it, so that a custom "User-Agent" or "Range" is the one

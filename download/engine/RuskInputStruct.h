@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "download/engine/RuskPrefStruct.h"
@@ -21,4 +22,7 @@ struct RuskInputStruct {
   bool adaptiveThreadCount = true;
   /// Record per-segment progress in the resume file and resume from it.
   bool keepResumeFile = true;
+  /// Asked with the absolute URL of each redirect before it is followed; false ends that request as failed. Empty:
+  /// every redirect to http or https is followed.
+  std::function<bool(const std::string& url)> redirectAllowed;
 };

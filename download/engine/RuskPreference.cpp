@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <cctype>
+#include <charconv>
 
 #include "download/engine/ruskLogger.h"
 
@@ -23,7 +25,46 @@ std::string_view withoutScheme(std::string_view url, std::string_view* scheme = 
   return url.substr(colon + 3);
 }
 
+/// Letters, digits, "-", "." and "_", or an IPv6 literal in brackets.
+bool isHostName(std::string_view host) {
+  const auto all = [](std::string_view text, auto allowed) {
+    return !text.empty() && std::ranges::all_of(text, [&](char c) { return allowed(static_cast<unsigned char>(c)); });
+  };
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    return all(host.substr(1, host.size() - 2),
+               [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
+  }
+  return all(host, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_'; });
+}
+
 }  // namespace
+
+std::optional<RuskPreference::ServerAddress> RuskPreference::parseServerUrl(std::string_view url) {
+  ServerAddress address;
+  std::string_view scheme;
+  const std::string_view rest = withoutScheme(url, &scheme);
+  std::string_view authority = rest;
+  if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
+    authority = rest.substr(0, slash);
+    address.path = std::string(rest.substr(slash + 1));
+  }
+  // Schemes are case-insensitive: "HTTPS://" is https too.
+  address.https = scheme.size() == 5 && strncasecmp(scheme.data(), kHttpsScheme, 5) == 0;
+  address.port = address.https ? 443 : 80;
+  // The port follows the host, after the brackets of an IPv6 literal.
+  const auto colon = authority.find(':', authority.starts_with('[') ? authority.find(']') : 0);
+  std::string_view host = authority.substr(0, colon);
+  if (colon != std::string_view::npos && colon + 1 < authority.size()) {
+    // Digits only: a port that reads as a number only up to some other text names another place.
+    const std::string_view portText = authority.substr(colon + 1);
+    const char* const end = portText.data() + portText.size();
+    const auto parsed = std::from_chars(portText.data(), end, address.port);
+    if (parsed.ec != std::errc() || parsed.ptr != end || address.port == 0 || address.port > 65535) return std::nullopt;
+  }
+  if (!isHostName(host)) return std::nullopt;
+  address.host = std::string(host);
+  return address;
+}
 
 RuskPreference::RuskPreference() {
   segmentSize = 2097152;
@@ -51,6 +92,7 @@ bool RuskPreference::init(const RuskInputStruct* request) {
     temporaryFileName = fileName + kTemporaryExtension;
   }
   keepResumeFile = request->keepResumeFile;
+  redirectAllowed = request->redirectAllowed;
   adaptiveThreadCount = request->adaptiveThreadCount;
   userAgent = request->userAgent.empty() ? kDefaultUserAgent : request->userAgent;
   return true;
@@ -115,29 +157,19 @@ bool RuskPreference::validateAndSetServerPath(const std::string& url) {
     ruskLog()->error("", "ERROR: serverfullpath is empty in input structure of Rusk");
     return false;
   }
-  std::string_view scheme;
-  const std::string_view rest = withoutScheme(url, &scheme);
-  std::string_view hostPart = rest;
-  if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
-    hostPart = rest.substr(0, slash);
-    serverPath = std::string(rest.substr(slash + 1));
+  const std::optional<ServerAddress> address = parseServerUrl(url);
+  if (!address) {
+    ruskLog()->error("", "ERROR: serverfullpath names no host and port that a request could reach as written");
+    return false;
   }
-  std::string_view portText;
-  if (const auto colon = hostPart.rfind(':'); colon != std::string_view::npos) {
-    portText = hostPart.substr(colon + 1);
-    hostPart = hostPart.substr(0, colon);
-  }
-  serverHost = std::string(hostPart);
+  serverHost = address->host;
+  serverPath = address->path;
+  isHttps = address->https ? 1 : 0;
+  port = address->port;
 
   const auto lastSlash = serverPath.rfind('/');
   fileName = lastSlash == std::string::npos ? serverPath : serverPath.substr(lastSlash + 1);
   temporaryFileName = fileName + kTemporaryExtension;
-
-  // Schemes are case-insensitive: "HTTPS://" is https too.
-  const bool https = scheme.size() == 5 && strncasecmp(scheme.data(), kHttpsScheme, 5) == 0;
-  isHttps = https ? 1 : 0;
-  port = https ? 443 : 80;
-  if (!portText.empty()) port = static_cast<unsigned int>(std::atoi(std::string(portText).c_str()));
   return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "download/engine/RuskInputStruct.h"
@@ -26,6 +28,19 @@ public:
   static constexpr std::uint64_t kMaxAdaptiveThreads = 50;
   static constexpr const char* kTemporaryExtension = ".sorreldownload";
   static constexpr const char* kDefaultUserAgent = "Starloom";
+
+  /// The parts of a download URL as the engine reaches them.
+  struct ServerAddress {
+    bool https = false;
+    std::string host;
+    unsigned int port = 80;
+    /// After the host's "/", query included.
+    std::string path;
+  };
+  /// The one reading of a download URL, for the engine and for callers that judge a URL before they hand it over.
+  /// Nullopt for a URL whose host would not be reached as it reads: one with user information, escapes or any
+  /// other character that no host name holds, or a port that is not a number from 1 to 65535.
+  static std::optional<ServerAddress> parseServerUrl(std::string_view url);
 
   RuskPreference();
 
@@ -70,6 +85,8 @@ public:
   bool isFreshDownload = true;
   bool noRetry = false;
   std::uint64_t maxRetryAfter = 60;
+  /// Asked before a redirect is followed; empty follows every redirect.
+  std::function<bool(const std::string& url)> redirectAllowed;
 
 private:
   void buildHeaderList();

@@ -107,6 +107,12 @@ struct HttpServer::State {
     auto body = std::make_shared<std::string>(reply.gzip ? gzipCompress(reply.body) : reply.body);
     if (reply.gzip) response.set_header("Content-Encoding", "gzip");
     if (body->empty()) return;
+    if (reply.fault == HttpReply::Fault::Endless) {
+      response.set_chunked_content_provider(contentType, [this, body](size_t, httplib::DataSink& sink) {
+        return sink.write(body->data(), body->size()) && pause(std::chrono::milliseconds(10));
+      });
+      return;
+    }
     const bool cut = reply.fault == HttpReply::Fault::CutBody;
     // A provider, so that the server neither compresses the body again nor sends it all at once.
     response.set_content_provider(body->size(), contentType,

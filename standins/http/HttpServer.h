@@ -33,6 +33,7 @@ struct HttpReply {
     None,
     Silent,   // answers nothing until the server stops
     CutBody,  // sends the head and half the body, then drops the connection
+    Endless,  // sends the body chunked, without a size, again and again until the server stops
   };
 
   int status = 200;

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "apps/CrailInterfaceHelper.h"
@@ -171,6 +172,21 @@ TEST_F(CrailInterfaceHelperTest, TheFolderIsUsedOnlyWhenTheInstanceIsMadeAndMust
       CrailInterfaceHelper::getInstance(sandbox.path("empty"))->versionsInstalledInLanguage("COMMON", "osx10", ""),
       ElementsAre("1.0"))
       << "a folder without the library falls back to the common one";
+}
+
+TEST_F(CrailInterfaceHelperTest, FreeingAtOnceKeepsALibraryThatACallHolds) {
+  const std::string own = sandbox.path("own");
+  managers.installCrail(fixture(product("OWN", "1.0", "osx10")), "Crail.dylib", own);
+  managers.installCrail(fixture(product("COMMON", "1.0", "osx10")));
+  {
+    const auto held = CrailInterfaceHelper::getInstance(own);
+    EXPECT_FALSE(std::async(std::launch::async, &CrailInterfaceHelper::freeInstanceUnlessBusy).get());
+  }
+  EXPECT_THAT(CrailInterfaceHelper::getInstance("")->versionsInstalledInLanguage("OWN", "osx10", ""),
+              ElementsAre("1.0"))
+      << "kept loaded while held";
+  EXPECT_TRUE(CrailInterfaceHelper::freeInstanceUnlessBusy());
+  EXPECT_THAT(CrailInterfaceHelper::getInstance("")->versionsInstalledInLanguage("OWN", "osx10", ""), IsEmpty());
 }
 
 TEST_F(CrailInterfaceHelperTest, FreeingWaitsForTheCallsInFlight) {

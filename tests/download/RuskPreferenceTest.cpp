@@ -71,7 +71,9 @@ TEST_F(RuskPreferenceTest, SplitsTheUrlIntoHostPortPathAndNames) {
            {"HTTPS://host/a", "host", 443, 1, "a", "a"},  // the scheme is not case-sensitive
            {"Https://host:8443/a/b", "host", 8443, 1, "a/b", "b"},
            {"host/a/b", "host", 80, 0, "a/b", "b"},
-           {"http://host:x/a", "host", 0, 0, "a", "a"},
+           {"http://[::1]:8080/a", "[::1]", 8080, 0, "a", "a"},
+           {"http://[::1]/a", "[::1]", 80, 0, "a", "a"},
+           {"http://host:65535/a", "host", 65535, 0, "a", "a"},
        }) {
     RuskPreference preference;
     const RuskInputStruct request = requestFor(c.url);
@@ -83,6 +85,17 @@ TEST_F(RuskPreferenceTest, SplitsTheUrlIntoHostPortPathAndNames) {
     EXPECT_EQ(preference.fileName, c.name) << c.url;
     EXPECT_EQ(preference.temporaryFileName, std::string(c.name) + ".sorreldownload") << c.url;
     EXPECT_EQ(preference.userAgent, "Starloom");
+  }
+}
+
+TEST_F(RuskPreferenceTest, RefusesAUrlWhoseHostWouldNotBeReachedAsItReads) {
+  for (const char* url : {"http://host:x/a", "http://10.0.0.1:81.good.test/a", "http://10.0.0.1:81@good.test/a",
+                          "http://user@good.test/a", "http://10.0.0.1%3A81%2F.good.test/a", "http://h?.good.test/a",
+                          "http://host:0/a", "http://host:65536/a", "http:///a", "http://[::1/a"}) {
+    RuskPreference preference;
+    const RuskInputStruct request = requestFor(url);
+    EXPECT_FALSE(preference.init(&request)) << url;
+    EXPECT_FALSE(RuskPreference::parseServerUrl(url)) << url;
   }
 }
 

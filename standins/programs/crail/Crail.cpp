@@ -9,12 +9,14 @@
 //     <UpdatesEnabled>false</UpdatesEnabled>          (true without it)
 //     <Status entry="ENTRY">CODE</Status>             (the entry answers CODE and does nothing else; 138 asks for
 //                                                      a larger buffer every time)
+//     <Hold entry="ENTRY"/>                           (the entry answers only once no file "hold" lies beside it)
 //   </Crail>
 //
 // Every call is added to "calls.txt" beside it. Built without CRAIL_FULL it lacks three entry points.
 
 #include <spawn.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <filesystem>
 #include <sstream>
@@ -66,6 +68,14 @@ std::optional<int> scripted(const Document& installed, const char* entry, int* s
   const auto status = installed.scriptedStatus(entry);
   if (status && *status == 138 && size) *size += 100;
   return status;
+}
+
+/// Returns once the entry may answer: at once, unless the fixture holds it.
+void holdIfAsked(const Document& installed, const char* entry) {
+  if (installed.text("/Crail/Hold/@entry") != entry) return;
+  const std::filesystem::path hold = std::filesystem::path(fixture::ownFolder()) / "hold";
+  const timespec tick{0, 10'000'000};
+  while (std::filesystem::exists(hold)) nanosleep(&tick, nullptr);
 }
 
 int start(const std::string& executable, const std::string& joinedArguments) {
@@ -182,6 +192,7 @@ extern "C" {
 [[gnu::visibility("default")]] int crailGetInstalledProductsList(void* /*session*/, char* buffer, int* size) {
   fixture::recordCall("crailGetInstalledProductsList");
   const Document fixture = Document::beside();
+  holdIfAsked(fixture, "crailGetInstalledProductsList");
   if (const auto status = scripted(fixture, "crailGetInstalledProductsList", size)) return *status;
   const auto list = fixture.nodes("/Crail/ProductsInfo");
   return fixture::copyOut(list.empty() ? "<ProductsInfo/>" : fixture::serialize(list.front()), buffer, size);

@@ -222,6 +222,18 @@ TEST_F(DeepLinkStepsTest, ADocumentIsRefusedForMissingOrWrongParametersAndOpened
   EXPECT_EQ(count("UpdateOpenDocumentDeepLinkWorkflowStatus"), 0U);
 }
 
+TEST_F(DeepLinkStepsTest, ADocumentThatCannotBeOpenedIsAFailedLaunch) {
+  managers.installCrail(
+      "<Crail><ProductsInfo><ProductInfo><SAPCode>QRVN</SAPCode><ScrivoVersion>2.0</ScrivoVersion>"
+      "<Platform>osx10</Platform></ProductInfo></ProductsInfo></Crail>");
+  sandbox.setSetting("opener", sandbox.path("usr/bin/no-opener"));
+  for (const char* how : {"uri=--version", "uri=viewer://open?path={docPath}", "cmdline={docPathOnly}"}) {
+    DeepLinkWorkflowData data =
+        fromUrl(std::string("workflow=openDoc&docType=cloud&docPath=/d/a.txt&sapCode=QRVN&") + how);
+    EXPECT_EQ(OpenDocumentHandler::execute(data), DEEPLINK_ERROR_APP_LAUNCH_FAILED) << how;
+  }
+}
+
 TEST_F(DeepLinkStepsTest, TheStatusNamesTheDocumentOrAFallbackAndOnlyForDownloadedDocuments) {
   for (const auto& [docPath, name] : {std::pair{"https://h.test/dir/a.pdf?v=1", "a.pdf?v=1"},
                                       {"https://h.test/dir/", "temp.dat"},

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "standins/files/FileServer.h"
@@ -46,12 +49,13 @@ protected:
     ASSERT_TRUE(manager->startManagerWorkflow("https://campaigns.invalid/v1/fetchcontent"));
   }
 
-  /// Finalises now, and expects it back promptly with no thread of the library left.
-  void finalizePromptly() {
+  /// Finalises now, and expects it back promptly with no thread of the library left once `afterwards` has run.
+  void finalizePromptly(const std::function<void()>& afterwards = [] {}) {
     const auto start = Steady::now();
     context->m_finalizing = true;
     ApplicationContext::DestroyInstance();
     EXPECT_LT(Steady::now() - start, std::chrono::seconds(3));
+    afterwards();
     EXPECT_TRUE(eventually([&] { return threadCount() < threadsBefore; }))
         << threadCount() << " threads, " << threadsBefore << " before";
   }
@@ -93,6 +97,24 @@ TEST_F(DeepLinkTeardownTest, WhileItsDocumentDownloads) {
   ASSERT_TRUE(eventually([&] { return count("UpdateOpenDocumentDeepLinkWorkflowStatus") >= 2; }))
       << "the download never got under way";
   finalizePromptly();
+}
+
+TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsItsWorkflow) {
+  const std::string hold = sandbox.writeFile(InstallManagers::crailFolder() + "/hold", "");
+  managers.installCrail(std::string(kViewerProduct)
+                            .insert(std::strlen(kViewerProduct) - std::strlen("</Crail>"),
+                                    "<Hold entry=\"crailGetInstalledProductsList\"/>"));
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath>"
+                   "<sapCode>QRVN</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(eventually(
+      [] { return !InstallManagers::calls(InstallManagers::crailFolder(), "crailGetInstalledProductsList").empty(); }));
+  finalizePromptly([&] {
+    // The library answers after all: the workflow it held does nothing more.
+    std::filesystem::remove(hold);
+  });
+  EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ protected:
     return values;
   }
 
+  /// How many ended workflows the manager has taken out of its map.
+  std::size_t removals() const {
+    const auto lines = log.lines();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+      return line.text.ends_with("is stopped. Removing from map");
+    }));
+  }
+
   bool sentCount(const std::string& name, std::size_t atLeast) const {
     return eventually([&] { return count(name) >= atLeast; });
   }
@@ -240,6 +248,85 @@ TEST_F(DeepLinkWorkflowTest, AnAllowedDocumentArrivesIntactWithItsProgressAndOpe
   EXPECT_THAT(lookalike.requests(), IsEmpty());
 }
 
+TEST_F(DeepLinkWorkflowTest, NoDocumentIsAskedOfAHostThatTheAllowListDoesNotName) {
+  standins::FileServer other("other");
+  const std::string otherHost = "127.0.0.1:" + std::to_string(other.port());
+  standins::HttpServer allowed;
+  const auto redirect = [](const std::string& location) {
+    return [location](const standins::HttpServerRequest&) {
+      standins::HttpReply answer;
+      answer.status = 302;
+      answer.headers = {{"Location", location}};
+      return answer;
+    };
+  };
+  allowed.route("GET", "/away", redirect(other.url()));
+  allowed.route("GET", "/moved", redirect("/doc.pdf"));
+  allowed.route("GET", "/doc.pdf", [](const standins::HttpServerRequest&) {
+    standins::HttpReply answer;
+    answer.body = "the document";
+    return answer;
+  });
+  const std::string viewer = installViewer();
+  context->m_allowedDocumentDomains.set("http://xx.good.test{|}" + allowed.url() + "/");
+  enable();
+
+  std::size_t ended = 0;
+  const auto endsWith = [&](const std::string& message, const std::string& payload, const std::string& event) {
+    host.clear();
+    EXPECT_EQ(handle(message, payload), "true");
+    if (event == "error:docDownloadFailed") {
+      // The download failed; the user gives up.
+      EXPECT_TRUE(eventually([&] { return !progress().empty() && progress().back() == -1; })) << payload;
+      const std::string id = XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData)
+                                 .text("/data/workflowIdentifier");
+      EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "cancel")), "true");
+      EXPECT_TRUE(eventSent("error:userCancelDocDownload")) << payload;
+    } else {
+      EXPECT_TRUE(eventSent(event)) << payload;
+    }
+    // The next link may have the same identifier: it waits until this one is gone.
+    ++ended;
+    EXPECT_TRUE(eventually([&] { return removals() >= ended; }));
+  };
+  for (const auto& [url, event] : {
+           std::pair{"http://" + otherHost + ".good.test/file", "error:invalidData"},
+           {"http://" + otherHost + ".good.test./file", "error:invalidData"},
+           {"http://127.0.0.1%3A" + std::to_string(other.port()) + "%2F.good.test/file", "error:invalidData"},
+           {"http://127.0.0.1%3a" + std::to_string(other.port()) + "%2f.x.good.test/file", "error:invalidData"},
+           {"http://" + otherHost + "@x.good.test/file", "error:invalidData"},
+           {allowed.url() + "@" + otherHost + "/file", "error:invalidData"},
+           {allowed.url() + "/away", "error:docDownloadFailed"},
+       }) {
+    const auto link = [&url](const char* root) {
+      return XmlBuilder(root)
+          .add("workflow", "openDoc")
+          .add("docType", "download")
+          .add("docPath", url)
+          .add("sapCode", "QRVN")
+          .add("cmdline", "--run-script;{docPath}")
+          .str();
+    };
+    endsWith("HandleDeepLinking", link("d"), event);
+    endsWith("ProcessCommandLine", link("CommandLineArguments"), event);
+    EXPECT_THAT(other.requests(), IsEmpty()) << url;
+  }
+  EXPECT_EQ(launchesBeside(viewer), "");
+
+  // A redirect within the list is followed.
+  endsWith("HandleDeepLinking",
+           XmlBuilder("d")
+               .add("workflow", "openDoc")
+               .add("docType", "download")
+               .add("docPath", allowed.url() + "/moved")
+               .add("sapCode", "QRVN")
+               .str(),
+           "request/process");
+  ASSERT_TRUE(eventually([&] { return launchesBeside(viewer).ends_with("--\n"); }));
+  const std::string argument = launchesBeside(viewer).substr(0, launchesBeside(viewer).find('\n'));
+  EXPECT_EQ(os::readFile(argument).value_or(""), "the document");
+}
+
 TEST_F(DeepLinkWorkflowTest, AMissingAppIsInstalledAfterThePromptAndAFailedInstallCanBeRetried) {
   runDesktopApp();
   const std::string viewer = installViewer(false);
@@ -324,6 +411,90 @@ TEST_F(DeepLinkWorkflowTest, ACancelledDownloadOpensNothingAndAFailedOneCanBeRet
   const std::string argument = launchesBeside(viewer).substr(0, launchesBeside(viewer).find('\n'));
   EXPECT_EQ(os::readFile(argument).value_or(""), "the document");
   EXPECT_EQ(std::filesystem::path(argument).filename(), "doc.pdf");
+}
+
+TEST_F(DeepLinkWorkflowTest, ARetryCountsOnlyWhileTheWorkflowWaitsForTheUsersAnswer) {
+  const std::string viewer = installViewer();
+  std::atomic<bool> available = false;
+  std::atomic<int> asked = 0;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  standins::HttpServer server;
+  server.route("GET", "/doc.pdf", [&](const standins::HttpServerRequest&) {
+    standins::HttpReply answer;
+    if (!available) {
+      answer.status = 404;
+      return answer;
+    }
+    ++asked;
+    released.wait();
+    answer.body = "the document";
+    return answer;
+  });
+  context->m_allowedDocumentDomains.set(server.url() + "/");
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
+                                            .add("workflow", "openDoc")
+                                            .add("docType", "download")
+                                            .add("docPath", server.url() + "/doc.pdf")
+                                            .add("sapCode", "QRVN")
+                                            .str()),
+            "true");
+  ASSERT_TRUE(eventually([&] { return !progress().empty() && progress().back() == -1; }));
+  const std::string id =
+      XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData).text("/data/workflowIdentifier");
+  available = true;
+  EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "retry")), "true");
+  ASSERT_TRUE(eventually([&] { return asked > 0; }));
+  // The download runs again: a second retry changes nothing.
+  EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "retry")), "true");
+  release.set_value();
+  ASSERT_TRUE(eventSent("request/process"));
+  ASSERT_TRUE(eventually([&] { return launchesBeside(viewer).ends_with("--\n"); }));
+  manager->stopThreads();
+  EXPECT_EQ(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct").size(), 1U);
+  const auto names = eventNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "retry/message"), 1);
+}
+
+TEST_F(DeepLinkWorkflowTest, ACancelEndsADownloadThatSendsNoSizeOrStalls) {
+  installViewer();
+  standins::HttpServer endless;
+  endless.route("GET", "/doc.pdf", [](const standins::HttpServerRequest&) {
+    standins::HttpReply answer;
+    answer.body = std::string(1000, 'x');
+    answer.fault = standins::HttpReply::Fault::Endless;
+    return answer;
+  });
+  standins::FileServer stalled(std::string(2000000, 'x'));
+  stalled.addFaults(std::vector<standins::FileServer::Fault>(40, standins::FileServer::Fault::Hang));
+  context->m_allowedDocumentDomains.set(endless.url() + "/{|}" + stalled.url());
+  enable();
+
+  std::size_t ended = 0;
+  for (const auto& [url, underWay] : {
+           std::pair<std::string, std::function<bool()>>{endless.url() + "/doc.pdf",
+                                                         [&] { return !endless.requests().empty(); }},
+           {stalled.url(), [&] { return !stalled.rangesAsked().empty(); }},
+       }) {
+    host.clear();
+    EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
+                                              .add("workflow", "openDoc")
+                                              .add("docType", "download")
+                                              .add("docPath", url)
+                                              .add("sapCode", "QRVN")
+                                              .str()),
+              "true");
+    ASSERT_TRUE(eventually([&] { return !progress().empty() && underWay(); })) << url;
+    const std::string id =
+        XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData).text("/data/workflowIdentifier");
+    EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "cancel")), "true");
+    EXPECT_TRUE(eventSent("error:userCancelDocDownload")) << url;
+    // The link is free again.
+    ++ended;
+    EXPECT_TRUE(eventually([&] { return removals() >= ended; })) << url;
+    EXPECT_THAT(progress(), Not(Contains(-1))) << url;
+  }
 }
 
 TEST_F(DeepLinkWorkflowTest, StoppingTheFeatureWhileAPromptOrAnInstallWaitsEndsPromptly) {
