@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "include/vesk_native.h"
 #include "os/Clock.h"
@@ -41,7 +42,7 @@ constexpr const char* kCompatibilityQuery = "SELECT value FROM vesk_meta WHERE k
 constexpr const char* kTableCount = "select count(*) from sqlite_master";
 constexpr const char* kInsertRecord =
     "INSERT OR REPLACE INTO vesk_data (domain, subDomain, key, value) VALUES (?, ?, ?, ?)";
-// A damaged file can give a record twice; the first one read is kept.
+// The salvage keeps one row of each record; should it give one twice, the restore still goes through.
 constexpr const char* kRestoreRecord =
     "INSERT OR IGNORE INTO vesk_data (domain, subDomain, key, value) VALUES (?, ?, ?, ?)";
 constexpr const char* kHighestRowId = "SELECT max(rowid) FROM vesk_data";
@@ -590,12 +591,22 @@ KiptoStatus veskDb::kipto_getRecordsWithFields(const std::vector<std::string>& f
   // The field names are checked against the column names above; only the filter's values are caller data.
   std::string query = "SELECT ";
   for (std::size_t i = 0; i < fields.size(); ++i) query += (i ? "," : "") + fields[i];
-  query += " FROM vesk_data";
   std::string where;
   SqlParameters parameters;
   createWhereClause(domain, subDomain, key, where, parameters);
-  if (!where.empty()) query += " " + where;
-  return executeVeskDataSQLQuery(m_connection, query, rows, parameters);
+  if (where.empty()) return executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data", rows, parameters);
+  const std::size_t before = rows.size();
+  const KiptoStatus status =
+      executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data " + where, rows, parameters);
+  if (status != kKiptoSuccess || rows.size() != before) return status;
+  // A filter is met through the index of the keys, and a damaged index can hide a record that the table holds. Before
+  // answering that there is none, the table itself is read.
+  std::vector<veskData> inTable;
+  const KiptoStatus scanned =
+      executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data NOT INDEXED " + where, inTable, parameters);
+  if (scanned != kKiptoSuccess || inTable.empty()) return scanned;
+  storeLog().logError(kVeskModule, "The index of vesk.db misses records that its table holds: the file is damaged");
+  return kKiptoErrCorrupt;
 }
 
 namespace {
@@ -623,7 +634,9 @@ KiptoStatus veskDb::kipto_deleteRecordWithFields(const std::string& domain, cons
   // As for a write: the rows must be gone as a get sees them, or a damaged page kept them.
   const auto goneBack = [&, &filter = filter, &parameters = parameters] {
     sqlite3_int64 left = 0;
-    const std::string count = "SELECT count(*)" + filter;
+    // Counted in the table itself: the delete found its rows through the index, which damage can leave short.
+    const std::string count =
+        "SELECT count(*) FROM vesk_data NOT INDEXED" + filter.substr(std::strlen(" FROM vesk_data"));
     const int result = runStatement(
         m_connection, count, parameters, [&left](sqlite3_stmt* row) { left = sqlite3_column_int64(row, 0); }, nullptr);
     return checkStatus(result, left == 0, count);
@@ -829,11 +842,22 @@ KiptoStatus veskDb::walkRows(std::vector<veskData>& rows, std::set<std::string>&
   // The last row id read in order. A damaged page can give a row out of order, or with an id that is no row's:
   // only an id above the last and within the highest moves the search on.
   std::optional<sqlite3_int64> last;
+  // A record that the table holds twice was written again while a damaged index hid the first row: the row with the
+  // higher id is the later write, since a replacing insert takes an id above every row there is.
+  std::map<std::string, std::pair<sqlite3_int64, std::size_t>> taken;
   const auto take = [&](sqlite3_stmt* row) {
     const sqlite3_int64 id = sqlite3_column_int64(row, 0);
     if ((!last || id > *last) && (!highest || id <= *highest)) last = id;
     veskData data{columnText(row, 1), columnText(row, 2), columnText(row, 3), columnText(row, 4)};
-    if (read.insert(recordName(data.domain, data.subDomain, data.key)).second) rows.push_back(std::move(data));
+    std::string name = recordName(data.domain, data.subDomain, data.key);
+    const auto [earlier, first] = taken.try_emplace(name, id, rows.size());
+    if (first) {
+      read.insert(std::move(name));
+      rows.push_back(std::move(data));
+    } else if (id > earlier->second.first) {
+      earlier->second.first = id;
+      rows[earlier->second.second] = std::move(data);
+    }
   };
   const auto step = [&](sqlite3_stmt* query) {
     int stepped = SQLITE_OK;
