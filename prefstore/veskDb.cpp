@@ -790,7 +790,13 @@ KiptoStatus veskDb::putReplacementInPlace(const std::vector<veskData>& rows) con
   std::string built = m_databasePath + ".new-XXXXXX";
   {
     const os::Descriptor made(::mkostemp(built.data(), O_CLOEXEC));
-    if (!made || ::fchmod(made.get(), kFileMode) != 0) {
+    // A file of another user's is replaced only by a process that may write it anyway, such as one of root's: the new
+    // file stays theirs, or they could no longer write their own records.
+    struct stat replaced {};
+    const bool keepOwner =
+        ::lstat(m_databasePath.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) && replaced.st_uid != ::geteuid();
+    if (!made || ::fchmod(made.get(), kFileMode) != 0 ||
+        (keepOwner && ::fchown(made.get(), replaced.st_uid, replaced.st_gid) != 0)) {
       storeLog().logError(kVeskModule, "Failed to create a new vesk.db file beside the corrupted one: %s",
                           os::describeError(errno).c_str());
       if (made) ::unlink(built.c_str());
