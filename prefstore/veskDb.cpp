@@ -600,10 +600,19 @@ KiptoStatus veskDb::kipto_getRecordsWithFields(const std::vector<std::string>& f
       executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data " + where, rows, parameters);
   if (status != kKiptoSuccess || rows.size() != before) return status;
   // A filter is met through the index of the keys, and a damaged index can hide a record that the table holds. Before
-  // answering that there is none, the table itself is read.
+  // answering that there is none, the table itself is read, in one read transaction with the index again: a record
+  // that another connection writes meanwhile is no damage.
+  const bool ownTransaction = sqlite3_get_autocommit(m_connection) != 0 &&
+                              executeGeneralSQLQuery(m_connection, "BEGIN TRANSACTION", nullptr) == kKiptoSuccess;
+  KiptoStatus scanned = executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data " + where, rows, parameters);
   std::vector<veskData> inTable;
-  const KiptoStatus scanned =
-      executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data NOT INDEXED " + where, inTable, parameters);
+  if (scanned == kKiptoSuccess && rows.size() == before) {
+    scanned =
+        executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data NOT INDEXED " + where, inTable, parameters);
+  }
+  if (ownTransaction && executeGeneralSQLQuery(m_connection, "END TRANSACTION", nullptr) != kKiptoSuccess) {
+    executeGeneralSQLQuery(m_connection, "ROLLBACK TRANSACTION", nullptr);
+  }
   if (scanned != kKiptoSuccess || inTable.empty()) return scanned;
   storeLog().logError(kVeskModule, "The index of vesk.db misses records that its table holds: the file is damaged");
   return kKiptoErrCorrupt;
