@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -725,6 +726,21 @@ std::string folderOf(const std::string& path) {
   return folder;
 }
 
+/// Removes the new files, and their journals, that repairs stopped half-way left beside the file at `path`. Only a
+/// repair builds them, and none is under way while the repair lock is held.
+void removeLeftovers(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string prefix = file.filename().string() + ".new-";
+  constexpr std::size_t kUniquePart = 6;  // the letters that mkostemp puts in place of "XXXXXX"
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + kUniquePart) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size() + kUniquePart);
+    if (rest.empty() || rest == "-journal") ::unlink(entry.path().c_str());
+  }
+}
+
 /// The one text that stands for a record's three keys, to tell records apart.
 std::string recordName(const std::string& domain, const std::string& subDomain, const std::string& key) {
   return domain + '\0' + subDomain + '\0' + key;
@@ -738,6 +754,7 @@ KiptoStatus veskDb::replaceFile() {
     storeLog().logWarn(kVeskModule, "Failed to take the repair lock of the folder of vesk.db");
     return kKiptoErrBusy;
   }
+  removeLeftovers(m_databasePath);
   // The file to replace is the one this connection holds, or the one its last open failed on.
   std::optional<FileIdentity> condemned = m_connection ? m_openedFile : m_failedFile;
   if (entryAt(m_databasePath) != condemned) {

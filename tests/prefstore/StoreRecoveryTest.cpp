@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testing::HasSubstr;
-
 class StoreRecoveryTest : public StoreFixture {
 protected:
   /// What a fresh process reads for `key` in the file at `path`.
@@ -29,7 +27,7 @@ protected:
   }
 
   std::string folderFor(const std::string& name) {
-    const std::string folder = sandbox.path(name);
+    std::string folder = sandbox.path(name);
     fs::create_directories(folder);
     return folder;
   }
@@ -331,6 +329,20 @@ TEST_F(StoreRecoveryTest, ASetIntoADamagedPageIsAnsweredOnlyOnceItReads) {
     EXPECT_EQ(vesk_freeLibRef(&ref), 0);
     EXPECT_EQ(integrity(path), "ok");
   }
+}
+
+TEST_F(StoreRecoveryTest, ARepairRemovesWhatRepairsStoppedHalfWayLeftBesideTheFile) {
+  ASSERT_EQ(set("k", "v"), "0");
+  const std::string folder = sandbox.path("store");
+  for (const char* name :
+       {"vesk.db.new-Ab3xQ9", "vesk.db.new-Ab3xQ9-journal", "vesk.db.new-notes.txt", "other.new-Ab3xQ9"}) {
+    sandbox.writeFile(std::string("store/") + name, "left");
+  }
+  Page(database, rootPage(database, "vesk_meta")).flip(0, 0x01);
+  EXPECT_EQ(get("k"), "0 v");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"vesk.db", "vesk.db.new-notes.txt", "other.new-Ab3xQ9"}));
 }
 
 TEST_F(StoreRecoveryTest, ADamagedVersionTableCostsNoRecord) {
