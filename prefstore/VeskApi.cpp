@@ -1,4 +1,7 @@
 // The store's C interface.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +124,9 @@ int decryptStored(VeskLibStruct* ref, const char* domain, const char* subDomain,
     storeLog().logError(kVeskModule, "key2 is empty");
     return kFailed;
   }
+  // The keys are this user's own, so a record in a store of another user's was written under theirs: it stays.
+  struct stat file {};
+  if (::stat(ref->location.c_str(), &file) == 0 && file.st_uid != ::geteuid()) return kUndecryptable;
   storeLog().logInfo(kVeskModule, "Deleting record with fields domain:%s subDomain:%s key:%s", domain, subDomain, key);
   ref->kipto_deleteRecordWithFields(domain, subDomain, key);
   return kUndecryptable;

@@ -9,7 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 
 #include "include/vesk_native.h"
 #include "os/Clock.h"
@@ -41,7 +43,7 @@ constexpr const char* kCompatibilityQuery = "SELECT value FROM vesk_meta WHERE k
 constexpr const char* kTableCount = "select count(*) from sqlite_master";
 constexpr const char* kInsertRecord =
     "INSERT OR REPLACE INTO vesk_data (domain, subDomain, key, value) VALUES (?, ?, ?, ?)";
-// A damaged file can give a record twice; the first one read is kept.
+// The salvage keeps one row of each record; should it give one twice, the restore still goes through.
 constexpr const char* kRestoreRecord =
     "INSERT OR IGNORE INTO vesk_data (domain, subDomain, key, value) VALUES (?, ?, ?, ?)";
 constexpr const char* kHighestRowId = "SELECT max(rowid) FROM vesk_data";
@@ -590,12 +592,31 @@ KiptoStatus veskDb::kipto_getRecordsWithFields(const std::vector<std::string>& f
   // The field names are checked against the column names above; only the filter's values are caller data.
   std::string query = "SELECT ";
   for (std::size_t i = 0; i < fields.size(); ++i) query += (i ? "," : "") + fields[i];
-  query += " FROM vesk_data";
   std::string where;
   SqlParameters parameters;
   createWhereClause(domain, subDomain, key, where, parameters);
-  if (!where.empty()) query += " " + where;
-  return executeVeskDataSQLQuery(m_connection, query, rows, parameters);
+  if (where.empty()) return executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data", rows, parameters);
+  const std::size_t before = rows.size();
+  const KiptoStatus status =
+      executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data " + where, rows, parameters);
+  if (status != kKiptoSuccess || rows.size() != before) return status;
+  // A filter is met through the index of the keys, and a damaged index can hide a record that the table holds. Before
+  // answering that there is none, the table itself is read, in one read transaction with the index again: a record
+  // that another connection writes meanwhile is no damage.
+  const bool ownTransaction = sqlite3_get_autocommit(m_connection) != 0 &&
+                              executeGeneralSQLQuery(m_connection, "BEGIN TRANSACTION", nullptr) == kKiptoSuccess;
+  KiptoStatus scanned = executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data " + where, rows, parameters);
+  std::vector<veskData> inTable;
+  if (scanned == kKiptoSuccess && rows.size() == before) {
+    scanned =
+        executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data NOT INDEXED " + where, inTable, parameters);
+  }
+  if (ownTransaction && executeGeneralSQLQuery(m_connection, "END TRANSACTION", nullptr) != kKiptoSuccess) {
+    executeGeneralSQLQuery(m_connection, "ROLLBACK TRANSACTION", nullptr);
+  }
+  if (scanned != kKiptoSuccess || inTable.empty()) return scanned;
+  storeLog().logError(kVeskModule, "The index of vesk.db misses records that its table holds: the file is damaged");
+  return kKiptoErrCorrupt;
 }
 
 namespace {
@@ -623,7 +644,9 @@ KiptoStatus veskDb::kipto_deleteRecordWithFields(const std::string& domain, cons
   // As for a write: the rows must be gone as a get sees them, or a damaged page kept them.
   const auto goneBack = [&, &filter = filter, &parameters = parameters] {
     sqlite3_int64 left = 0;
-    const std::string count = "SELECT count(*)" + filter;
+    // Counted in the table itself: the delete found its rows through the index, which damage can leave short.
+    const std::string count =
+        "SELECT count(*) FROM vesk_data NOT INDEXED" + filter.substr(std::strlen(" FROM vesk_data"));
     const int result = runStatement(
         m_connection, count, parameters, [&left](sqlite3_stmt* row) { left = sqlite3_column_int64(row, 0); }, nullptr);
     return checkStatus(result, left == 0, count);
@@ -703,6 +726,21 @@ std::string folderOf(const std::string& path) {
   return folder;
 }
 
+/// Removes the new files, and their journals, that repairs stopped half-way left beside the file at `path`. Only a
+/// repair builds them, and none is under way while the repair lock is held.
+void removeLeftovers(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string prefix = file.filename().string() + ".new-";
+  constexpr std::size_t kUniquePart = 6;  // the letters that mkostemp puts in place of "XXXXXX"
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + kUniquePart) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size() + kUniquePart);
+    if (rest.empty() || rest == "-journal") ::unlink(entry.path().c_str());
+  }
+}
+
 /// The one text that stands for a record's three keys, to tell records apart.
 std::string recordName(const std::string& domain, const std::string& subDomain, const std::string& key) {
   return domain + '\0' + subDomain + '\0' + key;
@@ -716,6 +754,7 @@ KiptoStatus veskDb::replaceFile() {
     storeLog().logWarn(kVeskModule, "Failed to take the repair lock of the folder of vesk.db");
     return kKiptoErrBusy;
   }
+  removeLeftovers(m_databasePath);
   // The file to replace is the one this connection holds, or the one its last open failed on.
   std::optional<FileIdentity> condemned = m_connection ? m_openedFile : m_failedFile;
   if (entryAt(m_databasePath) != condemned) {
@@ -777,7 +816,13 @@ KiptoStatus veskDb::putReplacementInPlace(const std::vector<veskData>& rows) con
   std::string built = m_databasePath + ".new-XXXXXX";
   {
     const os::Descriptor made(::mkostemp(built.data(), O_CLOEXEC));
-    if (!made || ::fchmod(made.get(), kFileMode) != 0) {
+    // A file of another user's is replaced only by a process that may write it anyway, such as one of root's: the new
+    // file stays theirs, or they could no longer write their own records.
+    struct stat replaced {};
+    const bool keepOwner =
+        ::lstat(m_databasePath.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) && replaced.st_uid != ::geteuid();
+    if (!made || ::fchmod(made.get(), kFileMode) != 0 ||
+        (keepOwner && ::fchown(made.get(), replaced.st_uid, replaced.st_gid) != 0)) {
       storeLog().logError(kVeskModule, "Failed to create a new vesk.db file beside the corrupted one: %s",
                           os::describeError(errno).c_str());
       if (made) ::unlink(built.c_str());
@@ -829,11 +874,22 @@ KiptoStatus veskDb::walkRows(std::vector<veskData>& rows, std::set<std::string>&
   // The last row id read in order. A damaged page can give a row out of order, or with an id that is no row's:
   // only an id above the last and within the highest moves the search on.
   std::optional<sqlite3_int64> last;
+  // A record that the table holds twice was written again while a damaged index hid the first row: the row with the
+  // higher id is the later write, since a replacing insert takes an id above every row there is.
+  std::map<std::string, std::pair<sqlite3_int64, std::size_t>> taken;
   const auto take = [&](sqlite3_stmt* row) {
     const sqlite3_int64 id = sqlite3_column_int64(row, 0);
     if ((!last || id > *last) && (!highest || id <= *highest)) last = id;
     veskData data{columnText(row, 1), columnText(row, 2), columnText(row, 3), columnText(row, 4)};
-    if (read.insert(recordName(data.domain, data.subDomain, data.key)).second) rows.push_back(std::move(data));
+    std::string name = recordName(data.domain, data.subDomain, data.key);
+    const auto [earlier, first] = taken.try_emplace(name, id, rows.size());
+    if (first) {
+      read.insert(std::move(name));
+      rows.push_back(std::move(data));
+    } else if (id > earlier->second.first) {
+      earlier->second.first = id;
+      rows[earlier->second.second] = std::move(data);
+    }
   };
   const auto step = [&](sqlite3_stmt* query) {
     int stepped = SQLITE_OK;

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testing::HasSubstr;
-
 class StoreRecoveryTest : public StoreFixture {
 protected:
   /// What a fresh process reads for `key` in the file at `path`.
@@ -29,7 +27,7 @@ protected:
   }
 
   std::string folderFor(const std::string& name) {
-    const std::string folder = sandbox.path(name);
+    std::string folder = sandbox.path(name);
     fs::create_directories(folder);
     return folder;
   }
@@ -333,6 +331,20 @@ TEST_F(StoreRecoveryTest, ASetIntoADamagedPageIsAnsweredOnlyOnceItReads) {
   }
 }
 
+TEST_F(StoreRecoveryTest, ARepairRemovesWhatRepairsStoppedHalfWayLeftBesideTheFile) {
+  ASSERT_EQ(set("k", "v"), "0");
+  const std::string folder = sandbox.path("store");
+  for (const char* name :
+       {"vesk.db.new-Ab3xQ9", "vesk.db.new-Ab3xQ9-journal", "vesk.db.new-notes.txt", "other.new-Ab3xQ9"}) {
+    sandbox.writeFile(std::string("store/") + name, "left");
+  }
+  Page(database, rootPage(database, "vesk_meta")).flip(0, 0x01);
+  EXPECT_EQ(get("k"), "0 v");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"vesk.db", "vesk.db.new-notes.txt", "other.new-Ab3xQ9"}));
+}
+
 TEST_F(StoreRecoveryTest, ADamagedVersionTableCostsNoRecord) {
   void* ref = vesk_createLibRef(database.c_str());
   ASSERT_NE(ref, nullptr);
@@ -356,3 +368,58 @@ TEST_F(StoreRecoveryTest, ADamagedVersionTableCostsNoRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Changes the last letter of the first copy of `text` on one page of the file at `path`.
+void misspell(const std::string& path, long page, const std::string& text) {
+  const Page at(path, page);
+  const auto size = static_cast<long>(text.size());
+  for (long offset = 0; offset + size <= kPage; ++offset) {
+    long matched = 0;
+    while (matched < size && at.byte(offset + matched) == static_cast<unsigned char>(text[matched])) ++matched;
+    if (matched < size) continue;
+    at.flip(offset + size - 1, 0x01);
+    return;
+  }
+  ADD_FAILURE() << text << " is not on page " << page;
+}
+
+}  // namespace
+
+TEST_F(StoreRecoveryTest, ARecordThatADamagedIndexHidesIsStillReadAndItsLaterSetsAndDeletesHold) {
+  // After the damage: what the store is asked, what it must answer, and what a fresh process reads once a later
+  // repair has rebuilt the file from its table.
+  struct Case {
+    const char* name;
+    std::vector<std::string> asked;
+    std::string answered;
+    std::string readAfterRepair;
+  };
+  const Case cases[] = {{"get", {"get", "Prefs", "General", "target"}, "0 old", "0 old"},
+                        {"set", {"set", "Prefs", "General", "target", "new"}, "0", "0 new"},
+                        {"delete", {"delete", "Prefs", "General", "target"}, "0", "-8 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folderFor(c.name) + "/vesk.db";
+    void* ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(setAt(ref, "k" + std::to_string(i), "v" + std::to_string(i)), 0);
+    ASSERT_EQ(setAt(ref, "target", "old"), 0);
+    ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+    // One letter of the record's key in the index: a search for it no longer finds it, and nothing reports damage.
+    misspell(path, rootPage(path, "sqlite_autoindex_vesk_data_1"), "target");
+    ASSERT_FALSE(bareValue(path, "target"));
+    ASSERT_TRUE(bareValue(path, "target", 21));
+
+    std::vector<std::string> arguments = c.asked;
+    arguments.insert(arguments.begin() + 1, path);
+    EXPECT_EQ(client(arguments), c.answered);
+    EXPECT_EQ(getAt(path, "k3"), "0 v3");
+
+    Page(path, rootPage(path, "vesk_meta")).flip(0, 0x01);
+    EXPECT_EQ(getAt(path, "target"), c.readAfterRepair);
+    EXPECT_EQ(getAt(path, "k7"), "0 v7");
+    EXPECT_EQ(integrity(path), "ok");
+  }
+}

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -119,6 +120,46 @@ TEST_F(StoreUsersTest, AFileWithATransactionOnlyItsOwnerCanRollBackIsKeptForThem
     EXPECT_EQ(as("nobody", {"get", path, "Writers", "Many", "k-" + std::to_string(i)}), "0 value-" + std::to_string(i));
   }
   EXPECT_EQ(keysInFile().size(), 50u);
+}
+
+}  // namespace
+
+namespace {
+
+/// Flips one bit of the first byte of the root page of the table `name` in the file at `path`.
+void damageRootPage(const std::string& path, const char* name) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = ?", -1, &query, nullptr);
+  sqlite3_bind_text(query, 1, name, -1, SQLITE_STATIC);
+  const off_t page = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int(query, 0) : 0;
+  sqlite3_finalize(query);
+  sqlite3_close(raw);
+  ASSERT_GT(page, 0);
+  const os::Descriptor file(::open(path.c_str(), O_RDWR));
+  unsigned char type = 0;
+  ASSERT_EQ(::pread(file.get(), &type, 1, (page - 1) * 4096), 1);
+  type ^= 0x01;
+  ASSERT_EQ(::pwrite(file.get(), &type, 1, (page - 1) * 4096), 1);
+}
+
+TEST_F(StoreUsersTest, AProcessOfRootLeavesAnotherUsersRecordsAndFileTheirs) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a damaged file" : "a sound file");
+    ::unlink(path.c_str());
+    ASSERT_EQ(lines(as("nobody", {"write-many", path, "k", "20"})).size(), 20u);
+    if (damaged) damageRootPage(path, "vesk_meta");
+
+    // Each user's values are under keys of their own, so root opens none of them, and deletes none either.
+    EXPECT_EQ(client({"get", path, "Writers", "Many", "k-3"}), "-10 ");
+    EXPECT_EQ(fileStatus().st_uid, 65534u);
+    EXPECT_EQ(as("nobody", {"set", path, "Writers", "Many", "k-20", "value-20"}), "0");
+    for (int i = 0; i <= 20; ++i) {
+      EXPECT_EQ(as("nobody", {"get", path, "Writers", "Many", "k-" + std::to_string(i)}),
+                "0 value-" + std::to_string(i));
+    }
+  }
 }
 
 }  // namespace

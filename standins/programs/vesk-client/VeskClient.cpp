@@ -1,6 +1,7 @@
 // vesk-client [--as USER] COMMAND DATABASE ARGUMENTS...
 //   set D S K V          prints the result
 //   get D S K            prints the result and the value
+//   delete D S K         prints the result
 //   write-many PREFIX N  sets D/S/PREFIX-i to value-i for i below N; prints each key whose set answered 0
 //   threads PREFIX T N   T threads set N keys each, PREFIX-t-i to value-i, making a new reference every few sets,
 //                        while one more thread makes and frees references; prints each key whose set answered 0
@@ -27,7 +28,7 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: vesk-client [--as USER] set|get|write-many|threads|hold|hold-write DATABASE ...\n", stderr);
+  std::fputs("usage: vesk-client [--as USER] set|get|delete|write-many|threads|hold|hold-write DATABASE ...\n", stderr);
   return 2;
 }
 
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
                                             arguments[5].c_str()));
   } else if (command == "get" && arguments.size() == 5) {
     get(ref, arguments[2].c_str(), arguments[3].c_str(), arguments[4].c_str());
+  } else if (command == "delete" && arguments.size() == 5) {
+    std::printf("%d\n",
+                vesk_deleteRecordForFields(ref, arguments[2].c_str(), arguments[3].c_str(), arguments[4].c_str()));
   } else if (command == "write-many" && arguments.size() == 4) {
     const int count = std::atoi(arguments[3].c_str());
     for (int i = 0; i < count; ++i) {
