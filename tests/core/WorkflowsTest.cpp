@@ -89,6 +89,16 @@ protected:
     return path;
   }
 
+  /// A user whose access token is valid for a day, signed in through the machine's own road.
+  static void signInWithAValidToken() {
+    using M = SignInStateMachine;
+    context().getUserProfile()->setField(&UserProfileData::m_accessToken, "token");
+    context().getUserProfile()->m_expiresIn = 86400;
+    M& machine = *context().getSignInStateMachineObj();
+    machine.changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
+    machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  }
+
   static std::string handle(const char* name, const std::string& xml = "") {
     MessageObject message;
     message.message = name;
@@ -158,12 +168,7 @@ TEST_F(WorkflowsTest, TheDailyAnalyticsSignalRepeatsTheUpdateNoticeWhileAnUpdate
 }
 
 TEST_F(WorkflowsTest, APanelRefreshLaunchesAnUpdateThatWasPutOff) {
-  using M = SignInStateMachine;
-  context().getUserProfile()->setField(&UserProfileData::m_accessToken, "token");
-  context().getUserProfile()->m_expiresIn = 86400;
-  M& machine = *context().getSignInStateMachineObj();
-  machine.changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
-  machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  signInWithAValidToken();
   ASSERT_TRUE(context().isAccessTokenValid());
   context().m_modalIdle = false;  // the launched check is put off again at once, so the pass stays short
 
@@ -213,12 +218,7 @@ TEST_F(WorkflowsTest, SignalsThatCannotWorkRetryAfterTheShortInterval) {
 }
 
 TEST_F(WorkflowsTest, ADailyWorkflowThatKeepsFailingRetriesAfterHalfAnHourThenAnHourThenNoMore) {
-  using M = SignInStateMachine;
-  context().getUserProfile()->setField(&UserProfileData::m_accessToken, "token");
-  context().getUserProfile()->m_expiresIn = 86400;
-  M& machine = *context().getSignInStateMachineObj();
-  machine.changeState(M::FETCHING_ACCESS_TOKEN, M::SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);
-  machine.handleSuccessfulSigninViaOrrinServiceOrTollanLib();
+  signInWithAValidToken();
   ASSERT_TRUE(context().isAccessTokenValid());
   os::Clock::setSpeed(100);  // the feature wait and the pause between the two version downloads
 
