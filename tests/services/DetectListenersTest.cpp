@@ -304,6 +304,10 @@ TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnectio
            std::to_string(hidden.size()) + "\r\nX-Pad: " + padding + "\r\n\r\n";
   };
   const std::string plainPost = post("");
+  const auto paddedPing = [](std::size_t size) {
+    const std::string head = "GET /?type=http_ping HTTP/1.1\r\nReferer: https://www.norvu.com/\r\nX-Pad: ";
+    return head + std::string(size - head.size() - 4, 'p') + "\r\n\r\n";
+  };
   // The head of this one fills one receive exactly; the hidden request starts at byte 4096 of the same write.
   const std::string longPost = post(std::string(4096 - plainPost.size(), 'p'));
   ASSERT_EQ(longPost.size(), 4096u);
@@ -323,6 +327,14 @@ TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnectio
       // A head that comes in pieces is read whole; what follows a GET in the same write is not another request.
       {{"GET /?type=http_ping HTTP/1.1\r\n", "Referer: https://www.norvu.com/\r\n\r\n"}, reply, ""},
       {{ping() + hidden}, reply, ""},
+      {{ping().substr(0, ping().size() - 1), "\n"}, reply, ""},
+      // A head may fill one receive to its last byte, and no more.
+      {{paddedPing(4096)}, reply, ""},
+      {{paddedPing(4097)}, "", "httpReasonFailed"},
+      {{"GET /?type=http_ping HTTP/1.1\r\nReferer: https://www.norvu.com/\r\nTRANSFER-encoding: chunked\r\n\r\n" +
+        hidden},
+       "",
+       "httpReasonFailed"},
       // Well-formed requests from the allowed domain that are not served leave the connection open.
       {{"GET /?type=other HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", ping()}, reply, ""},
       {{"GET /?kind=x HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", ping()}, reply, "invalidParams"},
@@ -391,6 +403,31 @@ TEST_F(DetectListenersTest, PastTheBudgetTheOldestSilentConnectionsGiveWayAndTho
     ASSERT_TRUE(sendText(silent[n], ping()));
     EXPECT_EQ(receive(silent[n], 160).size(), 160u) << n;
   }
+}
+
+TEST_F(DetectListenersTest, PagesThatFillTheBudgetWithOneByteEachDoNotLockAnAllowedPageOut) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(os::Clock::kSlowest);  // no connection's lifetime runs out meanwhile
+  // Each sends one byte through the web relay and then holds its connection; the remote never ends either.
+  std::vector<os::Descriptor> holders;
+  for (std::size_t n = 0; n < LumoDetectProxyServer::kMaxLiveClients; ++n) {
+    holders.push_back(connectTo(webPort));
+    ASSERT_TRUE(holders.back() && sendText(holders.back(), "x")) << n;
+    ASSERT_EQ(receive(holders.back(), 1), "x") << n;
+  }
+  const os::Descriptor page = connectTo(v2Port);
+  ASSERT_TRUE(sendText(page, ping()));
+  EXPECT_EQ(receive(page, 160).size(), 160u);
+  // The oldest gave way; the others still relay.
+  EXPECT_TRUE(eventually([&] {
+    char byte = 0;
+    return ::recv(holders.front().get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }));
+  ASSERT_TRUE(sendText(holders.back(), "y"));
+  EXPECT_EQ(receive(holders.back(), 1), "y");
+  ASSERT_TRUE(sendText(holders[1], "z"));
+  EXPECT_EQ(receive(holders[1], 1), "z");
 }
 
 TEST_F(DetectListenersTest, AV2ConnectionEndsAsSoonAsThePageCloses) {
@@ -479,7 +516,8 @@ TEST_F(DetectListenersTest, FinalizeIsPromptAtTheSlowestClock) {
   os::Clock::setSpeed(os::Clock::kSlowest);
   const auto started = std::chrono::steady_clock::now();
   ApplicationContext::DestroyInstance();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // Each listener pauses between shutting its socket down and closing it; the three pauses run side by side.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
 TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
