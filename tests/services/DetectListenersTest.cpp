@@ -520,6 +520,34 @@ TEST_F(DetectListenersTest, FinalizeIsPromptAtTheSlowestClock) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
+TEST_F(DetectListenersTest, AStormOfPagesDuringFinalizeNeitherSlowsItNorOutlivesIt) {
+  signIn();
+  v1().lumoDetectUserContextData(prefs(""));
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  std::atomic<bool> storming = true;
+  std::atomic<int> opened = 0;
+  std::jthread storm([&, ports = std::array{webPort, v1Port, v2Port}] {
+    std::vector<os::Descriptor> pages;
+    for (std::size_t n = 0; storming; ++n) {
+      os::Descriptor page = connectTo(ports[n % ports.size()]);
+      if (!page) continue;
+      ++opened;
+      if (n % 2 == 0) sendText(page, n % 3 == 2 ? ping() : "x");  // some speak, some stay silent
+      pages.push_back(std::move(page));
+      if (pages.size() > 600) pages.erase(pages.begin());
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return opened > 400; }));
+  const auto started = std::chrono::steady_clock::now();
+  ApplicationContext::DestroyInstance();
+  const auto took = std::chrono::steady_clock::now() - started;
+  storming = false;
+  storm.join();
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
+}
+
 TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
   // No time limit comes into it until the last part: the clock all but stands.
   os::Clock::setSpeed(os::Clock::kSlowest);
