@@ -52,7 +52,6 @@ std::string readToEnd(const os::Descriptor& socket) {
 }
 
 using testing::ElementsAre;
-using testing::IsEmpty;
 
 class DetectListenersTest : public DetectListenerFixture {
 protected:
@@ -498,7 +497,7 @@ TEST_F(DetectListenersTest, SigintClosesOnlyTheV2SocketAndTheHostsHandlersComeBa
   v1().lumoDetectUserContextData(prefs(""));
   v2().lumoDetectUserContextData(prefs(""));
   ASSERT_TRUE(v2().isProxyServerRunning());
-  ::raise(SIGINT);
+  ASSERT_EQ(::raise(SIGINT), 0);
   EXPECT_TRUE(eventually([&] { return !v2().isProxyServerRunning(); }));
   EXPECT_TRUE(v1().isProxyServerRunning());
 
