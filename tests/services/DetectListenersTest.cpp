@@ -513,6 +513,14 @@ TEST_F(DetectListenersTest, FinalizeIsPromptAtTheSlowestClock) {
   v2().lumoDetectUserContextData(prefs(""));
   ASSERT_TRUE(web().isProxyServerRunning() && v1().isProxyServerRunning() && v2().isProxyServerRunning());
   os::Clock::setSpeed(os::Clock::kSlowest);
+  // A listener that stops pauses half a second of real time before it closes its socket.
+  const auto stopping = std::chrono::steady_clock::now();
+  v1().endLumoDetectWorkflow(true);
+  const auto stopped = std::chrono::steady_clock::now() - stopping;
+  EXPECT_GE(stopped, 500ms);
+  EXPECT_LT(stopped, 5s);
+  v1().lumoDetectUserContextData(prefs(""));
+  ASSERT_TRUE(v1().isProxyServerRunning());
   const auto started = std::chrono::steady_clock::now();
   ApplicationContext::DestroyInstance();
   // Each listener pauses between shutting its socket down and closing it; the three pauses run side by side.
