@@ -210,7 +210,11 @@ void ApplicationContext::stopPeriodicThread() {
 // adds its stop to this list.
 void ApplicationContext::stopLibraryThreads() {
   // The listeners and the feature-flag callback first: their threads call into everything below, and a page can
-  // connect at any time.
+  // connect at any time. Their sockets are shut down first, so that the pauses before they are closed overlap.
+  for (LumoDetectProxyServer* listener : std::initializer_list<LumoDetectProxyServer*>{
+           m_webDetectProxyServer.get(), m_vantleDetectProxyServer.get(), m_vantleV2DetectProxyServer.get()}) {
+    listener->shutDownForGood();
+  }
   m_webDetectProxyServer->stopForGood();
   m_vantleDetectProxyServer->stopForGood();
   m_vantleV2DetectProxyServer->stopForGood();

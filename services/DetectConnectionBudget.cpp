@@ -57,29 +57,37 @@ bool DetectConnectionBudget::fits(std::size_t descriptors, bool includeEvicted) 
   return m_liveConnections < kMaxConnections && m_liveDescriptors + descriptors + leaving <= limit;
 }
 
-bool DetectConnectionBudget::evictOneSilent() {
+bool DetectConnectionBudget::evictOne() {
+  std::shared_ptr<Share> oldest;
+  std::shared_ptr<Share> chosen;
   for (const std::shared_ptr<Share>& share : m_shares) {
-    if (share->evicted || share->heard) continue;
+    if (share->evicted) continue;
+    if (!oldest) oldest = share;
+    if (share->heard) continue;
     // Bytes that have come but are not read yet count as heard.
     char byte = 0;
     if (::recv(share->client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
       share->heard = true;
       continue;
     }
-    share->evicted = true;
-    --m_liveConnections;
-    m_liveDescriptors -= share->descriptors;
-    share->evict();
-    return true;
+    chosen = share;
+    break;
   }
-  return false;
+  // Pages that said a word on every connection would otherwise hold the budget for as long as they like.
+  if (!chosen) chosen = oldest;
+  if (!chosen) return false;
+  chosen->evicted = true;
+  --m_liveConnections;
+  m_liveDescriptors -= chosen->descriptors;
+  chosen->evict();
+  return true;
 }
 
 std::unique_ptr<DetectConnectionBudget::Ticket> DetectConnectionBudget::admit(int client, std::size_t descriptors,
                                                                               std::function<void()> evict) {
   std::unique_lock lock(m_mutex);
   while (!fits(descriptors, false)) {
-    if (!evictOneSilent()) return nullptr;
+    if (!evictOne()) return nullptr;
   }
   if (!m_released.waitFor(lock, kLeavingWait, [&] { return fits(descriptors, true); })) return nullptr;
   auto share = std::make_shared<Share>();

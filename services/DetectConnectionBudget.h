@@ -12,7 +12,8 @@
 /// The one budget of connections and descriptors that the three detect listeners share. It stays well below the
 /// process's descriptor limit, so that no burst of pages makes the host's own opens fail. When it is spent, the
 /// oldest connection whose peer has sent nothing gives way to the new one: pages that hold silent connections
-/// cannot keep out a page that speaks. Any thread may call it.
+/// cannot keep out a page that speaks. When every connection has spoken, the oldest gives way. Any thread may call
+/// it.
 class DetectConnectionBudget {
   struct Share;
 
@@ -45,7 +46,7 @@ public:
 
   /// A share for a connection that holds `descriptors` descriptors, `client` (the peer's socket) among them. `evict`
   /// asks the connection to end; it is called under the budget's lock and must be brief. Null when there is no
-  /// room, not even once a silent connection has given way.
+  /// room, not even once a connection has given way.
   std::unique_ptr<Ticket> admit(int client, std::size_t descriptors, std::function<void()> evict);
 
   /// The descriptors that the connections may hold together: a quarter of the process's soft limit.
@@ -63,8 +64,9 @@ private:
   };
 
   bool fits(std::size_t descriptors, bool includeEvicted) const;
-  /// Asks the oldest silent connection to give way; false when there is none.
-  bool evictOneSilent();
+  /// Asks the oldest silent connection to give way, or the oldest of all when none is silent; false when there is
+  /// none left to ask.
+  bool evictOne();
   void release(const std::shared_ptr<Share>& share);
 
   mutable std::mutex m_mutex;                  // guards the list and the counts

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include "os/Clock.h"
 #include "os/FileContents.h"
@@ -106,12 +107,12 @@ private:
   }
 };
 
-/// Sleeps `duration` of real time, or until the calling thread is asked to stop.
-void pauseInRealTime(std::chrono::milliseconds duration) {
+/// Sleeps until `end` of real time, or until the calling thread is asked to stop.
+void pauseInRealTime(std::chrono::steady_clock::time_point end) {
   std::mutex mutex;
   std::condition_variable_any never;
   std::unique_lock lock(mutex);
-  never.wait_for(lock, os::stopToken(), duration, [] { return false; });
+  never.wait_until(lock, os::stopToken(), end, [] { return false; });
 }
 
 }  // namespace
@@ -220,8 +221,21 @@ std::string LumoDetectProxyServer::vantleUrl() const {
 
 void LumoDetectProxyServer::stopForGood() {
   const std::lock_guard lock(m_lifecycleMutex);
-  m_stoppedForGood = true;
+  shutDownForGood();
   endLumoDetectWorkflow(true);
+}
+
+void LumoDetectProxyServer::shutDownForGood() {
+  const std::lock_guard lock(m_lifecycleMutex);
+  m_stoppedForGood = true;
+  beginStop();
+}
+
+void LumoDetectProxyServer::beginStop() {
+  m_stop = true;
+  if (m_closeAt || !isProxyServerRunning()) return;
+  shutDownListener(m_serverSockFd);
+  m_closeAt = std::chrono::steady_clock::now() + kStopPause;
 }
 
 void LumoDetectProxyServer::startListening(std::function<void()> acceptProc) {
@@ -237,12 +251,10 @@ void LumoDetectProxyServer::startListening(std::function<void()> acceptProc) {
 
 void LumoDetectProxyServer::stopListening(bool cancelThreads) {
   const std::lock_guard lock(m_lifecycleMutex);
-  const bool listening = isProxyServerRunning();
-  m_stop = true;
-  if (listening) shutDownListener(m_serverSockFd);
+  beginStop();
   LumoDetectProxyServer::endLumoDetectWorkflow(cancelThreads);
   // The accept thread has ended; the pause keeps the port's old connections from meeting a new listener at once.
-  if (listening) pauseInRealTime(kStopPause);
+  if (m_closeAt) pauseInRealTime(*std::exchange(m_closeAt, std::nullopt));
   closeListener();
 }
 

@@ -3,11 +3,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,9 @@ public:
   /// Teardown's end: like `endLumoDetectWorkflow(true)`, and no later start or settings open the socket again, so
   /// that a feature-data thread that is still running cannot bring the listener back while the context goes.
   void stopForGood();
+  /// The start of `stopForGood`: shuts the listening socket down and starts the pause before it is closed, so that
+  /// the listeners that teardown stops one after another pause side by side. `stopForGood` then ends the rest.
+  void shutDownForGood();
 
   /// Queues a client thread that has not started yet; false, and nothing changes, when the id is queued already.
   bool addClientRequestInThreadQueue(std::unique_ptr<TamselUtils::NativeThread> thread, ConnectionID id);
@@ -120,14 +125,18 @@ private:
   void stopClient(ConnectionID id);
   /// Takes the listening descriptor and closes it, if it is still there.
   void closeListener();
+  /// Sets the stop flag and, when listening, shuts the socket down and sets the time to close it; once only until
+  /// the socket is closed. Under m_lifecycleMutex.
+  void beginStop();
 
   std::atomic<int>& m_serverSockFd;
   const int os::Settings::*m_firstPort;
   const std::size_t m_descriptorsPerConnection;
 
   std::recursive_mutex m_lifecycleMutex;
-  bool m_stoppedForGood = false;                              // under m_lifecycleMutex
-  std::unique_ptr<TamselUtils::NativeThread> m_acceptThread;  // under m_lifecycleMutex
+  bool m_stoppedForGood = false;                                   // under m_lifecycleMutex
+  std::optional<std::chrono::steady_clock::time_point> m_closeAt;  // under m_lifecycleMutex
+  std::unique_ptr<TamselUtils::NativeThread> m_acceptThread;       // under m_lifecycleMutex
   pthread_t m_acceptThreadHandle{};
   std::unique_ptr<TamselUtils::NativeThread> m_reaperThread;  // under m_lifecycleMutex
   pthread_t m_reaperThreadHandle{};

@@ -52,7 +52,6 @@ std::string readToEnd(const os::Descriptor& socket) {
 }
 
 using testing::ElementsAre;
-using testing::IsEmpty;
 
 class DetectListenersTest : public DetectListenerFixture {
 protected:
@@ -304,6 +303,10 @@ TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnectio
            std::to_string(hidden.size()) + "\r\nX-Pad: " + padding + "\r\n\r\n";
   };
   const std::string plainPost = post("");
+  const auto paddedPing = [](std::size_t size) {
+    const std::string head = "GET /?type=http_ping HTTP/1.1\r\nReferer: https://www.norvu.com/\r\nX-Pad: ";
+    return head + std::string(size - head.size() - 4, 'p') + "\r\n\r\n";
+  };
   // The head of this one fills one receive exactly; the hidden request starts at byte 4096 of the same write.
   const std::string longPost = post(std::string(4096 - plainPost.size(), 'p'));
   ASSERT_EQ(longPost.size(), 4096u);
@@ -323,6 +326,14 @@ TEST_F(DetectListenersTest, ARequestIsItsHeadAloneAndARefusedOneEndsTheConnectio
       // A head that comes in pieces is read whole; what follows a GET in the same write is not another request.
       {{"GET /?type=http_ping HTTP/1.1\r\n", "Referer: https://www.norvu.com/\r\n\r\n"}, reply, ""},
       {{ping() + hidden}, reply, ""},
+      {{ping().substr(0, ping().size() - 1), "\n"}, reply, ""},
+      // A head may fill one receive to its last byte, and no more.
+      {{paddedPing(4096)}, reply, ""},
+      {{paddedPing(4097)}, "", "httpReasonFailed"},
+      {{"GET /?type=http_ping HTTP/1.1\r\nReferer: https://www.norvu.com/\r\nTRANSFER-encoding: chunked\r\n\r\n" +
+        hidden},
+       "",
+       "httpReasonFailed"},
       // Well-formed requests from the allowed domain that are not served leave the connection open.
       {{"GET /?type=other HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", ping()}, reply, ""},
       {{"GET /?kind=x HTTP/1.1\r\nReferer: https://www.norvu.com/\r\n\r\n", ping()}, reply, "invalidParams"},
@@ -393,6 +404,31 @@ TEST_F(DetectListenersTest, PastTheBudgetTheOldestSilentConnectionsGiveWayAndTho
   }
 }
 
+TEST_F(DetectListenersTest, PagesThatFillTheBudgetWithOneByteEachDoNotLockAnAllowedPageOut) {
+  signIn();
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(os::Clock::kSlowest);  // no connection's lifetime runs out meanwhile
+  // Each sends one byte through the web relay and then holds its connection; the remote never ends either.
+  std::vector<os::Descriptor> holders;
+  for (std::size_t n = 0; n < LumoDetectProxyServer::kMaxLiveClients; ++n) {
+    holders.push_back(connectTo(webPort));
+    ASSERT_TRUE(holders.back() && sendText(holders.back(), "x")) << n;
+    ASSERT_EQ(receive(holders.back(), 1), "x") << n;
+  }
+  const os::Descriptor page = connectTo(v2Port);
+  ASSERT_TRUE(sendText(page, ping()));
+  EXPECT_EQ(receive(page, 160).size(), 160u);
+  // The oldest gave way; the others still relay.
+  EXPECT_TRUE(eventually([&] {
+    char byte = 0;
+    return ::recv(holders.front().get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }));
+  ASSERT_TRUE(sendText(holders.back(), "y"));
+  EXPECT_EQ(receive(holders.back(), 1), "y");
+  ASSERT_TRUE(sendText(holders[1], "z"));
+  EXPECT_EQ(receive(holders[1], 1), "z");
+}
+
 TEST_F(DetectListenersTest, AV2ConnectionEndsAsSoonAsThePageCloses) {
   signIn();
   v2().lumoDetectUserContextData(prefs(""));
@@ -461,7 +497,7 @@ TEST_F(DetectListenersTest, SigintClosesOnlyTheV2SocketAndTheHostsHandlersComeBa
   v1().lumoDetectUserContextData(prefs(""));
   v2().lumoDetectUserContextData(prefs(""));
   ASSERT_TRUE(v2().isProxyServerRunning());
-  ::raise(SIGINT);
+  ASSERT_EQ(::raise(SIGINT), 0);
   EXPECT_TRUE(eventually([&] { return !v2().isProxyServerRunning(); }));
   EXPECT_TRUE(v1().isProxyServerRunning());
 
@@ -477,9 +513,46 @@ TEST_F(DetectListenersTest, FinalizeIsPromptAtTheSlowestClock) {
   v2().lumoDetectUserContextData(prefs(""));
   ASSERT_TRUE(web().isProxyServerRunning() && v1().isProxyServerRunning() && v2().isProxyServerRunning());
   os::Clock::setSpeed(os::Clock::kSlowest);
+  // A listener that stops pauses half a second of real time before it closes its socket.
+  const auto stopping = std::chrono::steady_clock::now();
+  v1().endLumoDetectWorkflow(true);
+  const auto stopped = std::chrono::steady_clock::now() - stopping;
+  EXPECT_GE(stopped, 500ms);
+  EXPECT_LT(stopped, 5s);
+  v1().lumoDetectUserContextData(prefs(""));
+  ASSERT_TRUE(v1().isProxyServerRunning());
   const auto started = std::chrono::steady_clock::now();
   ApplicationContext::DestroyInstance();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // Each listener pauses between shutting its socket down and closing it; the three pauses run side by side.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST_F(DetectListenersTest, AStormOfPagesDuringFinalizeNeitherSlowsItNorOutlivesIt) {
+  signIn();
+  v1().lumoDetectUserContextData(prefs(""));
+  v2().lumoDetectUserContextData(prefs(""));
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  std::atomic<bool> storming = true;
+  std::atomic<int> opened = 0;
+  std::jthread storm([&, ports = std::array{webPort, v1Port, v2Port}] {
+    std::vector<os::Descriptor> pages;
+    for (std::size_t n = 0; storming; ++n) {
+      os::Descriptor page = connectTo(ports[n % ports.size()]);
+      if (!page) continue;
+      ++opened;
+      if (n % 2 == 0) sendText(page, n % 3 == 2 ? ping() : "x");  // some speak, some stay silent
+      pages.push_back(std::move(page));
+      if (pages.size() > 600) pages.erase(pages.begin());
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return opened > 400; }));
+  const auto started = std::chrono::steady_clock::now();
+  ApplicationContext::DestroyInstance();
+  const auto took = std::chrono::steady_clock::now() - started;
+  storming = false;
+  storm.join();
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
 }
 
 TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
