@@ -427,6 +427,8 @@ bool HttpCommunicator::checkByteRangeAcceptanceByServer(std::uint64_t fileSize, 
     ~Restore() { flag = true; }
   } restore{m_checkRange};
   for (int attempts = 0;; ++attempts) {
+    // Each attempt is a request of its own: the one before failed, and its stream has nothing more to give.
+    m_downloadInProgress = false;
     const bool sent = initHttpDownload(fileSize - 2, fileSize - 1);
     ruskLog()->debug("Inside checkByteRangeAcceptanceByServer. initHttpDownload answered %d", sent ? 1 : 0);
     unsigned char byte = 0;

@@ -89,6 +89,9 @@ struct HttpServer::State {
       throttle = bytesPerSecond;
     }
     HttpReply reply = handler ? handler(record) : HttpReply{404, {}, "not found"};
+    // A partial answer that the handler made is sent as it stands: cut again by the Range header, its body would be
+    // read from offsets that it does not have.
+    if (reply.status == 206) const_cast<httplib::Request&>(request).ranges.clear();
     if (reply.delay > std::chrono::milliseconds(0) && !pause(reply.delay)) return;
     if (reply.fault == HttpReply::Fault::Silent) {
       pause(std::chrono::hours(1));

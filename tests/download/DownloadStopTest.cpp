@@ -119,6 +119,7 @@ TEST_F(DownloadStopTest, ACancelOrCloseEndsASizeRequestOrRangeProbeThatIsNeverAn
           bool ranges = false;
           EXPECT_EQ(manager.getFileSize(size, ranges), 0);
           EXPECT_EQ(size, 4u << 20);
+          EXPECT_TRUE(ranges);
           EXPECT_EQ(server.requestCount(), 4u);
         }
       }

@@ -1,9 +1,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -165,6 +167,36 @@ TEST_F(FileDownloadManagerTest, AServerWithoutRangesGetsOnePlainGetAfterTheProbe
     if (seen.method == "GET" && seen.range.empty()) plainGets.push_back(seen.path);
   }
   EXPECT_EQ(plainGets.size(), 1u);
+}
+
+// A probe for ranges that breaks off is asked again, each time as a request of its own.
+TEST_F(FileDownloadManagerTest, ARangeProbeThatBreaksOffIsAskedAgain) {
+  standins::HttpServer server;
+  auto probes = std::make_shared<std::atomic<int>>(0);
+  server.route("GET", "/file", [probes](const standins::HttpServerRequest& asked) {
+    standins::HttpReply reply;
+    if (asked.method == "HEAD") {
+      reply.body = std::string(4 << 20, 'h');
+      return reply;
+    }
+    reply.status = 206;
+    reply.headers.emplace_back("Content-Range", "bytes 4194302-4194303/4194304");
+    reply.body = "hh";
+    // The first answer sends its head and drops the connection before its body.
+    if (++*probes == 1) {
+      reply.body = "h";
+      reply.fault = standins::HttpReply::Fault::CutBody;
+    }
+    return reply;
+  });
+  FileDownloadManager manager;
+  ASSERT_EQ(manager.initFileDownloader(request(server.url() + "/file")), 0);
+  std::uint64_t size = 0;
+  bool ranges = false;
+  ASSERT_EQ(manager.getFileSize(size, ranges), 0);
+  EXPECT_EQ(size, 4u << 20);
+  EXPECT_TRUE(ranges);
+  EXPECT_EQ(probes->load(), 2);
 }
 
 TEST_F(FileDownloadManagerTest, BrokenSegmentAnswersStillGiveTheExactFile) {
