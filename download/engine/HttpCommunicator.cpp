@@ -173,6 +173,8 @@ bool HttpCommunicator::sendRequest(const std::string& url, const std::string& me
     handleError(m_stream.failure());
     return false;
   }
+  // A cancel that came while the request was being made was forgotten by the open: it still ends this request.
+  if (m_cancelled) m_stream.cancel();
   return true;
 }
 
