@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -350,3 +351,28 @@ TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgai
 }
 
 }  // namespace
+
+TEST_F(CrossProcessLogTest, AnotherUserTakingEverySemaphoreSetStopsNoLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user and make an IPC namespace";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A namespace of its own, so that using up its sets touches no other process of the machine.
+    if (::unshare(CLONE_NEWIPC) != 0) ::_exit(4);
+    std::ofstream("/proc/sys/kernel/sem") << "250 32000 32 8\n";  // at most 8 sets
+    if (asNobody([] {
+          while (::semget(IPC_PRIVATE, 1, 0666) != -1) {
+          }
+          return errno == ENOSPC;
+        }) != 0)
+      ::_exit(5);
+    LogTargetDefault target(kIdentifier);
+    target.setLogFile("VAV.log", folder.c_str());
+    if (!LoggingCore::getInstance()->registerTarget(&target)) ::_exit(2);
+    logLine("a line while no set can be had");
+    logLine("and the next");
+    LoggingCore::getInstance()->unregisterTarget(&target);
+    ::_exit(0);
+  }
+  ASSERT_EQ(exitStatusOf(child), 0);
+  EXPECT_THAT(messagesInFile(), testing::IsSupersetOf({"a line while no set can be had", "and the next"}));
+}
