@@ -227,7 +227,7 @@ TEST_F(CrossProcessLogTest, NoOtherUserCanTakeOrChangeTheLock) {
     BinaryLock lock;
     ASSERT_TRUE(lock.create(path, 11));
     if (leftByAnOlderBuild) {
-      EXPECT_EQ(lock.id(), older) << "this user's processes keep sharing it";
+      EXPECT_NE(lock.id(), older) << "its values are whatever other users left";
     }
     const int id = lock.id();
     EXPECT_EQ(asNobody([id] {
@@ -263,6 +263,23 @@ TEST_F(CrossProcessLogTest, ASetThatAnotherUserMadeUnderTheFilesKeyHoldsUpNoLine
   logged.get();
   EXPECT_THAT(messagesInFile(), testing::Contains("a line of this user"));
   ::semctl(squatted, 0, IPC_RMID);
+}
+
+TEST_F(CrossProcessLogTest, ASetLeftOpenToAllThatAnotherUserEmptiedHoldsUpNoLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  const key_t key = ::ftok(path.c_str(), 11);
+  // Left open to every user, still counting a process that ended attached; another user then took its unit.
+  const int older = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+  ASSERT_NE(older, -1);
+  ASSERT_EQ(::semctl(older, 0, SETVAL, 1), 0);
+  ASSERT_EQ(asNobody([older] { return ::semctl(older, 1, SETVAL, 0) == 0; }), 0);
+
+  LogTargetDefault target(kIdentifier);
+  target.setLogFile("VAV.log", folder.c_str());
+  ASSERT_TRUE(LoggingCore::getInstance()->registerTarget(&target));
+  logLine("a line of this user");
+  LoggingCore::getInstance()->unregisterTarget(&target);
+  EXPECT_THAT(messagesInFile(), testing::Contains("a line of this user"));
 }
 
 TEST_F(CrossProcessLogTest, AStuckHolderHoldsUpALineOnlyForAWhileAndTheDroppedLinesAreCounted) {
