@@ -35,18 +35,14 @@ int newSet(key_t key, int count, unsigned short number, int firstValue, int flag
   return -1;
 }
 
-/// Whether this user made and owns the set, it has `count` semaphores, and no other user may change it; a set of
-/// this user's that others may change is closed to them first.
+/// Whether this user made and owns the set, it has `count` semaphores, and no other user may change it. A set that
+/// others could change may hold whatever values they left, so closing it to them now would not make it sound.
 bool isOurs(int id, int count) {
   semid_ds status{};
   if (::semctl(id, 0, IPC_STAT, SemArgument{.status = &status}) == -1) return false;
   const uid_t self = ::geteuid();
-  if (status.sem_perm.uid != self || status.sem_perm.cuid != self ||
-      status.sem_nsems != static_cast<unsigned long>(count))
-    return false;
-  if ((status.sem_perm.mode & 0077) == 0) return true;
-  status.sem_perm.mode = kMode;
-  return ::semctl(id, 0, IPC_SET, SemArgument{.status = &status}) == 0;
+  return status.sem_perm.uid == self && status.sem_perm.cuid == self &&
+         status.sem_nsems == static_cast<unsigned long>(count) && (status.sem_perm.mode & 0077) == 0;
 }
 
 /// The set of `key` that every process of this user finds; kNotOurs when another user holds the key, -1 on any

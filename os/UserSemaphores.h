@@ -11,8 +11,8 @@ namespace os {
 
 /// The set of `count` semaphores under `key` that this user's processes share, made with `firstValue` in semaphore
 /// `number` when there is none; that value is set once, by the maker. A set under the key that another user made or
-/// may change is not used: the result is then a new set of this process's own, made the same way. A set of this
-/// user's that others may change, as older builds left them, is closed to them. -1 when no set can be had.
+/// may change, as older builds left them, is not used: the result is then a new set of this process's own, made the
+/// same way. -1 when no set can be had.
 int userSemaphoreSet(key_t key, int count, unsigned short number, int firstValue);
 
 enum class SemaphoreTake { Taken, Busy, Failed };

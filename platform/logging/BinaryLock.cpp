@@ -46,13 +46,16 @@ BinaryLock::~BinaryLock() {
 }
 
 bool BinaryLock::create(const std::string& path, int projectId) {
-  if (m_id != -1) return true;
+  if (m_id != -1 || m_ownLock) return true;
   const key_t key = ::ftok(path.c_str(), projectId);
   if (key == -1) return false;
 
   // No other user may hold up or steer this user's lines; a set of this process's own still orders its threads.
   const int id = os::userSemaphoreSet(key, 2, kLock, 1);
-  if (id == -1) return false;
+  if (id == -1) {
+    m_ownLock = std::make_unique<std::binary_semaphore>(1);
+    return true;
+  }
   // The count outlives a process that ends attached, so it carries no undo.
   if (!change(id, kAttachCount, 1, IPC_NOWAIT)) return false;
   m_id = id;
@@ -60,6 +63,11 @@ bool BinaryLock::create(const std::string& path, int projectId) {
 }
 
 bool BinaryLock::wait() {
+  if (m_ownLock) {
+    if (os::stopRequested()) return m_ownLock->try_acquire();
+    m_ownLock->acquire();
+    return true;
+  }
   if (m_id == -1) return false;
   const bool onlyTry = m_stuck || os::stopRequested();
   const os::SemaphoreTake taken =
@@ -75,12 +83,17 @@ bool BinaryLock::wait() {
 }
 
 bool BinaryLock::release() {
+  if (m_ownLock) {
+    m_ownLock->release();
+    return true;
+  }
   if (m_id == -1) return false;
   releasing(m_id);
   return change(m_id, kLock, 1, SEM_UNDO);
 }
 
 bool BinaryLock::signal() {
+  if (m_ownLock) return m_ownLock->try_acquire();
   if (m_id == -1 || !change(m_id, kLock, -1, IPC_NOWAIT | SEM_UNDO)) return false;
   m_stuck = false;
   acquired(m_id);
@@ -93,6 +106,7 @@ int BinaryLock::getReferenceCount() {
 }
 
 bool BinaryLock::finalize() {
+  m_ownLock.reset();
   if (m_id == -1) return true;
   const int id = m_id;
   m_id = -1;

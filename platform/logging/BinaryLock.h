@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <semaphore>
 #include <string>
 
 namespace tamsel {
@@ -10,7 +12,8 @@ namespace tamsel {
 /// V semaphore set found through a key made from the file's path. Semaphore 0 counts the attached lock objects;
 /// semaphore 1 is the lock, changed with undo so that a holder that dies gives it back. The lock is not recursive.
 /// Only this user's processes can change the set. A set that another user holds under the key is not used: the lock
-/// then orders the lines of this process alone.
+/// then orders the lines of this process alone, and so does a lock of the process's own when the system has no set
+/// left to give, which any user can bring about.
 /// One object is used by one owner; the semaphore operations themselves may come from any thread.
 class BinaryLock {
 public:
@@ -39,7 +42,8 @@ public:
 
 private:
   int m_id = -1;
-  std::atomic<bool> m_stuck = false;  // a wait ran out and no wait has taken the lock since
+  std::unique_ptr<std::binary_semaphore> m_ownLock;  // stands in for the set when none could be had
+  std::atomic<bool> m_stuck = false;                 // a wait ran out and no wait has taken the lock since
 };
 
 }  // namespace tamsel

@@ -93,3 +93,33 @@ TEST(URLUtilsTest, ASingleArgumentSplitsAtItsFirstEqualsSign) {
 }
 
 }  // namespace
+
+TEST(URLUtilsTest, OnlyAnHttpOrHttpsAddressIsAWebAddress) {
+  const std::string longPath = "https://help.test/" + std::string(64 * 1024, 'a');
+  for (const auto& [url, web] : std::vector<std::pair<std::string, bool>>{
+           {"http://help.test/a", true},
+           {"HTTPS://help.test/a", true},
+           {"hTtP://h", true},
+           {"https://user:word@help.test/", true},
+           {"https://help.test/?next=javascript:alert(1)", true},
+           {longPath, true},
+           {"https://", false},
+           {"http://", false},
+           {"https:", false},
+           {"https:help.test", false},
+           {"http:/help.test", false},
+           {"http:\\\\help.test", false},
+           {" https://help.test/", false},
+           {std::string("\x01https://help.test/"), false},
+           {"\nhttps://help.test/", false},
+           {"javascript:alert('https://help.test/')", false},
+           {"file:///etc/passwd#https://x", false},
+           {"httpx://help.test", false},
+           {"ttps://help.test", false},
+           {"/usr/bin/xterm", false},
+           {"-https://help.test", false},
+           {"", false},
+       }) {
+    EXPECT_EQ(TamselUtils::isWebAddress(url), web) << url.substr(0, 60);
+  }
+}

@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,7 +227,7 @@ TEST_F(CrossProcessLogTest, NoOtherUserCanTakeOrChangeTheLock) {
     BinaryLock lock;
     ASSERT_TRUE(lock.create(path, 11));
     if (leftByAnOlderBuild) {
-      EXPECT_EQ(lock.id(), older) << "this user's processes keep sharing it";
+      EXPECT_NE(lock.id(), older) << "its values are whatever other users left";
     }
     const int id = lock.id();
     EXPECT_EQ(asNobody([id] {
@@ -262,6 +263,23 @@ TEST_F(CrossProcessLogTest, ASetThatAnotherUserMadeUnderTheFilesKeyHoldsUpNoLine
   logged.get();
   EXPECT_THAT(messagesInFile(), testing::Contains("a line of this user"));
   ::semctl(squatted, 0, IPC_RMID);
+}
+
+TEST_F(CrossProcessLogTest, ASetLeftOpenToAllThatAnotherUserEmptiedHoldsUpNoLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  const key_t key = ::ftok(path.c_str(), 11);
+  // Left open to every user, still counting a process that ended attached; another user then took its unit.
+  const int older = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+  ASSERT_NE(older, -1);
+  ASSERT_EQ(::semctl(older, 0, SETVAL, 1), 0);
+  ASSERT_EQ(asNobody([older] { return ::semctl(older, 1, SETVAL, 0) == 0; }), 0);
+
+  LogTargetDefault target(kIdentifier);
+  target.setLogFile("VAV.log", folder.c_str());
+  ASSERT_TRUE(LoggingCore::getInstance()->registerTarget(&target));
+  logLine("a line of this user");
+  LoggingCore::getInstance()->unregisterTarget(&target);
+  EXPECT_THAT(messagesInFile(), testing::Contains("a line of this user"));
 }
 
 TEST_F(CrossProcessLogTest, AStuckHolderHoldsUpALineOnlyForAWhileAndTheDroppedLinesAreCounted) {
@@ -350,3 +368,28 @@ TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgai
 }
 
 }  // namespace
+
+TEST_F(CrossProcessLogTest, AnotherUserTakingEverySemaphoreSetStopsNoLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user and make an IPC namespace";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A namespace of its own, so that using up its sets touches no other process of the machine.
+    if (::unshare(CLONE_NEWIPC) != 0) ::_exit(4);
+    std::ofstream("/proc/sys/kernel/sem") << "250 32000 32 8\n";  // at most 8 sets
+    if (asNobody([] {
+          while (::semget(IPC_PRIVATE, 1, 0666) != -1) {
+          }
+          return errno == ENOSPC;
+        }) != 0)
+      ::_exit(5);
+    LogTargetDefault target(kIdentifier);
+    target.setLogFile("VAV.log", folder.c_str());
+    if (!LoggingCore::getInstance()->registerTarget(&target)) ::_exit(2);
+    logLine("a line while no set can be had");
+    logLine("and the next");
+    LoggingCore::getInstance()->unregisterTarget(&target);
+    ::_exit(0);
+  }
+  ASSERT_EQ(exitStatusOf(child), 0);
+  EXPECT_THAT(messagesInFile(), testing::IsSupersetOf({"a line while no set can be had", "and the next"}));
+}
