@@ -203,6 +203,61 @@ TEST_F(FinalizeTest, FromInsideACallOfTheLibraryIsRefusedAndChangesNothing) {
   }
 }
 
+TEST_F(FinalizeTest, FromTheHostsLogCallbackIsRefusedAndChangesNothing) {
+  // The library's log lines are calls to the host too: on a host thread inside a message it handles, and on a
+  // thread of the library's own.
+  using Finalize = int (*)();
+  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  ASSERT_NE(finalizeNow, nullptr);
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "start-up never ended";
+
+  const auto main = std::this_thread::get_id();
+  for (const bool onTheMainThread : {true, false}) {
+    std::promise<int> answered;
+    std::atomic<bool> armed = true;
+    host.onLog([&](const standins::HostLogLine& line) {
+      if ((std::this_thread::get_id() == main) != onTheMainThread) return;
+      // The first line of a message comes before it is counted; the ones of its handler come while it is.
+      if (line.text == "begin processMessage" || !armed.exchange(false)) return;
+      answered.set_value(finalizeNow());
+    });
+    auto answer = answered.get_future();
+    if (onTheMainThread) host.send(HostMessage::toLibrary("GetTollanEnv"));
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << onTheMainThread;
+    EXPECT_EQ(answer.get(), HEARTHCORE_FINALIZE_REFUSED) << onTheMainThread;
+    host.onLog(nullptr);
+    EXPECT_EQ(host.send(HostMessage::toLibrary("GetTollanEnv")).text, "PROD") << onTheMainThread;
+  }
+  EXPECT_EQ(host.finalize(), 0);
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST_F(FinalizeTest, FromManyHostThreadsAtOnceEachAnswersZero) {
+  // A second finalize that comes while the first is tearing down finds the instance still set, and must not take it.
+  using Finalize = int (*)();
+  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  ASSERT_NE(finalizeNow, nullptr);
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "start-up never ended";
+  constexpr int kThreads = 8;
+  std::vector<std::future<int>> answers;
+  for (int t = 0; t < kThreads; ++t) {
+    answers.push_back(std::async(std::launch::async, [&, t] {
+      std::this_thread::sleep_for(t * 3ms);
+      return finalizeNow();
+    }));
+  }
+  for (std::future<int>& answer : answers) EXPECT_EQ(answer.get(), 0);
+  EXPECT_EQ(host.finalize(), 0);
+  EXPECT_EQ(host.send(HostMessage::toLibrary("CanQuitNow")).text, "");
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
+}
+
 TEST_F(FinalizeTest, RepeatedStartsLeaveThreadsDescriptorsAndMemoryFlat) {
   const auto cycle = [&] {
     ASSERT_EQ(host.initialize(), 0);
