@@ -1,5 +1,6 @@
 #include <link.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/ProcessUtils.h"
 #include "standins/host/Host.h"
 #include "tests/e2e/StalledFinalize.h"
 #include "tests/e2e/ThreadCount.h"
@@ -201,6 +203,28 @@ TEST_F(FinalizeTest, FromInsideACallOfTheLibraryIsRefusedAndChangesNothing) {
     host.respond(name, nullptr);
     host.forgetRecords();
   }
+}
+
+TEST_F(FinalizeTest, WhileAForcedQuitWaitsOnTheLibrarysClockForTheUIToEnd) {
+  // A host thread's "ForceQuit" polls for seconds while the UI process lives: finalize ends that wait.
+  sandbox.setSettingJson("clockSpeed", "1");
+  const std::string ui = sandbox.install("process-probe", "usr/local/bin/Starloom");
+  ::chmod(ui.c_str(), 0755);
+  unsigned long error = 0;
+  unsigned long exitCode = 0;
+  ASSERT_TRUE(TamselUtils::ProcessUtils::LaunchProcess(ui, {"sleep"}, error, false, exitCode, false));
+  ASSERT_TRUE(
+      eventually([] { return TamselUtils::ProcessUtils::GetUserProcessInstancesCount("Starloom", false) > 0; }));
+  ASSERT_EQ(host.initialize(), 0);
+  auto quit = std::async(std::launch::async, [&] { return host.send(HostMessage::toLibrary("ForceQuit")); });
+  ASSERT_TRUE(host.waitForMessage("QuitUI", 20s)) << "the quit never asked the UI to end";
+  std::this_thread::sleep_for(300ms);
+
+  const auto start = Steady::now();
+  ASSERT_EQ(host.finalize(), 0);
+  EXPECT_LT(Steady::now() - start, 2s) << "finalize waited for the quit's polls";
+  ASSERT_EQ(quit.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+  TamselUtils::ProcessUtils::KillAllUserProcessInstances("Starloom", "", false);
 }
 
 TEST_F(FinalizeTest, FromTheHostsLogCallbackIsRefusedAndChangesNothing) {
