@@ -269,6 +269,7 @@ TEST_F(FinalizeTest, FromManyHostThreadsAtOnceEachAnswersZero) {
   ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "start-up never ended";
   constexpr int kThreads = 8;
   std::vector<std::future<int>> answers;
+  answers.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     answers.push_back(std::async(std::launch::async, [&, t] {
       std::this_thread::sleep_for(t * 3ms);
