@@ -22,7 +22,7 @@ public:
 }  // namespace
 
 bool ExternalGatewayBase::callingTheHost() {
-  return tCallsToTheHost > 0;
+  return tCallsToTheHost > 0 || Log::writingToTheHost();
 }
 
 bool ExternalGatewayBase::registerHost(const InitializationStructure* host) {

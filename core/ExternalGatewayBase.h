@@ -27,8 +27,8 @@ public:
   /// From now on every send is dropped and answered "": the library is stopping, and nothing it starts may wait on
   /// the host. A send already under way is not affected.
   void stopSending() { m_stopped = true; }
-  /// Whether the calling thread is inside a call that the library made to the host, and so still has the library's
-  /// code on its stack.
+  /// Whether the calling thread is inside a call that the library made to the host (a send, or a line logged), and so
+  /// still has the library's code on its stack.
   static bool callingTheHost();
 
 protected:

@@ -68,7 +68,7 @@ const char* processMessage(const MessageStruct* message, FreeReplyFn* freeOut);
  * on is answered "" with a null release function and touches nothing. Calls still under way are told to stop: their
  * waits end, and the library starts no new call to the host. Finalize waits for them, and for the host's answers to
  * the calls that the library has made already, and then returns 0. Any thread of the host may call it, except one
- * that is inside a call of the library to the host (a send made by one of the library's threads, or by a
+ * that is inside a call of the library to the host (a send or a log line of one of the library's threads, or of a
  * `processMessage` under way): that thread still runs on the library once the host returns, so finalize refuses, does
  * nothing and returns HEARTHCORE_FINALIZE_REFUSED. Call it again from a thread of the host's own, outside the
  * library; the host may unload the library only once finalize has returned 0. */

@@ -1,11 +1,24 @@
 #include "platform/logging/Log.h"
 
+#include <string>
+
 #include "platform/strings/Text.h"
 
 LogMessageFn kLogMessageFnPtr = nullptr;
 const char* kModuleName = "zethearthcore";
 LogMessageFn tamselUtilsLogMessageFnPtr = nullptr;
 tamsel::AbstractLogger* tamselUtilsLogger = nullptr;
+
+namespace {
+
+// Initial-exec, like every thread-local of the library: the host's threads reach it without a lazily made block.
+[[gnu::tls_model("initial-exec")]] thread_local int tWritesToTheHost = 0;
+
+}  // namespace
+
+bool Log::writingToTheHost() {
+  return tWritesToTheHost > 0;
+}
 
 bool TamselUtils::SetLogger(LogMessageFn logFunction, tamsel::AbstractLogger* logger) {
   tamselUtilsLogMessageFnPtr = logFunction;
@@ -22,7 +35,10 @@ void Log::write(tamsel::Log_Level level, const char* format, std::va_list values
     logger->log(level, "", m_component, "%s", formatTextList(format, values).c_str());
   } else if (host) {
     const char* module = m_isUtility ? "TamselUtils" : kModuleName;
-    host(level, module, m_component, "", "", "%s", formatTextList(format, values).c_str());
+    const std::string text = formatTextList(format, values);
+    ++tWritesToTheHost;
+    host(level, module, m_component, "", "", "%s", text.c_str());
+    --tWritesToTheHost;
   }
 }
 

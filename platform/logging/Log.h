@@ -50,6 +50,9 @@ public:
   [[gnu::format(printf, 2, 3)]] void fatal(const char* format, ...) const;  // 60
   [[gnu::format(printf, 3, 4)]] void at(tamsel::Log_Level level, const char* format, ...) const;
 
+  /// Whether the calling thread is inside the host's log function, and so returns into the library from it.
+  static bool writingToTheHost();
+
 private:
   [[gnu::format(printf, 3, 0)]] void write(tamsel::Log_Level level, const char* format, std::va_list values) const;
 

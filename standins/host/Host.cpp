@@ -427,8 +427,19 @@ void Host::logFromLibrary(int level, const char* module, const char* component, 
   if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
   va_end(values);
-  const std::lock_guard lock(host->m_mutex);
-  host->m_log.push_back({level, copyOf(module), copyOf(component), std::move(text)});
+  std::function<void(const HostLogLine&)> hook;
+  HostLogLine line{level, copyOf(module), copyOf(component), std::move(text)};
+  {
+    const std::lock_guard lock(host->m_mutex);
+    host->m_log.push_back(line);
+    hook = host->m_logHook;
+  }
+  if (hook) hook(line);
+}
+
+void Host::onLog(std::function<void(const HostLogLine&)> hook) {
+  const std::lock_guard lock(m_mutex);
+  m_logHook = std::move(hook);
 }
 
 std::string Host::answer(const HostMessage& message) {

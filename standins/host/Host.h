@@ -140,6 +140,8 @@ public:
   bool drain(std::chrono::milliseconds timeout = 10s);
 
   std::vector<HostLogLine> logLines() const;
+  /// Runs `hook` on each line the library logs, on the thread that logs it, after recording it. Null removes it.
+  void onLog(std::function<void(const HostLogLine&)> hook);
   /// Forgets the messages, log lines, analytics events, identity requests and broker inboxes recorded so far, and the
   /// memory they held.
   void forgetRecords();
@@ -218,6 +220,7 @@ private:
   std::condition_variable m_changed;
   std::vector<HostMessage> m_received;
   std::vector<HostLogLine> m_log;
+  std::function<void(const HostLogLine&)> m_logHook;
   std::map<std::string, Responder> m_responders;
   std::map<std::pair<std::string, std::string>, std::string> m_preferences;
   std::string m_localConfigPath;

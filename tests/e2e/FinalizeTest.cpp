@@ -1,5 +1,6 @@
 #include <link.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/ProcessUtils.h"
 #include "standins/host/Host.h"
 #include "tests/e2e/StalledFinalize.h"
 #include "tests/e2e/ThreadCount.h"
@@ -201,6 +203,84 @@ TEST_F(FinalizeTest, FromInsideACallOfTheLibraryIsRefusedAndChangesNothing) {
     host.respond(name, nullptr);
     host.forgetRecords();
   }
+}
+
+TEST_F(FinalizeTest, WhileAForcedQuitWaitsOnTheLibrarysClockForTheUIToEnd) {
+  // A host thread's "ForceQuit" polls for seconds while the UI process lives: finalize ends that wait.
+  sandbox.setSettingJson("clockSpeed", "1");
+  const std::string ui = sandbox.install("process-probe", "usr/local/bin/Starloom");
+  ::chmod(ui.c_str(), 0755);
+  unsigned long error = 0;
+  unsigned long exitCode = 0;
+  ASSERT_TRUE(TamselUtils::ProcessUtils::LaunchProcess(ui, {"sleep"}, error, false, exitCode, false));
+  ASSERT_TRUE(
+      eventually([] { return TamselUtils::ProcessUtils::GetUserProcessInstancesCount("Starloom", false) > 0; }));
+  ASSERT_EQ(host.initialize(), 0);
+  auto quit = std::async(std::launch::async, [&] { return host.send(HostMessage::toLibrary("ForceQuit")); });
+  ASSERT_TRUE(host.waitForMessage("QuitUI", 20s)) << "the quit never asked the UI to end";
+  std::this_thread::sleep_for(300ms);
+
+  const auto start = Steady::now();
+  ASSERT_EQ(host.finalize(), 0);
+  EXPECT_LT(Steady::now() - start, 2s) << "finalize waited for the quit's polls";
+  ASSERT_EQ(quit.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+  TamselUtils::ProcessUtils::KillAllUserProcessInstances("Starloom", "", false);
+}
+
+TEST_F(FinalizeTest, FromTheHostsLogCallbackIsRefusedAndChangesNothing) {
+  // The library's log lines are calls to the host too: on a host thread inside a message it handles, and on a
+  // thread of the library's own.
+  using Finalize = int (*)();
+  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  ASSERT_NE(finalizeNow, nullptr);
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "start-up never ended";
+
+  const auto main = std::this_thread::get_id();
+  for (const bool onTheMainThread : {true, false}) {
+    std::promise<int> answered;
+    std::atomic<bool> armed = true;
+    host.onLog([&](const standins::HostLogLine& line) {
+      if ((std::this_thread::get_id() == main) != onTheMainThread) return;
+      // The first line of a message comes before it is counted; the ones of its handler come while it is.
+      if (line.text == "begin processMessage" || !armed.exchange(false)) return;
+      answered.set_value(finalizeNow());
+    });
+    auto answer = answered.get_future();
+    if (onTheMainThread) host.send(HostMessage::toLibrary("GetTollanEnv"));
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << onTheMainThread;
+    EXPECT_EQ(answer.get(), HEARTHCORE_FINALIZE_REFUSED) << onTheMainThread;
+    host.onLog(nullptr);
+    EXPECT_EQ(host.send(HostMessage::toLibrary("GetTollanEnv")).text, "PROD") << onTheMainThread;
+  }
+  EXPECT_EQ(host.finalize(), 0);
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST_F(FinalizeTest, FromManyHostThreadsAtOnceEachAnswersZero) {
+  // A second finalize that comes while the first is tearing down finds the instance still set, and must not take it.
+  using Finalize = int (*)();
+  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  ASSERT_NE(finalizeNow, nullptr);
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "start-up never ended";
+  constexpr int kThreads = 8;
+  std::vector<std::future<int>> answers;
+  answers.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    answers.push_back(std::async(std::launch::async, [&, t] {
+      std::this_thread::sleep_for(t * 3ms);
+      return finalizeNow();
+    }));
+  }
+  for (std::future<int>& answer : answers) EXPECT_EQ(answer.get(), 0);
+  EXPECT_EQ(host.finalize(), 0);
+  EXPECT_EQ(host.send(HostMessage::toLibrary("CanQuitNow")).text, "");
+  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
+      << threadCount() << " threads, " << threadsBefore << " before";
 }
 
 TEST_F(FinalizeTest, RepeatedStartsLeaveThreadsDescriptorsAndMemoryFlat) {
