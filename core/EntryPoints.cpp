@@ -144,6 +144,9 @@ int finalize(void) try {
     kLog.error("finalize refused: called from inside a call of the library to the host");
     return HEARTHCORE_FINALIZE_REFUSED;
   }
+  // One finalize at a time: another must not meet the context while this one frees it.
+  static std::mutex finalizing;
+  const std::lock_guard one(finalizing);
   std::stop_source stop = shutOut();
   ApplicationContext::Close();
   // No call can begin now, so the instance stays until this thread destroys it.
