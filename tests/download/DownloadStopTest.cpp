@@ -126,6 +126,31 @@ TEST_F(DownloadStopTest, ACancelOrCloseEndsASizeRequestOrRangeProbeThatIsNeverAn
   }
 }
 
+// The workflow holds its own lock for the whole of a state, and so across the engine's wait on the server.
+TEST_F(DownloadStopTest, AClosedPackageWorkflowEndsASizeRequestOrRangeProbeThatIsNeverAnswered) {
+  for (const bool headed : {false, true}) {
+    SCOPED_TRACE(headed ? "probe" : "size request");
+    standins::HttpServer server;
+    answerNothingFrom(server, headed);
+    norvu::PackageDownloadManager::PDMInputStruct input;
+    input.assetInfo.initiatorURL = server.url() + "/file";
+    input.assetInfo.operationLocation = folder;
+    input.assetInfo.fileName = "file.bin";
+    input.assetInfo.validateSignature = false;
+    norvu::PackageDownloadManager::AssetDownloadHandle workflow;
+    ASSERT_EQ(workflow.initialize(input), 0);
+    ASSERT_EQ(workflow.startWorkflow(), 0);
+    ASSERT_TRUE(eventually([&] { return server.requestCount() == (headed ? 2u : 1u); }));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(returnsWithin(kMargin, [&] { EXPECT_EQ(workflow.closeWorkflow(), 0); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    norvu::PackageDownloadManager::PDMProgressStruct progress;
+    ASSERT_EQ(workflow.getCurrentProgress(progress), 0);
+    EXPECT_EQ(progress.state, norvu::PackageDownloadManager::PDM_IDLE);
+    EXPECT_EQ(server.requestCount(), headed ? 2u : 1u);  // nothing was asked after the close
+  }
+}
+
 // Each unanswered size request waits for its time-out; the attempts together stop at the limit of all of them.
 TEST_F(DownloadStopTest, UnansweredSizeRequestsGiveUpAtTheirTimeLimit) {
   os::Clock::setSpeed(100);
