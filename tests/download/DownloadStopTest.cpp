@@ -147,7 +147,21 @@ TEST_F(DownloadStopTest, AClosedPackageWorkflowEndsASizeRequestOrRangeProbeThatI
     norvu::PackageDownloadManager::PDMProgressStruct progress;
     ASSERT_EQ(workflow.getCurrentProgress(progress), 0);
     EXPECT_EQ(progress.state, norvu::PackageDownloadManager::PDM_IDLE);
+    // The question that the close ended is no error of the workflow's.
+    norvu::PackageDownloadManager::PDMErrorStruct error;
+    ASSERT_EQ(workflow.getCurrentError(error), 0);
+    EXPECT_EQ(error.errorType, norvu::PackageDownloadManager::PDMErrors::NO_ERROR) << error.errorMessage;
     EXPECT_EQ(server.requestCount(), headed ? 2u : 1u);  // nothing was asked after the close
+
+    // The next run's own errors are reported.
+    input.assetInfo.initiatorURL = server.url() + "/missing";
+    ASSERT_EQ(workflow.initialize(input), 0);
+    ASSERT_EQ(workflow.startWorkflow(), 0);
+    EXPECT_TRUE(eventually([&] {
+      workflow.getCurrentProgress(progress);
+      return (progress.state & (norvu::PackageDownloadManager::PDM_ERROR_RESUMABLE |
+                                norvu::PackageDownloadManager::PDM_ERROR_FATAL)) != 0;
+    }));
   }
 }
 
