@@ -255,7 +255,15 @@ int AssetDownloadManager::resumeWorkflow() {
 }
 
 int AssetDownloadManager::closeWorkflow() {
+  // A state holds the lock while its download waits on the server: that wait is ended first, and the error that it
+  // ends with is no state of the workflow's, which this close ends.
+  if ((m_state & kPDMEndMask) == 0) {
+    m_closing = true;
+    m_fileDownloader.stopServerQuestions();
+  }
   AutoAcquireCriticalSection lock(m_lock);
+  m_closing = false;
+  m_fileDownloader.allowServerQuestions();
   if (!m_isDataInitialized) return kNotInitialised;
   if (m_state == PDM_COMPLETE || m_state == PDM_IDLE || m_state == PDM_ERROR_FATAL) {
     pdmLog().trace("PDM is already complete so no need to cancel.");
@@ -331,6 +339,7 @@ void AssetDownloadManager::handleDownloadError() {
 }
 
 void AssetDownloadManager::setPDMInErrorState(const PDMErrorStruct& error, bool addExtendedCode) {
+  if (m_closing) return;
   PDMErrorStruct recorded = error;
   if (addExtendedCode) TamselUtils::ErrorUtils::AddComponentError("PS", m_extendedErrorCode, recorded.errorMessage);
   TamselUtils::ErrorUtils::AddComponentError("P", recorded.errorType, recorded.errorMessage);

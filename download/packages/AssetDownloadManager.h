@@ -20,9 +20,9 @@ namespace norvu::PackageDownloadManager {
 ///
 /// The manager lock guards the input, the state word, the executor, the downloader and the extraction manager. The
 /// manager thread holds it for the whole of one state and lets go only around its sleep, so the client's pause,
-/// resume and close always act between two states; the getters take only the records' lock. The lock is not
-/// recursive: nothing called with it held takes it again. The thread is started by `startWorkflow` and joined by the
-/// destructor.
+/// resume and close always act between two states; a close first ends a download's wait on the server, which a state
+/// may hold the lock through. The getters take only the records' lock. The lock is not recursive: nothing called with
+/// it held takes it again. The thread is started by `startWorkflow` and joined by the destructor.
 class AssetDownloadManager : public AssetGlobalData {
 public:
   enum PDMClientAction : int { CLIENT_ACTION_PAUSE = 0, CLIENT_ACTION_RESUME = 1, CLIENT_ACTION_CANCEL = 2 };
@@ -73,6 +73,8 @@ private:
   std::unique_ptr<FileExtractManager> m_extractManager;
   std::atomic<std::uint32_t> m_state{PDM_IDLE};
   mutable TamselUtils::NativeCriticalSection m_lock;
+  /// A close waits for the lock: the state that holds it records no error.
+  std::atomic<bool> m_closing{false};
 };
 
 }  // namespace norvu::PackageDownloadManager

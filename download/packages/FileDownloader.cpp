@@ -83,11 +83,16 @@ bool FileDownloader::performPreDownloadSteps() {
       TamselUtils::AutoAcquireCriticalSection lock(library.lock);
       libraryRef = library.harlLibRef;
     }
-    if (createFileDownloader(libraryRef, m_download) != RUSK_SUCCESS || !m_download) {
+    RuskFileDownloadHandle* download = nullptr;
+    if (createFileDownloader(libraryRef, download) != RUSK_SUCCESS || !download) {
       m_errorType = -40;
       m_extendedErrorCode = 0;
       m_errorResumable = false;
       return false;
+    }
+    {
+      std::lock_guard handle(m_handleLock);
+      m_download = download;
     }
     m_state = CREATED;
   }
@@ -108,10 +113,7 @@ bool FileDownloader::performPreDownloadSteps() {
     if (!m_preferences.singleStreamDownload) {
       std::uint64_t size = 0;
       bool rangesSupported = false;
-      if (m_download->getFileSize(size, rangesSupported) != RUSK_SUCCESS) {
-        copyLastError();
-        return false;
-      }
+      if (!ask([&] { return m_download->getFileSize(size, rangesSupported) == RUSK_SUCCESS; })) return false;
       m_totalSize = size;
     }
     m_state = READY;
@@ -125,7 +127,7 @@ bool FileDownloader::start() {
   m_segmentSize = m_preferences.segmentSize;
   // The engine may answer (completed, failed) before it returns: the state moves first, so that the answer stays.
   m_state = DOWNLOADING;
-  if (!fetchErrorState(static_cast<rusk_status>(m_download->startDownload()))) {
+  if (!ask([this] { return m_download->startDownload() == RUSK_SUCCESS; })) {
     std::uint32_t expected = DOWNLOADING;
     m_state.compare_exchange_strong(expected, READY);
     return false;
@@ -182,22 +184,40 @@ bool FileDownloader::resume() {
   std::uint32_t was = m_state;
   while (was != COMPLETED && !m_state.compare_exchange_weak(was, DOWNLOADING)) {
   }
-  if (m_download->resumeDownload() == RUSK_SUCCESS) {
+  if (ask([this] { return m_download->resumeDownload() == RUSK_SUCCESS; })) {
     pdmLog().trace("Download Resumed");
     return true;
   }
   pdmLog().warn(kModule, "Download could not be resumed");
-  copyLastError();
   m_state = m_errorResumable ? RETRYABLE_ERROR : FATAL_ERROR;
   return false;
 }
 
+bool FileDownloader::ask(const std::function<bool()>& question) {
+  // The flag goes up before the stop is looked at, and a stop looks at the flag after it is set: either the stop is
+  // seen here or it closes the question under way.
+  m_asking = true;
+  const bool answered = !m_questionsStopped && question();
+  m_asking = false;
+  if (!answered) copyLastError();
+  return answered;
+}
+
+void FileDownloader::stopServerQuestions() {
+  m_questionsStopped = true;
+  std::lock_guard handle(m_handleLock);
+  if (m_asking && m_download) m_download->closeDownloader();
+}
+
 void FileDownloader::closeEngineDownload() {
-  if (m_download) {
-    m_download->closeDownloader();
-    closeFileDownloader(m_download);
+  {
+    std::lock_guard handle(m_handleLock);
+    if (m_download) {
+      m_download->closeDownloader();
+      closeFileDownloader(m_download);
+    }
+    m_download = nullptr;
   }
-  m_download = nullptr;
   m_initialised = false;
   m_state = NO_DOWNLOAD;
   m_totalSize = 0;

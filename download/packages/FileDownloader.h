@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "download/RuskFileDownloadHandle.h"
@@ -53,6 +54,11 @@ public:
   bool pause();
   bool resume();
   bool closeDownloader();
+  /// From any thread: ends a question to the server that the download waits on (its size, the probe for ranges,
+  /// its ETag) by closing the engine download, so that the call under way fails at once; no question starts until
+  /// `allowServerQuestions`.
+  void stopServerQuestions();
+  void allowServerQuestions() { m_questionsStopped = false; }
 
   void setDownloadPreferences(const RuskPrefStruct& preferences);
   void setProxyCredentials(const std::string& user, const std::string& password);
@@ -83,6 +89,8 @@ public:
 
 private:
   void copyLastError();
+  /// Runs `question`, an engine call that may wait on the server, unless the questions were stopped; false then.
+  bool ask(const std::function<bool()>& question);
   void closeEngineDownload();
   /// The engine's file of the download in progress.
   std::string temporaryPath() const;
@@ -115,6 +123,10 @@ private:
   std::atomic<std::uint64_t> m_extendedErrorCode{0};
   std::atomic<bool> m_errorResumable{true};
   bool m_holdsLibrary = false;
+  /// The handle's lifetime, against a stop of the questions from another thread.
+  std::mutex m_handleLock;
+  std::atomic<bool> m_asking{false};
+  std::atomic<bool> m_questionsStopped{false};
 };
 
 }  // namespace norvu::PackageDownloadManager

@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include "os/ChildProcess.h"
 #include "os/Owned.h"
@@ -101,6 +103,17 @@ bool CryptUtils::VerifyNorvuChainCertificate(const std::string& chain) {
   // Only the signing certificate, the first, speaks for the signer: an issuer or a name that merely contains the
   // maker's says nothing about who signed.
   std::string signer = StringUtils::ToLower(chain.substr(0, chain.find(kSeparator)));
+  // A signing certificate names its kind before the company and its team after it: "Developer ID Application:
+  // Norvu Ltd (ABCDE12345)". The company alone is compared.
+  if (const auto kind = signer.find(": "); kind != std::string::npos) signer.erase(0, kind + 2);
+  if (signer.ends_with(')')) {
+    if (const auto team = signer.rfind(" ("); team != std::string::npos) {
+      const std::string_view id(signer.data() + team + 2, signer.size() - team - 3);
+      if (!id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) {
+        signer.erase(team);
+      }
+    }
+  }
   StringUtils::Replace(signer, ",", "");
   StringUtils::Replace(signer, ".", "");
   signer = StringUtils::Trim(signer, " ");

@@ -127,6 +127,45 @@ TEST_F(DownloadStopTest, ACancelOrCloseEndsASizeRequestOrRangeProbeThatIsNeverAn
   }
 }
 
+// The workflow holds its own lock for the whole of a state, and so across the engine's wait on the server.
+TEST_F(DownloadStopTest, AClosedPackageWorkflowEndsASizeRequestOrRangeProbeThatIsNeverAnswered) {
+  for (const bool headed : {false, true}) {
+    SCOPED_TRACE(headed ? "probe" : "size request");
+    standins::HttpServer server;
+    answerNothingFrom(server, headed);
+    norvu::PackageDownloadManager::PDMInputStruct input;
+    input.assetInfo.initiatorURL = server.url() + "/file";
+    input.assetInfo.operationLocation = folder;
+    input.assetInfo.fileName = "file.bin";
+    input.assetInfo.validateSignature = false;
+    norvu::PackageDownloadManager::AssetDownloadHandle workflow;
+    ASSERT_EQ(workflow.initialize(input), 0);
+    ASSERT_EQ(workflow.startWorkflow(), 0);
+    ASSERT_TRUE(eventually([&] { return server.requestCount() == (headed ? 2u : 1u); }));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(returnsWithin(kMargin, [&] { EXPECT_EQ(workflow.closeWorkflow(), 0); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    norvu::PackageDownloadManager::PDMProgressStruct progress;
+    ASSERT_EQ(workflow.getCurrentProgress(progress), 0);
+    EXPECT_EQ(progress.state, norvu::PackageDownloadManager::PDM_IDLE);
+    // The question that the close ended is no error of the workflow's.
+    norvu::PackageDownloadManager::PDMErrorStruct error;
+    ASSERT_EQ(workflow.getCurrentError(error), 0);
+    EXPECT_EQ(error.errorType, norvu::PackageDownloadManager::PDMErrors::NO_ERROR) << error.errorMessage;
+    EXPECT_EQ(server.requestCount(), headed ? 2u : 1u);  // nothing was asked after the close
+
+    // The next run's own errors are reported.
+    input.assetInfo.initiatorURL = server.url() + "/missing";
+    ASSERT_EQ(workflow.initialize(input), 0);
+    ASSERT_EQ(workflow.startWorkflow(), 0);
+    EXPECT_TRUE(eventually([&] {
+      workflow.getCurrentProgress(progress);
+      return (progress.state & (norvu::PackageDownloadManager::PDM_ERROR_RESUMABLE |
+                                norvu::PackageDownloadManager::PDM_ERROR_FATAL)) != 0;
+    }));
+  }
+}
+
 // Each unanswered size request waits for its time-out; the attempts together stop at the limit of all of them.
 TEST_F(DownloadStopTest, UnansweredSizeRequestsGiveUpAtTheirTimeLimit) {
   os::Clock::setSpeed(100);

@@ -183,11 +183,29 @@ std::string withCentralField(std::string zip, std::size_t field, std::uint32_t v
 TEST_F(PackageWorkflowTest, AnEntryThatReachesPastTheArchivesEndFailsTheOverlappedExtraction) {
   serve(files(2, 70000));
   const std::string zip = asset;
-  for (const auto& [name, field] : {std::pair{"compressed size", 20}, {"local header offset", 42}}) {
+  std::size_t record = zip.find(std::string("PK\x01\x02", 4));
+  record = zip.find(std::string("PK\x01\x02", 4), record + 4);
+  std::uint32_t offset = 0;
+  for (int i = 3; i >= 0; --i) offset = (offset << 8) | static_cast<unsigned char>(zip[record + 42 + i]);
+  const auto room = static_cast<std::uint32_t>(zip.size() - offset);
+  const std::uint32_t fixedAndName = 30 + std::string("data/file0.bin").size();
+  const struct {
+    const char* name;
+    std::size_t field;
+    std::uint32_t value;
+  } cases[] = {
+      {"compressed size of 1 GiB", 20, 1U << 30},
+      {"local header offset of 1 GiB", 42, 1U << 30},
+      // One byte past the end, counting the entry's name, or only the fixed header.
+      {"data one byte past the end", 20, room - fixedAndName + 1},
+      {"header one byte past the end", 20, room - 30 + 1},
+      {"local header offset at the end", 42, static_cast<std::uint32_t>(zip.size())},
+  };
+  for (const auto& [name, field, value] : cases) {
     SCOPED_TRACE(name);
     std::filesystem::remove_all(work);
     std::filesystem::create_directories(work);
-    serveBytes(withCentralField(zip, field, 1U << 30), 65536, "", "ZIP");
+    serveBytes(withCentralField(zip, field, value), 65536, "", "ZIP");
     AssetDownloadHandle handle;
     EXPECT_EQ(run(handle, input(PDM_WORKFLOW_PACKAGE_OVERLAPPED)).state, PDM_COMPLETE_EXTRACTION_FAILED)
         << errorOf(handle);
