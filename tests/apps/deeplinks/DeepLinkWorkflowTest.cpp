@@ -465,6 +465,39 @@ TEST_F(DeepLinkWorkflowTest, ARetryCountsOnlyWhileTheWorkflowWaitsForTheUsersAns
   EXPECT_EQ(std::count(names.begin(), names.end(), "retry/message"), 1);
 }
 
+TEST_F(DeepLinkWorkflowTest, AStormOfRetriesAndCancelsEndsTheWorkflowOnce) {
+  const std::string viewer = installViewer();
+  standins::HttpServer server;
+  server.route("GET", "/doc.pdf", [](const standins::HttpServerRequest&) {
+    standins::HttpReply answer;
+    answer.status = 404;
+    return answer;
+  });
+  context->m_allowedDocumentDomains.set(server.url() + "/");
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
+                                            .add("workflow", "openDoc")
+                                            .add("docType", "download")
+                                            .add("docPath", server.url() + "/doc.pdf")
+                                            .add("sapCode", "QRVN")
+                                            .str()),
+            "true");
+  ASSERT_TRUE(eventually([&] { return !progress().empty() && progress().back() == -1; }));
+  const std::string id =
+      XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData).text("/data/workflowIdentifier");
+  for (int round = 0; round < 20; ++round) {
+    for (const char* answer : {"retry", "retry", "cancel", "retry", "cancel"}) {
+      EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, answer)), "true");
+    }
+  }
+  EXPECT_TRUE(eventSent("error:userCancelDocDownload"));
+  EXPECT_TRUE(eventually([&] { return removals() >= 1; }));
+  manager->stopThreads();
+  const auto names = eventNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "error:userCancelDocDownload"), 1);
+  EXPECT_EQ(launchesBeside(viewer), "");
+}
+
 TEST_F(DeepLinkWorkflowTest, ACancelEndsADownloadThatSendsNoSizeOrStalls) {
   installViewer();
   standins::HttpServer endless;
