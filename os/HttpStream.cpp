@@ -204,8 +204,8 @@ struct HttpStream::Transfer {
   /// Whether libcurl may follow the complete head: only a redirect that the request allows, judged by the absolute
   /// URL that libcurl would go to.
   bool redirectPermitted() {
-    static constexpr std::array<long, 5> kFollowed{301, 302, 303, 307, 308};
-    if (!redirectAllowed || std::ranges::find(kFollowed, head->status) == kFollowed.end()) return true;
+    // libcurl follows the Location of any 3xx answer, not only of the usual redirect codes.
+    if (!redirectAllowed || head->status < 300 || head->status > 399) return true;
     const std::string* location = head->find("Location");
     if (!location) return true;
     char* current = nullptr;

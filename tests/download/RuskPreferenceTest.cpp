@@ -89,9 +89,12 @@ TEST_F(RuskPreferenceTest, SplitsTheUrlIntoHostPortPathAndNames) {
 }
 
 TEST_F(RuskPreferenceTest, RefusesAUrlWhoseHostWouldNotBeReachedAsItReads) {
-  for (const char* url : {"http://host:x/a", "http://10.0.0.1:81.good.test/a", "http://10.0.0.1:81@good.test/a",
-                          "http://user@good.test/a", "http://10.0.0.1%3A81%2F.good.test/a", "http://h?.good.test/a",
-                          "http://host:0/a", "http://host:65536/a", "http:///a", "http://[::1/a"}) {
+  for (const char* url :
+       {"http://host:x/a", "http://10.0.0.1:81.good.test/a", "http://10.0.0.1:81@good.test/a",
+        "http://user@good.test/a", "http://10.0.0.1%3A81%2F.good.test/a", "http://h?.good.test/a", "http://host:0/a",
+        "http://host:65536/a", "http:///a", "http://[::1/a", "http://[fe80::1%25eth0]/a", "http://[::1]:81.good.test/a",
+        "http://[::1].good.test/a", "http://good.test\\@evil.test/a", "http://good.test\t.evil.test/a",
+        "http:good.test/a", "http://xn--gd-ieb.test\xc3\xa9/a"}) {
     RuskPreference preference;
     const RuskInputStruct request = requestFor(url);
     EXPECT_FALSE(preference.init(&request)) << url;

@@ -252,16 +252,21 @@ TEST_F(DeepLinkWorkflowTest, NoDocumentIsAskedOfAHostThatTheAllowListDoesNotName
   standins::FileServer other("other");
   const std::string otherHost = "127.0.0.1:" + std::to_string(other.port());
   standins::HttpServer allowed;
-  const auto redirect = [](const std::string& location) {
-    return [location](const standins::HttpServerRequest&) {
+  const auto redirect = [](const std::string& location, int status = 302) {
+    return [location, status](const standins::HttpServerRequest&) {
       standins::HttpReply answer;
-      answer.status = 302;
+      answer.status = status;
       answer.headers = {{"Location", location}};
       return answer;
     };
   };
   allowed.route("GET", "/away", redirect(other.url()));
   allowed.route("GET", "/moved", redirect("/doc.pdf"));
+  // A chain that leaves the list only at its third hop, and codes that are followed though they are rarely sent.
+  allowed.route("GET", "/hop1", redirect("/hop2", 301));
+  allowed.route("GET", "/hop2", redirect("/away", 307));
+  allowed.route("GET", "/choices", redirect(other.url(), 300));
+  allowed.route("GET", "/unknown", redirect(other.url(), 399));
   allowed.route("GET", "/doc.pdf", [](const standins::HttpServerRequest&) {
     standins::HttpReply answer;
     answer.body = "the document";
@@ -297,6 +302,9 @@ TEST_F(DeepLinkWorkflowTest, NoDocumentIsAskedOfAHostThatTheAllowListDoesNotName
            {"http://" + otherHost + "@x.good.test/file", "error:invalidData"},
            {allowed.url() + "@" + otherHost + "/file", "error:invalidData"},
            {allowed.url() + "/away", "error:docDownloadFailed"},
+           {allowed.url() + "/hop1", "error:docDownloadFailed"},
+           {allowed.url() + "/choices", "error:docDownloadFailed"},
+           {allowed.url() + "/unknown", "error:docDownloadFailed"},
        }) {
     const auto link = [&url](const char* root) {
       return XmlBuilder(root)
@@ -455,6 +463,39 @@ TEST_F(DeepLinkWorkflowTest, ARetryCountsOnlyWhileTheWorkflowWaitsForTheUsersAns
   EXPECT_EQ(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct").size(), 1U);
   const auto names = eventNames();
   EXPECT_EQ(std::count(names.begin(), names.end(), "retry/message"), 1);
+}
+
+TEST_F(DeepLinkWorkflowTest, AStormOfRetriesAndCancelsEndsTheWorkflowOnce) {
+  const std::string viewer = installViewer();
+  standins::HttpServer server;
+  server.route("GET", "/doc.pdf", [](const standins::HttpServerRequest&) {
+    standins::HttpReply answer;
+    answer.status = 404;
+    return answer;
+  });
+  context->m_allowedDocumentDomains.set(server.url() + "/");
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
+                                            .add("workflow", "openDoc")
+                                            .add("docType", "download")
+                                            .add("docPath", server.url() + "/doc.pdf")
+                                            .add("sapCode", "QRVN")
+                                            .str()),
+            "true");
+  ASSERT_TRUE(eventually([&] { return !progress().empty() && progress().back() == -1; }));
+  const std::string id =
+      XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData).text("/data/workflowIdentifier");
+  for (int round = 0; round < 20; ++round) {
+    for (const char* answer : {"retry", "retry", "cancel", "retry", "cancel"}) {
+      EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, answer)), "true");
+    }
+  }
+  EXPECT_TRUE(eventSent("error:userCancelDocDownload"));
+  EXPECT_TRUE(eventually([&] { return removals() >= 1; }));
+  manager->stopThreads();
+  const auto names = eventNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "error:userCancelDocDownload"), 1);
+  EXPECT_EQ(launchesBeside(viewer), "");
 }
 
 TEST_F(DeepLinkWorkflowTest, ACancelEndsADownloadThatSendsNoSizeOrStalls) {
