@@ -218,6 +218,15 @@ int setAt(void* ref, const std::string& key, const std::string& value) {
   return vesk_setValueForKey(ref, "Prefs", "General", key.c_str(), value.c_str());
 }
 
+/// The unreadable files that repairs kept beside the file at `path`.
+std::vector<std::string> keptBeside(const std::string& path) {
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    if (entry.path().filename().string().starts_with("vesk.db.unreadable-")) kept.push_back(entry.path());
+  }
+  return kept;
+}
+
 /// The value that `ref` gets for `key`, or the status of a get that failed.
 std::string valueAt(void* ref, const std::string& key) {
   char buffer[128] = {};
@@ -460,25 +469,26 @@ TEST_F(StoreRecoveryTest, ADamagedFileHeaderCostsNoRecord) {
     EXPECT_EQ(valueAt(ref, "later"), "after the damage");
     EXPECT_EQ(vesk_freeLibRef(&ref), 0);
     EXPECT_EQ(integrity(path), "ok");
+    EXPECT_TRUE(keptBeside(path).empty());
   }
 }
 
 TEST_F(StoreRecoveryTest, AFileWithPagesThatNothingReadsIsKeptAsideBeforeANewOneTakesItsPlace) {
   if (!inOwnProcess()) return runInOwnProcess();  // the store logger keeps the folder of its first use
-  std::string bytes(3 * kPage, '\xFF');
-  bytes.replace(0, 16, std::string("SQLite format 3\0", 16));
-  const std::string path = sandbox.writeFile("store/vesk.db", bytes);
-  void* ref = vesk_createLibRef(path.c_str());
-  ASSERT_NE(ref, nullptr);
-  EXPECT_EQ(setAt(ref, "k", "v"), 0);
-  EXPECT_EQ(vesk_freeLibRef(&ref), 0);
-  EXPECT_EQ(getAt(path, "k"), "0 v");
-
-  std::vector<std::string> kept;
-  for (const auto& entry : fs::directory_iterator(sandbox.path("store"))) {
-    if (entry.path().filename().string().starts_with("vesk.db.unreadable-")) kept.push_back(entry.path());
+  std::string pages(3 * kPage, '\xFF');
+  pages.replace(0, 16, std::string("SQLite format 3\0", 16));
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"pages", pages}, {"short", "not a database"}}) {
+    SCOPED_TRACE(name);
+    const std::string path = sandbox.writeFile(name + "/vesk.db", bytes);
+    void* ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(setAt(ref, "k", "v"), 0);
+    EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+    EXPECT_EQ(getAt(path, "k"), "0 v");
+    const std::vector<std::string> kept = keptBeside(path);
+    // Only a file with pages may hold what a later tool reads; a shorter one is no store at all.
+    ASSERT_EQ(kept.size(), name == "pages" ? 1u : 0u);
+    if (!kept.empty()) EXPECT_TRUE(os::readFile(kept[0]).value_or("") == bytes) << "the unreadable file changed";
   }
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(os::readFile(kept[0]).value_or("") == bytes) << "the unreadable file changed";
   EXPECT_NE(logText().find("Nothing reads in vesk.db, kept it as vesk.db.unreadable-"), std::string::npos);
 }
