@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -790,10 +791,16 @@ KiptoStatus veskDb::replaceFile() {
     const KiptoStatus begun = executeTransaction("BEGIN IMMEDIATE TRANSACTION ", kSetTransaction);
     if (kiptoFailureKeepsFile(begun) || begun == kKiptoErrAuth) return begun;
     locked = begun == kKiptoSuccess;
-    KiptoStatus status = entryAt(m_databasePath) == condemned ? salvageRows(rows) : kKiptoErrBusy;
+    int failed = 0;
+    KiptoStatus status = entryAt(m_databasePath) == condemned ? salvageRows(rows, failed) : kKiptoErrBusy;
+    if (status == kKiptoSuccess && rows.empty() && failed > 0 && !salvageFromMendedCopy(rows)) {
+      status = kKiptoErrAuth;
+    }
     if (status == kKiptoSuccess) status = putReplacementInPlace(rows);
     if (locked) kipto_rollbackTransaction(kSetTransaction);
     if (status != kKiptoSuccess) return status;
+  } else if (regularFileAt(m_databasePath) && !salvageFromMendedCopy(rows)) {
+    return kKiptoErrAuth;
   } else if (const KiptoStatus status = putReplacementInPlace(rows); status != kKiptoSuccess) {
     return status;
   }
@@ -850,17 +857,101 @@ KiptoStatus veskDb::putReplacementInPlace(const std::vector<veskData>& rows) con
   return status;
 }
 
-KiptoStatus veskDb::salvageRows(std::vector<veskData>& rows) {
-  std::set<std::string> read;
-  int failed = 0;
-  KiptoStatus status = walkRows(rows, read, failed);
-  // Where the walk failed, rows past the damage may still be found through the index of their keys.
-  if (status == kKiptoSuccess && failed > 0) status = findRowsByKey(rows, read, failed);
+KiptoStatus veskDb::salvageRows(std::vector<veskData>& rows, int& failed) {
+  const KiptoStatus status = readRows(rows, failed);
   if (status == kKiptoSuccess) {
     storeLog().logInfo(kVeskModule, "Read %d records out of the corrupted vesk.db file, %d reads failed",
                        static_cast<int>(rows.size()), failed);
   }
   return status;
+}
+
+KiptoStatus veskDb::readRows(std::vector<veskData>& rows, int& failed) {
+  std::set<std::string> read;
+  KiptoStatus status = walkRows(rows, read, failed);
+  // Where the walk failed, rows past the damage may still be found through the index of their keys.
+  if (status == kKiptoSuccess && failed > 0) status = findRowsByKey(rows, read, failed);
+  return status;
+}
+
+namespace {
+
+// The fields of the file's header that have one value in every file this store writes, or one of a few.
+constexpr std::size_t kHeaderSize = 100;
+constexpr std::size_t kPageSizeField = 16;
+constexpr std::size_t kWriteVersionField = 18;
+constexpr std::size_t kReadVersionField = 19;
+constexpr std::size_t kPayloadFractionsField = 21;
+constexpr std::array<unsigned char, 3> kPayloadFractions = {64, 32, 32};
+constexpr unsigned kLegacyVersion = 1;
+constexpr unsigned kSmallestPage = 512;
+constexpr unsigned kLargestPage = 65536;
+
+/// The page sizes to try on a file whose header stores `stored`: that one first when it is one SQLite allows.
+std::vector<unsigned> pageSizesToTry(unsigned stored) {
+  if (stored == 1) stored = kLargestPage;  // the largest size does not fit the field
+  std::vector<unsigned> sizes;
+  if (stored >= kSmallestPage && stored <= kLargestPage && std::has_single_bit(stored)) sizes.push_back(stored);
+  for (unsigned size = kSmallestPage; size <= kLargestPage; size *= 2) {
+    if (size != stored) sizes.push_back(size);
+  }
+  return sizes;
+}
+
+}  // namespace
+
+bool veskDb::salvageFromMendedCopy(std::vector<veskData>& rows) const {
+  const std::optional<std::string> bytes = os::readFile(m_databasePath);
+  bool readable = false;
+  if (bytes && bytes->size() >= kHeaderSize) {
+    std::string mended = *bytes;
+    mended[kWriteVersionField] = mended[kReadVersionField] = static_cast<char>(kLegacyVersion);
+    std::copy(kPayloadFractions.begin(), kPayloadFractions.end(), mended.begin() + kPayloadFractionsField);
+    const auto stored = static_cast<unsigned>(static_cast<unsigned char>(mended[kPageSizeField]) << 8 |
+                                              static_cast<unsigned char>(mended[kPageSizeField + 1]));
+    // The copy has the name of a new file, so that one left by a repair stopped half-way goes with those.
+    std::string copy = m_databasePath + ".new-XXXXXX";
+    const os::Descriptor made(::mkostemp(copy.data(), O_CLOEXEC));
+    if (made && os::writeAll(made.get(), mended)) {
+      for (const unsigned size : pageSizesToTry(stored)) {
+        const std::array<char, 2> field = {static_cast<char>(size >> 8 & 0xFF), static_cast<char>(size & 0xFF)};
+        if (::pwrite(made.get(), field.data(), field.size(), kPageSizeField) != static_cast<ssize_t>(field.size())) {
+          break;
+        }
+        veskDb probe;
+        if (sqlite3_open_v2(copy.c_str(), &probe.m_connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) continue;
+        std::vector<veskData> found;
+        int failed = 0;
+        if (probe.readRows(found, failed) != kKiptoSuccess) continue;
+        // A wrong page size may still read a row or two; the size that reads the most wins, and a clean read ends it.
+        readable = readable || failed == 0 || !found.empty();
+        if (found.size() > rows.size()) rows = std::move(found);
+        if (failed == 0) break;
+      }
+    }
+    if (made) ::unlink(copy.c_str());
+    storeLog().logInfo(kVeskModule, "Read %d records out of a copy of vesk.db with its header set back",
+                       static_cast<int>(rows.size()));
+  }
+  struct stat file {};
+  const bool holdsPages = ::lstat(m_databasePath.c_str(), &file) == 0 && file.st_size >= kSmallestPage;
+  return readable || !holdsPages || keepUnreadableFile();
+}
+
+bool veskDb::keepUnreadableFile() const {
+  std::string aside = m_databasePath + ".unreadable-XXXXXX";
+  {
+    const os::Descriptor made(::mkostemp(aside.data(), O_CLOEXEC));
+    if (!made || ::unlink(aside.c_str()) != 0) return false;
+  }
+  if (::link(m_databasePath.c_str(), aside.c_str()) != 0) {
+    storeLog().logError(kVeskModule, "Failed to keep the unreadable vesk.db file aside, leaving it in place: %s",
+                        os::describeError(errno).c_str());
+    return false;
+  }
+  storeLog().logWarn(kVeskModule, "Nothing reads in vesk.db, kept it as %s before replacing it",
+                     std::filesystem::path(aside).filename().c_str());
+  return true;
 }
 
 KiptoStatus veskDb::walkRows(std::vector<veskData>& rows, std::set<std::string>& read, int& failed) {

@@ -113,7 +113,15 @@ private:
   bool stillTheOpenedFile() const;
   /// Reads every record that the damaged file still gives, skipping what fails. Busy when another connection keeps
   /// the file from being read, which must not cost the file.
-  KiptoStatus salvageRows(std::vector<veskData>& rows);
+  KiptoStatus salvageRows(std::vector<veskData>& rows, int& failed);
+  /// The rows that the walk and the index still give; `failed` counts the reads that failed.
+  KiptoStatus readRows(std::vector<veskData>& rows, int& failed);
+  /// For a file of which no record read, such as one whose header SQLite refuses: the records of a private copy whose
+  /// header fields of one fixed value are set back, tried with each page size the file may have. A file with pages
+  /// that no copy reads is kept aside before it is replaced; false when that fails, and then the file must stay.
+  bool salvageFromMendedCopy(std::vector<veskData>& rows) const;
+  /// Links the file at the database path to a name of its own beside it.
+  bool keepUnreadableFile() const;
   /// The rows of the table in the order of its pages; `read` names the records found, `failed` counts the reads
   /// that failed.
   KiptoStatus walkRows(std::vector<veskData>& rows, std::set<std::string>& read, int& failed);

@@ -14,6 +14,7 @@
 #include "os/Descriptor.h"
 #include "tests/prefstore/SessionProcess.h"
 #include "tests/prefstore/StoreFixture.h"
+#include "tests/support/OwnProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +216,24 @@ std::string integrity(const std::string& path) {
 
 int setAt(void* ref, const std::string& key, const std::string& value) {
   return vesk_setValueForKey(ref, "Prefs", "General", key.c_str(), value.c_str());
+}
+
+/// The unreadable files that repairs kept beside the file at `path`.
+std::vector<std::string> keptBeside(const std::string& path) {
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    if (entry.path().filename().string().starts_with("vesk.db.unreadable-")) kept.push_back(entry.path());
+  }
+  return kept;
+}
+
+/// The value that `ref` gets for `key`, or the status of a get that failed.
+std::string valueAt(void* ref, const std::string& key) {
+  char buffer[128] = {};
+  char* data = buffer;
+  int size = sizeof buffer;
+  const int status = vesk_getValueForKey(ref, "Prefs", "General", key.c_str(), &data, &size, true);
+  return status == 0 ? std::string(buffer) : std::to_string(status);
 }
 
 TEST_F(StoreRecoveryTest, ADamagedPageCostsOnlyTheRecordsThatWereOnIt) {
@@ -422,4 +441,54 @@ TEST_F(StoreRecoveryTest, ARecordThatADamagedIndexHidesIsStillReadAndItsLaterSet
     EXPECT_EQ(getAt(path, "k7"), "0 v7");
     EXPECT_EQ(integrity(path), "ok");
   }
+}
+
+TEST_F(StoreRecoveryTest, ADamagedFileHeaderCostsNoRecord) {
+  struct Damage {
+    const char* name;
+    long offset;
+    unsigned value;
+  };
+  for (const Damage& damage :
+       {Damage{"page size", 16, 0x11}, Damage{"read version", 19, 0x07}, Damage{"payload fraction", 21, 0x10}}) {
+    SCOPED_TRACE(damage.name);
+    const std::string path = folderFor(damage.name) + "/vesk.db";
+    void* ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(setAt(ref, "k" + std::to_string(i), "v" + std::to_string(i)), 0);
+    ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+    Page(path, 1).put(damage.offset, damage.value);
+
+    ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(setAt(ref, "later", "after the damage"), 0);
+    EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+    ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(valueAt(ref, "k" + std::to_string(i)), "v" + std::to_string(i)) << i;
+    EXPECT_EQ(valueAt(ref, "later"), "after the damage");
+    EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+    EXPECT_EQ(integrity(path), "ok");
+    EXPECT_TRUE(keptBeside(path).empty());
+  }
+}
+
+TEST_F(StoreRecoveryTest, AFileWithPagesThatNothingReadsIsKeptAsideBeforeANewOneTakesItsPlace) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the store logger keeps the folder of its first use
+  std::string pages(3 * kPage, '\xFF');
+  pages.replace(0, 16, std::string("SQLite format 3\0", 16));
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"pages", pages}, {"short", "not a database"}}) {
+    SCOPED_TRACE(name);
+    const std::string path = sandbox.writeFile(name + "/vesk.db", bytes);
+    void* ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(setAt(ref, "k", "v"), 0);
+    EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+    EXPECT_EQ(getAt(path, "k"), "0 v");
+    const std::vector<std::string> kept = keptBeside(path);
+    // Only a file with pages may hold what a later tool reads; a shorter one is no store at all.
+    ASSERT_EQ(kept.size(), name == "pages" ? 1u : 0u);
+    if (!kept.empty()) EXPECT_TRUE(os::readFile(kept[0]).value_or("") == bytes) << "the unreadable file changed";
+  }
+  EXPECT_NE(logText().find("Nothing reads in vesk.db, kept it as vesk.db.unreadable-"), std::string::npos);
 }
