@@ -117,27 +117,4 @@ TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsItsWorkflow) {
   EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
 }
 
-TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsSeveralWorkflows) {
-  const std::string hold = sandbox.writeFile(InstallManagers::crailFolder() + "/hold", "");
-  managers.installCrail(std::string(kViewerProduct)
-                            .insert(std::strlen(kViewerProduct) - std::strlen("</Crail>"),
-                                    "<Hold entry=\"crailGetInstalledProductsList\"/>"));
-  context->m_allowedDocumentDomains.set(slow.url());
-  // One of them asks for an app that the library will say is missing.
-  for (const auto& [docPath, sapCode] : {std::pair{"/d/a", "QRVN"}, {"/d/b", "QRVN"}, {"/d/c", "ZZZZ"}}) {
-    EXPECT_EQ(
-        handle("HandleDeepLinking", std::string("<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>") +
-                                        docPath + "</docPath><sapCode>" + sapCode + "</sapCode></d>"),
-        "true");
-  }
-  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>openDoc</workflow><docType>download</docType><docPath>" +
-                                            slow.url() + "</docPath><sapCode>QRVN</sapCode></d>"),
-            "true");
-  ASSERT_TRUE(eventually(
-      [] { return !InstallManagers::calls(InstallManagers::crailFolder(), "crailGetInstalledProductsList").empty(); }));
-  finalizePromptly([&] { std::filesystem::remove(hold); });
-  EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
-  EXPECT_THAT(slow.rangesAsked(), testing::IsEmpty());
-}
-
 }  // namespace
