@@ -488,7 +488,9 @@ TEST_F(StoreRecoveryTest, AFileWithPagesThatNothingReadsIsKeptAsideBeforeANewOne
     const std::vector<std::string> kept = keptBeside(path);
     // Only a file with pages may hold what a later tool reads; a shorter one is no store at all.
     ASSERT_EQ(kept.size(), name == "pages" ? 1u : 0u);
-    if (!kept.empty()) EXPECT_TRUE(os::readFile(kept[0]).value_or("") == bytes) << "the unreadable file changed";
+    if (!kept.empty()) {
+      EXPECT_TRUE(os::readFile(kept[0]).value_or("") == bytes) << "the unreadable file changed";
+    }
   }
   EXPECT_NE(logText().find("Nothing reads in vesk.db, kept it as vesk.db.unreadable-"), std::string::npos);
 }

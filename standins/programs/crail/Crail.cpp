@@ -70,8 +70,9 @@ std::optional<int> scripted(const Document& installed, const char* entry, int* s
   return status;
 }
 
-/// Returns once the entry may answer: at once, unless the fixture holds it.
-void holdIfAsked(const Document& installed, const char* entry) {
+/// Returns once the entry may answer: at once, unless the fixture holds it. Only the full library has an entry that may
+/// be held.
+[[maybe_unused]] void holdIfAsked(const Document& installed, const char* entry) {
   if (installed.text("/Crail/Hold/@entry") != entry) return;
   const std::filesystem::path hold = std::filesystem::path(fixture::ownFolder()) / "hold";
   const timespec tick{0, 10'000'000};
