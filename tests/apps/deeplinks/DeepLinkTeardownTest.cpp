@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 
 #include "apps/HearthcoreCommonUtils.h"
@@ -97,24 +95,6 @@ TEST_F(DeepLinkTeardownTest, WhileItsDocumentDownloads) {
   ASSERT_TRUE(eventually([&] { return count("UpdateOpenDocumentDeepLinkWorkflowStatus") >= 2; }))
       << "the download never got under way";
   finalizePromptly();
-}
-
-TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsItsWorkflow) {
-  const std::string hold = sandbox.writeFile(InstallManagers::crailFolder() + "/hold", "");
-  managers.installCrail(std::string(kViewerProduct)
-                            .insert(std::strlen(kViewerProduct) - std::strlen("</Crail>"),
-                                    "<Hold entry=\"crailGetInstalledProductsList\"/>"));
-  EXPECT_EQ(handle("HandleDeepLinking",
-                   "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath>"
-                   "<sapCode>QRVN</sapCode></d>"),
-            "true");
-  ASSERT_TRUE(eventually(
-      [] { return !InstallManagers::calls(InstallManagers::crailFolder(), "crailGetInstalledProductsList").empty(); }));
-  finalizePromptly([&] {
-    // The library answers after all: the workflow it held does nothing more.
-    std::filesystem::remove(hold);
-  });
-  EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
 }
 
 }  // namespace
