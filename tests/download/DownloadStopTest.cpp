@@ -40,6 +40,16 @@ bool returnsWithin(
 
 constexpr auto kMargin = 5s;
 
+/// A package of one plain file at `url`, downloaded into `folder` without a signature check.
+norvu::PackageDownloadManager::PDMInputStruct plainAsset(const std::string& url, const std::string& folder) {
+  norvu::PackageDownloadManager::PDMInputStruct input;
+  input.assetInfo.initiatorURL = url;
+  input.assetInfo.operationLocation = folder;
+  input.assetInfo.fileName = "file.bin";
+  input.assetInfo.validateSignature = false;
+  return input;
+}
+
 using DownloadStopTest = DownloadTest;
 
 TEST_F(DownloadStopTest, ACancelAgainstAServerThatWentSilentAfterItsHeadersEndsEveryWorkerAtOnce) {
@@ -61,11 +71,7 @@ TEST_F(DownloadStopTest, ACancelAgainstAServerThatWentSilentAfterItsHeadersEndsE
 TEST_F(DownloadStopTest, AClosedPackageWorkflowEndsItsDownloadFromASilentServerAtOnce) {
   FileServer server(randomBytes(24 << 20));
   server.addFaults(std::vector<FileServer::Fault>(48, FileServer::Fault::Hang));
-  norvu::PackageDownloadManager::PDMInputStruct input;
-  input.assetInfo.initiatorURL = server.url();
-  input.assetInfo.operationLocation = folder;
-  input.assetInfo.fileName = "file.bin";
-  input.assetInfo.validateSignature = false;
+  const auto input = plainAsset(server.url(), folder);
   norvu::PackageDownloadManager::AssetDownloadHandle workflow;
   ASSERT_EQ(workflow.initialize(input), 0);
   ASSERT_EQ(workflow.startWorkflow(), 0);
@@ -133,11 +139,7 @@ TEST_F(DownloadStopTest, AClosedPackageWorkflowEndsASizeRequestOrRangeProbeThatI
     SCOPED_TRACE(headed ? "probe" : "size request");
     standins::HttpServer server;
     answerNothingFrom(server, headed);
-    norvu::PackageDownloadManager::PDMInputStruct input;
-    input.assetInfo.initiatorURL = server.url() + "/file";
-    input.assetInfo.operationLocation = folder;
-    input.assetInfo.fileName = "file.bin";
-    input.assetInfo.validateSignature = false;
+    auto input = plainAsset(server.url() + "/file", folder);
     norvu::PackageDownloadManager::AssetDownloadHandle workflow;
     ASSERT_EQ(workflow.initialize(input), 0);
     ASSERT_EQ(workflow.startWorkflow(), 0);

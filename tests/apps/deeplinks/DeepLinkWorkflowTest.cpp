@@ -58,6 +58,23 @@ protected:
     return values;
   }
 
+  /// Opens "/doc.pdf" of `server`, the one allowed domain, with the manager running, and waits for its download to
+  /// fail; the workflow's id, "" when it did not.
+  std::string startFailingDownload(const standins::HttpServer& server) {
+    context->m_allowedDocumentDomains.set(server.url() + "/");
+    enable();
+    EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
+                                              .add("workflow", "openDoc")
+                                              .add("docType", "download")
+                                              .add("docPath", server.url() + "/doc.pdf")
+                                              .add("sapCode", "QRVN")
+                                              .str()),
+              "true");
+    if (!eventually([&] { return !progress().empty() && progress().back() == -1; })) return "";
+    return XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData)
+        .text("/data/workflowIdentifier");
+  }
+
   /// How many ended workflows the manager has taken out of its map.
   std::size_t removals() const {
     const auto lines = log.lines();
@@ -439,18 +456,8 @@ TEST_F(DeepLinkWorkflowTest, ARetryCountsOnlyWhileTheWorkflowWaitsForTheUsersAns
     answer.body = "the document";
     return answer;
   });
-  context->m_allowedDocumentDomains.set(server.url() + "/");
-  enable();
-  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
-                                            .add("workflow", "openDoc")
-                                            .add("docType", "download")
-                                            .add("docPath", server.url() + "/doc.pdf")
-                                            .add("sapCode", "QRVN")
-                                            .str()),
-            "true");
-  ASSERT_TRUE(eventually([&] { return !progress().empty() && progress().back() == -1; }));
-  const std::string id =
-      XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData).text("/data/workflowIdentifier");
+  const std::string id = startFailingDownload(server);
+  ASSERT_FALSE(id.empty());
   available = true;
   EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "retry")), "true");
   ASSERT_TRUE(eventually([&] { return asked > 0; }));
@@ -473,18 +480,8 @@ TEST_F(DeepLinkWorkflowTest, AStormOfRetriesAndCancelsEndsTheWorkflowOnce) {
     answer.status = 404;
     return answer;
   });
-  context->m_allowedDocumentDomains.set(server.url() + "/");
-  enable();
-  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
-                                            .add("workflow", "openDoc")
-                                            .add("docType", "download")
-                                            .add("docPath", server.url() + "/doc.pdf")
-                                            .add("sapCode", "QRVN")
-                                            .str()),
-            "true");
-  ASSERT_TRUE(eventually([&] { return !progress().empty() && progress().back() == -1; }));
-  const std::string id =
-      XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData).text("/data/workflowIdentifier");
+  const std::string id = startFailingDownload(server);
+  ASSERT_FALSE(id.empty());
   for (int round = 0; round < 20; ++round) {
     for (const char* answer : {"retry", "retry", "cancel", "retry", "cancel"}) {
       EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, answer)), "true");
