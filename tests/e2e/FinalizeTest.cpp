@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -239,15 +240,19 @@ TEST_F(FinalizeTest, FromTheHostsLogCallbackIsRefusedAndChangesNothing) {
 
   const auto main = std::this_thread::get_id();
   for (const bool onTheMainThread : {true, false}) {
-    std::promise<int> answered;
-    std::atomic<bool> armed = true;
-    host.onLog([&](const standins::HostLogLine& line) {
+    // A line under way on another thread may still reach the callback once it is replaced: what it uses lives on.
+    struct Round {
+      std::promise<int> answered;
+      std::atomic<bool> armed = true;
+    };
+    const auto round = std::make_shared<Round>();
+    host.onLog([round, main, onTheMainThread, finalizeNow](const standins::HostLogLine& line) {
       if ((std::this_thread::get_id() == main) != onTheMainThread) return;
       // The first line of a message comes before it is counted; the ones of its handler come while it is.
-      if (line.text == "begin processMessage" || !armed.exchange(false)) return;
-      answered.set_value(finalizeNow());
+      if (line.text == "begin processMessage" || !round->armed.exchange(false)) return;
+      round->answered.set_value(finalizeNow());
     });
-    auto answer = answered.get_future();
+    auto answer = round->answered.get_future();
     if (onTheMainThread) host.send(HostMessage::toLibrary("GetTollanEnv"));
     ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << onTheMainThread;
     EXPECT_EQ(answer.get(), HEARTHCORE_FINALIZE_REFUSED) << onTheMainThread;

@@ -135,6 +135,7 @@ TEST_F(LoggerTest, NoOtherUserCanHoldUpOrChangeALogFlag) {
   ASSERT_TRUE(flag.create(home.c_str(), 99));
   std::future<void> taken = std::async(std::launch::async, [&] { EXPECT_TRUE(flag.tryWait()); });
   ASSERT_TRUE(endsInTime(taken, [&] { ::semctl(squatted, 0, IPC_RMID); })) << "the flag waited for another user";
+  taken.wait();  // joins its thread, which the child forked below must not find
   EXPECT_TRUE(flag.release());
 
   BraskBinarySemaphore fresh;
