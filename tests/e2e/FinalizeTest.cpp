@@ -55,6 +55,16 @@ protected:
         << during << ": " << threadCount() << " threads, " << threadsBefore << " before";
   }
 
+  /// Whether the library's threads have all ended, with a message of how many are left.
+  testing::AssertionResult threadsEnded() const {
+    if (eventually([&] { return threadCount() <= threadsBefore; })) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << threadCount() << " threads, " << threadsBefore << " before";
+  }
+
+  using Finalize = int (*)();
+  /// The library's own `finalize`, for a host that calls it from inside a call.
+  Finalize libraryFinalize() const { return reinterpret_cast<Finalize>(host.symbol("finalize")); }
+
   Host host;
   const int threadsBefore = threadCount();  // the stand-ins' threads included
 };
@@ -97,8 +107,7 @@ TEST_F(FinalizeTest, WhileTheScrimCheckerAwaitsTheHostAndANoNetworkAlertIsRaised
   ASSERT_EQ(raise("Files_BL"), "true");
 
   expectPromptOnceAnswered(isOnline.finalizeThrough("the scrim checker asking the host"), "the scrim checker");
-  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
-      << threadCount() << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(threadsEnded());
 }
 
 TEST_F(FinalizeTest, WhileAQuitWaitsForAPanelsVote) {
@@ -112,8 +121,7 @@ TEST_F(FinalizeTest, WhileAQuitWaitsForAPanelsVote) {
 
   expectPromptOnceAnswered(vote.finalizeThrough("a quit waiting for a panel's vote"), "the quit's vote");
   ASSERT_EQ(quit.wait_for(kStalledFinalizeMargin), std::future_status::ready);
-  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
-      << threadCount() << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(threadsEnded());
 }
 
 TEST_F(FinalizeTest, DuringStartUpWhileTheIdentityExtensionIsAsked) {
@@ -127,8 +135,7 @@ TEST_F(FinalizeTest, DuringStartUpWhileTheIdentityExtensionIsAsked) {
   ASSERT_TRUE(identity.waitUntilHeld()) << "start-up never asked the identity extension";
 
   expectPromptOnceAnswered(identity.finalizeThrough("start-up asking the identity extension"), "start-up");
-  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
-      << threadCount() << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(threadsEnded());
 }
 
 TEST_F(FinalizeTest, SixteenHostThreadsSendingThroughFinalizeMeetOneLibraryAndThenOnlyConstantEmptyAnswers) {
@@ -172,8 +179,7 @@ TEST_F(FinalizeTest, SixteenHostThreadsSendingThroughFinalizeMeetOneLibraryAndTh
   EXPECT_EQ(late.text, "");
   EXPECT_TRUE(late.constant);
   // A context made again for a late handler would still run its threads and hold its descriptors.
-  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
-      << threadCount() << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(threadsEnded());
   EXPECT_TRUE(eventually([&] { return descriptorCount() <= descriptorsBefore; }))
       << descriptorCount() << " descriptors, " << descriptorsBefore << " before";
 }
@@ -181,8 +187,7 @@ TEST_F(FinalizeTest, SixteenHostThreadsSendingThroughFinalizeMeetOneLibraryAndTh
 TEST_F(FinalizeTest, FromInsideACallOfTheLibraryIsRefusedAndChangesNothing) {
   // A host that answers the library's own call with finalize: on the start-up thread (the command line handed to a
   // panel) and on a host thread that the library is handling a message on (a quit's vote).
-  using Finalize = int (*)();
-  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  const Finalize finalizeNow = libraryFinalize();
   ASSERT_NE(finalizeNow, nullptr);
   host.addPanel({.name = "Apps"});
   for (const char* name : {"ProcessCommandLine", "canQuit"}) {
@@ -231,8 +236,7 @@ TEST_F(FinalizeTest, WhileAForcedQuitWaitsOnTheLibrarysClockForTheUIToEnd) {
 TEST_F(FinalizeTest, FromTheHostsLogCallbackIsRefusedAndChangesNothing) {
   // The library's log lines are calls to the host too: on a host thread inside a message it handles, and on a
   // thread of the library's own.
-  using Finalize = int (*)();
-  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  const Finalize finalizeNow = libraryFinalize();
   ASSERT_NE(finalizeNow, nullptr);
   ASSERT_EQ(host.initialize(), 0);
   host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
@@ -260,14 +264,12 @@ TEST_F(FinalizeTest, FromTheHostsLogCallbackIsRefusedAndChangesNothing) {
     EXPECT_EQ(host.send(HostMessage::toLibrary("GetTollanEnv")).text, "PROD") << onTheMainThread;
   }
   EXPECT_EQ(host.finalize(), 0);
-  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
-      << threadCount() << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(threadsEnded());
 }
 
 TEST_F(FinalizeTest, FromManyHostThreadsAtOnceEachAnswersZero) {
   // A second finalize that comes while the first is tearing down finds the instance still set, and must not take it.
-  using Finalize = int (*)();
-  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  const Finalize finalizeNow = libraryFinalize();
   ASSERT_NE(finalizeNow, nullptr);
   ASSERT_EQ(host.initialize(), 0);
   host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
@@ -284,8 +286,7 @@ TEST_F(FinalizeTest, FromManyHostThreadsAtOnceEachAnswersZero) {
   for (std::future<int>& answer : answers) EXPECT_EQ(answer.get(), 0);
   EXPECT_EQ(host.finalize(), 0);
   EXPECT_EQ(host.send(HostMessage::toLibrary("CanQuitNow")).text, "");
-  EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
-      << threadCount() << " threads, " << threadsBefore << " before";
+  EXPECT_TRUE(threadsEnded());
 }
 
 TEST_F(FinalizeTest, RepeatedStartsLeaveThreadsDescriptorsAndMemoryFlat) {
