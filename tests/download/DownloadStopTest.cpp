@@ -181,7 +181,10 @@ TEST_F(DownloadStopTest, UnansweredSizeRequestsGiveUpAtTheirTimeLimit) {
   const auto spent = os::Clock::now() - before;
   EXPECT_GE(spent, 120s);
   EXPECT_LT(spent, 126s);
-  EXPECT_EQ(server.requestCount(), 3u);
+  // Two attempts of 60 s each, then a third with what is left of the limit, well under a second: the clock runs a
+  // hundred times fast, so that one may give up before the server has read it.
+  EXPECT_GE(server.requestCount(), 2u);
+  EXPECT_LE(server.requestCount(), 3u);
 }
 
 // A single stream that is paused goes back to its start when it is resumed, and first waits for what it had handed
