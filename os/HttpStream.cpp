@@ -155,9 +155,10 @@ struct HttpStream::Transfer {
   bool attached = false;
 
   // The present request.
-  std::optional<HttpResponseHead> head;  // the head being read, or the last complete one
-  bool headComplete = false;
-  bool answered = false;  // a byte of an answer arrived
+  std::optional<HttpResponseHead> head;  // the response's own head, once it is known to be the last one
+  HttpResponseHead reading;              // the head being read, or the last one read
+  bool headComplete = false;             // `reading` is complete, and no informational answer
+  bool answered = false;                 // a byte of an answer arrived
   std::string received;
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -174,6 +175,7 @@ struct HttpStream::Transfer {
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     transfer.answered = true;
+    transfer.publishHead();
     transfer.received.append(data, size * count);
     return size * count;
   }
@@ -183,30 +185,42 @@ struct HttpStream::Transfer {
     answered = true;
     if (startsWithNoCase(line, "HTTP/")) {
       // Every response starts afresh: informational ones, redirects and challenges that libcurl answers itself.
-      head.emplace();
+      reading = {};
       headComplete = false;
       const auto blank = line.find(' ');
       if (blank != std::string_view::npos)
-        head->status = std::strtol(std::string(line.substr(blank + 1)).c_str(), nullptr, 10);
+        reading.status = std::strtol(std::string(line.substr(blank + 1)).c_str(), nullptr, 10);
       return true;
     }
-    if (!head) return true;
     if (trim(line).empty()) {
-      headComplete = true;
+      headComplete = reading.status >= 200;
       return redirectPermitted();
     }
+    if ((line.front() == ' ' || line.front() == '\t') && !reading.headers.empty()) {
+      // A folded line goes on with the field before it.
+      std::string& value = reading.headers.back().value;
+      if (const std::string more = trim(line); !more.empty()) value += value.empty() ? more : ' ' + more;
+      return true;
+    }
+    // libcurl refuses a line without a colon itself.
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return true;
-    head->headers.push_back({canonicalHeaderName(trim(line.substr(0, colon))), trim(line.substr(colon + 1))});
+    reading.headers.push_back({canonicalHeaderName(trim(line.substr(0, colon))), trim(line.substr(colon + 1))});
     return true;
+  }
+
+  /// Only a complete head followed by body bytes, or by the end of the exchange, is the response's own: another
+  /// answer may still follow an earlier one.
+  void publishHead() {
+    if (headComplete && !head) head = reading;
   }
 
   /// Whether libcurl may follow the complete head: only a redirect that the request allows, judged by the absolute
   /// URL that libcurl would go to.
   bool redirectPermitted() {
     // libcurl follows the Location of any 3xx answer, not only of the usual redirect codes.
-    if (!redirectAllowed || head->status < 300 || head->status > 399) return true;
-    const std::string* location = head->find("Location");
+    if (!redirectAllowed || reading.status < 300 || reading.status > 399) return true;
+    const std::string* location = reading.find("Location");
     if (!location) return true;
     char* current = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &current);
@@ -238,13 +252,19 @@ struct HttpStream::Transfer {
     }
     if (!done) return;
     detach();
+    publishHead();
     long connectCode = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (result != CURLE_OK && connectCode >= 300 && head && head->status == connectCode) {
       // The proxy refused the tunnel: its answer is the response.
       result = CURLE_OK;
     }
-    if (result != CURLE_OK) failure = classify();
+    if (result != CURLE_OK) {
+      failure = classify();
+    } else if (!head) {
+      // libcurl takes a connection closed within the head, before any length was given, for the end of the answer.
+      failure = {HttpErrorDomain::Http, HttpErrorCode::kConnectionLost, "the answer broke off within its head"};
+    }
   }
 
   HttpFailure classify() const {
@@ -334,6 +354,7 @@ bool HttpStream::open(const HttpStreamRequest& request) {
   m_cancelled = false;
   Transfer& t = *m_transfer;
   t.head.reset();
+  t.reading = {};
   t.headComplete = t.answered = t.done = false;
   t.received.clear();
   t.result = CURLE_OK;

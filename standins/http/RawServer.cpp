@@ -76,7 +76,7 @@ int freeLoopbackPort() {
   return bindLoopback().second;
 }
 
-RawServer::RawServer(Mode mode) : m_mode(mode) {
+RawServer::RawServer(Mode mode, std::string answer) : m_mode(mode), m_answer(std::move(answer)) {
   auto [socket, port] = bindLoopback();
   if (::listen(socket.get(), 16) != 0) throw std::runtime_error("cannot listen on a loopback port");
   m_listener = std::move(socket);
@@ -99,15 +99,14 @@ void RawServer::serve(const std::stop_token& stop) {
     os::Descriptor connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) continue;
     ++m_connections;
-    if (m_mode == Mode::Silent) {
-      kept.push_back(std::move(connection));
-      continue;
-    }
-    // Read the request first, so that the close is an orderly end and not a reset.
-    if (os::waitFor(connection.get(), POLLIN, os::Clock::after(1s)) == os::Readiness::Ready) {
+    // Read the request first, so that a close is an orderly end and not a reset.
+    if ((m_mode == Mode::CloseAtOnce || !m_answer.empty()) &&
+        os::waitFor(connection.get(), POLLIN, os::Clock::after(1s)) == os::Readiness::Ready) {
       std::array<char, 65536> request{};
       (void)::read(connection.get(), request.data(), request.size());
     }
+    if (!m_answer.empty()) (void)!::write(connection.get(), m_answer.data(), m_answer.size());
+    if (m_mode == Mode::Silent) kept.push_back(std::move(connection));
   }
 }
 

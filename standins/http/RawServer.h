@@ -10,12 +10,12 @@
 namespace standins {
 
 /// A loopback TCP server that misbehaves below HTTP: it keeps every connection without a word, or closes each one
-/// at once.
+/// at once. Given an answer, it first reads the request and sends those bytes as they stand.
 class RawServer {
 public:
   enum class Mode { Silent, CloseAtOnce };
 
-  explicit RawServer(Mode mode);
+  explicit RawServer(Mode mode, std::string answer = {});
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -30,6 +30,7 @@ private:
   void serve(const std::stop_token& stop);
 
   const Mode m_mode;
+  const std::string m_answer;
   os::Descriptor m_listener;
   int m_port = 0;
   std::atomic<int> m_connections = 0;

@@ -109,24 +109,110 @@ TEST_F(HttpStreamTest, RedirectsAreFollowedOnlyToTheWeb) {
   server.script("GET", "/moved", {HttpReply{302, {{"Location", "/final"}}, ""}});
   server.script("GET", "/away", {HttpReply{302, {{"Location", "file:///etc/passwd"}}, ""}});
   server.script("GET", "/loop", {HttpReply{302, {{"Location", "/loop"}}, ""}});
+  // Nowhere to go: the answer is the response.
+  server.script("GET", "/nowhere", {HttpReply{303, {}, "see"}});
 
   struct Case {
     std::string path;
     HttpProgress progress;
     std::int32_t code;
+    long status;
+    std::string body;
   };
-  for (const auto& [path, progress, code] :
-       {Case{"/moved", HttpProgress::End, 0}, Case{"/away", HttpProgress::Failed, os::HttpErrorCode::kBadUrl},
-        Case{"/loop", HttpProgress::Failed, os::HttpErrorCode::kRedirectionLoop}}) {
+  for (const auto& [path, progress, code, status, body] :
+       {Case{"/moved", HttpProgress::End, 0, 200, "here"},
+        Case{"/away", HttpProgress::Failed, os::HttpErrorCode::kBadUrl, 302, ""},
+        Case{"/loop", HttpProgress::Failed, os::HttpErrorCode::kRedirectionLoop, 302, ""},
+        Case{"/nowhere", HttpProgress::End, 0, 303, "see"}}) {
     HttpStreamRequest request = get(server.url() + path);
     request.followRedirects = true;
+    std::vector<std::string> asked;
+    request.redirectAllowed = [&](const std::string& url) {
+      asked.push_back(url);
+      return true;
+    };
     ASSERT_TRUE(stream.open(request));
     EXPECT_EQ(stream.finish(soon()), progress) << path;
     EXPECT_EQ(stream.failure().code, code) << path;
+    ASSERT_TRUE(stream.head()) << path;
+    EXPECT_EQ(stream.head()->status, status) << path;
+    EXPECT_EQ(stream.read(), body) << path;
+    if (path == "/moved") {
+      EXPECT_THAT(asked, ElementsAre(server.url() + "/final"));
+    } else if (path == "/nowhere") {
+      EXPECT_THAT(asked, testing::IsEmpty());
+    }
   }
   EXPECT_EQ(stream.open(get(server.url() + "/moved")), true);
   EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
   EXPECT_EQ(stream.head()->status, 302);
+}
+
+TEST_F(HttpStreamTest, OnlyTheFinalAnswersCompleteHeadIsTheResponses) {
+  const standins::RawServer interim(standins::RawServer::Mode::CloseAtOnce,
+                                    "HTTP/1.1 100 Continue\r\n\r\n"
+                                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: yes\r\n\r\nok");
+  ASSERT_TRUE(stream.open(get(interim.url() + "/")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
+  ASSERT_TRUE(stream.head());
+  EXPECT_EQ(stream.head()->status, 200);
+  EXPECT_NE(stream.head()->find("X-Final"), nullptr);
+  EXPECT_EQ(stream.read(), "ok");
+
+  // A head that has not ended yet is none, after an informational answer as much as on its own.
+  for (const char* before : {"", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"}) {
+    const standins::RawServer stalled(standins::RawServer::Mode::Silent,
+                                      std::string(before) + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n");
+    ASSERT_TRUE(stream.open(get(stalled.url() + "/")));
+    EXPECT_EQ(stream.wait(os::Clock::after(300ms)), HttpProgress::TimedOut);
+    EXPECT_FALSE(stream.head()) << before;
+  }
+
+  // An answer that breaks off within its head fails, and the head of a redirect before it is none either.
+  const standins::RawServer cut(standins::RawServer::Mode::CloseAtOnce, "HTTP/1.1 200 OK\r\nContent-Le");
+  server.script("GET", "/moved", {HttpReply{302, {{"Location", cut.url() + "/"}}, ""}});
+  for (const std::string& url : {cut.url() + "/", server.url() + "/moved"}) {
+    HttpStreamRequest request = get(url);
+    request.followRedirects = true;
+    ASSERT_TRUE(stream.open(request));
+    EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed) << url;
+    EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kConnectionLost) << url;
+    EXPECT_FALSE(stream.head()) << url;
+  }
+}
+
+TEST_F(HttpStreamTest, FoldedHeaderLinesGoOnWithTheirFieldAndALineWithoutAColonFails) {
+  const standins::RawServer folded(standins::RawServer::Mode::CloseAtOnce,
+                                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-A: one\r\n two: more\r\n\tthree\r\n"
+                                   "X-B: b\r\n\r\nok");
+  ASSERT_TRUE(stream.open(get(folded.url() + "/")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
+  ASSERT_TRUE(stream.head());
+  EXPECT_THAT(stream.head()->headers,
+              ElementsAre(Field(&os::HttpHeader::name, "Content-Length"),
+                          testing::AllOf(Field(&os::HttpHeader::name, "X-A"),
+                                         Field(&os::HttpHeader::value, "one two: more three")),
+                          testing::AllOf(Field(&os::HttpHeader::name, "X-B"), Field(&os::HttpHeader::value, "b"))));
+
+  const standins::RawServer malformed(standins::RawServer::Mode::CloseAtOnce,
+                                      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nno colon\r\n\r\nok");
+  ASSERT_TRUE(stream.open(get(malformed.url() + "/")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed);
+  EXPECT_EQ(stream.failure().domain, os::HttpErrorDomain::Http);
+  EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kParseFailure);
+}
+
+TEST_F(HttpStreamTest, HostsOnTheExceptionListAreReachedWithoutTheProxy) {
+  const standins::RawServer proxy(standins::RawServer::Mode::CloseAtOnce);
+  server.script("GET", "/direct", {HttpReply{200, {}, "direct"}});
+  for (const auto& [exceptions, direct] : {std::pair{"localhost,127.0.0.1", true}, {"", false}}) {
+    HttpStreamRequest request = get(server.url() + "/direct");
+    request.proxies = os::HttpProxySettings{proxy.url(), proxy.url(), exceptions};
+    ASSERT_TRUE(stream.open(request));
+    EXPECT_EQ(stream.finish(soon()), direct ? HttpProgress::End : HttpProgress::Failed) << exceptions;
+    EXPECT_EQ(stream.read(), direct ? "direct" : "") << exceptions;
+    EXPECT_EQ(proxy.connections(), direct ? 0 : 1) << exceptions;
+  }
 }
 
 TEST_F(HttpStreamTest, CookiesLiveInOneJarForTheStreamsThatAskForThem) {
@@ -234,5 +320,3 @@ TEST(HttpTextTest, NamesAreCanonicalAndBadURLBytesEncoded) {
 }
 
 }  // namespace
-
-namespace {}  // namespace

@@ -129,6 +129,14 @@ TEST_F(DiskImageUtilsTest, OnlyARecordedTranslocationHasAnOriginalPath) {
   EXPECT_EQ(original, "kept");
   EXPECT_TRUE(DiskImageUtils::GetMountPathForTranslocatedApp(moved, original));
   EXPECT_EQ(original, sandbox.path("Downloads/Foo.app"));
+
+  // A translocation whose record names no place it came from has no original path.
+  const std::string unrecorded = os::translocationFolder() + "/ID2/d/Foo.app";
+  sandbox.writeFile(os::translocationFolder() + "/ID2/original", "");
+  std::filesystem::create_directories(unrecorded);
+  original = "kept";
+  EXPECT_FALSE(DiskImageUtils::GetMountPathForTranslocatedApp(unrecorded, original));
+  EXPECT_EQ(original, "kept");
 }
 
 // Mach-O files, little-endian as the machines write them, with a fat header in big-endian.

@@ -59,9 +59,13 @@ TEST_F(XMLParserTest, ADocumentIsBuiltQueriedWrittenAndReadBackIntact) {
     EXPECT_TRUE(read->stringValueListForXQuery("/apps/app/*", children));
     EXPECT_THAT(children, ElementsAre(value, "1", "2 & 3"));
   }
-  // Nested elements stand on lines of their own.
-  EXPECT_THAT(xml, HasSubstr("\n  <app"));
+  // Nested elements stand on lines of their own, and so does each node beside the root.
+  EXPECT_THAT(xml, testing::StartsWith("<apps>\n  <app"));
   EXPECT_THAT(xml, HasSubstr("\n    <a>1</a>\n"));
+  XMLParser withProlog;
+  ASSERT_TRUE(withProlog.initWithXMLString("<!-- before --><?step one?><apps/><!-- after -->"));
+  ASSERT_TRUE(withProlog.getXMLString(xml));
+  EXPECT_EQ(xml, "<!-- before -->\n<?step one?>\n<apps/>\n<!-- after -->");
 }
 
 TEST_F(XMLParserTest, ANodeMovedToAnotherParserOutlivesTheFirst) {
