@@ -188,9 +188,15 @@ TEST_F(DeepLinkHandlersTest, ASwitchTabShowsARunningAppsTabOrStartsTheAppOnIt) {
 
 TEST_F(DeepLinkHandlersTest, AnAddOnsPromptGoesOutAsANoticeAndItsClickGoesBack) {
   const std::string request = "<request><request-id>R7</request-id></request>";
+  host.reply = [](const FakeHost::Sent& sent) {
+    if (sent.message != "LocalizeData") return std::string();
+    return XmlBuilder("localizedData").add("data", "text of " + XmlReader(sent.xmlData).text("//data")).str();
+  };
   EXPECT_EQ(handle(fromPanel("AddOnPromptDialogRequestNotification", request)), "");
   ASSERT_EQ(host.sent("ShowTrayNotification").size(), 1U);
   const XmlReader notice(host.sent("ShowTrayNotification")[0].xmlData);
+  EXPECT_EQ(notice.text("//title"), "text of $$$/Dunmore/LumoTitle");
+  EXPECT_EQ(notice.text("/*/message"), "text of $$$/Dunmore/AddOnAuthDialogPrompNotification");
   EXPECT_EQ(notice.text("//onActionMessage"), "AddOnShowPromptDialogResponseToCoreExt");
   EXPECT_EQ(notice.text("//context"), request);
 
