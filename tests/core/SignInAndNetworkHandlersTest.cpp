@@ -106,6 +106,12 @@ TEST_F(SignInAndNetworkHandlersTest, TheSignInPageAnswerIsTakenInItsOrderAndNeve
   }
 }
 
+TEST_F(SignInAndNetworkHandlersTest, TheNoNetworkAlertsRetryButtonRunsTheSignInAgain) {
+  machine().changeState(M::WAITING_USER_SIGN_IN_RESPONSE, M::SIGN_IN_WORKFLOW, M::TOLLAN_NETWORK_ERROR_STATE);
+  EXPECT_EQ(handle(fromPanel("TollanNetworkErrorAlertRetry", "")), "true");
+  EXPECT_EQ(machine().getCurrentSignInErrorState(), M::TOLLAN_ERROR_NONE);
+}
+
 TEST_F(SignInAndNetworkHandlersTest, SignOutIsIgnoredWhileQuittingOrDisabled) {
   context().m_signOutEnabled = false;
   EXPECT_EQ(handle(fromPanel("SignOut", "")), "");

@@ -174,7 +174,7 @@ TEST_F(WorkflowsTest, APanelRefreshLaunchesAnUpdateThatWasPutOff) {
   context().m_modalIdle = false;  // the launched check is put off again at once, so the pass stays short
 
   for (const bool pending : {false, true}) {
-    context().m_selfUpdateChecked = pending;
+    if (pending) context().m_selfUpdateChecked = true;  // a new context has put nothing off
     context().m_selfUpdateLaunchTime = 0;
     counterItem item(0, timeBwTwoPanelRefreshMessages, periodicSignalHandler, PANEL_AUTO_REFRESH, true, true);
     periodicSignalHandler(item);
@@ -323,7 +323,12 @@ TEST_F(WorkflowsTest, ACompletedSignInTellsTheUIAndPostsTheCommandLineToItself) 
   EXPECT_TRUE(context().m_proxyCredentialsAvailable);
 }
 
-TEST_F(WorkflowsTest, FinalizeSyncWorkflowCarriesItsFieldsInOrder) {
+TEST_F(WorkflowsTest, TheSyncNoticesGoToAllComponentsAsynchronouslyAndFinalizeCarriesItsFieldsInOrder) {
+  initializeSyncWorflows();
+  const auto init = host.sent("InitSyncWorkflow");
+  ASSERT_FALSE(init.empty());
+  for (const auto& sent : init) EXPECT_TRUE(sent.isAsync) << sent.targetID;
+
   for (const bool freeze : {true, false}) {
     context().getTidewellHandler()->handleTidewellStartedUp();
     host.clear();
@@ -396,6 +401,16 @@ TEST_F(WorkflowsTest, TheRedirectionToolStartsWhenPresentAndBothFlagsAreClearedE
   std::getline(std::ifstream(record), arguments);
   EXPECT_EQ(arguments, "-h");
   EXPECT_FALSE(context().m_applyStageRedirectionPending);
+  // The elevated start applies the redirection: no argument, and nobody waits for it to finish.
+  const auto elevated = host.sent("ElevatedTaskRequest");
+  ASSERT_EQ(elevated.size(), 1u);
+  EXPECT_THAT(elevated[0].xmlData, SameXml("<message><action><actionType>createProcess</actionType><actionArgs>"
+                                           "<execPath>" +
+                                           tool +
+                                           "</execPath><cmdArgs/>"
+                                           "<waitForFinish>False</waitForFinish></actionArgs></action>"
+                                           "<shouldShowPrompt>True</shouldShowPrompt><overrideSelfService/>"
+                                           "<clientID>ZetHearth_core</clientID></message>"));
 }
 
 TEST_F(WorkflowsTest, TheTroubleshooterNeedsTheEfficiencyFeatureAndItsExecutable) {

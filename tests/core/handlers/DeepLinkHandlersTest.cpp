@@ -174,10 +174,12 @@ TEST_F(DeepLinkHandlersTest, ASwitchTabShowsARunningAppsTabOrStartsTheAppOnIt) {
   installDesktopApp();
   context().setCmdArgsXml("<CommandLineArguments/>");
   os::Clock::setSpeed(1000);
+  context().m_uiLaunched = true;  // cleared by a start that waits for the UI to come up
   EXPECT_EQ(handle(fromPanel("switchTabAndLaunchBromIfNotRunning", "<data><TabId>AppsPanel_BL</TabId></data>")),
             "true");
   ASSERT_TRUE(eventually([&] { return launches().ends_with("--\n"); }));
   EXPECT_EQ(launches(), "--appletID=AppsPanel_UI\n--\n");
+  EXPECT_FALSE(context().m_uiLaunched);
   ASSERT_TRUE(eventually([] { return norvu::Hearthcore::HearthcoreCommonUtils::isStarloomRunning(); }));
   EXPECT_EQ(handle(fromPanel("switchTabAndLaunchBromIfNotRunning", "<data><TabId>AppsPanel_BL</TabId></data>")),
             "true");
