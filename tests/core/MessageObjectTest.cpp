@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "core/MessageObject.h"
@@ -23,6 +24,15 @@ MessageStruct fullRecord(int version) {
   record.isMsgExternal = record.isInterProcessMsg = record.isInterCoreMsg = true;
   return record;
 }
+
+constexpr std::array kStrings{&MessageObject::targetType,       &MessageObject::targetID,
+                              &MessageObject::targetVersion,    &MessageObject::targetInstanceID,
+                              &MessageObject::sourceID,         &MessageObject::sourceVersion,
+                              &MessageObject::sourceInstanceID, &MessageObject::requestID,
+                              &MessageObject::message,          &MessageObject::xmlData};
+constexpr std::array kFlags{&MessageObject::isAsync,           &MessageObject::enableLog,
+                            &MessageObject::mainThread,        &MessageObject::isMsgExternal,
+                            &MessageObject::isInterProcessMsg, &MessageObject::isInterCoreMsg};
 
 TEST(MessageObjectTest, ADefaultObjectIsAnInvalidTargetWithLoggingOn) {
   const MessageObject message;
@@ -86,7 +96,9 @@ TEST(MessageObjectTest, TheHostFormIsVersionThreeAndPointsIntoTheObject) {
 }
 
 TEST(MessageObjectTest, ACopyHasABufferOfItsOwn) {
-  MessageObject original(fullRecord(3));
+  MessageStruct record = fullRecord(3);
+  record.enableLog = false;  // every flag away from its default, so that one left behind shows
+  MessageObject original(record);
   const MessageObject copy(original);
   const MessageStruct* copied = copy.convertToMessageStruct();
   const MessageStruct* own = original.convertToMessageStruct();
@@ -100,17 +112,15 @@ TEST(MessageObjectTest, ACopyHasABufferOfItsOwn) {
   assigned = copy;
   EXPECT_EQ(assigned.convertToMessageStruct(), before);
   EXPECT_STREQ(before->message, "ShowTab");
+  const MessageObject read(record);
+  for (auto field : kStrings) EXPECT_EQ(assigned.*field, read.*field);
+  for (auto flag : kFlags) EXPECT_EQ(assigned.*flag, read.*flag);
 }
 
 TEST(MessageObjectTest, TheXmlFormRoundTripsAllButTheLaterFlags) {
   MessageObject message(fullRecord(3));
   const MessageObject back(message.ConvertToXMLString(true));
-  for (auto field : {&MessageObject::targetType, &MessageObject::targetID, &MessageObject::targetVersion,
-                     &MessageObject::targetInstanceID, &MessageObject::sourceID, &MessageObject::sourceVersion,
-                     &MessageObject::sourceInstanceID, &MessageObject::requestID, &MessageObject::message,
-                     &MessageObject::xmlData}) {
-    EXPECT_EQ(back.*field, message.*field);
-  }
+  for (auto field : kStrings) EXPECT_EQ(back.*field, message.*field);
   EXPECT_TRUE(back.isAsync && back.enableLog && back.mainThread);
   EXPECT_FALSE(back.isMsgExternal || back.isInterProcessMsg || back.isInterCoreMsg);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,16 @@ TEST_F(SignInAndNetworkHandlersTest, EnteredProxyCredentialsReachEveryoneUnlogge
   EXPECT_EQ(handle(fromPanel("ProxyDataBroadcast", kCredentials)), "true");
   EXPECT_EQ(cachedCredentials(), Credentials("corp\\ann", "pw-s3cret"));
   EXPECT_TRUE(context().m_proxyCredentialsAvailable);
+  // The identity extension keeps them, not on disk: the flag counts only as "true" in lower case.
+  const auto requests = host.sent("PALLOTW_REQUEST_MSG");
+  const auto stored = std::ranges::find_if(requests, [](const FakeHost::Sent& sent) {
+    return XmlReader(sent.xmlData).text("/request/api") == "StoreProxyCredentials";
+  });
+  ASSERT_NE(stored, requests.end());
+  const XmlReader request(stored->xmlData);
+  EXPECT_EQ(request.text("/request/params/proxyUser"), "corp\\ann");
+  EXPECT_EQ(request.text("/request/params/proxyPass"), "pw-s3cret");
+  EXPECT_EQ(request.text("/request/params/saveOnDisk"), "false");
   EXPECT_THAT(handle(fromPanel("GetProxyCredentials", "")),
               SameXml("<proxy-preferences><proxy-user>corp\\ann</proxy-user><proxy-password>pw-s3cret</proxy-password>"
                       "</proxy-preferences>"));
@@ -93,6 +104,12 @@ TEST_F(SignInAndNetworkHandlersTest, TheSignInPageAnswerIsTakenInItsOrderAndNeve
     expectNotLogged("dt-1");
     expectNotLogged("at-1");
   }
+}
+
+TEST_F(SignInAndNetworkHandlersTest, TheNoNetworkAlertsRetryButtonRunsTheSignInAgain) {
+  machine().changeState(M::WAITING_USER_SIGN_IN_RESPONSE, M::SIGN_IN_WORKFLOW, M::TOLLAN_NETWORK_ERROR_STATE);
+  EXPECT_EQ(handle(fromPanel("TollanNetworkErrorAlertRetry", "")), "true");
+  EXPECT_EQ(machine().getCurrentSignInErrorState(), M::TOLLAN_ERROR_NONE);
 }
 
 TEST_F(SignInAndNetworkHandlersTest, SignOutIsIgnoredWhileQuittingOrDisabled) {

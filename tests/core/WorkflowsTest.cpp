@@ -25,6 +25,7 @@
 #include "selfupdate/SelfUpdateStateMachine.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
+#include "standins/host/IdentityExtension.h"
 #include "tests/core/FakeHost.h"
 #include "tests/support/RootTest.h"
 #include "tests/support/XmlMatchers.h"
@@ -173,7 +174,7 @@ TEST_F(WorkflowsTest, APanelRefreshLaunchesAnUpdateThatWasPutOff) {
   context().m_modalIdle = false;  // the launched check is put off again at once, so the pass stays short
 
   for (const bool pending : {false, true}) {
-    context().m_selfUpdateChecked = pending;
+    if (pending) context().m_selfUpdateChecked = true;  // a new context has put nothing off
     context().m_selfUpdateLaunchTime = 0;
     counterItem item(0, timeBwTwoPanelRefreshMessages, periodicSignalHandler, PANEL_AUTO_REFRESH, true, true);
     periodicSignalHandler(item);
@@ -258,6 +259,7 @@ TEST_F(WorkflowsTest, ThePersonGuidReachesTheExtensionAsTextWhateverItHolds) {
   EXPECT_TRUE(setPersonGuidInCoreExt("ZetPrefs_CoreExt", "g<1>&</pguid>"));
   const auto sent = host.sent("SetPersonGuid");
   ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].targetType, "Applet");
   EXPECT_EQ(sent[0].targetID, "ZetPrefs_CoreExt");
   EXPECT_EQ(sent[0].targetVersion, "1.0");
   EXPECT_EQ(sent[0].sourceInstanceID, "own-1");
@@ -290,6 +292,13 @@ TEST_F(WorkflowsTest, EachSignedInUserHasOneDailyContextRefresh) {
 TEST_F(WorkflowsTest, ACompletedSignInTellsTheUIAndPostsTheCommandLineToItself) {
   context().setCmdArgsXml("<CommandLineArguments><mode>x</mode></CommandLineArguments>");
   context().m_explicitSignOut = true;
+  host.reply = [](const FakeHost::Sent& sent) {
+    const XmlReader request(sent.xmlData);
+    if (request.text("/request/api") != "GetProxyCredentials") return std::string();
+    standins::IdentityExtension::Answer stored;
+    stored.data = {{"proxyUser", "corp\\ann"}, {"proxyPass", "pw-2"}};
+    return standins::IdentityExtension::answerXml(request.text("/request/id"), "GetProxyCredentials", stored);
+  };
   EXPECT_EQ(onSignInWorkflowFinished(SIGN_IN_WORKFLOW), "true");
   const std::vector<std::string> sent = names();
   const auto at = [&](const std::string& name) { return std::find(sent.begin(), sent.end(), name) - sent.begin(); };
@@ -305,9 +314,21 @@ TEST_F(WorkflowsTest, ACompletedSignInTellsTheUIAndPostsTheCommandLineToItself) 
   EXPECT_EQ(commandLine.xmlData, context().getCmdArgsXml());
   EXPECT_FALSE(context().m_explicitSignOut);
   EXPECT_NE(context().m_loadWorkflowTime, 0);
+  EXPECT_NE(context().m_lastContextFetchTime, 0) << "the new user's context is fetched";
+  // The proxy credentials that the identity extension keeps are taken up before the context is fetched with them.
+  std::string user;
+  std::string password;
+  context().getProxyCrendentials(user, password);
+  EXPECT_EQ(user + " " + password, "corp\\ann pw-2");
+  EXPECT_TRUE(context().m_proxyCredentialsAvailable);
 }
 
-TEST_F(WorkflowsTest, FinalizeSyncWorkflowCarriesItsFieldsInOrder) {
+TEST_F(WorkflowsTest, TheSyncNoticesGoToAllComponentsAsynchronouslyAndFinalizeCarriesItsFieldsInOrder) {
+  initializeSyncWorflows();
+  const auto init = host.sent("InitSyncWorkflow");
+  ASSERT_FALSE(init.empty());
+  for (const auto& sent : init) EXPECT_TRUE(sent.isAsync) << sent.targetID;
+
   for (const bool freeze : {true, false}) {
     context().getTidewellHandler()->handleTidewellStartedUp();
     host.clear();
@@ -380,6 +401,16 @@ TEST_F(WorkflowsTest, TheRedirectionToolStartsWhenPresentAndBothFlagsAreClearedE
   std::getline(std::ifstream(record), arguments);
   EXPECT_EQ(arguments, "-h");
   EXPECT_FALSE(context().m_applyStageRedirectionPending);
+  // The elevated start applies the redirection: no argument, and nobody waits for it to finish.
+  const auto elevated = host.sent("ElevatedTaskRequest");
+  ASSERT_EQ(elevated.size(), 1u);
+  EXPECT_THAT(elevated[0].xmlData, SameXml("<message><action><actionType>createProcess</actionType><actionArgs>"
+                                           "<execPath>" +
+                                           tool +
+                                           "</execPath><cmdArgs/>"
+                                           "<waitForFinish>False</waitForFinish></actionArgs></action>"
+                                           "<shouldShowPrompt>True</shouldShowPrompt><overrideSelfService/>"
+                                           "<clientID>ZetHearth_core</clientID></message>"));
 }
 
 TEST_F(WorkflowsTest, TheTroubleshooterNeedsTheEfficiencyFeatureAndItsExecutable) {

@@ -177,6 +177,17 @@ TEST_F(UserContextTest, EachUserHasACacheOfTheirOwnAndAnIdThatLeavesTheFolderHas
   EXPECT_TRUE(fs::exists(first + "/_data"));
 }
 
+TEST_F(UserContextTest, OnlyAProxysDemandAsksForTheProxyDialogAndMarksTheFetchToGoAgain) {
+  for (const auto& [status, demanded] : {std::pair{407, true}, {500, false}}) {
+    context->m_refetchUserContextAfterProxy = false;
+    host.clear();
+    service.setFeatures("", status);
+    EXPECT_FALSE(handleUserContextData()) << status;
+    EXPECT_EQ(context->m_refetchUserContextAfterProxy.load(), demanded) << status;
+    EXPECT_EQ(host.sent("ShowProxyDialog").size(), demanded ? 1U : 0U) << status;
+  }
+}
+
 TEST_F(UserContextTest, AnInvalidTokenSendsNothingAndTheErrorStaysZero) {
   context->getSignInStateMachineObj()->resetAccessTokenToDefault();  // no token
   UserContextDataHandler handler;

@@ -174,10 +174,12 @@ TEST_F(DeepLinkHandlersTest, ASwitchTabShowsARunningAppsTabOrStartsTheAppOnIt) {
   installDesktopApp();
   context().setCmdArgsXml("<CommandLineArguments/>");
   os::Clock::setSpeed(1000);
+  context().m_uiLaunched = true;  // cleared by a start that waits for the UI to come up
   EXPECT_EQ(handle(fromPanel("switchTabAndLaunchBromIfNotRunning", "<data><TabId>AppsPanel_BL</TabId></data>")),
             "true");
   ASSERT_TRUE(eventually([&] { return launches().ends_with("--\n"); }));
   EXPECT_EQ(launches(), "--appletID=AppsPanel_UI\n--\n");
+  EXPECT_FALSE(context().m_uiLaunched);
   ASSERT_TRUE(eventually([] { return norvu::Hearthcore::HearthcoreCommonUtils::isStarloomRunning(); }));
   EXPECT_EQ(handle(fromPanel("switchTabAndLaunchBromIfNotRunning", "<data><TabId>AppsPanel_BL</TabId></data>")),
             "true");
@@ -188,9 +190,15 @@ TEST_F(DeepLinkHandlersTest, ASwitchTabShowsARunningAppsTabOrStartsTheAppOnIt) {
 
 TEST_F(DeepLinkHandlersTest, AnAddOnsPromptGoesOutAsANoticeAndItsClickGoesBack) {
   const std::string request = "<request><request-id>R7</request-id></request>";
+  host.reply = [](const FakeHost::Sent& sent) {
+    if (sent.message != "LocalizeData") return std::string();
+    return XmlBuilder("localizedData").add("data", "text of " + XmlReader(sent.xmlData).text("//data")).str();
+  };
   EXPECT_EQ(handle(fromPanel("AddOnPromptDialogRequestNotification", request)), "");
   ASSERT_EQ(host.sent("ShowTrayNotification").size(), 1U);
   const XmlReader notice(host.sent("ShowTrayNotification")[0].xmlData);
+  EXPECT_EQ(notice.text("//title"), "text of $$$/Dunmore/LumoTitle");
+  EXPECT_EQ(notice.text("/*/message"), "text of $$$/Dunmore/AddOnAuthDialogPrompNotification");
   EXPECT_EQ(notice.text("//onActionMessage"), "AddOnShowPromptDialogResponseToCoreExt");
   EXPECT_EQ(notice.text("//context"), request);
 

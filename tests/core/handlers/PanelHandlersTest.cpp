@@ -4,6 +4,7 @@
 
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "core/workflows/SignInCompletion.h"
 #include "os/FileContents.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/UserProfileData.h"
@@ -107,6 +108,36 @@ TEST_F(PanelHandlersTest, SelfServiceFollowsThePolicyThenTheServiceConfiguration
     EXPECT_EQ(handle("isSelfServiceInstallEnabled"), each.reply)
         << each.policy << each.selfService << each.configPresent << each.accountType;
   }
+}
+
+TEST_F(PanelHandlersTest, TheWindowsVisibilityAndEachNewCommandLineReachEveryPanel) {
+  loadPanels({topLevel("Apps", "1"), topLevel("Files", "2")});
+  const auto panelsGiven = [this](const std::string& name) {
+    std::vector<std::string> given;
+    for (const auto& sent : host.sent(name)) {
+      if (sent.targetID.ends_with("_BL")) given.push_back(sent.targetID + " " + sent.xmlData);
+    }
+    return given;
+  };
+  host.clear();
+  EXPECT_EQ(handle("OrrinVisibilityChange", "<visible>false</visible>"), "true");
+  EXPECT_THAT(panelsGiven("OrrinVisibilityChange"),
+              testing::ElementsAre("Apps_BL <visible>false</visible>", "Files_BL <visible>false</visible>"));
+
+  // A second start of the app hands its command line on, marked as a relaunch; a completed sign-in hands on the
+  // command line the app was started with.
+  host.clear();
+  EXPECT_EQ(handle("RelaunchWorkflow", "<CommandLineArguments><campaign>c1</campaign></CommandLineArguments>"), "");
+  const auto relaunched = panelsGiven("ProcessCommandLine");
+  ASSERT_EQ(relaunched.size(), 2U);
+  EXPECT_THAT(relaunched[1].substr(relaunched[1].find(' ') + 1), XmlAt("/CommandLineArguments/@relaunch", "true"));
+  EXPECT_THAT(relaunched[0], testing::StartsWith("Apps_BL "));
+
+  context->setCmdArgsXml("<CommandLineArguments><mode>x</mode></CommandLineArguments>");
+  host.clear();
+  onSignInWorkflowFinished(workflowcalls::SIGN_IN_WORKFLOW);
+  EXPECT_THAT(panelsGiven("ProcessCommandLine"),
+              testing::ElementsAre("Apps_BL " + context->getCmdArgsXml(), "Files_BL " + context->getCmdArgsXml()));
 }
 
 TEST_F(PanelHandlersTest, TheWindowIsShownWhetherOrNotTheAppCouldBeStarted) {
