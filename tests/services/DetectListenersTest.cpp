@@ -167,6 +167,9 @@ TEST_F(DetectListenersTest, OnceTeardownHasStoppedAListenerNoLaterSettingsOpenIt
   // As a feature-data thread that is still applying a user context while the context goes.
   v2().lumoDetectUserContextData(prefs(""));
   ASSERT_TRUE(v2().isProxyServerRunning());
+  // Teardown first shuts every socket, before it stops any listener: no page gets through from then on.
+  v2().shutDownForGood();
+  EXPECT_FALSE(connectTo(v2Port));
   for (LumoDetectProxyServer* listener : std::initializer_list<LumoDetectProxyServer*>{&web(), &v1(), &v2()}) {
     listener->stopForGood();
     listener->lumoDetectUserContextData(prefs("<ports><port-no>0</port-no></ports>"));

@@ -132,10 +132,15 @@ TEST_F(TarnbyTest, ReadyFlagsAreWrittenByNameAndASingleFeatureGivesTheVersion) {
   // The single-feature check destroyed the handle: the next start destroys nothing more.
   context->getTarnbyDataHandler()->stopThreads();
   const std::string text = calls();
-  std::size_t destroys = 0;
-  for (auto at = text.find("TarnbyDestroy"); at != std::string::npos; at = text.find("TarnbyDestroy", at + 1))
-    ++destroys;
-  EXPECT_EQ(destroys, 1U);
+  const auto count = [&text](const std::string& entry) {
+    std::size_t found = 0;
+    for (auto at = text.find(entry); at != std::string::npos; at = text.find(entry, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("TarnbyDestroy"), 1U);
+  // Both arrays the framework handed out went back to it: the flags and the single feature.
+  EXPECT_EQ(count("TarnbyGetFeatures"), 1U);
+  EXPECT_EQ(count("TarnbyReleaseFeatures"), 2U);
 }
 
 TEST_F(TarnbyTest, NoFlagsMeanAnEmptyDocumentAndTheListChecksReportWhy) {
