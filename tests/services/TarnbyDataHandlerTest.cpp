@@ -129,6 +129,8 @@ TEST_F(TarnbyTest, ReadyFlagsAreWrittenByNameAndASingleFeatureGivesTheVersion) {
   std::vector<std::string> names;
   for (const XmlNode& flag : flags.children()) names.push_back(flag.name() + "=" + flag.text());
   EXPECT_EQ(names, (std::vector<std::string>{"alpha=1", "alpha=2", "broken=", "nothing=", "zeta=z"}));
+  // Without a handle the single-feature check finds nothing, and asks the framework nothing.
+  EXPECT_FALSE(TarnbyDataHandler::checkFeature(nullptr, "Yarrowdale_Preview", "Brom_Update", false));
   // The single-feature check destroyed the handle: the next start destroys nothing more.
   context->getTarnbyDataHandler()->stopThreads();
   const std::string text = calls();
@@ -141,6 +143,7 @@ TEST_F(TarnbyTest, ReadyFlagsAreWrittenByNameAndASingleFeatureGivesTheVersion) {
   // Both arrays the framework handed out went back to it: the flags and the single feature.
   EXPECT_EQ(count("TarnbyGetFeatures"), 1U);
   EXPECT_EQ(count("TarnbyReleaseFeatures"), 2U);
+  EXPECT_EQ(count("TarnbyIsFeatureEnabled"), 1U);
 }
 
 TEST_F(TarnbyTest, NoFlagsMeanAnEmptyDocumentAndTheListChecksReportWhy) {
