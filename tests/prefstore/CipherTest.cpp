@@ -1,5 +1,12 @@
+#include <cryptopp/aes.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/modes.h>
+#include <cryptopp/sha.h>
+
 #include <cstring>
 
+#include "include/vesk_native.h"
 #include "prefstore/CryptEngine.h"
 #include "prefstore/MachineSignature.h"
 #include "tests/prefstore/StoreFixture.h"
@@ -79,6 +86,41 @@ TEST_F(CipherTest, AnEngineWithoutAKeyBuildsTheDefaultOne) {
   EXPECT_EQ(again, once);
   EXPECT_TRUE(second.generateKeyInternal("other", once));
   EXPECT_NE(again, once);
+}
+
+TEST_F(CipherTest, AKeyIsTheFoldedDigestOfTheMergedInputUnderTheBuiltInText) {
+  sandbox.setSetting("storeKeyText", "abcdefghijklmnopqrstuvwx");
+  sandbox.setSetting("storeIv", "0123456789abcdef");
+  std::string login;
+  ASSERT_TRUE(utilGetUserName(login));
+
+  // Each step by hand, with the cipher library itself, so that a step left out or taken twice shows.
+  std::string input = "C02XK1ABJGH5";
+  std::string merged;
+  mergeArrays(input, login, merged);
+  jumbleStr(merged);
+  std::string builtIn = "abcdefghijklmnopqrstuvwx";
+  jumbleStr(builtIn);
+  const std::string iv = "0123456789abcdef";
+  CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption aes(reinterpret_cast<const CryptoPP::byte*>(builtIn.data()),
+                                                    builtIn.size(), reinterpret_cast<const CryptoPP::byte*>(iv.data()));
+  std::string cipherHex;
+  const CryptoPP::StringSource encrypting(
+      merged, true,
+      new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::HexEncoder(new CryptoPP::StringSink(cipherHex))));
+  CryptoPP::SHA256 sha;
+  std::string digest;
+  const CryptoPP::StringSource hashing(
+      cipherHex, true, new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(digest))));
+  ASSERT_EQ(digest.size(), 64u);
+  std::string expected(32, '\0');
+  for (std::size_t i = 0; i < 32; ++i) expected[i] = static_cast<char>(digest[i] ^ digest[32 + i]);
+  jumbleStr(expected);
+
+  CryptEngine engine(CE_ENCRYPTION_DEFAULT, "");
+  std::string key;
+  ASSERT_TRUE(engine.generateKeyInternal(input, key));
+  EXPECT_EQ(key, expected);
 }
 
 TEST_F(CipherTest, DigestsAreUpperCaseHex) {

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <utility>
+
 #include "prefstore/Logger.h"
 #include "prefstore/veskDb.h"
 #include "tests/prefstore/StoreFixture.h"
@@ -84,6 +87,53 @@ TEST_F(DatabaseTest, RecordsAreReplacedFilteredAndSelectedByColumn) {
   EXPECT_EQ(db.kipto_getRecordsWithFields({"*"}, "d", "", "", rows), kKiptoSuccess);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].subDomain, "t");
+}
+
+/// While it is set, a record goes into the file from a connection of its own just before the store's connection
+/// begins the transaction in which it checks a miss.
+struct WriterBeforeTheCheck {
+  static inline RawConnection* writer = nullptr;
+  static inline int written = SQLITE_ERROR;
+
+  explicit WriterBeforeTheCheck(RawConnection& connection) {
+    writer = &connection;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&traceConnection));
+  }
+  ~WriterBeforeTheCheck() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&traceConnection));
+    writer = nullptr;
+  }
+
+  static int traceConnection(sqlite3* connection, const char**, const void*) {
+    sqlite3_trace_v2(
+        connection, SQLITE_TRACE_STMT,
+        [](unsigned, void*, void* statement, void*) {
+          RawConnection* const own = std::exchange(writer, nullptr);
+          const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+          if (own && text && std::strcmp(text, "BEGIN TRANSACTION") == 0) {
+            written = own->run("INSERT INTO vesk_data (domain, subDomain, key, value) VALUES ('d', 's', 'late', 'v')");
+          } else {
+            writer = own;
+          }
+          return 0;
+        },
+        nullptr);
+    return SQLITE_OK;
+  }
+};
+
+TEST_F(DatabaseTest, ARecordWrittenJustAfterAMissIsAnsweredAndIsNoDamage) {
+  ASSERT_EQ(db.kipto_openSession(database, false), kKiptoSuccess);
+  ASSERT_EQ(db.kipto_closeSession(), kKiptoSuccess);
+  RawConnection other(database);
+  const WriterBeforeTheCheck interleave(other);
+  ASSERT_EQ(db.kipto_openSession(database, false), kKiptoSuccess);
+  std::vector<veskData> rows;
+  // The check reads again through the index first: what it finds there is a record, not a damaged index.
+  EXPECT_EQ(db.kipto_getRecordsWithFields({"value"}, "d", "s", "late", rows), kKiptoSuccess);
+  EXPECT_EQ(WriterBeforeTheCheck::written, SQLITE_OK);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].value, "v");
 }
 
 TEST_F(DatabaseTest, ASchemaVersionThatIsNoNumberIsLoggedAndTheFileUsed) {

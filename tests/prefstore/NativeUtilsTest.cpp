@@ -1,5 +1,7 @@
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -77,6 +79,31 @@ TEST_F(NativeUtilsTest, TextsCopyMergeAndCompareAsCDoes) {
     EXPECT_TRUE(utilRemoveFileSpec(value));
     EXPECT_EQ(value, parent) << path;
   }
+}
+
+TEST_F(NativeUtilsTest, NumbersBecomeTheirDecimalText) {
+  std::string text;
+  EXPECT_TRUE(utilGetNativeStringFromInt(-42, text));
+  EXPECT_EQ(text, "-42");
+  EXPECT_TRUE(utilGetNativeStringFromLong(2147483648L, text));
+  EXPECT_EQ(text, "2147483648");
+  EXPECT_TRUE(utilGetStringFromLongLong(-9007199254740993LL, text));
+  EXPECT_EQ(text, "-9007199254740993");
+  EXPECT_EQ(utilGetIntFromString("17 apples"), 17);
+}
+
+TEST_F(NativeUtilsTest, OnlyTheEffectiveUserZeroIsRoot) {
+  EXPECT_EQ(utilIsUserRoot(), ::geteuid() == 0);
+  if (::geteuid() != 0) GTEST_SKIP() << "another user needs a test that runs as root";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t uid = nobody->pw_uid;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(::seteuid(uid) == 0 && !utilIsUserRoot() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(NativeUtilsTest, FoldersAreMadeOnlyWhereNothingElseStands) {

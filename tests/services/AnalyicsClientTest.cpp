@@ -162,6 +162,7 @@ TEST_F(AnalyicsClientTest, IngestOnlyEventsNeedAttributes) {
   const AnalyicsClient::Attributes attributes{{"event.type", "info"}};
   client.trackIngestEvent(&attributes, "");
   ASSERT_EQ(host.sent(kIngest).size(), 1u);
+  EXPECT_TRUE(host.sent(kIngest)[0].isAsync);
   EXPECT_THAT(host.sent(kIngest)[0].xmlData,
               SameXml(R"(<event><eventParamData><eventParam name="event.type">info</eventParam></eventParamData>
                          </event>)"));

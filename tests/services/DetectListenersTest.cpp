@@ -1,4 +1,7 @@
+#include <sys/socket.h>
+
 #include <csignal>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -167,6 +170,9 @@ TEST_F(DetectListenersTest, OnceTeardownHasStoppedAListenerNoLaterSettingsOpenIt
   // As a feature-data thread that is still applying a user context while the context goes.
   v2().lumoDetectUserContextData(prefs(""));
   ASSERT_TRUE(v2().isProxyServerRunning());
+  // Teardown first shuts every socket, before it stops any listener: no page gets through from then on.
+  v2().shutDownForGood();
+  EXPECT_FALSE(connectTo(v2Port));
   for (LumoDetectProxyServer* listener : std::initializer_list<LumoDetectProxyServer*>{&web(), &v1(), &v2()}) {
     listener->stopForGood();
     listener->lumoDetectUserContextData(prefs("<ports><port-no>0</port-no></ports>"));
@@ -487,8 +493,16 @@ TEST_F(DetectListenersTest, AnInitiateRequestConnectsAndSignOutDisconnectsAndClo
   EXPECT_FALSE(log.contains(kToken));
 }
 
+void hostSigint(int /*signal*/) {}
+
 TEST_F(DetectListenersTest, SigintClosesOnlyTheV2SocketAndTheHostsHandlersComeBackAtTeardown) {
   ApplicationContext::DestroyInstance();
+  // The host has a handler of its own.
+  struct sigaction hosts {};
+  hosts.sa_handler = &hostSigint;
+  sigemptyset(&hosts.sa_mask);
+  struct sigaction original {};
+  sigaction(SIGINT, &hosts, &original);
   struct sigaction before {};
   sigaction(SIGINT, nullptr, &before);
   context = ApplicationContext::GetInstance();
@@ -504,7 +518,26 @@ TEST_F(DetectListenersTest, SigintClosesOnlyTheV2SocketAndTheHostsHandlersComeBa
   ApplicationContext::DestroyInstance();
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(after.sa_handler, &hostSigint);
+  sigaction(SIGINT, &original, nullptr);
+}
+
+TEST_F(DetectListenersTest, ASendToAPeerThatIsGoneFailsAtOnce) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const os::Descriptor ours(ends[0]);
+  os::Descriptor(ends[1]).reset();
+  std::promise<bool> result;
+  std::future<bool> answered = result.get_future();
+  std::jthread sender([&](std::stop_token token) {
+    const os::StopScope scope(token);
+    result.set_value(sendToSocket(ours.get(), "x", 1));
+  });
+  const bool inTime = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  sender.request_stop();
+  sender.join();
+  EXPECT_TRUE(inTime) << "the send went on after its peer had gone";
+  EXPECT_FALSE(answered.get());
 }
 
 TEST_F(DetectListenersTest, FinalizeIsPromptAtTheSlowestClock) {

@@ -121,6 +121,10 @@ TEST_F(DeviceRegistrationTest, DeviceRegisteredUploadsOnceStoresTheGuidAndAnnoun
   ASSERT_FALSE(host.sent("UpdateQuellGuid").empty());
   EXPECT_EQ(XmlReader(host.sent("UpdateQuellGuid").back().xmlData).text("/data/QuellGuid"), "DEVICE-GUID-1");
   EXPECT_FALSE(log.contains(kToken));
+
+  // A re-registration uploads although the GUID is stored.
+  populateQuellGuid(true);
+  EXPECT_EQ(services.registrations().size(), 2u);
 }
 
 TEST_F(DeviceRegistrationTest, AnUploadCarriesThePayloadsApplicationsAndKeepsTheGuidOnAnyAnswerWithoutOne) {

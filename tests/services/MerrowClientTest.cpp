@@ -185,6 +185,20 @@ TEST_F(MerrowClientTest, TimeStampsExpireAsTheirFormatSays) {
   EXPECT_FALSE(MerrowClient::isTimeStampExpired(MerrowClient::ISO_8601_TEXT, std::string(text) + ".000Z"));
   EXPECT_TRUE(MerrowClient::isTimeStampExpired(MerrowClient::ISO_8601_TEXT, std::string(text) + "+01:00"));
   EXPECT_TRUE(MerrowClient::isTimeStampExpired(MerrowClient::ISO_8601_TEXT, std::string(text) + ".5+01:00"));
+
+  // A stamp of the current second is not past yet, in either format.
+  for (;;) {
+    const std::time_t second = static_cast<std::time_t>(os::Clock::unixSeconds());
+    gmtime_r(&second, &utc);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    const bool iso = MerrowClient::isTimeStampExpired(MerrowClient::ISO_8601_TEXT, text);
+    const bool epoch =
+        MerrowClient::isTimeStampExpired(MerrowClient::EPOCH_MILLISECONDS, std::to_string(second * 1000));
+    if (os::Clock::unixSeconds() != second) continue;  // the second ended meanwhile: the next one shows it
+    EXPECT_FALSE(iso) << text;
+    EXPECT_FALSE(epoch);
+    break;
+  }
 }
 
 }  // namespace

@@ -129,13 +129,21 @@ TEST_F(TarnbyTest, ReadyFlagsAreWrittenByNameAndASingleFeatureGivesTheVersion) {
   std::vector<std::string> names;
   for (const XmlNode& flag : flags.children()) names.push_back(flag.name() + "=" + flag.text());
   EXPECT_EQ(names, (std::vector<std::string>{"alpha=1", "alpha=2", "broken=", "nothing=", "zeta=z"}));
+  // Without a handle the single-feature check finds nothing, and asks the framework nothing.
+  EXPECT_FALSE(TarnbyDataHandler::checkFeature(nullptr, "Yarrowdale_Preview", "Brom_Update", false));
   // The single-feature check destroyed the handle: the next start destroys nothing more.
   context->getTarnbyDataHandler()->stopThreads();
   const std::string text = calls();
-  std::size_t destroys = 0;
-  for (auto at = text.find("TarnbyDestroy"); at != std::string::npos; at = text.find("TarnbyDestroy", at + 1))
-    ++destroys;
-  EXPECT_EQ(destroys, 1U);
+  const auto count = [&text](const std::string& entry) {
+    std::size_t found = 0;
+    for (auto at = text.find(entry); at != std::string::npos; at = text.find(entry, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("TarnbyDestroy"), 1U);
+  // Both arrays the framework handed out went back to it: the flags and the single feature.
+  EXPECT_EQ(count("TarnbyGetFeatures"), 1U);
+  EXPECT_EQ(count("TarnbyReleaseFeatures"), 2U);
+  EXPECT_EQ(count("TarnbyIsFeatureEnabled"), 1U);
 }
 
 TEST_F(TarnbyTest, NoFlagsMeanAnEmptyDocumentAndTheListChecksReportWhy) {
