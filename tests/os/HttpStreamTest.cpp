@@ -150,13 +150,14 @@ TEST_F(HttpStreamTest, RedirectsAreFollowedOnlyToTheWeb) {
 
 TEST_F(HttpStreamTest, OnlyTheFinalAnswersCompleteHeadIsTheResponses) {
   const standins::RawServer interim(standins::RawServer::Mode::CloseAtOnce,
-                                    "HTTP/1.1 100 Continue\r\n\r\n"
+                                    "HTTP/1.1 100 Continue\r\nX-Interim: yes\r\n\r\n"
                                     "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: yes\r\n\r\nok");
   ASSERT_TRUE(stream.open(get(interim.url() + "/")));
   EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
   ASSERT_TRUE(stream.head());
   EXPECT_EQ(stream.head()->status, 200);
-  EXPECT_NE(stream.head()->find("X-Final"), nullptr);
+  EXPECT_THAT(stream.head()->headers,
+              ElementsAre(Field(&os::HttpHeader::name, "Content-Length"), Field(&os::HttpHeader::name, "X-Final")));
   EXPECT_EQ(stream.read(), "ok");
 
   // A head that has not ended yet is none, after an informational answer as much as on its own.
