@@ -71,6 +71,9 @@ TEST_F(HttpStreamTest, EachWaitHandsOverWhatHasArrivedSoFar) {
   int pieces = 0;
   HttpProgress progress;
   while ((progress = stream.wait(soon())) == HttpProgress::Data) {
+    // The head comes with the first body bytes.
+    ASSERT_TRUE(stream.head());
+    EXPECT_EQ(stream.head()->status, 200);
     ++pieces;
     received += stream.read();
   }
@@ -194,6 +197,11 @@ TEST_F(HttpStreamTest, OnlyTheFinalAnswersCompleteHeadIsTheResponses) {
   EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kParseFailure);
   EXPECT_FALSE(stream.head());
   EXPECT_EQ(stream.read(), "");
+  // The next request fails for its own reason.
+  const standins::RawServer closing(standins::RawServer::Mode::CloseAtOnce);
+  ASSERT_TRUE(stream.open(get(closing.url() + "/")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed);
+  EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kConnectionLost);
 
   // The trailer fields after a chunked body belong to no head, whether the body is empty or not.
   for (const std::string body : {"0\r\n", "2\r\nok\r\n0\r\n"}) {
