@@ -166,6 +166,7 @@ struct HttpStream::Transfer {
   char errorText[CURL_ERROR_SIZE] = {};
   std::function<bool(const std::string&)> redirectAllowed;  // set only while redirects are followed
   bool redirectRefused = false;
+  bool bodyWithoutHead = false;
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     // A short count ends the transfer.
@@ -175,6 +176,11 @@ struct HttpStream::Transfer {
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     transfer.answered = true;
+    if (!transfer.headComplete) {
+      // Only a switch of protocols, which no request asks for, sends bytes after an informational head.
+      transfer.bodyWithoutHead = true;
+      return 0;
+    }
     transfer.publishHead();
     transfer.received.append(data, size * count);
     return size * count;
@@ -192,6 +198,8 @@ struct HttpStream::Transfer {
         reading.status = std::strtol(std::string(line.substr(blank + 1)).c_str(), nullptr, 10);
       return true;
     }
+    // After a complete final head only the trailer fields of a chunked body come, and they belong to no head.
+    if (headComplete) return true;
     if (trim(line).empty()) {
       headComplete = reading.status >= 200;
       return redirectPermitted();
@@ -271,6 +279,7 @@ struct HttpStream::Transfer {
     if (redirectRefused) {
       return {HttpErrorDomain::Http, HttpErrorCode::kRedirectionLoop, "a redirect that the request does not allow"};
     }
+    if (bodyWithoutHead) return {HttpErrorDomain::Http, HttpErrorCode::kParseFailure, "body bytes came without a head"};
     const auto with = [this](HttpErrorDomain domain, std::int32_t code) {
       return HttpFailure{domain, code, errorText[0] ? errorText : curl_easy_strerror(result)};
     };
@@ -362,6 +371,7 @@ bool HttpStream::open(const HttpStreamRequest& request) {
   t.errorText[0] = '\0';
   t.redirectAllowed = request.followRedirects ? request.redirectAllowed : nullptr;
   t.redirectRefused = false;
+  t.bodyWithoutHead = false;
   // A fresh handle for each request; the connections stay with the multi handle.
   t.easy.reset(curl_easy_init());
   if (!t.multi || !t.easy) {

@@ -71,6 +71,9 @@ TEST_F(HttpStreamTest, EachWaitHandsOverWhatHasArrivedSoFar) {
   int pieces = 0;
   HttpProgress progress;
   while ((progress = stream.wait(soon())) == HttpProgress::Data) {
+    // The head comes with the first body bytes.
+    ASSERT_TRUE(stream.head());
+    EXPECT_EQ(stream.head()->status, 200);
     ++pieces;
     received += stream.read();
   }
@@ -150,13 +153,14 @@ TEST_F(HttpStreamTest, RedirectsAreFollowedOnlyToTheWeb) {
 
 TEST_F(HttpStreamTest, OnlyTheFinalAnswersCompleteHeadIsTheResponses) {
   const standins::RawServer interim(standins::RawServer::Mode::CloseAtOnce,
-                                    "HTTP/1.1 100 Continue\r\n\r\n"
+                                    "HTTP/1.1 100 Continue\r\nX-Interim: yes\r\n\r\n"
                                     "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: yes\r\n\r\nok");
   ASSERT_TRUE(stream.open(get(interim.url() + "/")));
   EXPECT_EQ(stream.finish(soon()), HttpProgress::End);
   ASSERT_TRUE(stream.head());
   EXPECT_EQ(stream.head()->status, 200);
-  EXPECT_NE(stream.head()->find("X-Final"), nullptr);
+  EXPECT_THAT(stream.head()->headers,
+              ElementsAre(Field(&os::HttpHeader::name, "Content-Length"), Field(&os::HttpHeader::name, "X-Final")));
   EXPECT_EQ(stream.read(), "ok");
 
   // A head that has not ended yet is none, after an informational answer as much as on its own.
@@ -168,16 +172,48 @@ TEST_F(HttpStreamTest, OnlyTheFinalAnswersCompleteHeadIsTheResponses) {
     EXPECT_FALSE(stream.head()) << before;
   }
 
-  // An answer that breaks off within its head fails, and the head of a redirect before it is none either.
+  // An answer that breaks off within its head, or right after an informational one, fails, and the head of a
+  // redirect before it is none either.
   const standins::RawServer cut(standins::RawServer::Mode::CloseAtOnce, "HTTP/1.1 200 OK\r\nContent-Le");
+  const standins::RawServer interimOnly(standins::RawServer::Mode::CloseAtOnce, "HTTP/1.1 100 Continue\r\n\r\n");
   server.script("GET", "/moved", {HttpReply{302, {{"Location", cut.url() + "/"}}, ""}});
-  for (const std::string& url : {cut.url() + "/", server.url() + "/moved"}) {
+  for (const std::string& url : {cut.url() + "/", interimOnly.url() + "/", server.url() + "/moved"}) {
     HttpStreamRequest request = get(url);
     request.followRedirects = true;
     ASSERT_TRUE(stream.open(request));
     EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed) << url;
     EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kConnectionLost) << url;
     EXPECT_FALSE(stream.head()) << url;
+  }
+
+  // Bytes after an informational head alone, as after a switch of protocols that no request asks for, are no
+  // answer: no wait tells of body bytes without a head.
+  const standins::RawServer switched(standins::RawServer::Mode::Silent,
+                                     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: upgrade\r\n\r\n"
+                                     "raw bytes");
+  ASSERT_TRUE(stream.open(get(switched.url() + "/")));
+  EXPECT_EQ(stream.wait(soon()), HttpProgress::Failed);
+  EXPECT_EQ(stream.failure().domain, os::HttpErrorDomain::Http);
+  EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kParseFailure);
+  EXPECT_FALSE(stream.head());
+  EXPECT_EQ(stream.read(), "");
+  // The next request fails for its own reason.
+  const standins::RawServer closing(standins::RawServer::Mode::CloseAtOnce);
+  ASSERT_TRUE(stream.open(get(closing.url() + "/")));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed);
+  EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kConnectionLost);
+
+  // The trailer fields after a chunked body belong to no head, whether the body is empty or not.
+  for (const std::string body : {"0\r\n", "2\r\nok\r\n0\r\n"}) {
+    const standins::RawServer trailed(
+        standins::RawServer::Mode::CloseAtOnce,
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Late\r\n\r\n" + body + "X-Late: t\r\n\r\n");
+    ASSERT_TRUE(stream.open(get(trailed.url() + "/")));
+    EXPECT_EQ(stream.finish(soon()), HttpProgress::End) << body;
+    ASSERT_TRUE(stream.head()) << body;
+    EXPECT_THAT(stream.head()->headers,
+                ElementsAre(Field(&os::HttpHeader::name, "Transfer-Encoding"), Field(&os::HttpHeader::name, "Trailer")))
+        << body;
   }
 }
 
