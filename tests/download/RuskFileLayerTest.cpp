@@ -66,6 +66,8 @@ TEST_F(RuskFileLayerTest, ChangesFilesWithoutClobbering) {
   EXPECT_TRUE(ruskUtilities::renameFile(c.c_str(), a.c_str(), err));
   EXPECT_EQ(*os::readFile(c), "A");
   EXPECT_FALSE(ruskUtilities::isFilePresent(a));
+  EXPECT_FALSE(ruskUtilities::renameFile(nullptr, c.c_str(), err));
+  EXPECT_FALSE(ruskUtilities::renameFile(a.c_str(), nullptr, err));
 
   EXPECT_TRUE(ruskUtilities::extendFileSize(sandbox.path("absent"), err, 100));
   EXPECT_FALSE(ruskUtilities::isFilePresent(sandbox.path("absent")));
