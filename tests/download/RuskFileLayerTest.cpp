@@ -45,7 +45,8 @@ TEST_F(RuskFileLayerTest, TransfersAtOffsetsAndReadsShortAtTheEnd) {
   ASSERT_TRUE(file.readCompleteFile(all, size, 2));
   EXPECT_EQ(size, 10u);
   EXPECT_STREQ(reinterpret_cast<const char*>(all.get()), "234567ABCD");
-  file.closeFile();
+  EXPECT_TRUE(file.closeFile());
+  EXPECT_TRUE(file.closeFile());  // closing a closed file is no failure
   EXPECT_FALSE(file.writeSegment(0, "x", 1));
   EXPECT_EQ(*os::readFile(path), "01234567ABCD");
 
