@@ -143,6 +143,24 @@ TEST_F(HttpCommunicatorTest, ACustomHeaderReplacesTheEnginesOwnOfTheSameName) {
   EXPECT_THAT(sent["X-Trace"], testing::ElementsAre("7"));
 }
 
+TEST_F(HttpCommunicatorTest, AResponseHeaderIsReadByNameAndAnAbsentOneIsEmpty) {
+  standins::FileServer server(randomBytes(64));
+  preferences.serverHost = "127.0.0.1:" + std::to_string(server.port());
+  preferences.serverPath = "file";
+  HttpCommunicator communicator(nullptr, &preferences);  // ends its connection before the server ends
+  communicator.init(nullptr, &preferences);
+  std::string value = "left over";
+  EXPECT_TRUE(communicator.getResponseHeader("ETag", value));
+  EXPECT_EQ(value, "");  // nothing answered yet
+  std::uint64_t size = 0;
+  ASSERT_TRUE(communicator.getRemoteFileSize(size));
+  EXPECT_TRUE(communicator.getResponseHeader("ETag", value));
+  EXPECT_EQ(value, "\"v1\"");
+  // One string read header after header keeps nothing of the one before.
+  EXPECT_TRUE(communicator.getResponseHeader("Content-Encoding", value));
+  EXPECT_EQ(value, "");
+}
+
 /// The communicator's requests go through a proxy that the test scripts.
 class ProxiedCommunicatorTest : public HttpCommunicatorTest {
 protected:

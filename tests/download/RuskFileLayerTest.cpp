@@ -45,7 +45,8 @@ TEST_F(RuskFileLayerTest, TransfersAtOffsetsAndReadsShortAtTheEnd) {
   ASSERT_TRUE(file.readCompleteFile(all, size, 2));
   EXPECT_EQ(size, 10u);
   EXPECT_STREQ(reinterpret_cast<const char*>(all.get()), "234567ABCD");
-  file.closeFile();
+  EXPECT_TRUE(file.closeFile());
+  EXPECT_TRUE(file.closeFile());  // closing a closed file is no failure
   EXPECT_FALSE(file.writeSegment(0, "x", 1));
   EXPECT_EQ(*os::readFile(path), "01234567ABCD");
 
@@ -66,6 +67,8 @@ TEST_F(RuskFileLayerTest, ChangesFilesWithoutClobbering) {
   EXPECT_TRUE(ruskUtilities::renameFile(c.c_str(), a.c_str(), err));
   EXPECT_EQ(*os::readFile(c), "A");
   EXPECT_FALSE(ruskUtilities::isFilePresent(a));
+  EXPECT_FALSE(ruskUtilities::renameFile(nullptr, c.c_str(), err));
+  EXPECT_FALSE(ruskUtilities::renameFile(a.c_str(), nullptr, err));
 
   EXPECT_TRUE(ruskUtilities::extendFileSize(sandbox.path("absent"), err, 100));
   EXPECT_FALSE(ruskUtilities::isFilePresent(sandbox.path("absent")));

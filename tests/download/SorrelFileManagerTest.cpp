@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include "download/engine/SorrelFileManager.h"
 #include "download/engine/ruskUtilities.h"
 #include "os/FileContents.h"
@@ -121,6 +123,13 @@ TEST_F(SorrelFileManagerTest, RefusesWorkWhileClosedAndDeletesAndResetsByItsPath
   ASSERT_TRUE(manager.deleteSorrelFile());
   EXPECT_FALSE(ruskUtilities::isFilePresent(path));
   EXPECT_TRUE(manager.deleteSorrelFile());  // already gone
+
+  // What stands at the path now cannot be removed: a folder with something in it.
+  sandbox.writeFile("dl/file.sorreldownload.sorrel/inside", "");
+  EXPECT_FALSE(manager.deleteSorrelFile());
+  EXPECT_EQ(manager.getLastError().type, ERROR_FILE_SYSTEM);
+  EXPECT_EQ(manager.getLastError().platformCode, static_cast<std::uint64_t>(ENOTEMPTY));
+  EXPECT_EQ(manager.getLastError().message, "Failed to delete the file meta file.");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "download/engine/RuskThreadPool.h"
+#include "os/Clock.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -100,7 +101,9 @@ TEST_F(WorkerThreadTest, ResultsDecideWhetherAJobComesBackToTheFrontOfItsOwnQueu
   // A write that fails once is written again before the jobs queued behind it.
   auto failing = job(1, JobStates::STOPPED, JobResults::REQUEUE_UNLESS_FATAL);
   int attempts = 0;
-  failing->body = [&attempts](ScriptedJob& self) {
+  std::vector<os::Clock::TimePoint> attempted;
+  failing->body = [&](ScriptedJob& self) {
+    attempted.push_back(os::Clock::now());
     if (++attempts == 2) self.result = JobResults::DESTROY;
   };
   jobs.enqueueJob(std::move(failing), SERIALIZATION_JOB);
@@ -110,6 +113,9 @@ TEST_F(WorkerThreadTest, ResultsDecideWhetherAJobComesBackToTheFrontOfItsOwnQueu
   writer.resume();
   ASSERT_TRUE(eventually([&] { return ran().size() == 4; }));
   EXPECT_EQ(ran(), (std::vector<std::uint32_t>{1, 1, 2, 3}));
+  // The failed job is not run again at once: its worker rests first, so that its errors are handled meanwhile.
+  ASSERT_EQ(attempted.size(), 2u);
+  EXPECT_GE(attempted[1] - attempted[0], 50ms);
   EXPECT_EQ(jobs.getJobsCount(SERIALIZATION_JOB), 0u);  // the fatal one is dropped
   EXPECT_EQ(jobs.getJobsCount(DOWNLOAD_JOB), 0u);
   writer.terminate();

@@ -100,8 +100,12 @@ TEST_F(FileDownloaderTest, AnAnswerThatComesBeforeTheStartReturnsIsKept) {
   }
 }
 
-TEST_F(FileDownloaderTest, PauseAndResumeMoveTheStateAndAFailedStartLeavesItReady) {
+TEST_F(FileDownloaderTest, PauseResumeAndCancelMoveTheStateAndAFailedStartLeavesItReady) {
   server.setThrottle(64 * 1024);
+  FileDownloader idle;
+  const std::uint32_t created = idle.getCurrentState();
+  EXPECT_FALSE(idle.cancel());  // not initialised
+  EXPECT_EQ(idle.getCurrentState(), created);
   FileDownloader downloader;
   ASSERT_TRUE(prepare(downloader));
   ASSERT_TRUE(downloader.start());
@@ -110,6 +114,8 @@ TEST_F(FileDownloaderTest, PauseAndResumeMoveTheStateAndAFailedStartLeavesItRead
   EXPECT_EQ(downloader.getCurrentState(), FileDownloader::PAUSED);
   ASSERT_TRUE(downloader.resume());
   EXPECT_EQ(downloader.getCurrentState(), FileDownloader::DOWNLOADING);
+  ASSERT_TRUE(downloader.cancel());
+  EXPECT_EQ(downloader.getCurrentState(), FileDownloader::CANCELLED);
   downloader.closeDownloader();
 
   // A file stands where the download's folder would be made.
