@@ -68,8 +68,7 @@ void DeepLinkWorkflowExecutor::ExecutorThreadProc(void* argument) {
     self.run();
   } catch (const TamselUtils::ForeignCallGate::Left&) {
     // Teardown left this thread inside a foreign call and has gone on to free what the workflow used, the log
-    // included: only the executor, which is never deleted, is still ours.
-    self.m_isRunning = false;
+    // included: only the executor, which is never deleted, is still ours, and there is nothing left to do with it.
   }
 }
 
