@@ -13,19 +13,24 @@ using TamselUtils::ForeignCallGate;
 struct Caller {
   Caller() {
     thread = std::thread([this] {
-      const ForeignCallGate::Scope scope(gate);
-      go.get_future().wait();
-      try {
-        const auto result = ForeignCallGate::call([this] {
-          entered.set_value();
-          release.get_future().wait();
-          return 7;
-        });
-        answer = result.value_or(-1);
-        carriedOn = true;
-      } catch (const ForeignCallGate::Left&) {
-        left = true;
+      {
+        const ForeignCallGate::Scope scope(gate);
+        go.get_future().wait();
+        try {
+          const auto result = ForeignCallGate::call([this] {
+            entered.set_value();
+            release.get_future().wait();
+            return 7;
+          });
+          answer = result.value_or(-1);
+          carriedOn = true;
+        } catch (const ForeignCallGate::Left&) {
+          left = true;
+          return;
+        }
       }
+      // Out of the gate's scope the thread calls straight through again.
+      afterwards = ForeignCallGate::call([] { return 5; }).value_or(-1);
     });
   }
   ~Caller() {
@@ -41,6 +46,7 @@ struct Caller {
   std::atomic<int> answer = 0;
   std::atomic<bool> carriedOn = false;
   std::atomic<bool> left = false;
+  std::atomic<int> afterwards = 0;
   std::thread thread;
 };
 
@@ -66,6 +72,7 @@ TEST(ForeignCallTest, AThreadOutsideACallIsNotLeftAndEntersNoCallAfterwards) {
   EXPECT_FALSE(caller.left);
   EXPECT_TRUE(caller.carriedOn);
   EXPECT_EQ(caller.answer, -1) << "the foreign function was called";
+  EXPECT_EQ(caller.afterwards, 5);
 }
 
 TEST(ForeignCallTest, ACallThatReturnedBeforeTheOwnerDecidedCarriesOn) {
