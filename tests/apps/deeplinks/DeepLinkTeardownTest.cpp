@@ -2,11 +2,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "standins/files/FileServer.h"
@@ -155,6 +157,28 @@ TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsSeveralWorkflows) {
   finalizePromptly([&] { std::filesystem::remove(hold); });
   EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
   EXPECT_THAT(slow.rangesAsked(), testing::IsEmpty());
+}
+
+TEST_F(DeepLinkTeardownTest, WhileTheHostHoldsAProgressReportOfItsDownload) {
+  slow.setThrottle(100000);
+  managers.installCrail(kViewerProduct);
+  context->m_allowedDocumentDomains.set(slow.url());
+  std::promise<void> release;
+  const auto reports = std::make_shared<std::atomic<int>>(0);
+  // The first report comes before the download; the second from within it.
+  respond("UpdateOpenDocumentDeepLinkWorkflowStatus", [reports, released = release.get_future().share()](const Sent&) {
+    if (++*reports == 2) released.wait();
+    return std::string();
+  });
+  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
+                                            .add("workflow", "openDoc")
+                                            .add("docType", "download")
+                                            .add("docPath", slow.url())
+                                            .add("sapCode", "QRVN")
+                                            .str()),
+            "true");
+  ASSERT_TRUE(eventually([&] { return *reports == 2; })) << "the download never reported progress";
+  finalizePromptly([&] { release.set_value(); });
 }
 
 }  // namespace
