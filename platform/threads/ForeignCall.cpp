@@ -21,7 +21,7 @@ ForeignCallGate::Scope::~Scope() {
 
 bool ForeignCallGate::leaveIfInside() {
   const std::lock_guard lock(m_mutex);
-  if (m_inside) {
+  if (m_inside > 0) {
     m_left = true;
     return true;
   }
@@ -39,7 +39,7 @@ bool ForeignCallGate::enter() {
   if (!gate) return true;
   const std::lock_guard lock(gate->m_mutex);
   if (gate->m_closed) return false;
-  gate->m_inside = true;
+  ++gate->m_inside;
   return true;
 }
 
@@ -47,7 +47,7 @@ void ForeignCallGate::returned() {
   ForeignCallGate* gate = tGate;
   if (!gate) return;
   const std::lock_guard lock(gate->m_mutex);
-  gate->m_inside = false;
+  --gate->m_inside;
   if (gate->m_left) throw Left{};
 }
 

@@ -52,7 +52,9 @@ private:
   static void returned();
 
   mutable std::mutex m_mutex;
-  bool m_inside = false;  // all four guarded by m_mutex
+  /// Calls under way: one nests in another when the foreign code calls the library back on the same thread. All four
+  /// are guarded by m_mutex.
+  int m_inside = 0;
   bool m_closed = false;
   bool m_left = false;
   bool m_ended = false;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "standins/files/FileServer.h"
@@ -179,6 +180,27 @@ TEST_F(DeepLinkTeardownTest, WhileTheHostHoldsAProgressReportOfItsDownload) {
             "true");
   ASSERT_TRUE(eventually([&] { return *reports == 2; })) << "the download never reported progress";
   finalizePromptly([&] { release.set_value(); });
+}
+
+TEST_F(DeepLinkTeardownTest, WhileTheHostHoldsItsSendAfterCallingBackIntoTheLibrary) {
+  std::promise<void> release;
+  respond("ExecuteProductCampaign", [this, released = release.get_future().share()](const Sent&) {
+    // The host hands the library a message on the same thread, and the library sends the host one of its own.
+    handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>");
+    released.wait();
+    return std::string();
+  });
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>"), "true");
+  ASSERT_TRUE(eventually([&] { return count("ExecuteProductCampaign") == 1; }));
+  ASSERT_TRUE(eventSent("error:alreadyRunning")) << "the host's message never came back";
+  // Let go in any case, so that a teardown that waits for the host ends.
+  std::promise<void> finalized;
+  std::thread releaser([&release, done = finalized.get_future()] {
+    done.wait_for(std::chrono::seconds(10));
+    release.set_value();
+  });
+  finalizePromptly([&] { finalized.set_value(); });
+  releaser.join();
 }
 
 }  // namespace

@@ -88,4 +88,33 @@ TEST(ForeignCallTest, ACallThatReturnedBeforeTheOwnerDecidedCarriesOn) {
   EXPECT_EQ(ForeignCallGate::call([] { return 3; }), 3);
 }
 
+TEST(ForeignCallTest, AThreadIsStillInsideACallWhenOneThatTheForeignCodeMadeBackReturns) {
+  ForeignCallGate gate;
+  std::promise<void> innerReturned;
+  std::promise<void> release;
+  std::atomic<bool> carriedOn = false;
+  std::atomic<bool> left = false;
+  std::thread thread([&] {
+    const ForeignCallGate::Scope scope(gate);
+    try {
+      ForeignCallGate::call([&] {
+        // The foreign code calls the library back, which makes a foreign call of its own.
+        ForeignCallGate::call([] { return 1; });
+        innerReturned.set_value();
+        release.get_future().wait();
+        return 2;
+      });
+      carriedOn = true;
+    } catch (const ForeignCallGate::Left&) {
+      left = true;
+    }
+  });
+  innerReturned.get_future().wait();
+  EXPECT_TRUE(gate.leaveIfInside());
+  release.set_value();
+  thread.join();
+  EXPECT_TRUE(left);
+  EXPECT_FALSE(carriedOn);
+}
+
 }  // namespace
