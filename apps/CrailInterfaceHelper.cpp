@@ -2,15 +2,26 @@
 
 #include <cstdint>
 
+#include "os/Immortal.h"
 #include "platform/files/FileUtils.h"
 #include "platform/logging/Log.h"
 #include "platform/strings/StringUtils.h"
+#include "platform/threads/ForeignCall.h"
 #include "platform/xml/XMLParser.h"
 
 namespace norvu {
 
-std::shared_mutex CrailInterfaceHelper::s_instanceMutex;
-std::unique_ptr<CrailInterfaceHelper> CrailInterfaceHelper::s_instance;
+// Neither is destroyed as the process exits: a thread that teardown left inside the library may still be in it
+// then, and the library must not be unloaded under it.
+std::shared_mutex& CrailInterfaceHelper::instanceMutex() {
+  static os::Immortal<std::shared_mutex> mutex;
+  return *mutex;
+}
+
+std::unique_ptr<CrailInterfaceHelper>& CrailInterfaceHelper::instance() {
+  static os::Immortal<std::unique_ptr<CrailInterfaceHelper>> instance;
+  return *instance;
+}
 
 namespace {
 
@@ -96,6 +107,13 @@ int callGrowingOnce(GrowableBuffer& buffer, Call call) {
   return status;
 }
 
+/// Calls an entry point of the library, unless the calling thread's owner has closed its gate: the entry is then
+/// not available. A thread that its owner left inside the call ends as the library returns (ForeignCall.h).
+template <typename Entry>
+int callEntry(Entry entry) {
+  return TamselUtils::ForeignCallGate::call(entry).value_or(CrailInterfaceHelper::kNotAvailable);
+}
+
 std::string libraryPath(const std::string& folder) {
   std::string first = folder;
   if (first.empty() && FileUtils::GetDirectoryPath(FileUtils::kHostApplication, first)) {
@@ -118,25 +136,25 @@ std::string libraryPath(const std::string& folder) {
 CrailInterfaceHelper::Instance CrailInterfaceHelper::getInstance(const std::string& folder) {
   while (true) {
     {
-      std::shared_lock hold(s_instanceMutex);
-      if (s_instance) return Instance(s_instance.get(), std::move(hold));
+      std::shared_lock hold(instanceMutex());
+      if (instance()) return Instance(instance().get(), std::move(hold));
     }
-    const std::unique_lock create(s_instanceMutex);
-    if (!s_instance) s_instance.reset(new CrailInterfaceHelper(folder));
+    const std::unique_lock create(instanceMutex());
+    if (!instance()) instance().reset(new CrailInterfaceHelper(folder));
   }
 }
 
 void CrailInterfaceHelper::freeInstance() {
-  std::unique_ptr<CrailInterfaceHelper> instance;
-  const std::unique_lock destroy(s_instanceMutex);
-  instance = std::move(s_instance);
+  std::unique_ptr<CrailInterfaceHelper> freed;  // unloaded outside the lock
+  const std::unique_lock destroy(instanceMutex());
+  freed = std::move(instance());
 }
 
 bool CrailInterfaceHelper::freeInstanceUnlessBusy() {
-  std::unique_ptr<CrailInterfaceHelper> instance;
-  const std::unique_lock destroy(s_instanceMutex, std::try_to_lock);
+  std::unique_ptr<CrailInterfaceHelper> freed;  // unloaded outside the lock
+  const std::unique_lock destroy(instanceMutex(), std::try_to_lock);
   if (!destroy) return false;
-  instance = std::move(s_instance);
+  freed = std::move(instance());
   return true;
 }
 
@@ -162,8 +180,8 @@ CrailInterfaceHelper::~CrailInterfaceHelper() {
 }
 
 int CrailInterfaceHelper::setCrailLogger(LogMessageFn logFunction, void* context) {
-  if (m_crailSetLoggerFnPtrFn) return m_crailSetLoggerFnPtrFn(logFunction);
-  if (m_crailSetLoggerFn) return m_crailSetLoggerFn(context);
+  if (m_crailSetLoggerFnPtrFn) return callEntry([&] { return m_crailSetLoggerFnPtrFn(logFunction); });
+  if (m_crailSetLoggerFn) return callEntry([&] { return m_crailSetLoggerFn(context); });
   return kNotAvailable;
 }
 
@@ -183,7 +201,8 @@ bool CrailInterfaceHelper::isProductInstalledInLanguage(const std::string& sapCo
     return false;
   }
   int installed = 0;
-  const int status = m_crailGetProductInstallStatusFn(nullptr, request.text().c_str(), &installed);
+  const std::string text = request.text();
+  const int status = callEntry([&] { return m_crailGetProductInstallStatusFn(nullptr, text.c_str(), &installed); });
   if (status != kSuccess) {
     kLog.warn("crailGetProductInstallStatus() returned error - %d", status);
     return false;
@@ -205,7 +224,8 @@ int CrailInterfaceHelper::launchApp(const std::string& sapCode, const std::strin
     return kNotAvailable;
   }
   std::uintptr_t unused = 0;
-  const int status = m_crailLaunchProductFn(nullptr, request.text().c_str(), &unused);
+  const std::string text = request.text();
+  const int status = callEntry([&] { return m_crailLaunchProductFn(nullptr, text.c_str(), &unused); });
   if (status != kSuccess) kLog.warn("crailLaunchProduct() returned error - %d", status);
   return status;
 }
@@ -228,7 +248,8 @@ std::vector<std::string> CrailInterfaceHelper::versionsInstalledInLanguage(const
   const std::string text = request.text();
   GrowableBuffer buffer(kVersionsBufferSize);
   const int status = callGrowingOnce(buffer, [&](GrowableBuffer& each) {
-    return m_crailGetProductInstalledVersionsFn(nullptr, text.c_str(), each.data(), &each.size());
+    return callEntry(
+        [&] { return m_crailGetProductInstalledVersionsFn(nullptr, text.c_str(), each.data(), &each.size()); });
   });
   if (status != kSuccess) {
     kLog.warn("crailGetProductInstalledVersions() returned error - %d", status);
@@ -250,7 +271,8 @@ bool CrailInterfaceHelper::queryReferenceInfo(const std::string& sapCode, const 
     return false;
   }
   GrowableBuffer buffer(kReferenceBufferSize);  // never grown: too small is a failure here
-  const int status = m_crailGetProductReferenceInfoFn(request.c_str(), buffer.data(), &buffer.size(), &count);
+  const int status = callEntry(
+      [&] { return m_crailGetProductReferenceInfoFn(request.c_str(), buffer.data(), &buffer.size(), &count); });
   if (status != kSuccess) {
     kLog.warn("crailGetProductReferenceInfo() returned error - %d", status);
     return false;
@@ -283,7 +305,7 @@ bool CrailInterfaceHelper::areUpdatesEnabled() {
     return true;
   }
   bool enabled = false;
-  const int status = m_crailAreUpdatesEnabledFn(&enabled);
+  const int status = callEntry([&] { return m_crailAreUpdatesEnabledFn(&enabled); });
   if (status != kSuccess) {
     kLog.warn("crailAreUpdatesEnabled() returned error - %d", status);
     return false;
@@ -303,7 +325,7 @@ bool CrailInterfaceHelper::hasAppBeenMoved(const std::string& sapCode, const std
     return false;
   }
   bool moved = false;
-  const int status = m_crailGetProductInstallDirIsMovedFn(nullptr, text.c_str(), &moved);
+  const int status = callEntry([&] { return m_crailGetProductInstallDirIsMovedFn(nullptr, text.c_str(), &moved); });
   if (status != kSuccess) {
     kLog.warn("crailGetProductInstallDirIsMovedFn() returned error - %d", status);
     return false;
@@ -322,7 +344,7 @@ int CrailInterfaceHelper::getAllInstalledProductsInfo(std::string& out) {
   }
   GrowableBuffer buffer(kProductsBufferSize);
   const int status = callGrowingOnce(buffer, [&](GrowableBuffer& each) {
-    return m_crailGetInstalledProductsListFn(nullptr, each.data(), &each.size());
+    return callEntry([&] { return m_crailGetInstalledProductsListFn(nullptr, each.data(), &each.size()); });
   });
   if (status == kSuccess) out = buffer.text();
   return status;

@@ -16,7 +16,8 @@ namespace norvu {
 ///
 /// One instance per process. Any thread may call the operations; the library itself decides whether it takes
 /// concurrent calls. `getInstance` and `freeInstance` share one lock, and `freeInstance` waits until every holder
-/// of the instance has let it go (`Instance`), so the library is never unloaded under a running call.
+/// of the instance has let it go (`Instance`), so the library is never unloaded under a running call. Every entry
+/// point is called through the calling thread's foreign-call gate, so that its owner may leave it inside the call.
 class CrailInterfaceHelper : public TamselUtils::NativeLibrary {
 public:
   /// Install scope of the install-status query.
@@ -102,8 +103,9 @@ private:
   DirIsMovedFn m_crailGetProductInstallDirIsMovedFn = nullptr;
   ProductsListFn m_crailGetInstalledProductsListFn = nullptr;
 
-  static std::shared_mutex s_instanceMutex;  // shared by holders, exclusive for creation and destruction
-  static std::unique_ptr<CrailInterfaceHelper> s_instance;
+  /// Shared by holders, exclusive for creation and destruction.
+  static std::shared_mutex& instanceMutex();
+  static std::unique_ptr<CrailInterfaceHelper>& instance();
 };
 
 }  // namespace norvu

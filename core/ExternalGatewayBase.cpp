@@ -2,6 +2,7 @@
 
 #include "core/MessageObject.h"
 #include "platform/logging/Log.h"
+#include "platform/threads/ForeignCall.h"
 
 namespace {
 
@@ -41,12 +42,18 @@ std::string ExternalGatewayBase::sendMessage(const MessageObject& message) const
     return {};
   }
   const CallToTheHost call;
-  FreeReplyFn freeReply = nullptr;
-  const char* reply = sendMessageFn(message.convertToMessageStruct(), &freeReply);
-  if (!reply) return {};
-  std::string copy(reply);
-  if (freeReply) freeReply(reply);
-  return copy;
+  const SendMessageFn send = sendMessageFn;
+  MessageStruct* const record = message.convertToMessageStruct();
+  // A thread that its owner leaves inside the host's call touches nothing of the gateway's once the host returns.
+  return TamselUtils::ForeignCallGate::call([send, record] {
+           FreeReplyFn freeReply = nullptr;
+           const char* reply = send(record, &freeReply);
+           if (!reply) return std::string();
+           std::string copy(reply);
+           if (freeReply) freeReply(reply);
+           return copy;
+         })
+      .value_or(std::string());
 }
 
 std::string ExternalGatewayBase::sendMessageToCore(MessageObject& message) const {

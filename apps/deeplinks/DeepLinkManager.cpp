@@ -122,13 +122,26 @@ void DeepLinkManager::stopThreads() {
     retire(std::move(earlier));
     for (auto& executor : m_lingering.exchange({})) lingering.push_back(std::move(executor));
   }
-  // Teardown keeps its bounds too. A workflow still busy after them (inside the install manager's library, say) is
-  // left to end on its own; it touches nothing of ours when it comes back.
+  // Teardown keeps its bounds too, and waits for no foreign code: a workflow still inside the install manager's
+  // library or a host's send is left to it, and touches nothing of ours when it returns. Any other is stopped and
+  // awake, makes no foreign call any more, and ends soon.
   for (auto& executor : lingering) {
-    kLog.warn("A stopped workflow is still busy at teardown; it is left to end on its own");
-    executor->abandon();
-    abandonedExecutors()->with([&](auto& kept) { kept.push_back(std::move(executor)); });
+    if (executor->abandon()) {
+      kLog.warn("A stopped workflow is still inside a foreign call at teardown; it is left to end on its own");
+      abandonedExecutors()->with([&](auto& kept) { kept.push_back(std::move(executor)); });
+    } else {
+      kLog.warn("A stopped workflow is still busy at teardown; it is joined");
+      executor->join();
+      executor.reset();
+    }
   }
+}
+
+std::size_t DeepLinkManager::workflowsLeftRunning() {
+  return abandonedExecutors()->with([](const auto& kept) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(kept, [](const auto& executor) { return !executor->hasEnded(); }));
+  });
 }
 
 void DeepLinkManager::retire(std::vector<std::unique_ptr<DeepLinkWorkflowExecutor>> executors) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,9 +35,12 @@ public:
   /// still busy then is joined later, by `stopThreads` at the latest.
   bool stopManagerWorkflow();
   /// Stops and wakes every thread that the manager started, and joins each within the stop's bounds. A workflow
-  /// still busy then, in a foreign library or a host's send, is left to end on its own and is never deleted.
-  /// Teardown calls it before anything is deleted.
+  /// still inside a foreign call then (the install manager's library, a host's send) is left to end on its own, and
+  /// its executor is never deleted; any other still busy is joined, as it ends soon once stopped. Teardown calls it
+  /// before anything is deleted.
   void stopThreads();
+  /// How many workflows that teardown left inside a foreign call are still running, in the whole process.
+  static std::size_t workflowsLeftRunning();
 
   /// Wakes the manager thread; executor threads call it as they end.
   void setManagerEvent();

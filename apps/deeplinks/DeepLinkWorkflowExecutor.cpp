@@ -63,19 +63,23 @@ bool DeepLinkWorkflowExecutor::start() {
 
 void DeepLinkWorkflowExecutor::ExecutorThreadProc(void* argument) {
   auto& self = *static_cast<DeepLinkWorkflowExecutor*>(argument);
-  const std::string id = self.workflowId();
-  kLog.info("Executer thread started for %s", id.c_str());
-  while (self.m_isRunning && !os::stopRequested()) self.execute();
-  self.m_isRunning = false;
-  bool abandoned = false;
-  {
-    const std::lock_guard lock(self.m_mutex);
-    abandoned = self.m_abandoned;
-    if (self.m_manager && !abandoned) self.m_manager->setManagerEvent();
+  const TamselUtils::ForeignCallGate::Scope gate(self.m_gate);
+  try {
+    self.run();
+  } catch (const TamselUtils::ForeignCallGate::Left&) {
+    // Teardown left this thread inside a foreign call and has gone on to free what the workflow used, the log
+    // included: only the executor, which is never deleted, is still ours, and there is nothing left to do with it.
   }
-  SetEvnt(self.m_finishedEvent);
-  // One left to end on its own may come back after the library's teardown, when the log is no longer ours.
-  if (!abandoned) kLog.info("Executer thread ended for %s", id.c_str());
+}
+
+void DeepLinkWorkflowExecutor::run() {
+  const std::string id = workflowId();
+  kLog.info("Executer thread started for %s", id.c_str());
+  while (m_isRunning && !os::stopRequested()) execute();
+  m_isRunning = false;
+  if (m_manager) m_manager->setManagerEvent();
+  SetEvnt(m_finishedEvent);
+  kLog.info("Executer thread ended for %s", id.c_str());
 }
 
 void DeepLinkWorkflowExecutor::stop() {
@@ -97,12 +101,14 @@ void DeepLinkWorkflowExecutor::join() {
   if (!m_executorThread.isCurrentThread()) m_executorThread.stopAndJoin();
 }
 
-void DeepLinkWorkflowExecutor::abandon() {
-  {
-    const std::lock_guard lock(m_mutex);
-    m_abandoned = true;
-  }
+bool DeepLinkWorkflowExecutor::abandon() {
+  if (!m_gate.leaveIfInside()) return false;
   m_executorThread.waitForFinish(nullptr, true);  // lets the thread go, unjoined
+  return true;
+}
+
+bool DeepLinkWorkflowExecutor::hasEnded() const {
+  return m_gate.hasEnded();
 }
 
 DeepLinkWorkflowData DeepLinkWorkflowExecutor::workflowData() const {

@@ -9,6 +9,7 @@
 
 #include "apps/deeplinks/DeepLinkWorkflowData.h"
 #include "platform/threads/EventUtils.h"
+#include "platform/threads/ForeignCall.h"
 #include "platform/threads/NativeThread.h"
 
 class DeepLinkManager;
@@ -61,8 +62,13 @@ public:
   bool waitForEnd(std::chrono::milliseconds timeout);
   /// Joins the thread without a limit.
   void join();
-  /// For a stopped executor that its owner leaves to end on its own: the thread no longer tells the manager.
-  void abandon();
+  /// For a stopped executor still busy after its time. True when its thread is inside a foreign call (the install
+  /// manager's library, a host's send): it is left to it, and ends as the call returns, touching nothing but the
+  /// executor, which must then never be deleted. False when it is not: it then makes no foreign call any more and
+  /// ends soon, so that the owner may join it.
+  bool abandon();
+  /// Whether the thread's function has ended; for an executor whose thread was let go.
+  bool hasEnded() const;
 
   // Called by the manager under its lock.
   void handleWorkflowRetrigger();
@@ -80,6 +86,8 @@ public:
   std::string workflowId() const;
 
 private:
+  /// The steps, until the workflow ends or is stopped.
+  void run();
   DeepLinkErrorType fetchWorkflowData();
   /// The open-document step, which the user's cancel ends at once, download included.
   int openDocument();
@@ -111,7 +119,7 @@ private:
   DeepLinkManager* const m_manager;
   mutable std::mutex m_mutex;
   std::uint64_t m_stateVersion = 0;  // guarded by m_mutex
-  bool m_abandoned = false;          // guarded by m_mutex
   /// Stops the running open-document step; no stop state outside it. Guarded by m_mutex.
   std::stop_source m_stepStop{std::nostopstate};
+  TamselUtils::ForeignCallGate m_gate;
 };

@@ -2,8 +2,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "standins/files/FileServer.h"
@@ -47,13 +53,18 @@ protected:
     ASSERT_TRUE(manager->startManagerWorkflow("https://campaigns.invalid/v1/fetchcontent"));
   }
 
-  /// Finalises now, and expects it back promptly with no thread of the library left once `afterwards` has run.
+  /// Finalises now, and expects it back promptly, and no thread of the library left and nothing more written once
+  /// `afterwards` has run.
   void finalizePromptly(const std::function<void()>& afterwards = [] {}) {
     const auto start = Steady::now();
     context->m_finalizing = true;
     ApplicationContext::DestroyInstance();
     EXPECT_LT(Steady::now() - start, std::chrono::seconds(3));
+    const std::size_t lines = log.lines().size();
     afterwards();
+    // The test ends only once a workflow that teardown left inside the install manager has ended too.
+    EXPECT_TRUE(eventually([] { return DeepLinkManager::workflowsLeftRunning() == 0; }));
+    EXPECT_EQ(log.lines().size(), lines) << "a workflow wrote to the log after teardown";
     EXPECT_TRUE(eventually([&] { return threadCount() < threadsBefore; }))
         << threadCount() << " threads, " << threadsBefore << " before";
   }
@@ -95,6 +106,101 @@ TEST_F(DeepLinkTeardownTest, WhileItsDocumentDownloads) {
   ASSERT_TRUE(eventually([&] { return count("UpdateOpenDocumentDeepLinkWorkflowStatus") >= 2; }))
       << "the download never got under way";
   finalizePromptly();
+}
+
+TEST_F(DeepLinkTeardownTest, WhileTheHostHoldsItsSend) {
+  std::promise<void> release;
+  respond("ExecuteProductCampaign", [released = release.get_future().share()](const Sent&) {
+    released.wait();
+    return std::string();
+  });
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>"), "true");
+  ASSERT_TRUE(eventually([&] { return count("ExecuteProductCampaign") == 1; }));
+  finalizePromptly([&] { release.set_value(); });
+}
+
+TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsItsWorkflow) {
+  const std::string hold = sandbox.writeFile(InstallManagers::crailFolder() + "/hold", "");
+  managers.installCrail(std::string(kViewerProduct)
+                            .insert(std::strlen(kViewerProduct) - std::strlen("</Crail>"),
+                                    "<Hold entry=\"crailGetInstalledProductsList\"/>"));
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath>"
+                   "<sapCode>QRVN</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(eventually(
+      [] { return !InstallManagers::calls(InstallManagers::crailFolder(), "crailGetInstalledProductsList").empty(); }));
+  finalizePromptly([&] {
+    // The library answers after all: the workflow it held does nothing more.
+    std::filesystem::remove(hold);
+  });
+  EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
+}
+
+TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsSeveralWorkflows) {
+  const std::string hold = sandbox.writeFile(InstallManagers::crailFolder() + "/hold", "");
+  managers.installCrail(std::string(kViewerProduct)
+                            .insert(std::strlen(kViewerProduct) - std::strlen("</Crail>"),
+                                    "<Hold entry=\"crailGetInstalledProductsList\"/>"));
+  context->m_allowedDocumentDomains.set(slow.url());
+  // One of them asks for an app that the library will say is missing.
+  for (const auto& [docPath, sapCode] : {std::pair{"/d/a", "QRVN"}, {"/d/b", "QRVN"}, {"/d/c", "ZZZZ"}}) {
+    EXPECT_EQ(
+        handle("HandleDeepLinking", std::string("<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>") +
+                                        docPath + "</docPath><sapCode>" + sapCode + "</sapCode></d>"),
+        "true");
+  }
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>openDoc</workflow><docType>download</docType><docPath>" +
+                                            slow.url() + "</docPath><sapCode>QRVN</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(eventually(
+      [] { return !InstallManagers::calls(InstallManagers::crailFolder(), "crailGetInstalledProductsList").empty(); }));
+  finalizePromptly([&] { std::filesystem::remove(hold); });
+  EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
+  EXPECT_THAT(slow.rangesAsked(), testing::IsEmpty());
+}
+
+TEST_F(DeepLinkTeardownTest, WhileTheHostHoldsAProgressReportOfItsDownload) {
+  slow.setThrottle(100000);
+  managers.installCrail(kViewerProduct);
+  context->m_allowedDocumentDomains.set(slow.url());
+  std::promise<void> release;
+  const auto reports = std::make_shared<std::atomic<int>>(0);
+  // The first report comes before the download; the second from within it.
+  respond("UpdateOpenDocumentDeepLinkWorkflowStatus", [reports, released = release.get_future().share()](const Sent&) {
+    if (++*reports == 2) released.wait();
+    return std::string();
+  });
+  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
+                                            .add("workflow", "openDoc")
+                                            .add("docType", "download")
+                                            .add("docPath", slow.url())
+                                            .add("sapCode", "QRVN")
+                                            .str()),
+            "true");
+  ASSERT_TRUE(eventually([&] { return *reports == 2; })) << "the download never reported progress";
+  finalizePromptly([&] { release.set_value(); });
+}
+
+TEST_F(DeepLinkTeardownTest, WhileTheHostHoldsItsSendAfterCallingBackIntoTheLibrary) {
+  std::promise<void> release;
+  respond("ExecuteProductCampaign", [this, released = release.get_future().share()](const Sent&) {
+    // The host hands the library a message on the same thread, and the library sends the host one of its own.
+    handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>");
+    released.wait();
+    return std::string();
+  });
+  EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>"), "true");
+  ASSERT_TRUE(eventually([&] { return count("ExecuteProductCampaign") == 1; }));
+  ASSERT_TRUE(eventSent("error:alreadyRunning")) << "the host's message never came back";
+  // Let go in any case, so that a teardown that waits for the host ends.
+  std::promise<void> finalized;
+  std::thread releaser([&release, done = finalized.get_future()] {
+    done.wait_for(std::chrono::seconds(10));
+    release.set_value();
+  });
+  finalizePromptly([&] { finalized.set_value(); });
+  releaser.join();
 }
 
 }  // namespace
