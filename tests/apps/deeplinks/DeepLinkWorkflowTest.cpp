@@ -145,6 +145,7 @@ TEST_F(DeepLinkWorkflowTest, ALaunchLinkShowsTheAppsTabAndRunsTheCampaignOrTells
   EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>install</workflow><sapCode>QRVN</sapCode></d>"), "true");
   ASSERT_TRUE(eventSent("error:appsPanelHidden"));
   ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
+  EXPECT_TRUE(host.sent("ShowTrayNotification").at(0).isAsync);
   EXPECT_EQ(notices()[0].title, "$$$/Dunmore/CampaignErrorNotificationTitle");
   EXPECT_EQ(notices()[0].message, "$$$/Dunmore/CampaignErrorNotificationMessageAppsHidden");
   EXPECT_THAT(notices()[0].context, XmlAt("/notificationContext/notificationType", "error"));
