@@ -96,9 +96,13 @@ TEST_F(HearthcoreCommonUtilsTest, AMissingBundleLeavesThePathAlone) {
 
 TEST_F(HearthcoreCommonUtilsTest, ALaunchThatWaitsGivesUpOnASilentUIAndAFailedOneReportsTheCorruptionOnly) {
   const std::string app = sandbox.install("hearth-desktop-app", kExecutable);
-  context->setCmdArgsXml("<CommandLineArguments><instance>1</instance><appID>x</appID><a>1</a></CommandLineArguments>");
+  context->setCmdArgsXml(
+      "<CommandLineArguments><instance>1</instance><appID>x</appID><a>1</a><onOSstartup>true</onOSstartup>"
+      "<showwindow>false</showwindow></CommandLineArguments>");
   os::Clock::setSpeed(1000);
+  const auto start = os::Clock::now();
   EXPECT_TRUE(HearthcoreCommonUtils::launchStarloom({"--first"}, true, {}));
+  EXPECT_GE(os::Clock::now() - start, 4900ms) << "waits about 5 s for a UI that never reports in";
   const std::string launches = std::filesystem::path(app).parent_path() / "launches.txt";
   ASSERT_TRUE(eventually([&] { return os::readFile(launches).value_or("").ends_with("--\n"); }));
   EXPECT_EQ(*os::readFile(launches), "--first\n--a=1\n--\n");
@@ -131,13 +135,14 @@ TEST_F(HearthcoreCommonUtilsTest, TheInitEventsCarryTheStageAndTheHeadlessFlag) 
   ASSERT_EQ(events.size(), 1U);
   EXPECT_THAT(events[0].xmlData, testing::HasSubstr("TESSEL_BOOTSTRAP_INIT_FATAL_ERROR"));
   EXPECT_THAT(events[0].xmlData, testing::HasSubstr("HeadlessMode"));
+  EXPECT_THAT(events[0].xmlData, XmlAt("//eventParam[@name='TESSEL_Version_On_Machine']", "6.1.0"));
   EXPECT_THAT(host.sent("SetRunnelInstallerWorkflowID").at(0).xmlData, XmlAt("/runnelInstallerWorkflowID", "{ABC}"));
 
-  for (const std::string id : {"AB", "ABC}"}) {
+  for (const auto& [id, guid] : {std::pair{"AB", ""}, {"ABC}", ""}, {"{A}", "A"}}) {
     host.clear();
     SelfUpdateStateMachine::getInstance()->m_isUIFlow = true;
     HearthcoreCommonUtils::sendInitUpdateAnalytics(id, "Self-Update", "5.2");
-    EXPECT_EQ(ingestField("event.context_guid"), "") << id;
+    EXPECT_EQ(ingestField("event.context_guid"), guid) << id;
     EXPECT_EQ(ingestField("event.subcategory"), "Yarrow Update");
     EXPECT_EQ(ingestField("event.type"), "Init");
     EXPECT_EQ(ingestField("event.error_code"), "") << "no error fields in the start event";

@@ -291,6 +291,9 @@ TEST_F(BrokerHandlersTest, AnotherAppsNotificationIsAnsweredToThatAppUnderItsOwn
     EXPECT_EQ(trayShown()[0].activityRequired, required) << flag;
   }
   host.clear();
+  deliver(fromBroker("tessel.app.ShowNotificationRequest", "not xml", "APP"));
+  EXPECT_THAT(trayShown(), IsEmpty()) << "a request that does not parse shows nothing";
+  host.clear();
   deliver(fromBroker("tessel.app.ShowNotificationRequest",
                      XmlBuilder("request")
                          .add("requestid", "r-9")

@@ -280,6 +280,12 @@ TEST_F(LumoComponentManagerTest, EachEventActsOnTheProcessOfAComponentThatIsLaun
     EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()), each.calls)
         << each.event.type << " " << each.event.code;
   }
+  for (const char* cancel : {"Install-Cancel", "Update-Cancel"}) {
+    deliver({cancel, "ZMPL"});
+    const LumoComponentOperation* cancelled = manager().getActiveComponentOperation("ZMPL");
+    ASSERT_NE(cancelled, nullptr);
+    EXPECT_TRUE(cancelled->needsUser()) << cancel << ": what the user cancelled waits for the user";
+  }
 
   manager().initializeComponentManager("<managedComponents>" + component("Pelto", "<launch>false</launch>") +
                                        "</managedComponents>");
@@ -342,8 +348,10 @@ TEST_F(LumoComponentManagerTest, StatusEntriesMakeAvailableOperationsAndAnUpdate
 
 TEST_F(LumoComponentManagerTest, APriorityOneInstallErrorOffersOnlyOkWhichMakesItAnInstallThatWaitsForTheUser) {
   managePriorityComponents();
+  host.clear();
   deliver({"Install-Error", "TIDEWELL", "3.2", "", "E1"});
   EXPECT_THAT(broadcasts(), ElementsAre("Error:0:E1"));
+  EXPECT_THAT(webLayer(), testing::Contains("HideAsyncUpdateConfirmation")) << "an error takes the update dialog down";
   EXPECT_THAT(lastPayload("FinalizeSyncWorkflow"), XmlAt("//eventType", "Update-Error"));
   const XmlReader dialog(lastPayload("ShowAsyncErrorAlert"));
   EXPECT_EQ(dialog.text("//PrimaryButton/@show"), "false");
@@ -359,6 +367,10 @@ TEST_F(LumoComponentManagerTest, APriorityOneInstallErrorOffersOnlyOkWhichMakesI
   EXPECT_FALSE(operation->m_autoUpdate);
   EXPECT_TRUE(operation->needsUser());
   EXPECT_THAT(broadcasts(), ElementsAre("Start")) << "only installs are left: every experience is hidden";
+  for (const char* hidden : {"HideAsyncUpdateConfirmation", "HideAsyncErrorAlert", "HideFooterAlert",
+                             "HideAsyncProgressBar", "HideAsyncCloudProgress"}) {
+    EXPECT_THAT(webLayer(), testing::Contains(hidden));
+  }
   EXPECT_EQ(webLayer().back(), "HideAsyncCloudProgress");
 
   host.clear();

@@ -74,6 +74,16 @@ TEST_F(PeltoHandlerTest, AProcessThatIgnoresTheTerminateRequestIsKilledAfterTheS
   EXPECT_EQ(launches(), 1U) << "it is not run again";
 }
 
+TEST_F(PeltoHandlerTest, ARestartStopsTheRunningProcessAndStartsItAgain) {
+  os::Clock::setSpeed(50);
+  EXPECT_TRUE(handler().runPelto());
+  ASSERT_TRUE(runsOnce(kPelto));
+  handler().restartPelto();
+  EXPECT_THAT(toBroker(PeltoHandler::kTerminateRequest), SizeIs(1));
+  EXPECT_TRUE(runsOnce(kPelto));
+  EXPECT_EQ(launches(), 2U);
+}
+
 TEST_F(PeltoHandlerTest, ARelaunchReportsWhetherTheInstallManagerStartedTheProcess) {
   os::Clock::setSpeed(50);
   install(true, true, "3");

@@ -109,6 +109,7 @@ TEST_F(TollanJumpUrlTest, OpeningNeedsAValidTokenAndTheNetworkAndOpensWhatWasObt
   const auto alerts = host.sent("ShowAlert");
   ASSERT_FALSE(alerts.empty());
   EXPECT_THAT(alerts.back().xmlData, HasSubstr("NoInternetScrimClick"));
+  EXPECT_THAT(alerts.back().xmlData, XmlAt("//iconType", "warn"));
 
   online = true;
   identity.script("POST", kJumpPath, {HttpReply{200, {}, R"({"jump":"https://jump.invalid/go"})"}});

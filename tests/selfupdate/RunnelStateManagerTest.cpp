@@ -182,6 +182,7 @@ TEST_F(RunnelStateManagerTest, AServiceStartedUpdateRunsToTheQuitAndRelaunchesTh
   ASSERT_FALSE(stored.empty());
   EXPECT_THAT(stored.back().xmlData, testing::HasSubstr("keepAppAlwaysUpToDate"));
   EXPECT_THAT(stored.back().xmlData, testing::HasSubstr("ON"));
+  EXPECT_THAT(stored.back().xmlData, XmlAt("//persist", "true"));
 
   // The service started this launcher: a copy in the fixed folder, kept to this user, relaunches the app.
   std::vector<std::string> relaunch;
@@ -317,6 +318,13 @@ TEST_F(RunnelStateManagerTest, ALauncherThatDiesOrSpeaksBadlyShowsTheIPCFailureW
     // The host records a message before it answers it.
     ASSERT_TRUE(eventually([&] { return stateWhenShown != -1; }));
     EXPECT_EQ(stateWhenShown, THREAD_IN_ERROR);
+    if (each.after == "exit 9\n") {
+      // A retry that cannot reach the launcher any more shows the failure again.
+      const std::size_t shown = errorScreens();
+      retryClickedOnError();
+      EXPECT_TRUE(eventually([&] { return errorScreens() == shown + 1; }));
+      EXPECT_EQ(m_threadState, THREAD_IN_ERROR);
+    }
     cancelCurrentInstallation();
     ASSERT_TRUE(eventually([this] { return hasRunnelCommunicationStopped(); }));
   }

@@ -145,6 +145,7 @@ TEST_F(DeepLinkWorkflowTest, ALaunchLinkShowsTheAppsTabAndRunsTheCampaignOrTells
   EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>install</workflow><sapCode>QRVN</sapCode></d>"), "true");
   ASSERT_TRUE(eventSent("error:appsPanelHidden"));
   ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
+  EXPECT_TRUE(host.sent("ShowTrayNotification").at(0).isAsync);
   EXPECT_EQ(notices()[0].title, "$$$/Dunmore/CampaignErrorNotificationTitle");
   EXPECT_EQ(notices()[0].message, "$$$/Dunmore/CampaignErrorNotificationMessageAppsHidden");
   EXPECT_THAT(notices()[0].context, XmlAt("/notificationContext/notificationType", "error"));
@@ -436,6 +437,17 @@ TEST_F(DeepLinkWorkflowTest, ACancelledDownloadOpensNothingAndAFailedOneCanBeRet
   const std::string argument = launchesBeside(viewer).substr(0, launchesBeside(viewer).find('\n'));
   EXPECT_EQ(os::readFile(argument).value_or(""), "the document");
   EXPECT_EQ(std::filesystem::path(argument).filename(), "doc.pdf");
+
+  // Any other answer to a failed download ends the workflow as failed.
+  ASSERT_TRUE(eventually([&] { return removals() >= 2; }));
+  host.clear();
+  available = false;
+  EXPECT_EQ(handle("HandleDeepLinking", link(flaky.url() + "/doc.pdf")), "true");
+  ASSERT_TRUE(eventually([&] { return !progress().empty() && progress().back() == -1; }));
+  const std::string failedId =
+      XmlReader(host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus").at(0).xmlData).text("/data/workflowIdentifier");
+  EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(failedId, "later")), "true");
+  EXPECT_TRUE(eventSent("error:docDownloadFailed"));
 }
 
 TEST_F(DeepLinkWorkflowTest, ARetryCountsOnlyWhileTheWorkflowWaitsForTheUsersAnswer) {
@@ -490,6 +502,7 @@ TEST_F(DeepLinkWorkflowTest, AStormOfRetriesAndCancelsEndsTheWorkflowOnce) {
   EXPECT_TRUE(eventSent("error:userCancelDocDownload"));
   EXPECT_TRUE(eventually([&] { return removals() >= 1; }));
   manager->stopThreads();
+  EXPECT_FALSE(log.contains("still busy")) << "a workflow that has ended is joined when it is removed";
   const auto names = eventNames();
   EXPECT_EQ(std::count(names.begin(), names.end(), "error:userCancelDocDownload"), 1);
   EXPECT_EQ(launchesBeside(viewer), "");
@@ -589,6 +602,45 @@ TEST_F(DeepLinkWorkflowTest, AnswersThatComeBeforeTheirSendReturnsAreKept) {
   EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "retry")), "true");
   ASSERT_TRUE(eventSent("error:userCancelAppInstallPrompt"));
   EXPECT_THAT(notices(), IsEmpty()) << "a cancel is no failure to tell of";
+}
+
+TEST_F(DeepLinkWorkflowTest, AnInstallCancelledForADownloadedDocumentTakesItsStatusDown) {
+  runDesktopApp();
+  installViewer(false);
+  standins::FileServer server("the document");
+  context->m_allowedDocumentDomains.set(server.url());
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
+                                            .add("workflow", "openDoc")
+                                            .add("docType", "download")
+                                            .add("docPath", server.url())
+                                            .add("sapCode", "QRVN")
+                                            .str()),
+            "true");
+  answerPrompt(1, "confirm");
+  ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
+  manager->handleProductDeploymentEvent(deployment("QRVN", "Cancel-Complete"));
+  EXPECT_TRUE(eventSent("error:userCancelAppInstall"));
+  const auto statuses = host.sent("UpdateOpenDocumentDeepLinkWorkflowStatus");
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_THAT(statuses.back().xmlData, XmlAt("/data/remove", "true"));
+  EXPECT_THAT(statuses.back().xmlData, XmlAt("/data/progress", "0"));
+}
+
+TEST_F(DeepLinkWorkflowTest, AMissingAppStartsTheDesktopAppAndAsksOnceItsAppsUIHasLoaded) {
+  installDesktopApp();
+  context->setCmdArgsXml("<CommandLineArguments/>");
+  installViewer(false);
+  enable();
+  EXPECT_EQ(handle("HandleDeepLinking",
+                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
+                   "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>"),
+            "true");
+  ASSERT_TRUE(eventually([] { return HearthcoreCommonUtils::isStarloomRunning(); }));
+  context->m_uiLaunched = true;
+  EXPECT_EQ(count("ShowInstallAppPrompt"), 0U);
+  EXPECT_TRUE(manager->handleAppsUILoaded(""));
+  EXPECT_TRUE(sentCount("ShowInstallAppPrompt", 1));
 }
 
 TEST_F(DeepLinkWorkflowTest, AMissingAppWhoseDesktopAppCannotStartEndsTheWorkflow) {
