@@ -1,3 +1,4 @@
+#include <array>
 #include <atomic>
 #include <future>
 #include <set>
@@ -193,6 +194,27 @@ TEST_F(IdentityAnswersTest, AStoredTokenWithoutAProfileFetchesItAndOneWithAProfi
   EXPECT_FALSE(logHoldsAnyOf({"device-token-page-1", "access-token-7c1d"}));
 }
 
+// A user whose token the extension keeps never sees the sign-in page: from the default user's sign-in and from the
+// page address alike, the same run goes on to the profile.
+TEST_F(IdentityAnswersTest, AStoredTokenSkipsTheSignInPageFromEitherFirstStep) {
+  extension->storeSignedInUser({});
+  for (const SM::SignInStates first : {SM::SIGNING_IN_DEFAULT_USER, SM::FETCHING_WICKET_URL}) {
+    const std::size_t before = extension->requests("GetTollanProfile").size();
+    machine().changeState(first, SM::SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+    machine().executeStateMachine();
+    ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInState() == SM::SIGNED_IN_STATE; })) << first;
+    EXPECT_EQ(extension->requests("GetTollanProfile").size() - before, 1u) << first;
+  }
+  EXPECT_TRUE(extension->requests("GetWicketURL").empty());
+}
+
+TEST_F(IdentityAnswersTest, AProxyChallengeShowsTheProxyDialogOnceWhileTheProxyErrorLasts) {
+  deliver("ProxyAuthRequired", Answer{});
+  deliver("ProxyAuthRequired", Answer{});
+  EXPECT_EQ(machine().getCurrentSignInErrorState(), SM::TOLLAN_PROXY_ERROR_STATE);
+  EXPECT_EQ(host.sent("ShowProxyDialog").size(), 1u);
+}
+
 TEST_F(IdentityAnswersTest, AFailedProfileAnswerSetsTheErrorByItsKind) {
   struct Case {
     Answer answer;
@@ -220,9 +242,20 @@ TEST_F(IdentityAnswersTest, AFailedProfileAnswerSetsTheErrorByItsKind) {
 TEST_F(IdentityAnswersTest, ASignOutWaitsForTheFileSyncAcknowledgementAndSignsInAgain) {
   signedIn();
   os::Clock::setSpeed(20);  // five seconds of waiting in a quarter of one
+  // When the end of the sign-out begins, and when the sign-in after it asks for the page, by the library's clock.
+  const auto times = std::make_shared<std::array<std::atomic<os::Clock::Duration::rep>, 2>>();
+  host.reply = [this, times](const FakeHost::Sent& sent) -> std::string {
+    if (closing) return "";
+    const auto now = os::Clock::now().time_since_epoch().count();
+    if (sent.message == "SignOutComplete" && !sent.isAsync) (*times)[0] = now;
+    if (sent.targetID != "PallotWrapper_CoreExt") return "";
+    if (XmlReader(sent.xmlData).text("/request/api") == "GetWicketURL" && (*times)[1] == 0) (*times)[1] = now;
+    return extension->answer(sent.xmlData, sent.isAsync, sent.enableLog);
+  };
   machine().setSignoutType(SM::SIGN_OUT_USER_CLICKED);
   machine().handleClientRequests(SM::SIGN_OUT_WORKFLOW);
   ASSERT_TRUE(eventually([&] { return !extension->requests("GetWicketURL").empty(); }));
+  EXPECT_GE(os::Clock::Duration((*times)[1] - (*times)[0]), 5s) << "the whole wait for the acknowledgement";
   EXPECT_EQ(signOutRoad(),
             (std::vector<std::string>{"SigningOut", "SignOut", "RecreateView", "SignOutComplete", "GetWicketURL"}));
   EXPECT_TRUE(log.contains("Tidewell sign-out acknowlegement not received"));
@@ -292,6 +325,13 @@ TEST_F(IdentityAnswersTest, AnAcknowledgedSignOutGoesOnAtOnce) {
   EXPECT_FALSE(log.contains("Tidewell sign-out acknowlegement not received"));
 }
 
+TEST_F(IdentityAnswersTest, ASignOutAnswerWhileNoRunRecreatesTheViewEndsTheSignOutAtOnce) {
+  machine().setTidewellSignOutAckReceivedStatus(true);
+  deliver("SignOut", Answer{});
+  EXPECT_FALSE(host.sent("SignOutComplete").empty());
+  EXPECT_FALSE(extension->requests("GetWicketURL").empty()) << "the default user's sign-in starts again";
+}
+
 TEST_F(IdentityAnswersTest, AFailedSignOutEndsInTheIdentityError) {
   signedIn();
   machine().setTidewellSignOutAckReceivedStatus(true);
@@ -335,6 +375,7 @@ TEST_F(IdentityAnswersTest, ASignInElsewhereRestartsAWaitingSignInAndLeavesTheSa
   extension->signInElsewhere({});
   ASSERT_TRUE(eventually([&] { return machine().getCurrentSignInState() == SM::SIGNED_IN_STATE; }));
   EXPECT_EQ(profile().m_userID, extension->user().userId);
+  EXPECT_EQ(host.sent("HideTollanView").size(), 1u) << "the sign-in page that waited is hidden";
 
   const std::size_t asked = extension->requests().size();
   extension->signInElsewhere({});

@@ -205,6 +205,7 @@ TEST_F(CodeExchangeTest, AFailedExchangeLetsTheNextCodeThroughAndKeepsDelegatedS
   machine->handleSignInWorkflowResponse("AuthCode", "code-one");
   ASSERT_TRUE(eventually([&] { return events("AuthToDeviceError").size() == 1; }));
   EXPECT_TRUE(machine->isDelegatedSignIn());
+  EXPECT_EQ(machine->getCurrentSignInErrorState(), M::TOLLAN_GENERIC_ERROR_STATE) << "the failure is handled";
 
   machine->handleSignInWorkflowResponse("AuthCode", "code-two");
   ASSERT_TRUE(eventually([&] { return service.requestCount() == 2; }));

@@ -53,6 +53,7 @@ TEST_F(SignInStateMachineTest, AClientRequestStartsOnlyFromAnIdleWorkflowAndThen
   EXPECT_EQ(machine->getCurrentSignInState(), M::FETCHING_WICKET_URL);
   EXPECT_EQ(machine->getCurrentSignInWorkflow(), M::SIGN_IN_WORKFLOW);
   EXPECT_EQ(events("TESSEL_DELEGATED_SIGN_IN").size(), 1U);
+  EXPECT_TRUE(profile->m_foundToken) << "the default user's sign-in starts from a stored token";
 
   // Signed in and idle, a renewal asks for the token: the clock restarts and the old token is forgotten.
   machine->changeState(M::SIGNED_IN_STATE, M::IDLE_SIGN_IN_WORKFLOW, M::TOLLAN_ERROR_NONE);

@@ -157,9 +157,13 @@ TEST_F(UserProfileDataTest, TheXmlFormsReadWhatTheyCarry) {
 
   // The identity-free subset takes no token, and an empty profile is refused.
   ASSERT_TRUE(profile.setDefaultUserProfileData(
-      "<profileData><UserData><Email>e@x</Email><AccessToken>t3</AccessToken></UserData></profileData>"));
+      "<profileData><UserData><Email>e@x</Email><DisplayName>D</DisplayName><CountryCode>CA</CountryCode>"
+      "<AccessToken>t3</AccessToken><AccountType>type-3</AccountType></UserData></profileData>"));
   EXPECT_EQ(profile.m_email, "e@x");
+  EXPECT_EQ(profile.m_displayName, "D");
+  EXPECT_EQ(profile.m_countryCode, "CA");
   EXPECT_EQ(profile.getAccessToken(), "t2");
+  EXPECT_NE(profile.m_accountType, "type-3");
   EXPECT_FALSE(profile.setDefaultUserProfileData("<profileData><UserData/></profileData>"));
   for (const char* broken : {"", "<profileData>"}) {
     EXPECT_FALSE(profile.setProfileData(broken));

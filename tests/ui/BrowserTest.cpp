@@ -111,7 +111,11 @@ TEST_F(BrowserTest, CreateViewAsksTheViewHostForTheHostPageWithTheRunsParameters
   EXPECT_THAT(url, HasSubstr("/resources/legacy/host/host.html?mode=DUNMORE&lumoVersion=5.3&browser=local&instanceID=" +
                              browser.getInstanceId() + "&locale=fr_CA&tollanEnv=PROD&baseURI=https://"));
   EXPECT_EQ(browser.getState(), VIEW_CREATED);
-  EXPECT_EQ(events(host, "TESSEL_BROWSER_CREATED").size(), 1U);
+  const auto createdEvents = events(host, "TESSEL_BROWSER_CREATED");
+  ASSERT_EQ(createdEvents.size(), 1U);
+  const XmlReader event(createdEvents[0]);
+  EXPECT_EQ(event.text("//eventParam[@name='Process_Mode']"), "DUNMORE");
+  EXPECT_EQ(event.text("//eventParam[@name='Browser_Mode']"), "LOCAL");
 
   browser.destroyView();
   browser.destroyView();

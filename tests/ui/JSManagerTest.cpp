@@ -105,6 +105,11 @@ TEST_F(JSManagerTest, TheViewLoadsThenWaitsForSignInThenGetsItsConfiguration) {
   ASSERT_TRUE(eventually([&] { return count("InitConfig") == 3U && machine().getState() == JSManager::NIL; }));
   EXPECT_EQ(count("CreateView"), 1U);
   EXPECT_EQ(machine().hostView(), window);
+
+  // Between requests its thread sleeps: one pass of the loop per request, not one after another.
+  std::size_t passes = 0;
+  for (const CapturedLog::Line& line : log.lines()) passes += line.text.find("workflow loop") != std::string::npos;
+  EXPECT_LT(passes, 10U);
 }
 
 TEST_F(JSManagerTest, ARequestDuringTheSignInWaitReturnsAndIsNoSignIn) {

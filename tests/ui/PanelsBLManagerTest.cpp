@@ -1,3 +1,4 @@
+#include <functional>
 #include <thread>
 
 #include "core/MessageObject.h"
@@ -255,6 +256,20 @@ TEST_F(PanelRoutingTest, SignInViewsAndThePreferencesWindowAreBuiltFromTheirPart
   EXPECT_THAT(sent[2].xmlData, SameXml("<TollanViewXml><ParentViewPtr/><TollanUrl>u</TollanUrl></TollanViewXml>"));
 
   host.clear();
+  manager().showTollanView();
+  manager().hideTollanView();
+  manager().showType3TollanView();
+  manager().hideType3TollanView();
+  EXPECT_THAT(trail(),
+              ElementsAre("YarrowContainer_Native:ShowTollanView", "YarrowContainer_Native:HideTollanView",
+                          "YarrowContainer_Native:ShowType3TollanView", "YarrowContainer_Native:HideType3TollanView"));
+  for (const FakeHost::Sent& one : host.sent()) {
+    EXPECT_EQ(one.xmlData, "") << one.message;
+    EXPECT_FALSE(one.isAsync) << one.message;
+    EXPECT_TRUE(one.mainThread) << one.message;
+  }
+
+  host.clear();
   answerFor("YarrowContainer_Native", "CreateGeneralPrefsMetaData", "<general/>");
   manager().allPanels()[1]->setHasPreference(true);
   std::string metadata = "not xml";
@@ -283,6 +298,38 @@ TEST_F(PanelRoutingTest, TabRequestsNameTheWebUIsTabs) {
   EXPECT_EQ(sent[3].targetID, "YarrowContainer_Native");
   EXPECT_EQ(sent[3].xmlData, "-1");
   EXPECT_TRUE(sent[3].enableLog);
+}
+
+TEST_F(PanelRoutingTest, WindowCommandsAndQueriesReachTheNativeContainerInTheirMode) {
+  struct Row {
+    const char* name;
+    const char* body;
+    bool isAsync;
+    bool mainThread;
+    std::function<void(PanelsBLManager&)> call;
+  };
+  const std::vector<Row> rows = {
+      {"QuitUI", "<quit/>", true, true, [](PanelsBLManager& m) { m.quit("<quit/>"); }},
+      {"ClickURButton", "", false, false, [](PanelsBLManager& m) { m.clickURButton(); }},
+      {"ClickBackButton", "", false, false, [](PanelsBLManager& m) { m.clickBackButton(); }},
+      {"ShowPanelMenuBar", "", false, false, [](PanelsBLManager& m) { m.showPanelMenuBar(); }},
+      {"HidePanelMenuBar", "", false, false, [](PanelsBLManager& m) { m.hidePanelMenuBar(); }},
+      {"OpenHelpLink", "", false, false, [](PanelsBLManager& m) { m.openHelpLink(); }},
+      {"OpenAsWindow", "", true, true, [](PanelsBLManager& m) { m.openAsWindow(); }},
+      {"ShowContainerWindow", "", false, true, [](PanelsBLManager& m) { m.showWindow(); }},
+      {"GetOSLocale", "", false, false, [](PanelsBLManager& m) { m.getOSLocale(); }},
+      {"GetNetworkPreferences", "", false, false, [](PanelsBLManager& m) { m.getNetworkPreferences(); }},
+  };
+  for (const Row& row : rows) {
+    host.clear();
+    row.call(manager());
+    const auto sent = host.sent();
+    ASSERT_EQ(sent.size(), 1U) << row.name;
+    EXPECT_EQ(sent[0].targetID + ":" + sent[0].message, std::string("YarrowContainer_Native:") + row.name);
+    EXPECT_EQ(sent[0].xmlData, row.body) << row.name;
+    EXPECT_EQ(sent[0].isAsync, row.isAsync) << row.name;
+    EXPECT_EQ(sent[0].mainThread, row.mainThread) << row.name;
+  }
 }
 
 TEST_F(PanelRoutingTest, NetworkPreferencesReachTheContainerUnlogged) {
