@@ -303,6 +303,32 @@ TEST_F(LumoComponentManagerTest, EachEventActsOnTheProcessOfAComponentThatIsLaun
   EXPECT_THAT(launches[0].xmlData, XmlAt("/xmlData/specifier", "SHELVAN"));
 }
 
+TEST_F(LumoComponentManagerTest, ErrorCode302MakesEitherErrorEventAnAvailableUpdateThatWaitsForTheUser) {
+  struct Case {
+    Event event;
+    eLumoComponentMode mode;
+    eLumoComponentState state;
+    const char* broadcast;
+  };
+  for (const Case& each : {
+           Case{{"Install-Error", "ZMPL", "1", "", "302"}, COMPONENT_UPDATE, COMPONENT_AVAILABLE, "Start"},
+           Case{{"Update-Error", "ZMPL", "1", "", "302"}, COMPONENT_UPDATE, COMPONENT_AVAILABLE, "Start"},
+           Case{{"Install-Error", "ZMPL", "1", "", "3020"}, COMPONENT_INSTALL, COMPONENT_ERROR, "Error:0:3020"},
+           Case{{"Update-Error", "ZMPL", "1", "", "30"}, COMPONENT_UPDATE, COMPONENT_ERROR, "Error:0:30"},
+       }) {
+    manager().clearAllOperations();
+    host.clear();
+    deliver(each.event);
+    const LumoComponentOperation* operation = manager().getActiveComponentOperation("ZMPL");
+    ASSERT_NE(operation, nullptr);
+    const std::string label = each.event.type + " " + each.event.errorCode;
+    EXPECT_EQ(operation->m_mode, each.mode) << label;
+    EXPECT_EQ(operation->m_state, each.state) << label;
+    EXPECT_EQ(operation->needsUser(), each.state == COMPONENT_AVAILABLE) << label;
+    EXPECT_THAT(broadcasts(), ElementsAre(each.broadcast)) << label;
+  }
+}
+
 TEST_F(LumoComponentManagerTest, StatusEntriesMakeAvailableOperationsAndAnUpdateThatWaitsForTheUserIsShown) {
   context->setRunnelInstallerWorkflowId("{AUTO}");
   manager().handleUpdatesStatus(updates({{"TIDEWELL", "3.2", "true"}, {"NOTOURS", "1", "true"}}));
@@ -411,6 +437,11 @@ TEST_F(LumoComponentManagerTest, TheClicksInstallWhatWaitsAndOpenTheModalDialogW
 
   host.clear();
   EXPECT_EQ(handle("OnTopStatusBarInstallClicked"), "true");
+  std::vector<std::string> hidden;
+  for (const Sent& sent : host.sent()) {
+    if (sent.targetID == "YarrowContainer_Native") hidden.push_back(sent.message);
+  }
+  EXPECT_THAT(hidden, ElementsAre("HideTopStatusBar", "HideAppUpdateModalDialog", "HideHeaderAlert"));
   std::vector<std::string> installs;
   for (const Sent& sent : host.sent("tessel.apps.installApp")) {
     EXPECT_EQ(sent.targetID, "AppsPanel_BL");

@@ -144,6 +144,13 @@ TEST_F(ProcessManagerTest, ARunningProcessGetsAWiderToleranceUntilTheBackoffIsAt
   watchdog().updatePingParameters(FILE_SYNC_PING, 5000, 1, 1);
   EXPECT_EQ(ticks(4), "p.p.");
   EXPECT_EQ(handler.terminations, 4);
+
+  // Only a process of the whole name is the watched one: a name that merely contains it does not keep it alive.
+  watchdog().unregisterProcess(FILE_SYNC_PING);
+  RecordingHandler partial;
+  watchdog().registerProcess("watched", "TIDEWELL", kPing, 5000, 1, 4, true, &partial, FILE_SYNC_PING);
+  EXPECT_EQ(ticks(2), "p.");
+  EXPECT_EQ(partial.terminations, 1) << "relaunched at the first crossing";
   stopProbe();
 }
 

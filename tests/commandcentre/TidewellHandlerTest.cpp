@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "commandcentre/CorvaneClient.h"
+#include "commandcentre/LumoComponentProcesses.h"
 #include "commandcentre/TidewellHandler.h"
+#include "core/CounterUtil.h"
 #include "os/Clock.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlReader.h"
@@ -121,6 +123,22 @@ TEST_F(TidewellHandlerTest, AnEarlierAcknowledgementDoesNotEndTheNextWait) {
   EXPECT_TRUE(handler().terminateTidewellApplication(true, false));
   EXPECT_TRUE(gone("Tidewell"));
   EXPECT_FALSE(handler().startedUp());
+}
+
+TEST_F(TidewellHandlerTest, AComponentUpdateTakesTheProcessOffTheWatchdogAndEndsItForTheUpdate) {
+  os::Clock::setSpeed(500);
+  int status = 0;
+  ASSERT_TRUE(handler().registerTidewellLifecycle(status));
+  ASSERT_TRUE(runsOnce("Tidewell"));
+  CounterUtil& timers = *context->getCounterUtil();
+  ASSERT_TRUE(timers.hasValidItem(FILE_SYNC_PING));
+
+  LumoComponentProcesses().stopFileSyncForUpdate();
+  EXPECT_FALSE(timers.hasValidItem(FILE_SYNC_PING)) << "no relaunch while the update replaces it";
+  const auto shutdown = toBroker(kShutdown);
+  ASSERT_THAT(shutdown, SizeIs(1));
+  EXPECT_THAT(shutdown[0].xmlData, XmlAt("/message/reason", "update"));
+  EXPECT_TRUE(gone("Tidewell")) << "unacknowledged, it is killed";
 }
 
 TEST_F(TidewellHandlerTest, BeforeASelfUpdateTheShortWaitEndsWithTheAcknowledgementOrTheExit) {
