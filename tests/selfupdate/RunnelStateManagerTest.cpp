@@ -263,6 +263,19 @@ TEST_F(RunnelStateManagerTest, ACancelBeforeTheAcknowledgementClosesThePipesAndE
   EXPECT_FALSE(os::readFile(sandbox.path("runnel-received-1.xml"))) << "no cancel message before the start";
 }
 
+TEST_F(RunnelStateManagerTest, AnAcknowledgementThatCannotBeReadShowsTheIPCFailureAtOnce) {
+  // No bridge: the read fails, which ends the wait at the first poll instead of after all of them.
+  m_currentState = CHECK_ACK_STATE;
+  RunnelCommunicationErrorStruct error(RUNNEL_CONTAINER_ERROR, RUNNEL_ERROR_NONE, false);
+  checkForACKPacket(error);
+  EXPECT_EQ(error.errorCode, RUNNEL_ERROR_IPC);
+  EXPECT_TRUE(error.isRecoverable);
+  EXPECT_EQ(m_currentState, RUNNEL_LAUNCH_STATE);
+  const std::optional<std::string> screen = errorScreen();
+  ASSERT_TRUE(screen);
+  EXPECT_THAT(*screen, XmlAt("/data/ErrorInfo/errorCode", "1001"));
+}
+
 TEST_F(RunnelStateManagerTest, ANetworkErrorRecoversUnaidedAndAProxyErrorRetriesWithNewCredentials) {
   script(kStart + "send ERROR errorCode=206 isRecoverable=true\n" +
          "send PROGRESS percent=50 isCancelEnabled=true IpcPackageUpdateStarted=true isComplete=false\n" +

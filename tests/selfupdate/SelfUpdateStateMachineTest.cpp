@@ -197,6 +197,14 @@ TEST_F(SelfUpdateStateMachineTest, AnIdleMachineHandlesNoQuitAndNoCredentials) {
   machine().onProxyCredentialUpdate();
   EXPECT_THAT(host.sent(), IsEmpty());
   EXPECT_TRUE(log.contains("Self Update is not in error or in any processing state so not resuming it"));
+
+  // An update whose launcher side has already stopped has nothing left to cancel.
+  machine().changeState(SU_UPDATE_RUNNING_STATE, SU_WORKFLOW_DEFAULT);
+  ASSERT_TRUE(machine().hasRunnelCommunicationStopped());
+  EXPECT_FALSE(machine().handleQuitWorkflow());
+  EXPECT_EQ(state(), SU_UPDATE_RUNNING_STATE);
+  EXPECT_THAT(host.sent(), IsEmpty()) << "no quit analytics";
+  EXPECT_FALSE(machine().m_isUpdateDeferred);
 }
 
 TEST_F(SelfUpdateStateMachineTest, ABusyContainerPostponesTheUpdateToTheNextRefresh) {

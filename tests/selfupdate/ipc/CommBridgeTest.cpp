@@ -108,6 +108,18 @@ TEST_F(CommBridgeTest, AHeaderCutShortOversizedOrEmptyEndsTheConnectionWithoutAH
   }
 }
 
+TEST_F(CommBridgeTest, AReconnectionReadsNothingLeftFromTheEarlierPeer) {
+  ASSERT_EQ(connect("send STALE\nclose\nhang\n"), 0);
+  // Once the bridge has seen the peer go, its packet and the error packet wait unread.
+  ASSERT_TRUE(eventually([&] { return bridge.CBWritePacket(packetWith("<message/>")) == -4; }));
+  launcher->kill();
+
+  ASSERT_EQ(connect("send RUNNEL_STARTED\nhang\n"), 0);
+  CBPacket packet;
+  ASSERT_EQ(next(packet), 0);
+  EXPECT_EQ(packet.data, "<message><name>RUNNEL_STARTED</name></message>");
+}
+
 TEST_F(CommBridgeTest, CloseEndsAListenerThatWaitsOnAQuietPeer) {
   ASSERT_EQ(connect("send RUNNEL_STARTED\nhang\n"), 0);
   CBPacket packet;
