@@ -69,6 +69,41 @@ protected:
         << threadCount() << " threads, " << threadsBefore << " before";
   }
 
+  /// Finalises promptly, and calls `release` once that is done, or after 10 s if teardown waits for it instead.
+  void finalizeThenRelease(const std::function<void()>& release) {
+    std::promise<void> finalized;
+    std::thread releaser([&release, done = finalized.get_future()] {
+      done.wait_for(std::chrono::seconds(10));
+      release();
+    });
+    finalizePromptly([&] { finalized.set_value(); });
+    releaser.join();
+  }
+
+  /// Makes the install manager's library hold each call for the installed products until the returned file goes.
+  std::string holdTheInstallManager() {
+    std::string hold = sandbox.writeFile(InstallManagers::crailFolder() + "/hold", "");
+    managers.installCrail(std::string(kViewerProduct)
+                              .insert(std::strlen(kViewerProduct) - std::strlen("</Crail>"),
+                                      "<Hold entry=\"crailGetInstalledProductsList\"/>"));
+    return hold;
+  }
+
+  static bool theInstallManagerIsAsked() {
+    return !InstallManagers::calls(InstallManagers::crailFolder(), "crailGetInstalledProductsList").empty();
+  }
+
+  /// Starts a document link whose workflow the install manager's library holds until the returned file goes.
+  std::string startAHeldDocumentLink() {
+    std::string hold = holdTheInstallManager();
+    EXPECT_EQ(handle("HandleDeepLinking",
+                     "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath>"
+                     "<sapCode>QRVN</sapCode></d>"),
+              "true");
+    EXPECT_TRUE(eventually(theInstallManagerIsAsked)) << "the workflow never reached the install manager";
+    return hold;
+  }
+
   standins::FileServer slow{std::string(4000000, 'x')};
   int threadsBefore = 0;
 };
@@ -120,16 +155,7 @@ TEST_F(DeepLinkTeardownTest, WhileTheHostHoldsItsSend) {
 }
 
 TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsItsWorkflow) {
-  const std::string hold = sandbox.writeFile(InstallManagers::crailFolder() + "/hold", "");
-  managers.installCrail(std::string(kViewerProduct)
-                            .insert(std::strlen(kViewerProduct) - std::strlen("</Crail>"),
-                                    "<Hold entry=\"crailGetInstalledProductsList\"/>"));
-  EXPECT_EQ(handle("HandleDeepLinking",
-                   "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath>"
-                   "<sapCode>QRVN</sapCode></d>"),
-            "true");
-  ASSERT_TRUE(eventually(
-      [] { return !InstallManagers::calls(InstallManagers::crailFolder(), "crailGetInstalledProductsList").empty(); }));
+  const std::string hold = startAHeldDocumentLink();
   finalizePromptly([&] {
     // The library answers after all: the workflow it held does nothing more.
     std::filesystem::remove(hold);
@@ -137,11 +163,17 @@ TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsItsWorkflow) {
   EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
 }
 
+TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsAWorkflowThatAnEarlierStopLeftBusy) {
+  const std::string hold = startAHeldDocumentLink();
+  // The feature goes off first: the stop gives the held workflow its time and keeps it for teardown.
+  ASSERT_TRUE(manager->stopManagerWorkflow());
+  EXPECT_FALSE(manager->isRunning());
+  finalizeThenRelease([&] { std::filesystem::remove(hold); });
+  EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
+}
+
 TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsSeveralWorkflows) {
-  const std::string hold = sandbox.writeFile(InstallManagers::crailFolder() + "/hold", "");
-  managers.installCrail(std::string(kViewerProduct)
-                            .insert(std::strlen(kViewerProduct) - std::strlen("</Crail>"),
-                                    "<Hold entry=\"crailGetInstalledProductsList\"/>"));
+  const std::string hold = holdTheInstallManager();
   context->m_allowedDocumentDomains.set(slow.url());
   // One of them asks for an app that the library will say is missing.
   for (const auto& [docPath, sapCode] : {std::pair{"/d/a", "QRVN"}, {"/d/b", "QRVN"}, {"/d/c", "ZZZZ"}}) {
@@ -153,8 +185,7 @@ TEST_F(DeepLinkTeardownTest, WhileTheInstallManagerHoldsSeveralWorkflows) {
   EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>openDoc</workflow><docType>download</docType><docPath>" +
                                             slow.url() + "</docPath><sapCode>QRVN</sapCode></d>"),
             "true");
-  ASSERT_TRUE(eventually(
-      [] { return !InstallManagers::calls(InstallManagers::crailFolder(), "crailGetInstalledProductsList").empty(); }));
+  ASSERT_TRUE(eventually(theInstallManagerIsAsked));
   finalizePromptly([&] { std::filesystem::remove(hold); });
   EXPECT_THAT(InstallManagers::calls(InstallManagers::crailFolder(), "crailLaunchProduct"), testing::IsEmpty());
   EXPECT_THAT(slow.rangesAsked(), testing::IsEmpty());
@@ -193,14 +224,7 @@ TEST_F(DeepLinkTeardownTest, WhileTheHostHoldsItsSendAfterCallingBackIntoTheLibr
   EXPECT_EQ(handle("HandleDeepLinking", "<d><workflow>launch</workflow><sapCode>QRVN</sapCode></d>"), "true");
   ASSERT_TRUE(eventually([&] { return count("ExecuteProductCampaign") == 1; }));
   ASSERT_TRUE(eventSent("error:alreadyRunning")) << "the host's message never came back";
-  // Let go in any case, so that a teardown that waits for the host ends.
-  std::promise<void> finalized;
-  std::thread releaser([&release, done = finalized.get_future()] {
-    done.wait_for(std::chrono::seconds(10));
-    release.set_value();
-  });
-  finalizePromptly([&] { finalized.set_value(); });
-  releaser.join();
+  finalizeThenRelease([&] { release.set_value(); });
 }
 
 }  // namespace
