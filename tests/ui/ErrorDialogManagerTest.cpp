@@ -209,6 +209,17 @@ TEST_F(ErrorDialogManagerTest, TheCheckerRetriesOnlyANetworkHeadGroupAndNeverAQu
   ASSERT_TRUE(eventually([&] { return count("NetworkIsOnline") == 1U && !scrims().checkerRunning; }));
 }
 
+TEST_F(ErrorDialogManagerTest, ATimedRetryWhileOnlineShowsTheScrimBehindIt) {
+  online = true;
+  AlertData network = alert(AlertData::no_network, "Files_BL", "Retry");
+  AlertData question = alert(AlertData::modal, "Apps_BL", "Decide");
+  scrims().showScrimDialog(network);
+  scrims().showScrimDialog(question);
+  ASSERT_TRUE(advanceUntil([&] { return !answersTo("Files_BL").empty(); }, 1s));
+  ASSERT_TRUE(eventually([&] { return shown().back() == "modal:"; })) << "the question comes up once the retry went";
+  EXPECT_THAT(answersTo("Apps_BL"), IsEmpty());
+}
+
 TEST_F(ErrorDialogManagerTest, AStopWhileTheCheckerAwaitsTheHostEndsBesideAClickAndStartsNoCheckerAgain) {
   // The host holds the checker's question until the test lets it go.
   std::mutex mutex;

@@ -1,6 +1,7 @@
 #include <json/value.h>
 
 #include "platform/json/JsonView.h"
+#include "platform/xml/XmlReader.h"
 #include "standins/http/HttpServer.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/PanelFixture.h"
@@ -59,6 +60,7 @@ TEST_F(PanelDataTest, TheDataIsFetchedOnceADayWithItsBasesFilledIn) {
   const std::string init = data().fetchAndProcessPanelsData(false);
   EXPECT_THAT(init, XmlAt("/data/serverPanelsData", expected));
   EXPECT_THAT(init, XmlAt("/data/merrowPanelsData", ""));
+  EXPECT_TRUE(XmlReader(init).has("hostInitData")) << "the panel data comes inside the whole init configuration";
   EXPECT_EQ(server.requestCount(), 2U);
 }
 
