@@ -45,6 +45,10 @@ protected:
   }
   void TearDown() override {
     if (ApplicationContext::InstanceExists()) context->getDeepLinkManager()->stopThreads();
+    // A workflow that teardown left inside a host's send may be running a request that the host made back into the
+    // library from there, which a host's call would have the library's finalize wait for; this one calls the
+    // handlers directly, so it waits for such a workflow itself before the context goes.
+    EXPECT_TRUE(eventually([] { return DeepLinkManager::workflowsLeftRunning() == 0; }));
     InProcessHostTest::TearDown();
     setCampaignDataFetchForTesting({});
     norvu::CrailInterfaceHelper::freeInstance();
