@@ -53,6 +53,16 @@ protected:
     ASSERT_TRUE(manager->startManagerWorkflow("https://campaigns.invalid/v1/fetchcontent"));
   }
 
+  /// Asks for the document that the slow server holds, to be downloaded and opened in the viewer.
+  std::string openSlowDocument() {
+    return handle("HandleDeepLinking", XmlBuilder("d")
+                                           .add("workflow", "openDoc")
+                                           .add("docType", "download")
+                                           .add("docPath", slow.url())
+                                           .add("sapCode", "QRVN")
+                                           .str());
+  }
+
   /// Finalises now, and expects it back promptly, and no thread of the library left and nothing more written once
   /// `afterwards` has run.
   void finalizePromptly(const std::function<void()>& afterwards = [] {}) {
@@ -131,13 +141,7 @@ TEST_F(DeepLinkTeardownTest, WhileItsDocumentDownloads) {
   slow.setThrottle(100000);
   managers.installCrail(kViewerProduct);
   context->m_allowedDocumentDomains.set(slow.url());
-  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
-                                            .add("workflow", "openDoc")
-                                            .add("docType", "download")
-                                            .add("docPath", slow.url())
-                                            .add("sapCode", "QRVN")
-                                            .str()),
-            "true");
+  EXPECT_EQ(openSlowDocument(), "true");
   ASSERT_TRUE(eventually([&] { return count("UpdateOpenDocumentDeepLinkWorkflowStatus") >= 2; }))
       << "the download never got under way";
   finalizePromptly();
@@ -202,13 +206,7 @@ TEST_F(DeepLinkTeardownTest, WhileTheHostHoldsAProgressReportOfItsDownload) {
     if (++*reports == 2) released.wait();
     return std::string();
   });
-  EXPECT_EQ(handle("HandleDeepLinking", XmlBuilder("d")
-                                            .add("workflow", "openDoc")
-                                            .add("docType", "download")
-                                            .add("docPath", slow.url())
-                                            .add("sapCode", "QRVN")
-                                            .str()),
-            "true");
+  EXPECT_EQ(openSlowDocument(), "true");
   ASSERT_TRUE(eventually([&] { return *reports == 2; })) << "the download never reported progress";
   finalizePromptly([&] { release.set_value(); });
 }

@@ -19,6 +19,9 @@ using testing::IsEmpty;
 using testing::Not;
 using Steady = std::chrono::steady_clock;
 
+/// A link to a cloud document that the viewer opens.
+constexpr const char* kCloudLink =
+    "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>";
 constexpr const char* kViewerProduct =
     "<ProductInfo><SAPCode>QRVN</SAPCode><ScrivoVersion>2.0</ScrivoVersion><Platform>osx10</Platform>"
     "<Executable>viewer</Executable></ProductInfo>";
@@ -552,10 +555,7 @@ TEST_F(DeepLinkWorkflowTest, StoppingTheFeatureWhileAPromptOrAnInstallWaitsEndsP
   runDesktopApp();
   installViewer(false);
   enable();
-  EXPECT_EQ(handle("HandleDeepLinking",
-                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-                   "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>"),
-            "true");
+  EXPECT_EQ(handle("HandleDeepLinking", kCloudLink), "true");
   ASSERT_TRUE(sentCount("ShowInstallAppPrompt", 1));  // polling for an acknowledgement that never comes
   auto started = Steady::now();
   EXPECT_TRUE(manager->stopManagerWorkflow());
@@ -593,10 +593,7 @@ TEST_F(DeepLinkWorkflowTest, AnswersThatComeBeforeTheirSendReturnsAreKept) {
     return std::string();
   });
   enable();
-  EXPECT_EQ(handle("HandleDeepLinking",
-                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-                   "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>"),
-            "true");
+  EXPECT_EQ(handle("HandleDeepLinking", kCloudLink), "true");
   ASSERT_TRUE(sentCount("ExecuteProductCampaign", 1));
   const std::string id = XmlReader(host.sent("ShowInstallAppPrompt").back().xmlData).text("/data/workflowIdentifier");
   EXPECT_EQ(handle("OpenDocumentDeepLinkWorkflowAction", reply(id, "retry")), "true");
@@ -632,10 +629,7 @@ TEST_F(DeepLinkWorkflowTest, AMissingAppStartsTheDesktopAppAndAsksOnceItsAppsUIH
   context->setCmdArgsXml("<CommandLineArguments/>");
   installViewer(false);
   enable();
-  EXPECT_EQ(handle("HandleDeepLinking",
-                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-                   "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>"),
-            "true");
+  EXPECT_EQ(handle("HandleDeepLinking", kCloudLink), "true");
   ASSERT_TRUE(eventually([] { return HearthcoreCommonUtils::isStarloomRunning(); }));
   context->m_uiLaunched = true;
   EXPECT_EQ(count("ShowInstallAppPrompt"), 0U);
@@ -646,18 +640,13 @@ TEST_F(DeepLinkWorkflowTest, AMissingAppStartsTheDesktopAppAndAsksOnceItsAppsUIH
 TEST_F(DeepLinkWorkflowTest, AMissingAppWhoseDesktopAppCannotStartEndsTheWorkflow) {
   installViewer(false);
   enable();
-  EXPECT_EQ(handle("HandleDeepLinking",
-                   "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-                   "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>"),
-            "true");
+  EXPECT_EQ(handle("HandleDeepLinking", kCloudLink), "true");
   ASSERT_TRUE(eventSent("error:appLaunchFailed"));
   EXPECT_EQ(count("ShowInstallAppPrompt"), 0U);
   // The key is free again once the manager has swept the workflow.
   ASSERT_TRUE(eventually([&] {
     host.clear();
-    handle("HandleDeepLinking",
-           "<d><workflow>openDoc</workflow><docType>cloud</docType>"
-           "<docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>");
+    handle("HandleDeepLinking", kCloudLink);
     const auto names = eventNames();
     return std::find(names.begin(), names.end(), "error:alreadyRunning") == names.end();
   }));
@@ -795,8 +784,7 @@ TEST_F(DeepLinkWorkflowTest, ARequestAgainWhileThePromptWaitsStartsTheWorkflowAf
   runDesktopApp();
   installViewer(false);
   os::Clock::setSpeed(1000);  // the prompt gives up after twenty seconds
-  const std::string link =
-      "<d><workflow>openDoc</workflow><docType>cloud</docType><docPath>/d/a</docPath><sapCode>QRVN</sapCode></d>";
+  const std::string link = kCloudLink;
   std::atomic<bool> askedAgain = false;
   respond("ShowInstallAppPrompt", [&](const Sent&) {
     if (!askedAgain.exchange(true)) handle("HandleDeepLinking", link);
