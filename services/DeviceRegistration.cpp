@@ -3,10 +3,14 @@
 #include <json/value.h>
 
 #include <map>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "core/ApplicationContext.h"
 #include "core/MessageObject.h"
 #include "core/PrefsManagerWrapper.h"
+#include "os/Condition.h"
 #include "os/Settings.h"
 #include "platform/files/OSUtils.h"
 #include "platform/http/HTTPConnector.h"
@@ -32,6 +36,50 @@ constexpr int kTimeoutSeconds = 50;
 ApplicationContext& context() {
   return *ApplicationContext::GetInstance();
 }
+
+/// Whether `value` can stand as a header value: a line break would end its line and start another, and a NUL would
+/// cut it short.
+bool fitsHeader(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+/// One upload at a time: a registration that finds no GUID while another upload is under way waits for that
+/// upload's answer instead of registering the device a second time. The upload sends to the host, which may call
+/// back on the same thread: that call takes part in the turn it is inside of.
+class UploadTurn {
+public:
+  /// Waits for the upload under way on another thread, if any; no turn when the thread is asked to stop meanwhile.
+  UploadTurn() {
+    std::unique_lock lock(s_mutex);
+    if (s_owner == std::this_thread::get_id()) {
+      m_held = true;
+      return;
+    }
+    m_held = s_free.wait(lock, [] { return s_owner == std::thread::id(); });
+    if (!m_held) return;
+    s_owner = std::this_thread::get_id();
+    m_owns = true;
+  }
+  ~UploadTurn() {
+    if (!m_owns) return;
+    {
+      const std::lock_guard lock(s_mutex);
+      s_owner = {};
+    }
+    s_free.notifyAll();
+  }
+  UploadTurn(const UploadTurn&) = delete;
+  UploadTurn& operator=(const UploadTurn&) = delete;
+
+  explicit operator bool() const { return m_held; }
+
+private:
+  static inline std::mutex s_mutex;       // guards s_owner; never held across a request
+  static inline std::thread::id s_owner;  // the thread whose upload is under way, if any
+  static inline os::Condition s_free;
+  bool m_held = false;
+  bool m_owns = false;
+};
 
 std::string storedGuid() {
   return context().getUserProfile()->field(&UserProfileData::m_quellGuid);
@@ -118,7 +166,7 @@ int sendDeviceServiceRequest(ApplicationContext& app, const std::string& host, c
       {"x-api-key", TollanEnv::m_client_id.value(app.m_identityEnvironment.get())},
   };
   for (const auto& [name, value] : request.headers) {
-    if (value.find_first_of("\r\n") != std::string::npos) {
+    if (!fitsHeader(value)) {
       kLog.warn("A value of the header %s breaks its line. Not sending the request", name.c_str());
       return 4;
     }
@@ -136,7 +184,10 @@ std::string isQuellServiceEnabled(const MessageObject& /*message*/) {
   return "true";
 }
 
-std::string UploadDataToQuell(const MessageObject& message) {
+namespace {
+
+/// The upload itself; the caller holds the upload turn.
+std::string upload(const std::string& payload) {
   kLog.info("Inside: UploadDataToQuell");
   ApplicationContext& app = context();
   if (!app.isAccessTokenValid()) {
@@ -150,7 +201,7 @@ std::string UploadDataToQuell(const MessageObject& message) {
   }
 
   Json::Value record = deviceRecord();
-  addApplications(record, message.xmlData);
+  addApplications(record, payload);
   const std::string body = toFastJson(record);
 
   std::string host = app.m_quellServiceUrl.get();
@@ -177,6 +228,9 @@ std::string UploadDataToQuell(const MessageObject& message) {
   } else if (const JsonView deviceId = JsonView(parsed)["deviceId"]; deviceId.isNull()) {
     // An answer without a GUID keeps the one the machine has.
     kLog.info("UploadDataToQuell: Request successful to Quell. No GUID returned; keeping %s", stored.c_str());
+  } else if (!fitsHeader(deviceId.asString())) {
+    // Every later request carries the GUID as a header: kept, it would stop them all.
+    kLog.warn("UploadDataToQuell: the returned GUID cannot be sent back as a header. Not keeping it");
   } else {
     guid = deviceId.asString();
     kLog.info("UploadDataToQuell: Request successful to Quell. Return GUID is %s", guid.c_str());
@@ -191,6 +245,14 @@ std::string UploadDataToQuell(const MessageObject& message) {
     app.getPrefsManagerNonEncrypted()->setValue(kGuidPreference, guid, true, false);
   }
   return guid;
+}
+
+}  // namespace
+
+std::string UploadDataToQuell(const MessageObject& message) {
+  const UploadTurn turn;
+  if (!turn) return storedGuid();
+  return upload(message.xmlData);
 }
 
 void addStarloomSpecificDataToQuell(std::string& out, const std::string& xml) {
@@ -208,18 +270,21 @@ void addStarloomSpecificDataToQuell(std::string& out, const std::string& xml) {
 void populateQuellGuid(const bool& reRegister) {
   kLog.trace("Inside populateQuellGuid");
   ApplicationContext& app = context();
-  std::string guid;
-  app.getPrefsManagerNonEncrypted()->getValue(kGuidPreference, "", guid, false);
-  app.getUserProfile()->setField(&UserProfileData::m_quellGuid, guid);
-  kLog.info("Inside populateQuellGuid - Found following Quell Guid in preferences %s", guid.c_str());
-  if (reRegister) {
-    kLog.trace("Inside populateQuellGuid: Re-Registration Request");
-    UploadDataToQuell(MessageObject());
-  } else if (guid.empty()) {
-    kLog.trace(
-        "Inside populateQuellGuid: Quell Guid is not found in preferences. So making call to server with empty data "
-        "to get it...");
-    UploadDataToQuell(MessageObject());
+  // The look for a GUID waits for an upload under way, whose answer it then finds.
+  if (const UploadTurn turn; turn) {
+    std::string guid;
+    app.getPrefsManagerNonEncrypted()->getValue(kGuidPreference, "", guid, false);
+    app.getUserProfile()->setField(&UserProfileData::m_quellGuid, guid);
+    kLog.info("Inside populateQuellGuid - Found following Quell Guid in preferences %s", guid.c_str());
+    if (reRegister) {
+      kLog.trace("Inside populateQuellGuid: Re-Registration Request");
+      upload("");
+    } else if (guid.empty()) {
+      kLog.trace(
+          "Inside populateQuellGuid: Quell Guid is not found in preferences. So making call to server with empty "
+          "data to get it...");
+      upload("");
+    }
   }
   const std::string payload = XmlBuilder("data").add("QuellGuid", storedGuid()).pretty();
   app.getJSManager()->sendMessageToJS("UpdateQuellGuid", payload);
@@ -231,7 +296,10 @@ std::string DeviceRegistered(const MessageObject& message) {
   if (const XmlReader payload(message.xmlData); payload) {
     const std::string pushDeviceID = payload.text("//device-id");
     bool changed = false;
-    {
+    // The push service's deletion at sign-out carries the id as a header.
+    if (!fitsHeader(pushDeviceID)) {
+      kLog.warn("DeviceRegistered: the push device id cannot be sent as a header. Not keeping it");
+    } else {
       const TamselUtils::AutoAcquireCriticalSection lock(app.m_devicePushLock);
       changed = !pushDeviceID.empty() && pushDeviceID != app.m_pushDeviceId.get();
       if (changed) app.m_pushDeviceId.set(pushDeviceID);

@@ -12,14 +12,13 @@ DeviceServices::DeviceServices(const std::string& folder)
   m_upload.body = R"({"deviceId":"DEVICE-GUID-1"})";
   m_registration.route("POST", kRegistrationPath, [this](const HttpServerRequest&) {
     std::function<void()> before;
-    HttpReply reply;
     {
       const std::lock_guard lock(m_mutex);
       before = m_beforeUpload;
-      reply = m_upload;
     }
     if (before) before();
-    return reply;
+    const std::lock_guard lock(m_mutex);
+    return m_upload;
   });
   const auto deletion = [this](const HttpServerRequest&) {
     const std::lock_guard lock(m_mutex);

@@ -13,7 +13,8 @@ namespace standins {
 class Sandbox;
 
 /// The device-registration service and the push service (production and staging) over loopback TLS. Registration
-/// answers each upload with a device id of its own; a test can script any answer. Any thread may configure it.
+/// answers each upload with the same device id; a test can script any answer, one for each upload too. Any thread may
+/// configure it.
 class DeviceServices {
 public:
   static constexpr const char* kRegistrationPath = "/quell/v1/user/device";
@@ -29,7 +30,8 @@ public:
 
   /// What every later upload gets; by default 200 with {"deviceId":"DEVICE-GUID-1"}.
   void answerUploads(HttpReply reply);
-  /// Runs on the server's thread before each later upload is answered, with no lock of the stand-in held.
+  /// Runs on the server's thread before each later upload is answered, with no lock of the stand-in held; an answer
+  /// that it sets answers that upload.
   void beforeEachUpload(std::function<void()> action);
   /// What every later deletion gets, on either service; by default 200.
   void answerDeletions(HttpReply reply);

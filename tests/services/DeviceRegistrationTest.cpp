@@ -1,7 +1,10 @@
 #include <json/value.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
@@ -258,6 +261,61 @@ TEST_F(DeviceRegistrationTest, PushStatusFollowsTheFeatureAndTheDaemonAndResends
   EXPECT_THAT(engineMessages(),
               ElementsAre("UpdateMachineDeviceToken: <data><machineDeviceToken>TOKEN-A</machineDeviceToken></data>",
                           featureOff, featureOff, noDaemon, noDaemon, "EnableDevicePush: <data>" + ids + "</data>"));
+}
+
+TEST_F(DeviceRegistrationTest, AnIdThatCannotBeAHeaderIsRefusedOnArrivalAndRegistrationAndSignOutGoOn) {
+  // Each hostile GUID answers one upload, which keeps the machine's GUID; the next upload is then made as usual.
+  for (const char* hostile : {R"({"deviceId":"EVIL\r\nX-Injected: 1"})", R"({"deviceId":"EVIL\nX"})",
+                              R"({"deviceId":"EVIL\rX"})", R"({"deviceId":"EVIL\u0000X"})"}) {
+    services.answerUploads({.status = 200, .body = hostile});
+    EXPECT_EQ(handle("UploadDataToQuell"), "") << hostile;
+    EXPECT_EQ(preference("QuellGuid"), std::nullopt) << hostile;
+  }
+  EXPECT_EQ(services.registrations().size(), 4u);
+  services.answerUploads({.status = 200, .body = R"({"deviceId":"DEVICE-GUID-1"})"});
+  // A push device id that cannot be a header is not kept either; the registration it announces goes on.
+  EXPECT_EQ(handle("DeviceRegistered", "<data><device-id>PUSH-1&#13;&#10;X-Injected: 1</device-id></data>"), "true");
+  EXPECT_EQ(preference("PushDeviceID"), std::nullopt);
+  EXPECT_EQ(context->m_pushDeviceId.get(), "");
+  ASSERT_EQ(services.registrations().size(), 5u);
+  EXPECT_EQ(preference("QuellGuid"), "DEVICE-GUID-1");
+  EXPECT_EQ(handle("DeviceRegistered", "<data><device-id>PUSH-2</device-id></data>"), "true");
+  EXPECT_EQ(preference("PushDeviceID"), "PUSH-2");
+
+  handle("SignOut");
+  ASSERT_TRUE(eventually([&] { return services.pushRequests().size() == 1; }));
+  EXPECT_EQ(services.pushRequests().front().header("x-norvu-device-id"), "PUSH-2");
+  ASSERT_EQ(services.registrations().size(), 6u);
+  EXPECT_EQ(services.registrations().back().method, "DELETE");
+  EXPECT_EQ(services.registrations().back().header("x-norvu-device-id"), "DEVICE-GUID-1");
+}
+
+TEST_F(DeviceRegistrationTest, TwoRegistrationsAtOnceUploadOnceAndBothAnnounceThatGuid) {
+  // Each upload gets an id of its own. The first is answered once a second arrives, or after half a second.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int uploads = 0;
+  services.beforeEachUpload([&] {
+    std::unique_lock lock(mutex);
+    const int number = ++uploads;
+    services.answerUploads({.status = 200, .body = R"({"deviceId":"DEVICE-)" + std::to_string(number) + R"("})"});
+    arrived.notify_all();
+    if (number == 1) arrived.wait_for(lock, 500ms, [&] { return uploads > 1; });
+  });
+  {
+    std::jthread first([&] { handle("DeviceRegistered", "<data><device-id>PUSH-1</device-id></data>"); });
+    std::jthread second([&] { handle("DeviceRegistered", "<data><device-id>PUSH-1</device-id></data>"); });
+  }
+  ASSERT_EQ(services.registrations().size(), 1u);
+  EXPECT_EQ(preference("QuellGuid"), "DEVICE-1");
+  const auto announced = host.sent("UpdateQuellGuid");
+  ASSERT_FALSE(announced.empty());
+  for (const FakeHost::Sent& sent : announced) EXPECT_EQ(XmlReader(sent.xmlData).text("/data/QuellGuid"), "DEVICE-1");
+
+  // Sign-out deletes the one registration there is.
+  handle("SignOut");
+  ASSERT_TRUE(eventually([&] { return services.registrations().size() == 2; }));
+  EXPECT_EQ(services.registrations().back().header("x-norvu-device-id"), "DEVICE-1");
 }
 
 }  // namespace
