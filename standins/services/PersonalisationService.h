@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ public:
   std::string url() const { return m_server.url(); }
 
   void setReply(std::string json, int status = 200);
+  /// Runs on the server's thread before each later reply, with no lock of the stand-in held.
+  void beforeEachReply(std::function<void()> action);
   std::vector<HttpServerRequest> requests() const { return m_server.requests(); }
 
 private:
@@ -31,6 +34,7 @@ private:
   mutable std::mutex m_mutex;  // guards what follows; never held while the server sends
   std::string m_reply = "{}";
   int m_status = 200;
+  std::function<void()> m_beforeReply;
 };
 
 }  // namespace standins

@@ -1,6 +1,7 @@
 #include <json/value.h>
 
 #include <fstream>
+#include <future>
 
 #include "platform/json/JsonView.h"
 #include "platform/xml/XmlReader.h"
@@ -198,6 +199,34 @@ TEST_F(MerrowClientTest, TimeStampsExpireAsTheirFormatSays) {
     EXPECT_FALSE(iso) << text;
     EXPECT_FALSE(epoch);
     break;
+  }
+}
+
+TEST_F(MerrowClientTest, APersonalisedAnswerAskedForBeforeAResetOrASwitchOffIsNotKept) {
+  PanelDataManager& panels = *context->getPanelDataManager();
+  service.setReply(R"({"panels":["old"],"expirationDTS":"2999-01-01T00:00:00.000+00:00"})");
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "switch-off");
+    panels.setMerrowFeatureState(true, endpoint());
+    std::promise<void> arrived;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    service.beforeEachReply([&] {
+      arrived.set_value();
+      released.wait();
+    });
+    std::future<std::string> fetched =
+        std::async(std::launch::async, [&] { return panels.fetchMerrowPanelsData(true); });
+    ASSERT_EQ(arrived.get_future().wait_for(10s), std::future_status::ready);
+    if (reset) {
+      panels.resetPanelData();
+    } else {
+      panels.setMerrowFeatureState(false, endpoint());
+    }
+    service.beforeEachReply({});
+    release.set_value();
+    EXPECT_EQ(fetched.get(), "");
+    EXPECT_EQ(panels.getMerrowPanelData(), "");
   }
 }
 

@@ -1,5 +1,8 @@
 #include <json/value.h>
 
+#include <atomic>
+#include <future>
+
 #include "platform/json/JsonView.h"
 #include "platform/xml/XmlReader.h"
 #include "standins/http/HttpServer.h"
@@ -162,6 +165,46 @@ TEST_F(PanelDataTest, AResetDuringAFetchLeavesTheFetchWhole) {
   });
   for (int round = 0; round < 50; ++round) data().resetPanelData();
   fetch.join();
+}
+
+TEST_F(PanelDataTest, AnAnswerAskedForBeforeASwitchOffOrAResetDoesNotRefillTheCache) {
+  // The first request of each round is held until the test lets it go; later ones are answered at once.
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "switch-off");
+    std::promise<void> arrived;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held = false;
+    server.route("GET", kDataPath, [&](const standins::HttpServerRequest&) {
+      if (!held.exchange(true)) {
+        arrived.set_value();
+        released.wait();
+        return HttpReply{200, {}, R"({"user":"old"})"};
+      }
+      return HttpReply{200, {}, R"({"user":"new"})"};
+    });
+    enable();
+    std::future<std::string> fetched =
+        std::async(std::launch::async, [this] { return data().getServerPanelsData(false); });
+    ASSERT_EQ(arrived.get_future().wait_for(10s), std::future_status::ready);
+    if (reset) {
+      data().resetPanelData();
+    } else {
+      data().setServerPanelsFeatureState(false, "");
+    }
+    release.set_value();
+    EXPECT_EQ(fetched.get(), "");
+    const std::size_t asked = server.requestCount();
+    if (reset) {
+      // The next user's data is asked for, not served from the old answer.
+      EXPECT_EQ(data().getServerPanelsData(false), R"({"user":"new"})");
+      EXPECT_EQ(server.requestCount(), asked + 1);
+      data().setServerPanelsFeatureState(false, "");
+    } else {
+      EXPECT_EQ(data().getServerPanelsData(false), "");
+      EXPECT_EQ(server.requestCount(), asked);
+    }
+  }
 }
 
 }  // namespace

@@ -68,8 +68,10 @@ PanelDataManager::~PanelDataManager() = default;
 std::string PanelDataManager::getServerPanelsData(bool force) {
   std::string base = os::settings()->panelDataURL;
   std::string secondBase = "https://" + os::settings()->staticContentHost;
+  std::uint64_t generation = 0;
   {
     const std::lock_guard lock(m_mutex);
+    generation = m_serverPanelsGeneration;
     // Unsigned, so that a clock set back behind the last fetch counts as expired.
     const auto age = static_cast<std::uint64_t>(now() - m_lastFetchTime);
     if (age <= kCacheSeconds && !m_serverPanelsData.empty() && !force) return m_serverPanelsData;
@@ -110,6 +112,8 @@ std::string PanelDataManager::getServerPanelsData(bool force) {
   StringUtils::Replace(body, "{BaseURL}", base);
   StringUtils::Replace(body, "{CaddoServerBaseURL}", secondBase);
   const std::lock_guard lock(m_mutex);
+  // A switch-off or a reset since the request began has emptied the cache: an answer asked for before it stays out.
+  if (generation != m_serverPanelsGeneration) return m_serverPanelsData;
   m_serverPanelsData = body;
   m_lastFetchTime = now();
   return m_serverPanelsData;
@@ -125,6 +129,7 @@ std::string PanelDataManager::fetchAndProcessPanelsData(bool force) {
 std::string PanelDataManager::fetchMerrowPanelsData(bool force) {
   std::shared_ptr<MerrowSession> session;
   std::string endpoint;
+  std::uint64_t generation = 0;
   const std::string defaultEndpoint = os::settings()->merrowServiceURL + kMerrowPath;
   {
     const std::lock_guard lock(m_mutex);
@@ -141,6 +146,7 @@ std::string PanelDataManager::fetchMerrowPanelsData(bool force) {
     if (!m_merrow) m_merrow = std::make_shared<MerrowSession>();
     // The fetch keeps its own hold, so a reset meanwhile cannot free the client under it.
     session = m_merrow;
+    generation = m_merrowGeneration;
     if (!m_merrowPanelsData.empty() && !force) return m_merrowPanelsData;
   }
   if (std::vector<std::string> surfaces; getMerrowSurfacesList(surfaces))
@@ -152,6 +158,10 @@ std::string PanelDataManager::fetchMerrowPanelsData(bool force) {
   }
   kLog.trace("Merrow Data for Orrin Panels - %s", data.c_str());
   const std::lock_guard lock(m_mutex);
+  if (generation != m_merrowGeneration) {
+    kLog.info("fetchMerrowPanelsData: reset or switched off during the request. Not keeping its answer");
+    return "";
+  }
   m_merrowPanelsData = data;
   return data;
 }
@@ -201,6 +211,7 @@ std::string PanelDataManager::getMerrowPanelData() const {
 
 void PanelDataManager::setMerrowFeatureState(bool enabled, const std::string& config) {
   const std::lock_guard lock(m_mutex);
+  if (!enabled) ++m_merrowGeneration;
   m_merrowFeatureEnabled = enabled;
   m_merrowEndpoint = config;
 }
@@ -218,6 +229,7 @@ void PanelDataManager::setServerPanelsFeatureState(bool enabled, const std::stri
       const int timeout = StringUtils::NativeStringToInt(config.text("//serverData/loadTimeout"));
       m_serverPanelsLoadTimeout = timeout > 0 ? timeout : kDefaultLoadTimeout;
     } else {
+      ++m_serverPanelsGeneration;
       m_serverPanelsData.clear();
       m_serverPanelsURL.clear();
       m_serverPanelsLoadTimeout = kDefaultLoadTimeout;
@@ -243,6 +255,8 @@ void PanelDataManager::resetPanelData() {
   kLog.info("resetPanelData: reseting panels data");
   std::shared_ptr<MerrowSession> dropped;
   const std::lock_guard lock(m_mutex);
+  ++m_serverPanelsGeneration;
+  ++m_merrowGeneration;
   m_serverPanelsData.clear();
   m_merrowPanelsData.clear();
   dropped = std::move(m_merrow);

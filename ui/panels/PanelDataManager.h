@@ -18,7 +18,8 @@ class MerrowSession;
 /// The panels that the main window's web UI takes from a server rather than from the host: fetches their
 /// description (a JSON file) over HTTP, keeps it in memory for 23 hours, fills in the base URLs it refers to and
 /// wraps it in the init configuration. It also keeps the personalised panel data of the library's own surfaces and
-/// the two feature states that switch these sources on.
+/// the two feature states that switch these sources on. A switch-off or a sign-out's reset empties the caches, and an
+/// answer to a request that began before it is not kept.
 ///
 /// Any thread may call it. `m_mutex`, a leaf, guards every field and is never held across a request: a fetch reads
 /// what it needs, asks the server with no lock held, and stores the answer. The personalisation client is shared, so
@@ -65,4 +66,7 @@ private:
   bool m_serverPanelsFeatureEnabled = false;
   std::int32_t m_serverPanelsLoadTimeout = 90;
   std::string m_serverPanelsURL;
+  // Each emptying of a cache counts one up: an answer is kept only when no emptying came after its request began.
+  std::uint64_t m_serverPanelsGeneration = 0;
+  std::uint64_t m_merrowGeneration = 0;
 };
