@@ -14,10 +14,6 @@ namespace {
 // parseURLArguments skips this many characters from the start of its marker, whatever the marker's length.
 constexpr size_t kMarkerLength = 8;
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from)) text.replace(at, from.size(), to);
-}
-
 }  // namespace
 
 std::string URLUtils::addQueryParamsToUrl(const std::string& url,
@@ -47,7 +43,7 @@ bool URLUtils::parseURLArguments(const std::string& url, const std::string& mark
   }
   if (text.ends_with('/')) text.pop_back();
   if (const size_t question = text.find('?'); question != std::string::npos) text = text.substr(question + 1);
-  replaceAll(text, "%20", " ");
+  StringUtils::Replace(text, "%20", " ");
   if (text.empty()) return false;
 
   std::vector<std::string> pieces;

@@ -23,9 +23,18 @@ boost::regex compile(const std::string& pattern, bool caseSensitive) {
 
 void StringUtils::Replace(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
+  std::size_t at = text.find(what);
+  if (at == std::string::npos) return;
+  // Built anew in one pass: replacing in place would move the rest of the text once for every hit.
+  std::string replaced;
+  replaced.reserve(text.size());
+  std::size_t from = 0;
+  for (; at != std::string::npos; at = text.find(what, from)) {
+    replaced.append(text, from, at - from).append(with);
+    from = at + what.size();
   }
+  replaced.append(text, from, std::string::npos);
+  text = std::move(replaced);
 }
 
 int StringUtils::SplitStrings(std::vector<std::string>& tokens, const std::string& text, const std::string& separator) {

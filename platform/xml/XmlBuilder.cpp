@@ -1,5 +1,6 @@
 #include "platform/xml/XmlBuilder.h"
 
+#include "platform/strings/StringUtils.h"
 #include "platform/xml/XMLParser.h"
 #include "platform/xml/XmlText.h"
 
@@ -34,11 +35,8 @@ XmlBuilder& XmlBuilder::addText(const Value& value) {
 
 XmlBuilder& XmlBuilder::addCData(std::string_view text) {
   // A section cannot hold its own end marker: split it there.
-  constexpr std::string_view kSplit = "]]><![CDATA[";
   std::string content = os::XmlTree::legalText(text);
-  for (size_t at = 0; (at = content.find("]]>", at)) != std::string::npos; at += 2 + kSplit.size()) {
-    content.insert(at + 2, kSplit);
-  }
+  StringUtils::Replace(content, "]]>", "]]]]><![CDATA[>");
   return addXml("<![CDATA[" + content + "]]>");
 }
 

@@ -6,6 +6,7 @@
 #include "core/SharedLocks.h"
 #include "platform/xml/XmlReader.h"
 #include "signin/UserProfileData.h"
+#include "tests/support/BenchFigures.h"
 #include "tests/support/OwnProcess.h"
 #include "tests/support/XmlMatchers.h"
 #include "tests/ui/InProcessHost.h"
@@ -207,6 +208,31 @@ TEST_F(BrowserTest, APanelsLoadErrorListsPanelsAndResourcesWithTheFirstErrorsKin
   EXPECT_EQ(silent.getError(), HOST_LOAD_ERROR);
   EXPECT_EQ(silent.wait(PANELS_LOAD_COMPLETE, 10), 0);
   EXPECT_TRUE(events(host, "TESSEL_HOST_LOAD_ERROR").empty()) << "no event code, no event";
+}
+
+TEST_F(BrowserTest, APanelsLoadErrorNamingThousandsOfPanelsTakesTimeInProportionToThem) {
+  // 8,000 panels, each with its own error: every one reports the first, read once rather than once for each.
+  constexpr int kPanels = 8000;
+  std::string payload = "<data><panels>";
+  for (int n = 0; n < kPanels; ++n) {
+    const std::string kind = n == 0 ? "first" : "later";
+    payload += "<panel><id>p" + std::to_string(n) + "</id><error><errorType>" + kind + "</errorType><errorReason>" +
+               kind + "</errorReason><errorResourceList><path>r" + std::to_string(n) +
+               "</path></errorResourceList></error></panel>";
+  }
+  payload += "</panels></data>";
+  Browser browser(nullptr, "TESSEL_BROWSER_STATUS");
+  const auto started = std::chrono::steady_clock::now();
+  browser.onPanelsLoadError(pageMessage("PanelsLoadError", payload));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, 10s);  // a wide bound: the figure is the benchmark's
+  addBenchFigure("PanelsLoadError, 8,000 panels (" + std::to_string(payload.size() / 1000) + " kB)", took);
+  const auto sent = events(host, "TESSEL_PANELS_LOAD_ERROR");
+  ASSERT_EQ(sent.size(), 1U);
+  for (const char* expected : {"p0|p1|p2|", "|p7999<", "r0|r1|", "|r7999<", ">first<"}) {
+    EXPECT_THAT(sent[0], HasSubstr(expected));
+  }
+  EXPECT_THAT(sent[0], testing::Not(HasSubstr(">later<")));
 }
 
 TEST_F(BrowserTest, TheConfigurationAnswerSetsTheHiddenPanels) {

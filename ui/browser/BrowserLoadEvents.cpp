@@ -18,7 +18,8 @@ constexpr Log kLog{"JSManagerBrowser"};
 
 /// Appends `item` to a "|"-separated list.
 void appendTo(std::string& list, const std::string& item) {
-  list = list.empty() ? item : list + "|" + item;
+  if (!list.empty()) list += '|';
+  list += item;
 }
 
 bool namesHostPage(const std::string& url) {
@@ -63,13 +64,16 @@ void Browser::onPanelsLoadError(const MessageObject& message) {
   if (!m_analyticsEventCode.empty()) {
     std::string components, resources, errorType, errorReason;
     if (const XmlReader payload(message.xmlData); payload) {
-      for (const XmlNode& panel : payload.nodes("//panels/panel")) {
+      const auto panels = payload.nodes("//panels/panel");
+      // Every panel reports the first error of the whole payload, read once.
+      if (!panels.empty()) {
+        errorType = payload.text("//error/errorType");
+        errorReason = payload.text("//error/errorReason");
+      }
+      for (const XmlNode& panel : panels) {
         const std::string id = panel.text("id");
         appendTo(components, id);
         kLog.error("instanceId: %s: onPanelsLoadError(): panelId: %s", instanceId.c_str(), id.c_str());
-        // Every panel reports the first error of the whole payload.
-        errorType = payload.text("//error/errorType");
-        errorReason = payload.text("//error/errorReason");
         const XmlReader own(panel.xml());
         for (const XmlNode& list : own.nodes("//error/errorResourceList")) {
           const std::string path = list.text("path");

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <tuple>
 
 #include "platform/strings/ErrorUtils.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/strings/Text.h"
+#include "tests/support/BenchFigures.h"
 
 namespace {
 
@@ -42,6 +44,21 @@ TEST(StringUtilsTest, ReplaceNeverSearchesWhatItInserted) {
     StringUtils::Replace(inPlace, what, with);
     EXPECT_EQ(inPlace, replaced) << text;
   }
+}
+
+TEST(StringUtilsTest, ReplaceTakesTimeInProportionToTheText) {
+  // 400,000 placeholders, 3.6 MB: in place, each hit would move the rest of the text.
+  constexpr std::size_t kHits = 400000;
+  std::string text;
+  for (std::size_t n = 0; n < kHits; ++n) text += "{BaseURL}";
+  const auto started = std::chrono::steady_clock::now();
+  StringUtils::Replace(text, "{BaseURL}", "https://cdn.test/");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::seconds(2));  // a wide bound: the figure is the benchmark's
+  addBenchFigure("Replace, 400,000 placeholders (3.6 MB)", took);
+  EXPECT_EQ(text.size(), kHits * std::string("https://cdn.test/").size());
+  EXPECT_TRUE(text.starts_with("https://cdn.test/https://cdn.test/"));
+  EXPECT_EQ(text.find('{'), std::string::npos);
 }
 
 TEST(StringUtilsTest, SplittingAtOneSeparatorKeepsEmptyTokens) {
