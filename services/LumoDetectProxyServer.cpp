@@ -428,6 +428,8 @@ void LumoDetectProxyServer::joinAllClients() {
     const std::lock_guard lock(m_queueMutex);
     clients.swap(m_clientThreadQueue);
   }
+  // All are asked first, so that they wind down side by side rather than each behind the one before.
+  for (auto& [id, entry] : clients) entry.thread->requestStop();
   for (auto& [id, entry] : clients) entry.thread->stopAndJoin();
 }
 

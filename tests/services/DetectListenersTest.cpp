@@ -14,6 +14,7 @@
 #include "services/LumoDetectWebProxyServerImpl.h"
 #include "services/VantleClientManager.h"
 #include "tests/services/DetectListenerFixture.h"
+#include "tests/support/BenchFigures.h"
 
 namespace {
 
@@ -717,6 +718,34 @@ TEST_F(DetectListenersTest, ABurstOfPagesIsServedUpToTheLimitAndTheRestClosedAtO
   EXPECT_LE(threads(), threadsBefore + 2 * kMostHeld);
   os::Clock::setSpeed(20);  // the served ones end
   EXPECT_TRUE(eventually([&] { return v2().clientThreadCount() == 0; }));
+}
+
+TEST_F(DetectListenersTest, FinalizeEndsHundredsOfRelaysWhosePagesFloodThemSideBySide) {
+  // Each page writes as much as its relay takes and never reads; the echoing remote keeps every relay busy.
+  constexpr std::size_t kPages = 300;
+  std::vector<os::Descriptor> pages;
+  for (std::size_t n = 0; n < kPages; ++n) {
+    pages.push_back(connectTo(webPort));
+    ASSERT_TRUE(pages.back()) << n;
+  }
+  std::atomic<bool> flooding = true;
+  std::jthread flood([&] {
+    const std::string chunk(4096, 'f');
+    while (flooding) {
+      for (const os::Descriptor& page : pages)
+        ::send(page.get(), chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return web().clientThreadCount() >= DetectConnectionBudget::kMaxConnections; }));
+  const auto started = std::chrono::steady_clock::now();
+  ApplicationContext::DestroyInstance();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  flooding = false;
+  flood.join();
+  // Every relay is asked to stop before any is waited for: the listeners' half-second pause, and a margin.
+  EXPECT_LT(took, 1500ms);
+  addBenchFigure("finalize, 300 flooding relay pages", took);
+  EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
 }
 
 }  // namespace
