@@ -24,6 +24,7 @@ DetectConnectionBudget::Ticket::~Ticket() {
 }
 
 void DetectConnectionBudget::Ticket::heard() {
+  m_share->lastHeard = os::Clock::now().time_since_epoch().count();
   m_share->heard = true;
 }
 
@@ -58,23 +59,27 @@ bool DetectConnectionBudget::fits(std::size_t descriptors, bool includeEvicted) 
 }
 
 bool DetectConnectionBudget::evictOne() {
-  std::shared_ptr<Share> oldest;
+  const os::Clock::Duration::rep liveSince = (os::Clock::now() - kLiveFor).time_since_epoch().count();
+  std::shared_ptr<Share> idle;
   std::shared_ptr<Share> chosen;
   for (const std::shared_ptr<Share>& share : m_shares) {
     if (share->evicted) continue;
-    if (!oldest) oldest = share;
-    if (share->heard) continue;
+    if (share->heard) {
+      // Pages that said a word on every connection would otherwise hold the budget for as long as they like.
+      if (!idle && share->lastHeard < liveSince) idle = share;
+      continue;
+    }
     // Bytes that have come but are not read yet count as heard.
     char byte = 0;
     if (::recv(share->client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+      share->lastHeard = os::Clock::now().time_since_epoch().count();
       share->heard = true;
       continue;
     }
     chosen = share;
     break;
   }
-  // Pages that said a word on every connection would otherwise hold the budget for as long as they like.
-  if (!chosen) chosen = oldest;
+  if (!chosen) chosen = idle;
   if (!chosen) return false;
   chosen->evicted = true;
   --m_liveConnections;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -12,8 +13,9 @@
 /// The one budget of connections and descriptors that the three detect listeners share. It stays well below the
 /// process's descriptor limit, so that no burst of pages makes the host's own opens fail. When it is spent, the
 /// oldest connection whose peer has sent nothing gives way to the new one: pages that hold silent connections
-/// cannot keep out a page that speaks. When every connection has spoken, the oldest gives way. Any thread may call
-/// it.
+/// cannot keep out a page that speaks. When every connection has spoken, the oldest of those that have moved no
+/// bytes for a while gives way; a connection that moved bytes recently never does, and while only such are left a
+/// new connection is refused. Any thread may call it.
 class DetectConnectionBudget {
   struct Share;
 
@@ -26,7 +28,7 @@ public:
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
 
-    /// The peer has sent something: the connection no longer gives way to others.
+    /// Bytes have moved on the connection: it gives way to no other for a while.
     void heard();
     /// Whether the connection was asked to give way; it is then to end at once.
     bool evicted() const;
@@ -41,6 +43,8 @@ public:
   /// Connections that have given way still hold their threads and descriptors for a moment: these many more may be
   /// on their way out beside a full budget.
   static constexpr std::size_t kLeavingConnections = 32;
+  /// A connection that has moved bytes within this long is live, and never gives way.
+  static constexpr std::chrono::milliseconds kLiveFor = 5s;
 
   static DetectConnectionBudget& shared();
 
@@ -60,12 +64,13 @@ private:
     std::size_t descriptors = 0;
     std::function<void()> evict;
     std::atomic<bool> heard = false;
-    bool evicted = false;  // under the budget's mutex
+    std::atomic<os::Clock::Duration::rep> lastHeard{0};  // since the clock's epoch
+    bool evicted = false;                                // under the budget's mutex
   };
 
   bool fits(std::size_t descriptors, bool includeEvicted) const;
-  /// Asks the oldest silent connection to give way, or the oldest of all when none is silent; false when there is
-  /// none left to ask.
+  /// Asks the oldest silent connection to give way, or when none is silent the oldest that is not live; false when
+  /// there is none left to ask.
   bool evictOne();
   void release(const std::shared_ptr<Share>& share);
 

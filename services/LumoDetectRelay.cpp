@@ -22,9 +22,10 @@ namespace {
 
 constexpr std::size_t kBrowserToServerBuffer = 4096;
 constexpr std::size_t kServerToBrowserBuffer = 1024;
-// How long a remote may take to end its side once the browser has ended its own. A remote that answers a request
-// does so well within it; one that never ends would otherwise hold the connection's threads and sockets.
-constexpr std::chrono::milliseconds kRemoteEndLimit = 10s;
+// How long a remote may stay silent once the browser has ended its side, counted from its last byte. A remote that
+// answers a request goes on sending or ends well within it; one that never ends would otherwise hold the
+// connection's threads and sockets.
+constexpr std::chrono::milliseconds kRemoteSilenceLimit = 10s;
 
 void browserToServer(const Log& log, int client, int remote, const std::function<void()>& heard) {
   std::array<char, kBrowserToServerBuffer> buffer{};
@@ -40,7 +41,7 @@ void browserToServer(const Log& log, int client, int remote, const std::function
   }
 }
 
-void serverToBrowser(const Log& log, int client, int remote) {
+void serverToBrowser(const Log& log, int client, int remote, const std::function<void()>& heard) {
   std::array<char, kServerToBrowserBuffer> buffer{};
   for (;;) {
     const ssize_t received = receiveFromSocket(remote, buffer.data(), buffer.size());
@@ -52,6 +53,7 @@ void serverToBrowser(const Log& log, int client, int remote) {
       log.info("recv failed: ");
       return;
     }
+    heard();
     log.trace("Bytes received from server: %d", static_cast<int>(received));
     const bool sent = sendToSocket(client, buffer.data(), static_cast<std::size_t>(received));
     if (!sent) log.info("send failed: ");
@@ -124,15 +126,21 @@ void relay(const Log& log, os::Descriptor client, os::Descriptor remote,
   const int server = remote.get();
   // The pumps count their ends and wake the waiter; they outlive neither the count nor the event. A direction that
   // ends passes its end on to the peer it was sending to, as a half-close, and the other direction goes on.
+  // A remote cut for its silence is no end of its answer: the browser is then told by a reset, not a half-close.
   struct Ends {
     std::atomic<int> count = 0;
     std::atomic<bool> browserSide = false;
+    std::atomic<bool> cut = false;
     TamselUtils::Event event;
     void one(int towards, bool fromBrowser) {
-      ::shutdown(towards, SHUT_WR);
+      if (fromBrowser || !cut) ::shutdown(towards, SHUT_WR);
       if (fromBrowser) browserSide = true;
       ++count;
       event.set();
+    }
+    /// The remote's silence is counted from its last byte.
+    void fromRemote() {
+      if (browserSide) event.set();
     }
   } ends;
   TamselUtils::NativeThread toServer;
@@ -143,8 +151,12 @@ void relay(const Log& log, os::Descriptor client, os::Descriptor remote,
       })) {
     ends.one(server, true);
   }
-  if (!toBrowser.start([&log, &ends, browser, server] {
-        serverToBrowser(log, browser, server);
+  const auto fromRemote = [&heard, &ends] {
+    heard();
+    ends.fromRemote();
+  };
+  if (!toBrowser.start([&log, &ends, &fromRemote, browser, server] {
+        serverToBrowser(log, browser, server, fromRemote);
         ends.one(browser, false);
       })) {
     ends.one(browser, false);
@@ -153,15 +165,25 @@ void relay(const Log& log, os::Descriptor client, os::Descriptor remote,
   if (lifetime) {
     os::Clock::sleep(*lifetime);
   } else {
-    // Until both directions have ended; once the browser's has, the remote's only for a while.
+    // Until both directions have ended; once the browser's has, the remote's only while it keeps sending.
     while (ends.count < 2) {
-      const auto woken = ends.browserSide ? ends.event.wait(kRemoteEndLimit) : ends.event.wait();
-      if (woken != TamselUtils::Event::Signalled) break;
+      const auto woken = ends.browserSide ? ends.event.wait(kRemoteSilenceLimit) : ends.event.wait();
+      if (woken == TamselUtils::Event::Signalled) continue;
+      if (woken == TamselUtils::Event::TimedOut) {
+        log.info("The remote has been silent too long since the browser ended its side. Resetting the connection");
+        ends.cut = true;
+        toBrowser.requestStop();  // what it does after this stop follows `cut`
+      }
+      break;
     }
   }
   ::shutdown(server, SHUT_RDWR);
   toServer.stopAndJoin();
   toBrowser.stopAndJoin();
+  if (ends.cut) {
+    const linger reset{1, 0};
+    ::setsockopt(browser, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
   client.reset();
   remote.reset();
 }

@@ -35,9 +35,10 @@ std::function<void()> clientThread(const Log& log, Connection connection,
 
 /// Relays between the two sockets until both directions have ended, or, with a `lifetime`, until it has passed;
 /// also when the calling thread is asked to stop. A direction ends when its sender ends its side or a send fails,
-/// and its end is passed on as a half-close. Once the browser's side has ended the remote has a limited time to end
-/// its own. Then shuts the remote socket down and closes the browser's socket, then the remote one.
-/// `heard` is called for each chunk that the browser sends.
+/// and its end is passed on as a half-close. Once the browser's side has ended, a remote that stays silent for a
+/// while is cut, and the browser's connection reset, so that it cannot take the cut for the end of an answer. Then
+/// shuts the remote socket down and closes the browser's socket, then the remote one. `heard` is called for each
+/// chunk relayed, either way.
 void relay(
     const Log& log, os::Descriptor client, os::Descriptor remote, std::optional<std::chrono::milliseconds> lifetime,
     const std::function<void()>& heard = [] {});

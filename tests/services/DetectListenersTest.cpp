@@ -1,5 +1,6 @@
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <future>
 #include <random>
@@ -53,6 +54,14 @@ std::string readToEnd(const os::Descriptor& socket) {
     bytes.append(buffer, static_cast<std::size_t>(received));
   }
   return "";
+}
+
+/// Holds the calling thread, and what it holds open, until it is asked to stop.
+void holdUntilStopped() {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait(lock, os::stopToken(), [] { return false; });
 }
 
 using testing::ElementsAre;
@@ -411,10 +420,10 @@ TEST_F(DetectListenersTest, PastTheBudgetTheOldestSilentConnectionsGiveWayAndTho
   }
 }
 
-TEST_F(DetectListenersTest, PagesThatFillTheBudgetWithOneByteEachDoNotLockAnAllowedPageOut) {
+TEST_F(DetectListenersTest, PagesThatFillTheBudgetWithOneByteEachHoldItOnlyWhileTheyMoveBytes) {
   signIn();
   v2().lumoDetectUserContextData(prefs(""));
-  os::Clock::setSpeed(os::Clock::kSlowest);  // no connection's lifetime runs out meanwhile
+  os::Clock::setSpeed(os::Clock::kSlowest);  // no connection's lifetime runs out, and none idles, by itself
   // Each sends one byte through the web relay and then holds its connection; the remote never ends either.
   std::vector<os::Descriptor> holders;
   for (std::size_t n = 0; n < LumoDetectProxyServer::kMaxLiveClients; ++n) {
@@ -422,18 +431,54 @@ TEST_F(DetectListenersTest, PagesThatFillTheBudgetWithOneByteEachDoNotLockAnAllo
     ASSERT_TRUE(holders.back() && sendText(holders.back(), "x")) << n;
     ASSERT_EQ(receive(holders.back(), 1), "x") << n;
   }
+  const auto closed = [](const os::Descriptor& socket) {
+    char byte = 0;
+    return ::recv(socket.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  };
+  // While every relay has just moved bytes, a new page is refused and none gives way.
+  {
+    const os::Descriptor refused = connectTo(v2Port);
+    EXPECT_TRUE(closedByPeer(refused));
+    EXPECT_TRUE(std::ranges::none_of(holders, closed));
+  }
+  // Once they have been idle a while, the oldest gives way to a new page; the others still relay.
+  os::Clock::advance(DetectConnectionBudget::kLiveFor + 1s);
   const os::Descriptor page = connectTo(v2Port);
   ASSERT_TRUE(sendText(page, ping()));
   EXPECT_EQ(receive(page, 160).size(), 160u);
-  // The oldest gave way; the others still relay.
-  EXPECT_TRUE(eventually([&] {
-    char byte = 0;
-    return ::recv(holders.front().get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-  }));
+  EXPECT_TRUE(eventually([&] { return closed(holders.front()); }));
   ASSERT_TRUE(sendText(holders.back(), "y"));
   EXPECT_EQ(receive(holders.back(), 1), "y");
   ASSERT_TRUE(sendText(holders[1], "z"));
   EXPECT_EQ(receive(holders[1], 1), "z");
+}
+
+TEST_F(DetectListenersTest, APageThatKeepsTalkingIsNeverCutForAnotherPagesFlood) {
+  os::Clock::setSpeed(os::Clock::kSlowest);  // nobody idles by itself
+  const os::Descriptor talker = connectTo(webPort);
+  const auto talk = [&](const std::string& word) {
+    return sendText(talker, word) && receive(talker, word.size()) == word;
+  };
+  ASSERT_TRUE(talk("t0"));
+  // Another page opens connections beyond the budget, one byte on each.
+  std::vector<os::Descriptor> flood;
+  for (std::size_t n = 0; n < LumoDetectProxyServer::kMaxLiveClients + 40; ++n) {
+    flood.push_back(connectTo(webPort));
+    ASSERT_TRUE(flood.back()) << n;
+    sendText(flood.back(), "x");
+    if (n % 50 == 0) {
+      ASSERT_TRUE(talk("t" + std::to_string(n))) << n;
+    }
+  }
+  ASSERT_TRUE(talk("t-flooded"));
+  // The flood idles, the talker talks on; the flood's new connections make room from the flood's own.
+  os::Clock::advance(DetectConnectionBudget::kLiveFor + 1s);
+  ASSERT_TRUE(talk("t-later"));
+  for (int n = 0; n < 40; ++n) {
+    flood.push_back(connectTo(webPort));
+    sendText(flood.back(), "x");
+  }
+  EXPECT_TRUE(talk("t-last"));
 }
 
 TEST_F(DetectListenersTest, AV2ConnectionEndsAsSoonAsThePageCloses) {
@@ -640,16 +685,77 @@ TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
   }
   EXPECT_TRUE(eventually([&] { return web().clientThreadCount() == 0 && echo.openConnections() == 0; }));
 
-  // A remote that never ends its side is cut a while after the browser has ended its own.
-  ScriptedRemote silent([](const os::Descriptor& connection) { readToEnd(connection); });
+  // A remote that never ends its side is cut a while after the browser has ended its own, and the browser's
+  // connection reset: the cut is no end of an answer.
+  ScriptedRemote silent([](const os::Descriptor& connection) {
+    readToEnd(connection);
+    holdUntilStopped();
+  });
   sandbox.setSetting("detectRemotePort", silent.port());
   const os::Descriptor browser = connectTo(webPort);
   ASSERT_TRUE(eventually([&] { return web().clientThreadCount() == 1; }));
   ::shutdown(browser.get(), SHUT_WR);
   EXPECT_TRUE(advanceUntil([&] {
     char byte = 0;
-    return ::recv(browser.get(), &byte, 1, MSG_DONTWAIT) == 0 && web().clientThreadCount() == 0;
+    return ::recv(browser.get(), &byte, 1, MSG_DONTWAIT) < 0 && errno == ECONNRESET && web().clientThreadCount() == 0;
   }));
+}
+
+TEST_F(DetectListenersTest, AfterTheBrowsersEndTheRemoteHasItsLimitFromItsLastByteAndACutIsAReset) {
+  // Twenty seconds of the clock in each real second: the remote sends every two seconds of it for half a minute,
+  // three times the limit, then ends. Then one that goes silent after its first bytes.
+  os::Clock::setSpeed(20);
+  constexpr int kChunks = 15;
+  struct Ending {
+    std::string bytes;
+    ssize_t last = 0;
+    int error = 0;
+  };
+  const auto readUntilTheEnd = [](const os::Descriptor& socket) {
+    Ending ending;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{socket.get(), POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      ending.last = ::recv(socket.get(), buffer, sizeof buffer, 0);
+      if (ending.last <= 0) {
+        ending.error = ending.last < 0 ? errno : 0;
+        return ending;
+      }
+      ending.bytes.append(buffer, static_cast<std::size_t>(ending.last));
+    }
+    return ending;
+  };
+  for (const bool silentAtTheEnd : {false, true}) {
+    SCOPED_TRACE(silentAtTheEnd ? "silent" : "slow");
+    ScriptedRemote remote([&](const os::Descriptor& connection) {
+      readToEnd(connection);
+      for (int chunk = 0; chunk < (silentAtTheEnd ? 2 : kChunks); ++chunk) {
+        sendText(connection, std::string(100, 'a'));
+        std::this_thread::sleep_for(100ms);  // the remote's pace
+      }
+      if (silentAtTheEnd) {
+        holdUntilStopped();
+      } else {
+        ::shutdown(connection.get(), SHUT_WR);
+      }
+    });
+    sandbox.setSetting("detectRemotePort", remote.port());
+    const os::Descriptor browser = connectTo(webPort);
+    ASSERT_TRUE(sendText(browser, "request"));
+    ::shutdown(browser.get(), SHUT_WR);
+    const Ending ending = readUntilTheEnd(browser);
+    if (silentAtTheEnd) {
+      EXPECT_EQ(ending.bytes.size(), 200u);
+      EXPECT_EQ(ending.last, -1);
+      EXPECT_EQ(ending.error, ECONNRESET);
+    } else {
+      EXPECT_EQ(ending.bytes.size(), kChunks * 100u);
+      EXPECT_EQ(ending.last, 0);  // the remote's own end, passed on
+    }
+    EXPECT_TRUE(eventually([&] { return web().clientThreadCount() == 0; }));
+  }
 }
 
 TEST_F(DetectListenersTest, TheWebRelaySurvivesAbuse) {
