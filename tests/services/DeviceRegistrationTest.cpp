@@ -1,6 +1,7 @@
 #include <json/value.h>
 
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "core/MessageHandler.h"
 #include "core/MessageObject.h"
+#include "os/Stop.h"
 #include "platform/json/JsonView.h"
 #include "services/DeviceRegistration.h"
 #include "standins/devices/DeviceServices.h"
@@ -29,6 +31,15 @@ protected:
   }
 
   std::string answer(const FakeHost::Sent& sent) {
+    std::string reply = answerLocked(sent);
+    // The host may call the library back from inside the library's call, as a host may.
+    if (sent.message == "SetValue" && XmlReader(sent.xmlData).text("/zetprefs/key") == "QuellGuid") {
+      if (const auto back = std::exchange(onGuidStored, nullptr)) back();
+    }
+    return reply;
+  }
+
+  std::string answerLocked(const FakeHost::Sent& sent) {
     const std::lock_guard lock(m_mutex);
     if (sent.message == "GetProcessInstancesCountRequest") {
       if (!daemons) return "";
@@ -84,6 +95,7 @@ protected:
   std::mutex m_mutex;  // guards the two below
   std::map<std::string, std::string> preferences;
   std::optional<int> daemons = 1;
+  std::function<void()> onGuidStored;  // once, on the host's thread that stores the GUID
 };
 
 TEST_F(DeviceRegistrationTest, DeviceRegisteredUploadsOnceStoresTheGuidAndAnnouncesItWithoutUploadingAfterARestart) {
@@ -316,6 +328,43 @@ TEST_F(DeviceRegistrationTest, TwoRegistrationsAtOnceUploadOnceAndBothAnnounceTh
   handle("SignOut");
   ASSERT_TRUE(eventually([&] { return services.registrations().size() == 2; }));
   EXPECT_EQ(services.registrations().back().header("x-norvu-device-id"), "DEVICE-1");
+}
+
+TEST_F(DeviceRegistrationTest, ARegistrationWaitingForAnotherGivesUpAtAStopAndACallBackFromInsideAnUploadGoesThrough) {
+  // The first upload is held until the test lets it go.
+  std::promise<void> arrived;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  services.beforeEachUpload([&] {
+    services.beforeEachUpload({});
+    arrived.set_value();
+    released.wait();
+  });
+  std::jthread first([&] { handle("UploadDataToQuell"); });
+  ASSERT_EQ(arrived.get_future().wait_for(10s), std::future_status::ready);
+  std::stop_source stop;
+  std::future<std::string> waiting = std::async(std::launch::async, [&] {
+    const os::StopScope scope(stop.get_token());
+    return handle("UploadDataToQuell");
+  });
+  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout) << "it waits for the upload under way";
+  stop.request_stop();
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), "");  // no upload of its own
+  release.set_value();
+  first.join();
+  EXPECT_EQ(services.registrations().size(), 1u);
+
+  // The host answers the store of the GUID by delivering another message on the same thread.
+  std::string nested;
+  onGuidStored = [&] { nested = handle("UploadDataToQuell"); };
+  context->getUserProfile()->setField(&UserProfileData::m_quellGuid, "");
+  setPreference("QuellGuid", "");
+  services.answerUploads({.status = 200, .body = R"({"deviceId":"DEVICE-GUID-2"})"});
+  std::future<std::string> outer = std::async(std::launch::async, [&] { return handle("UploadDataToQuell"); });
+  ASSERT_EQ(outer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(outer.get(), "DEVICE-GUID-2");
+  EXPECT_EQ(nested, "DEVICE-GUID-2");
 }
 
 }  // namespace
