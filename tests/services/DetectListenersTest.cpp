@@ -460,24 +460,29 @@ TEST_F(DetectListenersTest, APageThatKeepsTalkingIsNeverCutForAnotherPagesFlood)
     return sendText(talker, word) && receive(talker, word.size()) == word;
   };
   ASSERT_TRUE(talk("t0"));
-  // Another page opens connections beyond the budget, one byte on each.
+  // Another page opens connections beyond the budget, one byte on each, until each is relayed or refused.
   std::vector<os::Descriptor> flood;
-  for (std::size_t n = 0; n < LumoDetectProxyServer::kMaxLiveClients + 40; ++n) {
-    flood.push_back(connectTo(webPort));
-    ASSERT_TRUE(flood.back()) << n;
-    sendText(flood.back(), "x");
-    if (n % 50 == 0) {
-      ASSERT_TRUE(talk("t" + std::to_string(n))) << n;
+  const auto openFlood = [&](std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
+      flood.push_back(connectTo(webPort));
+      ASSERT_TRUE(flood.back()) << n;
+      sendText(flood.back(), "x");
     }
-  }
+    EXPECT_TRUE(eventually([&] {
+      return std::ranges::all_of(flood, [](const os::Descriptor& page) {
+        char byte = 0;
+        return ::recv(page.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;  // its echo, or its end
+      });
+    }));
+  };
+  openFlood(LumoDetectProxyServer::kMaxLiveClients + 40);
   ASSERT_TRUE(talk("t-flooded"));
-  // The flood idles, the talker talks on; the flood's new connections make room from the flood's own.
-  os::Clock::advance(DetectConnectionBudget::kLiveFor + 1s);
-  ASSERT_TRUE(talk("t-later"));
-  for (int n = 0; n < 40; ++n) {
-    flood.push_back(connectTo(webPort));
-    sendText(flood.back(), "x");
+  // The flood idles while the talker talks on; the flood's new connections then make room from the flood's own.
+  for (int second = 0; second <= DetectConnectionBudget::kLiveFor / 1s; ++second) {
+    os::Clock::advance(1s);
+    ASSERT_TRUE(talk("t" + std::to_string(second))) << second;
   }
+  openFlood(40);
   EXPECT_TRUE(talk("t-last"));
 }
 
@@ -834,22 +839,31 @@ TEST_F(DetectListenersTest, FinalizeEndsHundredsOfRelaysWhosePagesFloodThemSideB
     pages.push_back(connectTo(webPort));
     ASSERT_TRUE(pages.back()) << n;
   }
+  ASSERT_TRUE(eventually([&] { return web().clientThreadCount() >= DetectConnectionBudget::kMaxConnections; }));
   std::atomic<bool> flooding = true;
+  std::atomic<std::size_t> flooded = 0;
   std::jthread flood([&] {
     const std::string chunk(4096, 'f');
     while (flooding) {
-      for (const os::Descriptor& page : pages)
-        ::send(page.get(), chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      for (const os::Descriptor& page : pages) {
+        const ssize_t sent = ::send(page.get(), chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) flooded += static_cast<std::size_t>(sent);
+      }
     }
   });
-  ASSERT_TRUE(eventually([&] { return web().clientThreadCount() >= DetectConnectionBudget::kMaxConnections; }));
+  ASSERT_TRUE(eventually([&] { return flooded > 8u << 20; }));  // every relay has bytes on their way
   const auto started = std::chrono::steady_clock::now();
   ApplicationContext::DestroyInstance();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   flooding = false;
   flood.join();
-  // Every relay is asked to stop before any is waited for: the listeners' half-second pause, and a margin.
+  // Every relay is asked to stop before any is waited for: the listeners' half-second pause, and a margin, which
+  // the sanitizers' slower threads widen.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  EXPECT_LT(took, 6s);
+#else
   EXPECT_LT(took, 1500ms);
+#endif
   addBenchFigure("finalize, 300 flooding relay pages", took);
   EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
 }
