@@ -51,14 +51,10 @@ public:
   /// Waits for the upload under way on another thread, if any; no turn when the thread is asked to stop meanwhile.
   UploadTurn() {
     std::unique_lock lock(s_mutex);
-    if (s_owner == std::this_thread::get_id()) {
-      m_held = true;
-      return;
-    }
-    m_held = s_free.wait(lock, [] { return s_owner == std::thread::id(); });
-    if (!m_held) return;
-    s_owner = std::this_thread::get_id();
-    m_owns = true;
+    const bool inside = s_owner == std::this_thread::get_id();
+    m_owns = !inside && s_free.wait(lock, [] { return s_owner == std::thread::id(); });
+    m_held = inside || m_owns;
+    if (m_owns) s_owner = std::this_thread::get_id();
   }
   ~UploadTurn() {
     if (!m_owns) return;

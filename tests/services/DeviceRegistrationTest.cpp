@@ -361,10 +361,12 @@ TEST_F(DeviceRegistrationTest, ARegistrationWaitingForAnotherGivesUpAtAStopAndAC
   context->getUserProfile()->setField(&UserProfileData::m_quellGuid, "");
   setPreference("QuellGuid", "");
   services.answerUploads({.status = 200, .body = R"({"deviceId":"DEVICE-GUID-2"})"});
+  const std::size_t before = services.registrations().size();
   std::future<std::string> outer = std::async(std::launch::async, [&] { return handle("UploadDataToQuell"); });
   ASSERT_EQ(outer.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(outer.get(), "DEVICE-GUID-2");
   EXPECT_EQ(nested, "DEVICE-GUID-2");
+  EXPECT_EQ(services.registrations().size(), before + 2) << "the call from inside made its own upload";
 }
 
 }  // namespace

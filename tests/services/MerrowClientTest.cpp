@@ -228,6 +228,11 @@ TEST_F(MerrowClientTest, APersonalisedAnswerAskedForBeforeAResetOrASwitchOffIsNo
     EXPECT_EQ(fetched.get(), "");
     EXPECT_EQ(panels.getMerrowPanelData(), "");
   }
+  // An answer to a request made after them is kept.
+  panels.setMerrowFeatureState(true, endpoint());
+  const std::string kept = panels.fetchMerrowPanelsData(true);
+  EXPECT_NE(kept.find("\"old\""), std::string::npos) << kept;
+  EXPECT_EQ(panels.getMerrowPanelData(), kept);
 }
 
 }  // namespace
