@@ -670,7 +670,8 @@ TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
     });
     sandbox.setSetting("detectRemotePort", remote.port());
     const os::Descriptor browser = connectTo(webPort);
-    EXPECT_EQ(receive(browser), "hello");
+    EXPECT_EQ(receive(browser, 5), "hello");
+    EXPECT_TRUE(closedByPeer(browser)) << "the remote's end reaches the browser while the browser's side is open";
     os::Clock::advance(60s);  // no time limit holds for a browser's side
     ASSERT_TRUE(sendText(browser, "late"));
     ::shutdown(browser.get(), SHUT_WR);
