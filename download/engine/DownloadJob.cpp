@@ -7,6 +7,7 @@
 #include "download/engine/JobPoolContainer.h"
 #include "download/engine/RuskErrorHandler.h"
 #include "download/engine/ruskLogger.h"
+#include "download/engine/ruskUtilities.h"
 #include "os/Clock.h"
 #include "os/Stop.h"
 
@@ -104,7 +105,8 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
   if (!stillRunning()) return endBeforeRequest();
   m_downloadState->setDownloadThreadStartTime(threadIndex);
   bool done = false;
-  if (knownEnd && !preferences->isSingleStreamFileDownload) {
+  m_ranged = knownEnd && !preferences->isSingleStreamFileDownload;
+  if (m_ranged) {
     downloadAllPendingBytesForOneSegment(done);
   } else {
     downloadAllPendingBytesForWholeFile(done);
@@ -185,15 +187,27 @@ bool DownloadJob::countRead(RuskHttpReadResult result, std::size_t count, bool& 
 }
 
 bool DownloadJob::sameFileVersion() {
-  std::string expected;
-  std::string answered;
-  m_http->getResponseHeader("ETag", answered);
-  if (!m_downloadState->getResponseHeader("ETag", expected) || expected.empty() || answered.empty() ||
-      answered == expected) {
-    return true;
+  // The size request named the version by its ETag, or else by its date. A range must show that version: an answer
+  // that shows none (a mirror, say) may hold another, and its bytes would sit beside this version's. A stream is the
+  // whole file in one answer, so only a version that it names and that differs is another.
+  std::string expectedTag;
+  std::string expectedDate;
+  m_downloadState->getResponseHeader("ETag", expectedTag);
+  m_downloadState->getResponseHeader("Last-Modified", expectedDate);
+  std::string answeredTag;
+  std::string answeredDate;
+  m_http->getResponseHeader("ETag", answeredTag);
+  m_http->getResponseHeader("Last-Modified", answeredDate);
+  bool same = true;
+  if (!expectedTag.empty()) {
+    same = ruskUtilities::sameEntityTag(answeredTag, expectedTag) || (!m_ranged && answeredTag.empty());
+  } else if (!expectedDate.empty() && m_ranged) {
+    same = answeredDate == expectedDate;
   }
-  ruskLog()->error("DownloadJob", "segment (%u) comes from another version of the file (ETag %s, not %s)", m_jobId,
-                   answered.c_str(), expected.c_str());
+  if (same) return true;
+  ruskLog()->error("DownloadJob",
+                   "segment (%u) comes from another version of the file (ETag %s, not %s; date %s, not %s)", m_jobId,
+                   answeredTag.c_str(), expectedTag.c_str(), answeredDate.c_str(), expectedDate.c_str());
   InternalErrorPacket changed;
   changed.type = ERROR_HTTP_FATAL;
   changed.platformCode = 412;

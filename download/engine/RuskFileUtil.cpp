@@ -20,11 +20,9 @@ constexpr auto kOpenRetryWait = 500ms;
 
 /// A full volume or quota reports as short of space; anything else as another file failure.
 std::uint64_t fileFailureCode(const std::string& path, int error) {
-  if (error == ENOSPC || error == EDQUOT) return ruskUtilities::kNotEnoughSpace;
-  std::uint64_t ignored = 0;
-  if (!ruskUtilities::utilHaveEnoughSpace(path, 0, ignored)) return ruskUtilities::kNotEnoughSpace;
-  ruskLog()->info("some exception has come");
-  return ruskUtilities::kOtherFailure;
+  const std::uint64_t code = ruskUtilities::failureCode(path, error);
+  if (code == ruskUtilities::kOtherFailure) ruskLog()->info("some exception has come");
+  return code;
 }
 
 }  // namespace
@@ -36,11 +34,11 @@ RuskFileUtil::~RuskFileUtil() {
 bool RuskFileUtil::init(const std::string& path, int) {
   std::lock_guard lock(m_lock);
   if (m_descriptor >= 0) ::close(m_descriptor);
-  m_descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  m_descriptor = ruskUtilities::openRegularFile(path, O_RDWR);
   if (m_descriptor < 0) {
     ruskLog()->info("File handle for %s couldn't be initialised. Retrying now.", path.c_str());
     os::Clock::sleep(kOpenRetryWait);
-    m_descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    m_descriptor = ruskUtilities::openRegularFile(path, O_RDWR);
   }
   if (m_descriptor < 0) {
     const int error = errno;

@@ -1,5 +1,7 @@
 #include <zlib.h>
 
+#include <filesystem>
+
 #include "download/engine/DownloadGlobalData.h"
 #include "download/engine/RuskErrorHandler.h"
 #include "download/engine/ruskUtilities.h"
@@ -100,6 +102,9 @@ TEST_F(DownloadGlobalDataTest, ResumesOnlyFromAResumeFileThatStillDescribesTheDo
        false},
       {"a resume file without headers",
        [&](RuskInputStruct&) { sandbox.writeFile("dl/sub/file.bin.sorreldownload.sorrel", "Norvu_Download_001\n"); },
+       false},
+      {"a temporary file cut short",
+       [&](RuskInputStruct&) { std::filesystem::resize_file(sandbox.path("dl/sub/file.bin.sorreldownload"), 1 << 20); },
        false},
       {"no temporary file",
        [&](RuskInputStruct&) { std::remove(sandbox.path("dl/sub/file.bin.sorreldownload").c_str()); }, false},

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -228,6 +230,76 @@ TEST_F(FileDownloadManagerTest, AFileReplacedMidwayEndsAsChangedAndLeavesNoFile)
   manager.getLastError(error);
   EXPECT_EQ(error.errorType, -55);
   EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+/// Serves `content` at "/file" with the headers given, answering ranges itself; with a mirror, every range from
+/// `movedFrom` on is redirected there.
+void serveRanges(standins::HttpServer& server, const std::string& content,
+                 const std::vector<std::pair<std::string, std::string>>& headers, std::uint64_t movedFrom = UINT64_MAX,
+                 const std::string& mirror = "") {
+  server.route("GET", "/file", [=](const standins::HttpServerRequest& asked) {
+    standins::HttpReply reply;
+    reply.headers = headers;
+    reply.headers.emplace_back("Accept-Ranges", "bytes");
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    if (std::sscanf(asked.header("Range").c_str(), "bytes=%" SCNu64 "-%" SCNu64, &from, &to) != 2) {
+      reply.body = content;
+      return reply;
+    }
+    if (from >= movedFrom) {
+      reply.status = 302;
+      reply.headers = {{"Location", mirror}};
+      return reply;
+    }
+    reply.status = 206;
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+                                                    std::to_string(content.size()));
+    reply.body = content.substr(from, to - from + 1);
+    return reply;
+  });
+}
+
+// Once the size request named the file's version, every segment must show that version, by the weak comparison.
+TEST_F(FileDownloadManagerTest, SegmentsThatCannotShowTheFilesVersionEndAsChanged) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const std::string v1 = randomBytes(5 << 20, 41);
+  const std::string v2 = randomBytes(5 << 20, 42);
+  const Headers tagged = {{"ETag", "\"v1\""}};
+  const Headers dated = {{"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}};
+  struct Case {
+    const char* what;
+    Headers origin;
+    Headers mirror;
+    bool sameBytes;
+    bool completes;
+  };
+  const std::vector<Case> cases = {
+      {"a mirror without an ETag", tagged, {}, false, false},
+      {"a mirror with another ETag", tagged, {{"ETag", "\"v2\""}}, false, false},
+      {"a mirror without a date", dated, {}, false, false},
+      {"a mirror of another date", dated, {{"Last-Modified", "Wed, 02 Dec 2026 10:00:00 GMT"}}, false, false},
+      {"a mirror of the same version", tagged, tagged, true, true},
+      {"a mirror of the same date", dated, dated, true, true},
+      {"a weak ETag for the same version", {{"ETag", "W/\"v1\""}}, tagged, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    standins::HttpServer mirror;
+    serveRanges(mirror, c.sameBytes ? v1 : v2, c.mirror);
+    standins::HttpServer server;
+    serveRanges(server, v1, c.origin, 2 << 20, mirror.url() + "/file");
+    FileDownloadManager manager;
+    ASSERT_TRUE(download(manager, request(server.url() + "/file")));
+    if (c.completes) {
+      ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+      EXPECT_TRUE(os::readFile(target) == v1);
+    } else {
+      EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
 }
 
 TEST_F(FileDownloadManagerTest, RangesFromAFileOfAnotherSizeEndAsChangedAndLeaveNoFile) {
