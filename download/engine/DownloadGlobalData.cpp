@@ -387,6 +387,10 @@ bool DownloadGlobalData::holdsSegmentBack(std::uint64_t segmentNumber) {
                      [&](const InternalErrorPacket& packet) { return packet.segmentNumber == segmentNumber; });
 }
 
+std::uint64_t DownloadGlobalData::rejectionNumber(std::uint64_t segmentIndex) const {
+  return m_preferences.isSingleStreamFileDownload ? 0 : segmentIndex;
+}
+
 void DownloadGlobalData::setHarlErrorState(ErrorTypes type, const std::string& message, unsigned long code,
                                            bool resumable) {
   std::lock_guard lock(m_lastErrorMutex);

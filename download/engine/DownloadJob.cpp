@@ -97,8 +97,9 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
   JobPoolContainer* jobs = m_downloadState->getJobPoolContainer();
   // A segment that was just rejected waits for the monitor to count the rejection, so that it is fetched no more
   // often than its retries allow.
-  while (stillRunning() && (jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces ||
-                            (m_segment && m_downloadState->holdsSegmentBack(m_segment->index)))) {
+  while (stillRunning() &&
+         (jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces ||
+          (m_segment && m_downloadState->holdsSegmentBack(m_downloadState->rejectionNumber(m_segment->index))))) {
     if (!os::Clock::sleep(kDrainPoll)) break;
   }
   // Paused or ended while it waited: nothing has been asked of the server yet.
@@ -403,7 +404,7 @@ bool DownloadJob::callPostDownloadIntercept(DataSegment* segment) {
   InternalErrorPacket rejected;
   rejected.type = ERROR_SEGMENT_VALIDATION_FAILURE;
   rejected.platformCode = 417;
-  rejected.segmentNumber = segment->index;
+  rejected.segmentNumber = m_downloadState->rejectionNumber(segment->index);
   m_downloadState->addErrorPacket(rejected);
   ruskLog()->error("DownloadJob", "download job: failed to validate the segment (%llu)",
                    static_cast<unsigned long long>(segment->index));

@@ -369,6 +369,30 @@ TEST_F(FileDownloadManagerTest, AStreamWithARejectedChunkStartsAgainAndFailsWhen
   }
 }
 
+// A stream starts again from byte 0 whichever chunk was rejected, so its rejections count together: a server that
+// spoils another chunk on every answer ends the download after as many restarts as one segment is allowed.
+TEST_F(FileDownloadManagerTest, RejectionsOfAStreamCountTogetherWhicheverChunkTheyHit) {
+  os::Clock::setSpeed(10);
+  FileServer server(randomBytes(40 << 16, 26));
+  server.setRangesSupported(false);
+  FileDownloadManager manager;
+  Watcher watcher;
+  for (std::uint64_t chunk = 0; chunk < 40; ++chunk) watcher.reject.insert(chunk);
+  manager.registerIntercept(IRuskIntercept::SEGMENT_DOWNLOADED, &watcher);
+  RuskInputStruct input = request(server);
+  input.prefs.segmentSize = 64 << 10;
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  const ErrorStruct error = endedOrStoppedOnAnError(manager);
+  EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
+  EXPECT_EQ(error.errorType, -60);
+  const auto requests = server.requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const standins::FileRequest& seen) { return seen.method == "GET" && seen.range.empty(); }),
+            11);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 // A run that was cut short left segments on disk, and a resume file that may be damaged. A record counts a segment
 // as on disk only when it holds that segment's own length; the bytes of any other segment are fetched again.
 TEST_F(FileDownloadManagerTest, OnlyARecordOfItsOwnLengthMarksASegmentAsOnDisk) {
