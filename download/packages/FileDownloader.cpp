@@ -232,7 +232,7 @@ bool FileDownloader::closeDownloader() {
 void FileDownloader::setDownloadPreferences(const RuskPrefStruct& preferences) {
   if (&preferences != &m_preferences) m_preferences = preferences;
   // A validator set earlier still decides the segment size, so that a download prepared again stays aligned.
-  if (ValidatorBase* validator = m_validator) m_preferences.segmentSize = validator->getSegmentSize();
+  if (ValidatorBase* validator = m_validator) useSegmentSizeOf(*validator);
 }
 
 void FileDownloader::setProxyCredentials(const std::string& user, const std::string& password) {
@@ -253,8 +253,17 @@ void FileDownloader::setProxyCredentials(const std::string& user, const std::str
 ValidatorBase* FileDownloader::setValidator(ValidatorBase* validator) {
   if (validator == m_validator) return nullptr;
   ValidatorBase* previous = m_validator.exchange(validator);
-  if (validator) m_preferences.segmentSize = validator->getSegmentSize();
+  if (validator)
+    useSegmentSizeOf(*validator);
+  else
+    m_preferences.segmentSizeFixed = false;
   return previous;
+}
+
+void FileDownloader::useSegmentSizeOf(ValidatorBase& validator) {
+  // Each engine segment is one validated segment, whatever size the engine would choose itself.
+  m_preferences.segmentSize = validator.getSegmentSize();
+  m_preferences.segmentSizeFixed = true;
 }
 
 float FileDownloader::getProgressPercentage() const {
