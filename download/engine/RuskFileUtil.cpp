@@ -20,9 +20,11 @@ constexpr auto kOpenRetryWait = 500ms;
 
 /// A full volume or quota reports as short of space; anything else as another file failure.
 std::uint64_t fileFailureCode(const std::string& path, int error) {
-  const std::uint64_t code = ruskUtilities::failureCode(path, error);
-  if (code == ruskUtilities::kOtherFailure) ruskLog()->info("some exception has come");
-  return code;
+  if (error == ENOSPC || error == EDQUOT) return ruskUtilities::kNotEnoughSpace;
+  std::uint64_t ignored = 0;
+  if (!ruskUtilities::utilHaveEnoughSpace(path, 0, ignored)) return ruskUtilities::kNotEnoughSpace;
+  ruskLog()->info("some exception has come");
+  return ruskUtilities::kOtherFailure;
 }
 
 }  // namespace

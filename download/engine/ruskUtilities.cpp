@@ -64,13 +64,6 @@ bool ruskUtilities::isOtherThanRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
-std::uint64_t ruskUtilities::failureCode(const std::string& path, int error) {
-  if (error == ENOSPC || error == EDQUOT) return kNotEnoughSpace;
-  std::uint64_t ignored = 0;
-  if (!utilHaveEnoughSpace(path, 0, ignored)) return kNotEnoughSpace;
-  return kOtherFailure;
-}
-
 bool ruskUtilities::createFile(const std::string& path, std::uint64_t& err) {
   const int descriptor = openRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (descriptor < 0) {

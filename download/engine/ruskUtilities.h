@@ -13,8 +13,6 @@ public:
   static int openRegularFile(const std::string& path, int flags);
   /// Whether something that is not a regular file (a link, a FIFO, a folder) is at `path`.
   static bool isOtherThanRegularFile(const std::string& path);
-  /// The platform code of a file operation on `path` that failed with `error`: short of space or another failure.
-  static std::uint64_t failureCode(const std::string& path, int error);
   /// Sets the length of an existing file; a missing file is left missing (true). A failure deletes the file.
   static bool extendFileSize(const std::string& path, std::uint64_t& err, std::uint64_t size, bool unused = false);
   static bool deleteFile(const char* path, std::uint64_t& err);
