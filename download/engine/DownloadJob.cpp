@@ -202,8 +202,8 @@ bool DownloadJob::sameFileVersion() {
   bool same = true;
   if (!expectedTag.empty()) {
     same = ruskUtilities::sameEntityTag(answeredTag, expectedTag) || (!m_ranged && answeredTag.empty());
-  } else if (!expectedDate.empty() && m_ranged) {
-    same = answeredDate == expectedDate;
+  } else if (!expectedDate.empty()) {
+    same = answeredDate == expectedDate || (!m_ranged && answeredDate.empty());
   }
   if (same) return true;
   ruskLog()->error("DownloadJob",

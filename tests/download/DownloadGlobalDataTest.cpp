@@ -129,6 +129,25 @@ TEST_F(DownloadGlobalDataTest, ResumesOnlyFromAResumeFileThatStillDescribesTheDo
   }
 }
 
+// However well the resume file matches, a link put in the temporary file's place is neither resumed nor written.
+TEST_F(DownloadGlobalDataTest, ALinkAtTheTemporaryNameIsNeitherResumedNorWrittenThrough) {
+  {
+    auto first = prepared(request);
+    ASSERT_TRUE(first->initializeFileDownload());
+    first->getSorrelFileManager()->updateSorrelSegmentData(1, 2097152);
+  }
+  const std::string temporary = sandbox.path("dl/sub/file.bin.sorreldownload");
+  const std::string outside = sandbox.writeFile("outside.bin", std::string(5000000, 'o'));
+  std::filesystem::remove(temporary);
+  std::filesystem::create_symlink(outside, temporary);
+  auto second = prepared(request);
+  EXPECT_FALSE(second->initializeFileDownload());
+  EXPECT_TRUE(second->getRuskPreference()->isFreshDownload);
+  EXPECT_EQ(second->getLastError().errorType, -80);
+  EXPECT_TRUE(os::readFile(outside) == std::string(5000000, 'o'));
+  EXPECT_TRUE(std::filesystem::is_symlink(temporary));
+}
+
 TEST_F(DownloadGlobalDataTest, AServerWithoutAnETagResumesOnAnEmptyOne) {
   server.replace(std::string(100000, 'z'), "");
   {

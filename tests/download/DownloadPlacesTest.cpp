@@ -8,6 +8,7 @@
 #include <future>
 
 #include "download/engine/FileDownloadManager.h"
+#include "os/Clock.h"
 #include "os/Descriptor.h"
 #include "standins/files/FileServer.h"
 #include "tests/download/DownloadTest.h"
@@ -131,9 +132,16 @@ TEST_F(DownloadPlacesTest, AFullDiskIsTheDiskFullErrorAndLeavesNothing) {
     input.prefs.singleStreamDownload = c.gzip;
     FileDownloadManager manager;
     ASSERT_EQ(manager.initFileDownloader(input), 0);
+    // A slow clock, so that even a loaded machine prepares the download long before a retry's first wait is over.
+    if (!c.gzip) os::Clock::setSpeed(0.1);
+    const os::Clock::TimePoint started = os::Clock::now();
     if (manager.startDownload() == 0) {
       ASSERT_TRUE(eventually([&] { return ended(manager) || manager.state() == RuskDownloadStates::PAUSED; }));
     }
+    if (!c.gzip) {
+      EXPECT_LT(os::Clock::now() - started, 500ms) << "the full disk was asked again";
+    }
+    os::Clock::setSpeed(1);
     EXPECT_NE(manager.state(), RuskDownloadStates::COMPLETED);
     ErrorStruct error;
     manager.getLastError(error);
@@ -141,6 +149,7 @@ TEST_F(DownloadPlacesTest, AFullDiskIsTheDiskFullErrorAndLeavesNothing) {
     EXPECT_EQ(error.extendedErrorCode, 10020u);
     manager.closeDownloader();
     // A download that cannot start leaves nothing; one unpacked at its end keeps only what it downloaded.
+    EXPECT_EQ(fs::exists(input.targetFolderPath), c.gzip);
     EXPECT_EQ(filesLeft(input.targetFolderPath),
               c.gzip ? std::vector<std::string>{"file.bin.sorreldownload"} : std::vector<std::string>{});
   }

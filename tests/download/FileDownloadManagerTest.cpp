@@ -302,6 +302,42 @@ TEST_F(FileDownloadManagerTest, SegmentsThatCannotShowTheFilesVersionEndAsChange
   }
 }
 
+// A stream is the whole file in one answer: it may name no version, but one that it names must be the size request's.
+TEST_F(FileDownloadManagerTest, AStreamThatNamesAnotherVersionEndsAsChanged) {
+  const std::string content = randomBytes(1 << 20, 44);
+  struct Case {
+    const char* header;
+    std::string asked;
+    std::string streamed;
+    bool completes;
+  };
+  const std::string date = "Tue, 01 Dec 2026 10:00:00 GMT";
+  for (const Case& c :
+       {Case{"ETag", "\"v1\"", "\"v2\"", false}, Case{"ETag", "\"v1\"", "", true},
+        Case{"Last-Modified", date, "Wed, 02 Dec 2026 10:00:00 GMT", false}, Case{"Last-Modified", date, "", true}}) {
+    SCOPED_TRACE(testing::Message() << c.header << " " << c.streamed);
+    std::filesystem::remove_all(folder);
+    standins::HttpServer server;
+    server.route("GET", "/file", [&](const standins::HttpServerRequest& asked) {
+      standins::HttpReply reply;
+      reply.headers = {{"Accept-Ranges", "none"}};
+      const std::string& version = asked.method == "HEAD" ? c.asked : c.streamed;
+      if (!version.empty()) reply.headers.emplace_back(c.header, version);
+      reply.body = content;
+      return reply;
+    });
+    FileDownloadManager manager;
+    ASSERT_TRUE(download(manager, request(server.url() + "/file")));
+    if (c.completes) {
+      ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+      EXPECT_TRUE(os::readFile(target) == content);
+    } else {
+      EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
+}
+
 TEST_F(FileDownloadManagerTest, RangesFromAFileOfAnotherSizeEndAsChangedAndLeaveNoFile) {
   FileServer server(randomBytes(6 << 20, 22), "");
   server.setHeadContent(randomBytes(4 << 20, 21));
