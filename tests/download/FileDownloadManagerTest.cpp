@@ -49,6 +49,16 @@ using standins::FileServer;
 
 class FileDownloadManagerTest : public DownloadTest {
 protected:
+  /// The download completed with exactly `content`, or, when it may not, failed and left no file.
+  void expectCompletedWithOrFailed(const FileDownloadManager& manager, bool completes, const std::string& content) {
+    if (completes) {
+      ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+      EXPECT_TRUE(os::readFile(target) == content);
+    } else {
+      EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
   /// Waits until the download ended or stopped on an error that it reports, and gives that error.
   ErrorStruct endedOrStoppedOnAnError(FileDownloadManager& manager) {
     EXPECT_TRUE(eventually([&] { return ended(manager) || manager.state() == RuskDownloadStates::PAUSED; }));
@@ -292,13 +302,7 @@ TEST_F(FileDownloadManagerTest, SegmentsThatCannotShowTheFilesVersionEndAsChange
     serveRanges(server, v1, c.origin, 2 << 20, mirror.url() + "/file");
     FileDownloadManager manager;
     ASSERT_TRUE(download(manager, request(server.url() + "/file")));
-    if (c.completes) {
-      ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-      EXPECT_TRUE(os::readFile(target) == v1);
-    } else {
-      EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
-      EXPECT_FALSE(std::filesystem::exists(target));
-    }
+    expectCompletedWithOrFailed(manager, c.completes, v1);
   }
 }
 
@@ -328,13 +332,7 @@ TEST_F(FileDownloadManagerTest, AStreamThatNamesAnotherVersionEndsAsChanged) {
     });
     FileDownloadManager manager;
     ASSERT_TRUE(download(manager, request(server.url() + "/file")));
-    if (c.completes) {
-      ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
-      EXPECT_TRUE(os::readFile(target) == content);
-    } else {
-      EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
-      EXPECT_FALSE(std::filesystem::exists(target));
-    }
+    expectCompletedWithOrFailed(manager, c.completes, content);
   }
 }
 
