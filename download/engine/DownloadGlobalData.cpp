@@ -1,5 +1,7 @@
 #include "download/engine/DownloadGlobalData.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <mutex>
@@ -85,6 +87,7 @@ bool DownloadGlobalData::initializeFileDownload() {
     m_remoteFileSize = 0;
     m_preferences.isSingleStreamFileDownload = true;
     setResponseHeader(kETag, "");
+    setResponseHeader("Last-Modified", "");
     if (m_preferences.addCompressionHeader) {
       m_preferences.appendCustomHTTPHeader("Accept-Encoding", "gzip");
       log->info("Preference: Preference is set for adding compression header");
@@ -113,13 +116,20 @@ bool DownloadGlobalData::initializeFileDownload() {
     m_preferences.isFreshDownload = false;
   } else {
     m_preferences.isFreshDownload = true;
-    if (!createTargetFolder() || !createTemporaryFile() || !extendTemporaryFile()) return false;
+    m_createdTemporaryFile = false;
+    if (!createTargetFolder()) return false;
+    // A fresh download that cannot be prepared leaves nothing that it made.
+    if (!createTemporaryFile() || !extendTemporaryFile()) {
+      cleanupFileDownload();
+      return false;
+    }
     if (resumable) createFreshResumeFile();
   }
 
   if (!m_outputFile.init(temporaryFilePath(), RuskFileUtil::kUpdate)) {
     setErrorFromPacket(m_outputFile.getLastError());
     log->error("", "failed to init the file handle for the output file");
+    if (m_preferences.isFreshDownload) cleanupFileDownload();
     return false;
   }
   m_bytesDownloaded = 0;
@@ -146,6 +156,14 @@ bool DownloadGlobalData::openResumeFileForResume() {
   if (!m_resumeFile.readHeaders(headers)) return drop("Failed to get the headers from the sorrel file.");
   if (!validateSorrelHeaders(headers))
     return drop("Headers are invalid in Sorrel file. The download would resume from start now.");
+  // The records say what was written into a file of the download's full length: a file of another length (cut
+  // short, or replaced) no longer holds those bytes, complete segments included.
+  struct stat info {};
+  if (::lstat(temporaryFilePath().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) != m_bytesToDownload)
+    return drop(
+        "The temporary file is not the one that the sorrel file describes. The download would resume from "
+        "start now.");
   return true;
 }
 
@@ -164,6 +182,12 @@ bool DownloadGlobalData::createTargetFolder() {
 
 bool DownloadGlobalData::createTemporaryFile() {
   const std::string path = temporaryFilePath();
+  // A link would send the download elsewhere, and a FIFO would hold it: only a regular file is the download's.
+  if (ruskUtilities::isOtherThanRegularFile(path)) {
+    setErrorFromPlatformCode(ruskUtilities::kUnusablePath, path);
+    ruskLog()->error("", "%s is not a regular file: the download cannot be stored there.", path.c_str());
+    return false;
+  }
   if (ruskUtilities::isFilePresent(path)) {
     m_createdTemporaryFile = false;
     return true;
@@ -191,7 +215,11 @@ bool DownloadGlobalData::extendTemporaryFile() {
   std::uint64_t err = 0;
   for (const auto wait : kWaits) {
     if (ruskUtilities::extendFileSize(path, err, m_bytesToDownload)) return true;
-    if (!os::Clock::sleep(wait)) break;
+    // A volume without the space stays so while we wait. A failed extension took the file with it: the next attempt
+    // needs it again, or it would find nothing to extend and pass.
+    if (err == ruskUtilities::kNotEnoughSpace || !os::Clock::sleep(wait)) break;
+    std::uint64_t ignored = 0;
+    if (!ruskUtilities::createFile(path, ignored)) break;
   }
   setErrorFromPlatformCode(err, path);
   std::uint64_t ignored = 0;
@@ -357,6 +385,10 @@ bool DownloadGlobalData::holdsSegmentBack(std::uint64_t segmentNumber) {
   return found != m_errorPackets.end() &&
          std::any_of(found->second.begin(), found->second.end(),
                      [&](const InternalErrorPacket& packet) { return packet.segmentNumber == segmentNumber; });
+}
+
+std::uint64_t DownloadGlobalData::rejectionNumber(std::uint64_t segmentIndex) const {
+  return m_preferences.isSingleStreamFileDownload ? 0 : segmentIndex;
 }
 
 void DownloadGlobalData::setHarlErrorState(ErrorTypes type, const std::string& message, unsigned long code,

@@ -100,6 +100,9 @@ public:
   /// True while a rejection of the segment waits in the error store for the monitor to count it, and once an error
   /// was judged fatal (the download is ending): such a segment is not fetched again meanwhile.
   bool holdsSegmentBack(std::uint64_t segmentNumber);
+  /// The number under which the rejections of a segment are counted and held back. A stream starts again from its
+  /// first byte whichever chunk was rejected, so all of its chunks count as one.
+  std::uint64_t rejectionNumber(std::uint64_t segmentIndex) const;
   void setHarlErrorState(ErrorTypes type, const std::string& message, unsigned long code, bool resumable);
 
   void cleanupFileDownload();

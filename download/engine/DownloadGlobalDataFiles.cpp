@@ -69,7 +69,9 @@ bool DownloadGlobalData::unzipTemporaryDownloadedFile(const std::string& newName
   if (!ruskUtilities::CreateFileWithContentAtPath(destination, plain)) {
     const int error = errno;
     ruskLog()->error("", "Failed to write the unzipped file %s", destination.c_str());
-    setErrorFromPlatformCode(static_cast<std::uint64_t>(error), destination);
+    setErrorFromPlatformCode(
+        error == ENOSPC || error == EDQUOT ? ruskUtilities::kNotEnoughSpace : static_cast<std::uint64_t>(error),
+        destination);
     return false;
   }
   ruskUtilities::deleteFile(source.c_str(), err);

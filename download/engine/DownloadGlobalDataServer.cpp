@@ -15,6 +15,7 @@
 namespace {
 
 constexpr const char* kETag = "ETag";
+constexpr const char* kLastModified = "Last-Modified";
 constexpr const char* kETagIntro = "The value of ETAG for the file is ";
 constexpr int kSizeAttempts = 5;
 constexpr std::int64_t kSizeRetrySeconds = 121;
@@ -146,6 +147,11 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
     log->error("", "failed to retrieve the ETAG header from the head request");
     setErrorFromPacket(communicator.getCurrentError());
   }
+
+  // Without an ETag the file's date names its version, when the server gives one.
+  std::string date;
+  communicator.getResponseHeader(kLastModified, date);
+  setResponseHeader(kLastModified, date);
 
   const std::string info = kETagIntro + etag;
   callIntercepts(IRuskIntercept::REMOTE_FILE_INFO, info.data(), info.size());

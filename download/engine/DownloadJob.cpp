@@ -7,6 +7,7 @@
 #include "download/engine/JobPoolContainer.h"
 #include "download/engine/RuskErrorHandler.h"
 #include "download/engine/ruskLogger.h"
+#include "download/engine/ruskUtilities.h"
 #include "os/Clock.h"
 #include "os/Stop.h"
 
@@ -96,15 +97,17 @@ std::uint32_t DownloadJob::execute(std::uint32_t threadIndex) {
   JobPoolContainer* jobs = m_downloadState->getJobPoolContainer();
   // A segment that was just rejected waits for the monitor to count the rejection, so that it is fetched no more
   // often than its retries allow.
-  while (stillRunning() && (jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces ||
-                            (m_segment && m_downloadState->holdsSegmentBack(m_segment->index)))) {
+  while (stillRunning() &&
+         (jobs->getJobsCount(SERIALIZATION_JOB) >= kMaxUnwrittenPieces ||
+          (m_segment && m_downloadState->holdsSegmentBack(m_downloadState->rejectionNumber(m_segment->index))))) {
     if (!os::Clock::sleep(kDrainPoll)) break;
   }
   // Paused or ended while it waited: nothing has been asked of the server yet.
   if (!stillRunning()) return endBeforeRequest();
   m_downloadState->setDownloadThreadStartTime(threadIndex);
   bool done = false;
-  if (knownEnd && !preferences->isSingleStreamFileDownload) {
+  m_ranged = knownEnd && !preferences->isSingleStreamFileDownload;
+  if (m_ranged) {
     downloadAllPendingBytesForOneSegment(done);
   } else {
     downloadAllPendingBytesForWholeFile(done);
@@ -185,15 +188,27 @@ bool DownloadJob::countRead(RuskHttpReadResult result, std::size_t count, bool& 
 }
 
 bool DownloadJob::sameFileVersion() {
-  std::string expected;
-  std::string answered;
-  m_http->getResponseHeader("ETag", answered);
-  if (!m_downloadState->getResponseHeader("ETag", expected) || expected.empty() || answered.empty() ||
-      answered == expected) {
-    return true;
+  // The size request named the version by its ETag, or else by its date. A range must show that version: an answer
+  // that shows none (a mirror, say) may hold another, and its bytes would sit beside this version's. A stream is the
+  // whole file in one answer, so only a version that it names and that differs is another.
+  std::string expectedTag;
+  std::string expectedDate;
+  m_downloadState->getResponseHeader("ETag", expectedTag);
+  m_downloadState->getResponseHeader("Last-Modified", expectedDate);
+  std::string answeredTag;
+  std::string answeredDate;
+  m_http->getResponseHeader("ETag", answeredTag);
+  m_http->getResponseHeader("Last-Modified", answeredDate);
+  bool same = true;
+  if (!expectedTag.empty()) {
+    same = ruskUtilities::sameEntityTag(answeredTag, expectedTag) || (!m_ranged && answeredTag.empty());
+  } else if (!expectedDate.empty()) {
+    same = answeredDate == expectedDate || (!m_ranged && answeredDate.empty());
   }
-  ruskLog()->error("DownloadJob", "segment (%u) comes from another version of the file (ETag %s, not %s)", m_jobId,
-                   answered.c_str(), expected.c_str());
+  if (same) return true;
+  ruskLog()->error("DownloadJob",
+                   "segment (%u) comes from another version of the file (ETag %s, not %s; date %s, not %s)", m_jobId,
+                   answeredTag.c_str(), expectedTag.c_str(), answeredDate.c_str(), expectedDate.c_str());
   InternalErrorPacket changed;
   changed.type = ERROR_HTTP_FATAL;
   changed.platformCode = 412;
@@ -389,7 +404,7 @@ bool DownloadJob::callPostDownloadIntercept(DataSegment* segment) {
   InternalErrorPacket rejected;
   rejected.type = ERROR_SEGMENT_VALIDATION_FAILURE;
   rejected.platformCode = 417;
-  rejected.segmentNumber = segment->index;
+  rejected.segmentNumber = m_downloadState->rejectionNumber(segment->index);
   m_downloadState->addErrorPacket(rejected);
   ruskLog()->error("DownloadJob", "download job: failed to validate the segment (%llu)",
                    static_cast<unsigned long long>(segment->index));

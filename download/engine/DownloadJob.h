@@ -75,4 +75,6 @@ private:
   /// Planned as the whole file in one stream. The stream replaces the job's segment with its chunks, so the segment
   /// no longer tells.
   bool m_wholeFile = false;
+  /// This run asks for a range of the file, not for the whole file as a stream.
+  bool m_ranged = false;
 };

@@ -7,6 +7,7 @@
 #include "download/engine/RuskErrorHandler.h"
 #include "download/engine/RuskGlobalSessionsContainer.h"
 #include "download/engine/ruskLogger.h"
+#include "download/engine/ruskUtilities.h"
 #include "os/Clock.h"
 #include "os/Stop.h"
 
@@ -169,7 +170,7 @@ int FileDownloadManager::resumeDownload() {
   if (!previous.empty()) {
     std::string current;
     if (!fetchETAGValueFromServer(current)) return -2;
-    if (current != previous) {
+    if (!ruskUtilities::sameEntityTag(current, previous)) {
       ruskLog()->error("FileDownloadManager",
                        "The new ETAG (%s) is different from the previous ETAG value (%s). So, the current download is "
                        "invalid.",

@@ -2,6 +2,7 @@
 #include "download/engine/JobPoolContainer.h"
 #include "download/engine/RuskAnalyzer.h"
 #include "download/engine/ruskLogger.h"
+#include "download/engine/ruskUtilities.h"
 #include "os/Clock.h"
 #include "os/Stop.h"
 
@@ -195,7 +196,7 @@ bool FileDownloadManager::checkForBitsSwapOnServer() {
   if (!fetchETAGValueFromServer(current)) return false;
   std::string kept;
   m_data.getResponseHeader("ETag", kept);
-  return current == kept;
+  return ruskUtilities::sameEntityTag(current, kept);
 }
 
 void FileDownloadManager::detectAndFixDeadConnections() {

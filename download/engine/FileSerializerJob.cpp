@@ -47,7 +47,7 @@ std::uint32_t FileSerializerJob::execute(std::uint32_t) {
       InternalErrorPacket rejected;
       rejected.type = ERROR_SEGMENT_VALIDATION_FAILURE;
       rejected.platformCode = 417;
-      rejected.segmentNumber = m_segment->index;
+      rejected.segmentNumber = m_downloadState->rejectionNumber(m_segment->index);
       m_downloadState->addErrorPacket(rejected);
       ruskLog()->error("FileSerializerJob", "failed to validate the segment (%llu)",
                        static_cast<unsigned long long>(m_segment->index));

@@ -36,11 +36,11 @@ RuskFileUtil::~RuskFileUtil() {
 bool RuskFileUtil::init(const std::string& path, int) {
   std::lock_guard lock(m_lock);
   if (m_descriptor >= 0) ::close(m_descriptor);
-  m_descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  m_descriptor = ruskUtilities::openRegularFile(path, O_RDWR);
   if (m_descriptor < 0) {
     ruskLog()->info("File handle for %s couldn't be initialised. Retrying now.", path.c_str());
     os::Clock::sleep(kOpenRetryWait);
-    m_descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    m_descriptor = ruskUtilities::openRegularFile(path, O_RDWR);
   }
   if (m_descriptor < 0) {
     const int error = errno;

@@ -17,8 +17,11 @@ struct RuskPrefStruct {
   std::string proxyPassword;
   std::string serverUserName;
   std::string serverPassword;
-  /// Bytes per segment; clamped to 65536..4194304.
+  /// Bytes per segment; clamped to 65536..4194304 unless `segmentSizeFixed`.
   std::uint64_t segmentSize = 2097152;
+  /// The segment size is set by data that checks the download segment by segment, whose segment i must be the
+  /// download's segment i: it is used as it stands.
+  bool segmentSizeFixed = false;
   /// Largest number of downloader threads; 0 keeps the engine's default.
   std::uint64_t maxThreads = 0;
   /// First byte of a partial download.

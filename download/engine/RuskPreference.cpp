@@ -99,7 +99,9 @@ bool RuskPreference::init(const RuskInputStruct* request) {
 }
 
 bool RuskPreference::setPreference(const RuskPrefStruct& given) {
-  if (given.segmentSize < kMinSegmentSize) {
+  if (given.segmentSizeFixed && given.segmentSize > 0) {
+    segmentSize = given.segmentSize;
+  } else if (given.segmentSize < kMinSegmentSize) {
     ruskLog()->info(
         "preference segment size (%llu) is less than the minimum value and hence setting the minimum value (%llu) now",
         static_cast<unsigned long long>(given.segmentSize), static_cast<unsigned long long>(kMinSegmentSize));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "download/engine/ruskLogger.h"
@@ -44,8 +45,27 @@ std::uint64_t freeSpaceAt(const std::string& path) {
 
 }  // namespace
 
+int ruskUtilities::openRegularFile(const std::string& path, int flags) {
+  const int descriptor = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (descriptor < 0) return -1;
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    errno = ENXIO;
+    return -1;
+  }
+  // Reads and writes of a regular file wait as usual.
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  return descriptor;
+}
+
+bool ruskUtilities::isOtherThanRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 bool ruskUtilities::createFile(const std::string& path, std::uint64_t& err) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int descriptor = openRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (descriptor < 0) {
     err = static_cast<std::uint64_t>(errno);
     ruskLog()->error("", "Error creating local file. Error code: %d - message: %s", errno,
@@ -58,7 +78,7 @@ bool ruskUtilities::createFile(const std::string& path, std::uint64_t& err) {
 
 bool ruskUtilities::extendFileSize(const std::string& path, std::uint64_t& err, std::uint64_t size, bool) {
   if (!isFilePresent(path)) return true;
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int descriptor = openRegularFile(path, O_WRONLY);
   bool done = descriptor >= 0 && ::ftruncate(descriptor, static_cast<off_t>(size)) == 0;
   // Reserve the blocks, so that a full disk shows now and not in the middle of the download.
   if (done && size > 0) {
@@ -135,7 +155,9 @@ bool ruskUtilities::deleteDirectory(const std::string& path, std::uint64_t& err)
 }
 
 bool ruskUtilities::isFilePresent(const std::string& path) {
-  if (::access(path.c_str(), F_OK) == 0) return true;
+  // A link counts as itself, wherever it points.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return true;
   ruskLog()->info("File does not exist at %s", path.c_str());
   return false;
 }
@@ -251,6 +273,11 @@ bool ruskUtilities::utilGetNativeStringFromString(const std::string& in, std::st
 
 std::size_t ruskUtilities::osStringLength(const char* text) {
   return text ? std::strlen(text) : 0;
+}
+
+bool ruskUtilities::sameEntityTag(const std::string& one, const std::string& other) {
+  const auto opaque = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
+  return !one.empty() && !other.empty() && opaque(one) == opaque(other);
 }
 
 bool ruskUtilities::utilGetUserFolderPath(std::string& out) {

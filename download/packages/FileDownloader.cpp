@@ -1,16 +1,21 @@
 #include "download/packages/FileDownloader.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "download/engine/RuskPreference.h"
 #include "download/engine/SorrelFileManager.h"
+#include "download/engine/ruskUtilities.h"
 #include "download/packages/FileExtractManager.h"
 #include "download/packages/LoggerBridge.h"
 #include "download/packages/ValidatorBase.h"
 #include "os/Clock.h"
+#include "os/Descriptor.h"
 #include "os/Immortal.h"
 #include "platform/files/FileUtils.h"
 #include "platform/threads/NativeCriticalSection.h"
@@ -32,6 +37,18 @@ struct SharedLibrary {
 SharedLibrary& sharedLibrary() {
   static os::Immortal<SharedLibrary> library;
   return *library;
+}
+
+/// Reads `length` bytes at `offset` of the file; false when it fails or the file ends first.
+bool readAt(int descriptor, std::uint64_t offset, unsigned char* buffer, std::uint64_t length) {
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(descriptor, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -232,7 +249,7 @@ bool FileDownloader::closeDownloader() {
 void FileDownloader::setDownloadPreferences(const RuskPrefStruct& preferences) {
   if (&preferences != &m_preferences) m_preferences = preferences;
   // A validator set earlier still decides the segment size, so that a download prepared again stays aligned.
-  if (ValidatorBase* validator = m_validator) m_preferences.segmentSize = validator->getSegmentSize();
+  if (ValidatorBase* validator = m_validator) useSegmentSizeOf(*validator);
 }
 
 void FileDownloader::setProxyCredentials(const std::string& user, const std::string& password) {
@@ -253,8 +270,17 @@ void FileDownloader::setProxyCredentials(const std::string& user, const std::str
 ValidatorBase* FileDownloader::setValidator(ValidatorBase* validator) {
   if (validator == m_validator) return nullptr;
   ValidatorBase* previous = m_validator.exchange(validator);
-  if (validator) m_preferences.segmentSize = validator->getSegmentSize();
+  if (validator)
+    useSegmentSizeOf(*validator);
+  else
+    m_preferences.segmentSizeFixed = false;
   return previous;
+}
+
+void FileDownloader::useSegmentSizeOf(ValidatorBase& validator) {
+  // Each engine segment is one validated segment, whatever size the engine would choose itself.
+  m_preferences.segmentSize = validator.getSegmentSize();
+  m_preferences.segmentSizeFixed = true;
 }
 
 float FileDownloader::getProgressPercentage() const {
@@ -329,15 +355,15 @@ void FileDownloader::reportSegmentsOnDisk() {
 void FileDownloader::dropResumeFileWithInvalidSegments() {
   ValidatorBase* validator = m_validator;
   if (!validator || m_preferences.singleStreamDownload) return;
-  std::ifstream data(temporaryPath(), std::ios::binary);
+  // Only the download's own regular file is read, and a FIFO planted there is not waited on.
+  const os::Descriptor data(ruskUtilities::openRegularFile(temporaryPath(), O_RDONLY));
   if (!data) return;
   // The engine trusts a segment that its resume file calls complete; another run may have left other bytes there.
   std::vector<unsigned char> buffer(validator->getSegmentSize());
   SorrelFileManager resume;
   const bool valid = forEachKeptSegment(
       resume, validator->getFileSize(), buffer.size(), [&](std::uint64_t index, std::uint64_t length, std::uint64_t) {
-        data.seekg(static_cast<std::streamoff>(index * buffer.size()));
-        return data.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(length)) &&
+        return readAt(data.get(), index * buffer.size(), buffer.data(), length) &&
                validator->isSegmentValid(buffer.data(), static_cast<unsigned>(length), static_cast<unsigned>(index));
       });
   if (valid) {

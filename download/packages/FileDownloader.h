@@ -88,6 +88,8 @@ public:
   static int libraryReferenceCount();
 
 private:
+  /// Makes the validator's segment size the engine's, so that segment i of the download is its segment i.
+  void useSegmentSizeOf(ValidatorBase& validator);
   void copyLastError();
   /// Runs `question`, an engine call that may wait on the server, unless the questions were stopped; false then.
   bool ask(const std::function<bool()>& question);

@@ -1,5 +1,7 @@
 #include <zlib.h>
 
+#include <filesystem>
+
 #include "download/engine/DownloadGlobalData.h"
 #include "download/engine/RuskErrorHandler.h"
 #include "download/engine/ruskUtilities.h"
@@ -101,6 +103,9 @@ TEST_F(DownloadGlobalDataTest, ResumesOnlyFromAResumeFileThatStillDescribesTheDo
       {"a resume file without headers",
        [&](RuskInputStruct&) { sandbox.writeFile("dl/sub/file.bin.sorreldownload.sorrel", "Norvu_Download_001\n"); },
        false},
+      {"a temporary file cut short",
+       [&](RuskInputStruct&) { std::filesystem::resize_file(sandbox.path("dl/sub/file.bin.sorreldownload"), 1 << 20); },
+       false},
       {"no temporary file",
        [&](RuskInputStruct&) { std::remove(sandbox.path("dl/sub/file.bin.sorreldownload").c_str()); }, false},
   };
@@ -122,6 +127,25 @@ TEST_F(DownloadGlobalDataTest, ResumesOnlyFromAResumeFileThatStillDescribesTheDo
     EXPECT_EQ(recorded, c.resumes ? 2097152u : 0u);  // a fresh start writes a new resume file
     second->cleanupFileDownload();
   }
+}
+
+// However well the resume file matches, a link put in the temporary file's place is neither resumed nor written.
+TEST_F(DownloadGlobalDataTest, ALinkAtTheTemporaryNameIsNeitherResumedNorWrittenThrough) {
+  {
+    auto first = prepared(request);
+    ASSERT_TRUE(first->initializeFileDownload());
+    first->getSorrelFileManager()->updateSorrelSegmentData(1, 2097152);
+  }
+  const std::string temporary = sandbox.path("dl/sub/file.bin.sorreldownload");
+  const std::string outside = sandbox.writeFile("outside.bin", std::string(5000000, 'o'));
+  std::filesystem::remove(temporary);
+  std::filesystem::create_symlink(outside, temporary);
+  auto second = prepared(request);
+  EXPECT_FALSE(second->initializeFileDownload());
+  EXPECT_TRUE(second->getRuskPreference()->isFreshDownload);
+  EXPECT_EQ(second->getLastError().errorType, -80);
+  EXPECT_TRUE(os::readFile(outside) == std::string(5000000, 'o'));
+  EXPECT_TRUE(std::filesystem::is_symlink(temporary));
 }
 
 TEST_F(DownloadGlobalDataTest, AServerWithoutAnETagResumesOnAnEmptyOne) {

@@ -40,10 +40,11 @@ protected:
     return manager.initFileDownloader(input) == 0 && manager.startDownload() == 0 &&
            eventually([&] { return ended(manager); });
   }
-  std::vector<std::string> filesLeft() const {
+  std::vector<std::string> filesLeft() const { return filesLeft(folder); }
+  static std::vector<std::string> filesLeft(const std::string& in) {
     std::vector<std::string> names;
-    if (!std::filesystem::exists(folder)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    if (!std::filesystem::exists(in)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(in)) names.push_back(entry.path().filename());
     return names;
   }
 

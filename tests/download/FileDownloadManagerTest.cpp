@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -47,6 +49,16 @@ using standins::FileServer;
 
 class FileDownloadManagerTest : public DownloadTest {
 protected:
+  /// The download completed with exactly `content`, or, when it may not, failed and left no file.
+  void expectCompletedWithOrFailed(const FileDownloadManager& manager, bool completes, const std::string& content) {
+    if (completes) {
+      ASSERT_EQ(manager.state(), RuskDownloadStates::COMPLETED);
+      EXPECT_TRUE(os::readFile(target) == content);
+    } else {
+      EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
   /// Waits until the download ended or stopped on an error that it reports, and gives that error.
   ErrorStruct endedOrStoppedOnAnError(FileDownloadManager& manager) {
     EXPECT_TRUE(eventually([&] { return ended(manager) || manager.state() == RuskDownloadStates::PAUSED; }));
@@ -230,6 +242,100 @@ TEST_F(FileDownloadManagerTest, AFileReplacedMidwayEndsAsChangedAndLeavesNoFile)
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
+/// Serves `content` at "/file" with the headers given, answering ranges itself; with a mirror, every range from
+/// `movedFrom` on is redirected there.
+void serveRanges(standins::HttpServer& server, const std::string& content,
+                 const std::vector<std::pair<std::string, std::string>>& headers, std::uint64_t movedFrom = UINT64_MAX,
+                 const std::string& mirror = "") {
+  server.route("GET", "/file", [=](const standins::HttpServerRequest& asked) {
+    standins::HttpReply reply;
+    reply.headers = headers;
+    reply.headers.emplace_back("Accept-Ranges", "bytes");
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    if (std::sscanf(asked.header("Range").c_str(), "bytes=%" SCNu64 "-%" SCNu64, &from, &to) != 2) {
+      reply.body = content;
+      return reply;
+    }
+    if (from >= movedFrom) {
+      reply.status = 302;
+      reply.headers = {{"Location", mirror}};
+      return reply;
+    }
+    reply.status = 206;
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+                                                    std::to_string(content.size()));
+    reply.body = content.substr(from, to - from + 1);
+    return reply;
+  });
+}
+
+// Once the size request named the file's version, every segment must show that version, by the weak comparison.
+TEST_F(FileDownloadManagerTest, SegmentsThatCannotShowTheFilesVersionEndAsChanged) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const std::string v1 = randomBytes(5 << 20, 41);
+  const std::string v2 = randomBytes(5 << 20, 42);
+  const Headers tagged = {{"ETag", "\"v1\""}};
+  const Headers dated = {{"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}};
+  struct Case {
+    const char* what;
+    Headers origin;
+    Headers mirror;
+    bool sameBytes;
+    bool completes;
+  };
+  const std::vector<Case> cases = {
+      {"a mirror without an ETag", tagged, {}, false, false},
+      {"a mirror with another ETag", tagged, {{"ETag", "\"v2\""}}, false, false},
+      {"a mirror without a date", dated, {}, false, false},
+      {"a mirror of another date", dated, {{"Last-Modified", "Wed, 02 Dec 2026 10:00:00 GMT"}}, false, false},
+      {"a mirror of the same version", tagged, tagged, true, true},
+      {"a mirror of the same date", dated, dated, true, true},
+      {"a weak ETag for the same version", {{"ETag", "W/\"v1\""}}, tagged, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    standins::HttpServer mirror;
+    serveRanges(mirror, c.sameBytes ? v1 : v2, c.mirror);
+    standins::HttpServer server;
+    serveRanges(server, v1, c.origin, 2 << 20, mirror.url() + "/file");
+    FileDownloadManager manager;
+    ASSERT_TRUE(download(manager, request(server.url() + "/file")));
+    expectCompletedWithOrFailed(manager, c.completes, v1);
+  }
+}
+
+// A stream is the whole file in one answer: it may name no version, but one that it names must be the size request's.
+TEST_F(FileDownloadManagerTest, AStreamThatNamesAnotherVersionEndsAsChanged) {
+  const std::string content = randomBytes(1 << 20, 44);
+  struct Case {
+    const char* header;
+    std::string asked;
+    std::string streamed;
+    bool completes;
+  };
+  const std::string date = "Tue, 01 Dec 2026 10:00:00 GMT";
+  for (const Case& c :
+       {Case{"ETag", "\"v1\"", "\"v2\"", false}, Case{"ETag", "\"v1\"", "", true},
+        Case{"Last-Modified", date, "Wed, 02 Dec 2026 10:00:00 GMT", false}, Case{"Last-Modified", date, "", true}}) {
+    SCOPED_TRACE(testing::Message() << c.header << " " << c.streamed);
+    std::filesystem::remove_all(folder);
+    standins::HttpServer server;
+    server.route("GET", "/file", [&](const standins::HttpServerRequest& asked) {
+      standins::HttpReply reply;
+      reply.headers = {{"Accept-Ranges", "none"}};
+      const std::string& version = asked.method == "HEAD" ? c.asked : c.streamed;
+      if (!version.empty()) reply.headers.emplace_back(c.header, version);
+      reply.body = content;
+      return reply;
+    });
+    FileDownloadManager manager;
+    ASSERT_TRUE(download(manager, request(server.url() + "/file")));
+    expectCompletedWithOrFailed(manager, c.completes, content);
+  }
+}
+
 TEST_F(FileDownloadManagerTest, RangesFromAFileOfAnotherSizeEndAsChangedAndLeaveNoFile) {
   FileServer server(randomBytes(6 << 20, 22), "");
   server.setHeadContent(randomBytes(4 << 20, 21));
@@ -295,6 +401,30 @@ TEST_F(FileDownloadManagerTest, AStreamWithARejectedChunkStartsAgainAndFailsWhen
       manager.closeDownloader();
     }
   }
+}
+
+// A stream starts again from byte 0 whichever chunk was rejected, so its rejections count together: a server that
+// spoils another chunk on every answer ends the download after as many restarts as one segment is allowed.
+TEST_F(FileDownloadManagerTest, RejectionsOfAStreamCountTogetherWhicheverChunkTheyHit) {
+  os::Clock::setSpeed(10);
+  FileServer server(randomBytes(40 << 16, 26));
+  server.setRangesSupported(false);
+  FileDownloadManager manager;
+  Watcher watcher;
+  for (std::uint64_t chunk = 0; chunk < 40; ++chunk) watcher.reject.insert(chunk);
+  manager.registerIntercept(IRuskIntercept::SEGMENT_DOWNLOADED, &watcher);
+  RuskInputStruct input = request(server);
+  input.prefs.segmentSize = 64 << 10;
+  ASSERT_EQ(manager.initFileDownloader(input), 0);
+  ASSERT_EQ(manager.startDownload(), 0);
+  const ErrorStruct error = endedOrStoppedOnAnError(manager);
+  EXPECT_EQ(manager.state(), RuskDownloadStates::FAILED);
+  EXPECT_EQ(error.errorType, -60);
+  const auto requests = server.requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const standins::FileRequest& seen) { return seen.method == "GET" && seen.range.empty(); }),
+            11);
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 // A run that was cut short left segments on disk, and a resume file that may be damaged. A record counts a segment

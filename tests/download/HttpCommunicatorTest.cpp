@@ -270,4 +270,33 @@ TEST_F(HttpCommunicatorTest, TheRangeProbeAcceptsOnlyATwoByte206) {
   EXPECT_TRUE(fresh.checkByteRangeAcceptanceByServer(1, true));
 }
 
+// A 206 whose head names the range asked but whose body runs on past it fails at once, before it hands out bytes:
+// read up to the range's end, it would be read for ever.
+TEST_F(HttpCommunicatorTest, ARangeAnswerLongerThanTheRangeFails) {
+  standins::HttpServer server;
+  server.route("GET", "/file", [](const standins::HttpServerRequest&) {
+    standins::HttpReply reply;
+    reply.status = 206;
+    reply.headers = {{"Content-Range", "bytes 0-99/1000"}};
+    reply.body = std::string(1000, 'x');
+    reply.fault = standins::HttpReply::Fault::Endless;
+    return reply;
+  });
+  preferences.serverHost = "127.0.0.1:" + std::to_string(server.port());
+  preferences.serverPath = "file";
+  ASSERT_TRUE(http.initHttpDownload(0, 99));
+  std::string buffer(100, '\0');
+  std::size_t delivered = 0;
+  RuskHttpReadResult result = HTTP_MORE_DATA_AVAILABLE;
+  for (int read = 0; read < 1000 && result == HTTP_MORE_DATA_AVAILABLE && delivered < buffer.size(); ++read) {
+    std::size_t count = 0;
+    result = http.downloadRemainingData(reinterpret_cast<unsigned char*>(buffer.data()) + delivered, count, false,
+                                        buffer.size() - delivered);
+    delivered += count;
+  }
+  EXPECT_EQ(result, HTTP_READ_FAILED);
+  EXPECT_EQ(http.getCurrentError().message, "The answer holds more than the range asked.");
+  EXPECT_EQ(delivered, 0u);
+}
+
 }  // namespace

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "download/engine/RuskFileUtil.h"
 #include "download/engine/RuskSegmentMemoryPool.h"
 #include "download/engine/ruskUtilities.h"
+#include "os/Descriptor.h"
 #include "os/FileContents.h"
 #include "tests/support/RootTest.h"
 
@@ -54,6 +59,32 @@ TEST_F(RuskFileLayerTest, TransfersAtOffsetsAndReadsShortAtTheEnd) {
   EXPECT_FALSE(missing.init(sandbox.path("none.bin")));
   EXPECT_EQ(missing.getLastError().type, ERROR_FILE_SYSTEM);
   EXPECT_EQ(missing.getLastError().platformCode, ruskUtilities::kOtherFailure);
+}
+
+// Only a regular file opens: a link is not followed and a FIFO, with or without a reader, is refused at once.
+TEST_F(RuskFileLayerTest, OpensOnlyARegularFileWithoutFollowingOrWaiting) {
+  const std::string file = sandbox.writeFile("file.bin", "x");
+  const std::string link = sandbox.path("link.bin");
+  std::filesystem::create_symlink(file, link);
+  const std::string fifo = sandbox.path("fifo.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const std::string& path;
+    int flags;
+    int error;  // 0: it opens
+  };
+  for (const Case& c :
+       {Case{file, O_RDWR, 0}, Case{link, O_RDWR, ELOOP}, Case{link, O_WRONLY | O_CREAT, ELOOP},
+        Case{fifo, O_RDWR, ENXIO}, Case{fifo, O_WRONLY, ENXIO}, Case{sandbox.root(), O_RDONLY, ENXIO}}) {
+    SCOPED_TRACE(testing::Message() << c.path << " " << c.flags);
+    errno = 0;
+    const os::Descriptor opened(ruskUtilities::openRegularFile(c.path, c.flags));
+    EXPECT_EQ(static_cast<bool>(opened), c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(errno, c.error);
+    }
+  }
+  EXPECT_EQ(*os::readFile(file), "x");
 }
 
 TEST_F(RuskFileLayerTest, ChangesFilesWithoutClobbering) {

@@ -12,17 +12,22 @@ RuskInputStruct requestFor(const std::string& url, const std::string& name = "")
   return request;
 }
 
-TEST_F(RuskPreferenceTest, ClampsTheSegmentSize) {
-  for (const auto& [given, kept] : {std::pair<std::uint64_t, std::uint64_t>{1000, 65536},
-                                    {65536, 65536},
-                                    {2097152, 2097152},
-                                    {4194304, 4194304},
-                                    {10000000, 4194304}}) {
+// A size that validation data fixes is kept as it stands; the engine's own choice is clamped.
+TEST_F(RuskPreferenceTest, ClampsTheSegmentSizeUnlessItIsFixed) {
+  struct Case {
+    std::uint64_t given;
+    bool fixed;
+    std::uint64_t kept;
+  };
+  for (const Case& c : {Case{1000, false, 65536}, Case{65536, false, 65536}, Case{2097152, false, 2097152},
+                        Case{4194304, false, 4194304}, Case{10000000, false, 4194304}, Case{1000, true, 1000},
+                        Case{10000000, true, 10000000}, Case{0, true, 65536}}) {
     RuskPreference preference;
     RuskPrefStruct prefs;
-    prefs.segmentSize = given;
+    prefs.segmentSize = c.given;
+    prefs.segmentSizeFixed = c.fixed;
     preference.setPreference(prefs);
-    EXPECT_EQ(preference.segmentSize, kept) << given;
+    EXPECT_EQ(preference.segmentSize, c.kept) << c.given << (c.fixed ? " fixed" : "");
   }
 }
 

@@ -1,9 +1,18 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <future>
 #include <thread>
+#include <tuple>
 
 #include "download/engine/ErrorStruct.h"
 #include "download/engine/RuskProgressStruct.h"
+#include "download/engine/SorrelFileManager.h"
+#include "download/engine/ruskUtilities.h"
 #include "download/packages/FileDownloader.h"
+#include "download/packages/ValidatorFactory.h"
+#include "os/Descriptor.h"
 #include "tests/packages/PackageTest.h"
 
 namespace packagetest {
@@ -98,6 +107,45 @@ TEST_F(FileDownloaderTest, AnAnswerThatComesBeforeTheStartReturnsIsKept) {
     EXPECT_EQ(downloader.getCurrentState(), state);
     downloader.closeDownloader();
   }
+}
+
+// The check of kept segments reads the temporary file only when it is a regular file, and so never waits on a FIFO.
+TEST_F(FileDownloaderTest, AFifoAtTheTemporaryNameIsNotWaitedOn) {
+  std::filesystem::create_directories(work);
+  const std::string fifo = work + "/file.sorreldownload";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto validator =
+      ValidatorFactory().createFromPath(sandbox.writeFile("validation.xml", validationXml(server.content(), 65536)));
+  ASSERT_TRUE(validator);
+  FileDownloader downloader;
+  downloader.setValidator(validator.get());
+  std::future<void> prepared = std::async(std::launch::async, [&] { std::ignore = prepare(downloader); });
+  EXPECT_TRUE(endsInTime(prepared, [&] { os::Descriptor(::open(fifo.c_str(), O_RDWR | O_NONBLOCK)); }));
+  downloader.closeDownloader();
+  downloader.setValidator(nullptr);
+}
+
+// A segment that the resume file calls complete but the temporary file ends before is no kept segment.
+TEST_F(FileDownloaderTest, AKeptSegmentPastTheTemporaryFilesEndDropsTheResumeFile) {
+  const std::string temporary = sandbox.writeFile("work/file.sorreldownload", "short");
+  const std::string resumePath = temporary + SorrelFileManager::kExtension;
+  std::uint64_t ignored = 0;
+  ASSERT_TRUE(ruskUtilities::createFile(resumePath, ignored));
+  {
+    SorrelFileManager resume;
+    ASSERT_TRUE(resume.init(resumePath));
+    ASSERT_TRUE(resume.writeSorrelMetaInfoString());
+    ASSERT_TRUE(resume.updateSorrelSegmentData(0, 65536));
+  }
+  auto validator =
+      ValidatorFactory().createFromPath(sandbox.writeFile("validation.xml", validationXml(server.content(), 65536)));
+  ASSERT_TRUE(validator);
+  FileDownloader downloader;
+  downloader.setValidator(validator.get());
+  ASSERT_TRUE(prepare(downloader));
+  EXPECT_FALSE(std::filesystem::exists(resumePath));
+  downloader.closeDownloader();
+  downloader.setValidator(nullptr);
 }
 
 TEST_F(FileDownloaderTest, PauseResumeAndCancelMoveTheStateAndAFailedStartLeavesItReady) {

@@ -55,6 +55,33 @@ TEST_F(PackageWorkflowTest, EachPackageTypeWalksItsStatesToTheEnd) {
   }
 }
 
+// Segment i of the download is segment i of the validation data, also for sizes that the engine would not choose.
+TEST_F(PackageWorkflowTest, ValidationSegmentsOfAnySizeLineUpWithTheDownloadsSegments) {
+  const auto entries = files(2, 5 << 20);
+  for (const std::size_t segmentSize : {std::size_t{32} << 10, std::size_t{8} << 20}) {
+    for (const std::int32_t type : {PDM_WORKFLOW_PACKAGE, PDM_WORKFLOW_PACKAGE_OVERLAPPED}) {
+      SCOPED_TRACE(testing::Message() << segmentSize << " bytes, type " << type);
+      std::filesystem::remove_all(work);
+      std::filesystem::create_directories(work);
+      std::filesystem::remove_all(extracted);
+      serve(entries, segmentSize);
+      assetServer->addFaults({Fault::Corrupt});
+      AssetDownloadHandle handle;
+      const PDMProgressStruct progress = run(handle, input(type));
+      EXPECT_EQ(progress.state, type == PDM_WORKFLOW_PACKAGE_OVERLAPPED ? PDM_COMPLETE_EXTRACTED : PDM_COMPLETE)
+          << errorOf(handle);
+      EXPECT_EQ(treeOf(work + "/data"), treeFrom(entries));
+      // Each range asked is a whole number of validation segments from a segment's start.
+      for (const std::string& range : assetServer->rangesAsked()) {
+        const std::uint64_t from = std::stoull(range.substr(0, range.find('-')));
+        if (range.substr(range.find('-') + 1) != std::to_string(asset.size() - 1)) {
+          EXPECT_EQ(from % segmentSize, 0u) << range;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PackageWorkflowTest, ASingleFileIsCheckedForTheMakersSignature) {
   const std::string bytes = randomBytes(150000);
   standins::FileServer server(bytes);

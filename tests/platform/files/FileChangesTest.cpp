@@ -116,6 +116,15 @@ TEST_F(FileChangesTest, FolderTreesAreCopiedIntoTheDestination) {
   EXPECT_FALSE(isThere(sandbox.path("x")));
 }
 
+// An item that cannot be copied fails the whole copy, whoever runs it: special files are not copied.
+TEST_F(FileChangesTest, AFolderCopyWithAnItemThatCannotBeCopiedFails) {
+  sandbox.writeFile("tree/a/file", "1");
+  ASSERT_EQ(::mkfifo(sandbox.path("tree/a/pipe").c_str(), 0600), 0);
+  sandbox.writeFile("tree/b/file", "2");
+  EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(sandbox.path("tree"), sandbox.path("copy")));
+  EXPECT_FALSE(isThere(sandbox.path("copy/a/pipe")));
+}
+
 std::string attributeOf(const std::string& path, const char* name) {
   char value[64] = {};
   const ssize_t length = ::lgetxattr(path.c_str(), name, value, sizeof value);
