@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -98,8 +99,9 @@ public:
   std::atomic<bool> m_serviceResponseTimedOut = false;
 
 protected:
-  /// Cancels a run in progress and joins the communication and launcher threads. The self-update machine calls it
-  /// before its own members go, since the thread reads them.
+  /// Cancels a run in progress and joins the communication and launcher threads, for good: no run starts after it.
+  /// It waits for no write to the launcher, and ends those of other threads. The self-update machine calls it before
+  /// its own members go, since the thread reads them.
   void stopCommunication();
 
   // The communication thread and its steps; each step runs under `m_criticalSection`.
@@ -189,6 +191,8 @@ protected:
   /// Set by the quit step; the thread sends the quit once it has let go of the lock, and ends.
   bool m_quitRequested = false;
   std::mutex m_criticalSection;  // a plain mutex: never taken twice on one thread
+  /// Asked by stopCommunication before it takes any lock: ends the waits of whoever holds one, on any thread.
+  std::stop_source m_stopping;
 };
 
 }  // namespace norvu::Hearthcore

@@ -174,6 +174,10 @@ bool RunnelStateManager::launchRunnelfromTemp(std::string& pipeName, RunnelCommu
     m_runnelLaunchArguments = arguments;
   }
   m_launcherThread.stopAndJoin();  // a launcher of an earlier attempt has ended, or is let go of
+  if (os::stopRequested()) {
+    kLog.warn("The update is stopping; Runnel is not started");
+    return false;
+  }
   if (!m_launcherThread.createNativeThread(&RunnelStateManager::RunnelLauncherThreadProc, this)) {
     kLog.error("Failed to create Runnel Launch Thread");
     return false;
@@ -219,6 +223,7 @@ bool RunnelStateManager::preRunnelLaunchingWork(std::string& copyPath, std::stri
 
 void RunnelStateManager::RunnelLauncherThreadProc(void* manager) {
   auto& self = *static_cast<RunnelStateManager*>(manager);
+  if (os::stopRequested()) return;  // stopped before it began: nothing is started
   const std::string path = self.getRunnelLaunchPath();
   const std::vector<std::string> arguments = self.getRunnelLaunchArguments();
   kLog.info("Creating the Runnel process %s", path.c_str());
@@ -238,7 +243,7 @@ void RunnelStateManager::RunnelLauncherThreadProc(void* manager) {
 
 bool RunnelStateManager::establishIPCWithRunnel(RunnelCommunicationErrorStruct& error) {
   closeIPCConnection();
-  m_commBridge = std::make_unique<CommBridgeImpl>();
+  m_commBridge = std::make_unique<CommBridgeImpl>(m_stopping.get_token());
   for (int call = 1;; ++call) {
     const int status =
         m_commBridge->initCommBridge(CommunicationBridge::PIPE_CONTEXT_CLIENT, m_pipeName, true, kConnectTimeoutMs);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "os/Clock.h"
@@ -56,7 +57,8 @@ CBPacket errorPacket(const std::string& text) {
 
 }  // namespace
 
-CommBridgeImpl::CommBridgeImpl() : m_lockName("edt.CB.PipeDataTransfer" + StringUtils::GUIDString()) {}
+CommBridgeImpl::CommBridgeImpl(std::stop_token ownerStop)
+    : m_ownerStop(std::move(ownerStop)), m_lockName("edt.CB.PipeDataTransfer" + StringUtils::GUIDString()) {}
 
 CommBridgeImpl::~CommBridgeImpl() {
   // An owner closes the bridge first; one that did not must not leave a listener behind that reads this object.
@@ -241,8 +243,12 @@ int CommBridgeImpl::writeAll(int writePipe, const char* bytes, std::size_t lengt
     }
     if (result > 0) written += static_cast<std::size_t>(result);
     if (written == length) return 0;
-    if (++tries >= kMaxWriteTries || !os::Clock::sleep(kWriteRetryPause)) {
+    if (++tries >= kMaxWriteTries) {
       kLog.warn("Aborting write on pipe %i , max tries exceeded", writePipe);
+      return 3;
+    }
+    if (m_ownerStop.stop_requested() || !os::Clock::sleep(kWriteRetryPause)) {
+      kLog.warn("Aborting write on pipe %i , the bridge is stopping", writePipe);
       return 3;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -129,6 +130,23 @@ protected:
     std::optional<std::string> text;
     (void)eventually([&] { return (text = os::readFile(sandbox.path("runnel-args.txt"))).has_value(); });
     return lines(text.value_or(""));
+  }
+
+  /// Runs an update to its progress with a launcher that then stops reading, and fills the pipe to it so that not
+  /// even a header fits any more: every write waits for room from then on.
+  void runToALauncherThatStoppedReading() {
+    os::Clock::setSpeed(1);  // a write then waits its real 30 s
+    script(kStart + "send PROGRESS percent=30 isCancelEnabled=true IpcPackageUpdateStarted=true isComplete=false\n" +
+           "hang\n");
+    startRun();
+    ASSERT_TRUE(showedPercent(30));
+    CommunicationBridge::CBPacket filler;
+    filler.type = CommunicationBridge::kXmlMessagePacket;
+    filler.data = std::string(65536 - 5 - 12 - 1, 'x');
+    ASSERT_EQ(m_commBridge->CBWritePacket(filler), 0);
+  }
+  static std::chrono::duration<double> since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start;
   }
 
   std::string launcherExecutable;
@@ -377,4 +395,38 @@ TEST_F(RunnelStateManagerTest, StoppingMidUpdateReturnsAndLeavesNoThread) {
   EXPECT_FALSE(m_communicationThread.isRunning());
   EXPECT_FALSE(m_launcherThread.isRunning());
   EXPECT_THAT(received(2), XmlAt("/message/action_type", "CANCEL"));
+}
+
+TEST_F(RunnelStateManagerTest, AStopDoesNotWaitForALauncherThatStoppedReadingAndNoRunStartsAfterIt) {
+  runToALauncherThatStoppedReading();
+  const auto start = std::chrono::steady_clock::now();
+  stopCommunication();
+  EXPECT_LT(since(start), 5s) << "its cancel does not fit, and is not waited for";
+  EXPECT_FALSE(m_communicationThread.isRunning());
+  EXPECT_TRUE(log.contains("the bridge is stopping"));
+
+  std::filesystem::remove(sandbox.path("runnel-args.txt"));
+  startRun();
+  EXPECT_TRUE(log.contains("The update is stopping; no Runnel run starts"));
+  EXPECT_TRUE(hasRunnelCommunicationStopped());
+  EXPECT_FALSE(m_communicationThread.isRunning());
+  EXPECT_FALSE(os::readFile(sandbox.path("runnel-args.txt")));
+}
+
+TEST_F(RunnelStateManagerTest, AStopEndsACancelClickThatWaitsToWriteToALauncherThatStoppedReading) {
+  runToALauncherThatStoppedReading();
+  std::atomic<bool> clicked = false;
+  std::thread click([&] {
+    cancelCurrentInstallation();
+    clicked = true;
+  });
+  // Time for the click to reach its write; the stop must be prompt whichever comes first.
+  std::this_thread::sleep_for(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  stopCommunication();
+  EXPECT_LT(since(start), 5s);
+  EXPECT_TRUE(eventually([&] { return clicked.load(); }));
+  EXPECT_LT(since(start), 5s) << "the click ended with the stop";
+  click.join();
+  EXPECT_FALSE(m_communicationThread.isRunning());
 }
