@@ -252,7 +252,10 @@ void RunnelStateManager::checkForACKPacket(RunnelCommunicationErrorStruct& error
 
 void RunnelStateManager::handleProgressFetchingState(RunnelCommunicationErrorStruct& error) {
   RunnelCommunicationErrorStruct local(RUNNEL_CONTAINER_ERROR, RUNNEL_ERROR_IPC, false);
-  for (;;) {
+  // What came while the step runs waits for the next one: a launcher that keeps writing cannot hold the lock, and
+  // with it a cancel, for as long as it writes.
+  const std::size_t waiting = m_commBridge ? m_commBridge->queuedPackets() : 0;
+  for (std::size_t taken = 0;;) {
     CommunicationBridge::CBPacket packet;
     const int status = m_commBridge ? m_commBridge->CBReadPacket(packet) : -4;
     if (status == 1) return;
@@ -261,7 +264,7 @@ void RunnelStateManager::handleProgressFetchingState(RunnelCommunicationErrorStr
       break;
     }
     if (!handleProgressPacket(packet.data, local)) break;
-    if (m_currentState != PROGRESS_FETCHING_STATE || !os::Clock::sleep(kPacketPause)) return;
+    if (++taken >= waiting || m_currentState != PROGRESS_FETCHING_STATE || !os::Clock::sleep(kPacketPause)) return;
   }
   error = local;
   handleError(local);

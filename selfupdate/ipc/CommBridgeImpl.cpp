@@ -324,6 +324,10 @@ void CommBridgeImpl::notify() {
 void CommBridgeImpl::listen(int readPipe) {
   int emptyReads = 0;
   while (m_running && m_pipesOpen) {
+    if (m_queue.size() >= kQueueLimit) {
+      if (!os::Clock::sleep(kHeaderPause)) return;
+      continue;
+    }
     CBPacket packet;
     ReadResult result = readHeader(readPipe, packet, emptyReads);
     if (result == ReadResult::Complete) result = readText(readPipe, packet);

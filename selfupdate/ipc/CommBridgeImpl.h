@@ -40,6 +40,10 @@ public:
   /// 3 the header could not be written in time, or before a stop (the bridge stays connected). Only type, id and
   /// data are used.
   int CBWritePacket(const CommunicationBridge::CBPacket& packet);
+  /// The packets queued for CBReadPacket now. The listener reads no further while kQueueLimit wait: a peer that
+  /// writes faster than the owner reads then waits in its own writes, and nothing is lost.
+  std::size_t queuedPackets() const { return m_queue.size(); }
+  static constexpr std::size_t kQueueLimit = 100;
   /// Never waits. 0 the oldest packet was moved into `packet`; 1 nothing queued while connected (`packet` then holds
   /// the empty packet); -4 nothing queued and disconnected. Queued packets always come before -4.
   int CBReadPacket(CommunicationBridge::CBPacket& packet);

@@ -430,3 +430,28 @@ TEST_F(RunnelStateManagerTest, AStopEndsACancelClickThatWaitsToWriteToALauncherT
   click.join();
   EXPECT_FALSE(m_communicationThread.isRunning());
 }
+
+TEST_F(RunnelStateManagerTest, AFloodOfProgressDelaysACancelByOneBoundedStepAndNoProgressFollowsIt) {
+  constexpr int kFlood = 1500;
+  std::string flood = kStart;
+  for (int i = 0; i < kFlood; ++i) {
+    flood += "send PROGRESS percent=50 isCancelEnabled=true IpcPackageUpdateStarted=true isComplete=false\n";
+  }
+  script(flood + "expect USER_ACTION\nexit 0\n");
+  const auto shown = [this] {
+    const auto screens = screenMessages();
+    return std::count_if(screens.begin(), screens.end(), [](const std::string& screen) {
+      return at(screen, "/data/ProgressInfo/progressVal") == "50";
+    });
+  };
+  startRun();
+  ASSERT_TRUE(showedPercent(50));
+  const auto beforeClick = shown();
+  cancelCurrentInstallation();
+  const auto atCancel = shown();
+  // The click waited for the step under way, which takes only what was queued when it began: a bounded queue.
+  EXPECT_LE(atCancel - beforeClick, static_cast<long>(CommBridgeImpl::kQueueLimit) + 1);
+  ASSERT_TRUE(eventually([this] { return hasRunnelCommunicationStopped(); }));
+  EXPECT_LE(shown() - atCancel, 1) << "only the cancel's own return to the last progress";
+  EXPECT_LT(shown(), kFlood);
+}

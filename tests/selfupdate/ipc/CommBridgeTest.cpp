@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/Descriptor.h"
@@ -264,4 +265,23 @@ TEST_F(CommBridgeTest, WritesToAPeerThatStopsReadingTimeOut) {
   const std::vector<CBPacket> packets = readUntilDisconnected();
   ASSERT_EQ(packets.size(), 1U);
   EXPECT_EQ(packets[0].data, "Error in sending the data to the pipe");
+}
+
+TEST_F(CommBridgeTest, APeerThatWritesFasterThanTheOwnerReadsWaitsAndLosesNothing) {
+  constexpr std::size_t kSent = 3 * CommBridgeImpl::kQueueLimit;
+  std::string script;
+  for (std::size_t i = 0; i < kSent; ++i) script += "send P" + std::to_string(i) + "\n";
+  ASSERT_EQ(connect(script + "hang\n"), 0);
+  ASSERT_TRUE(eventually([&] { return bridge.queuedPackets() == CommBridgeImpl::kQueueLimit; }));
+  // The rest stays with the peer, in its pipe or its writes, until the owner reads.
+  for (int look = 0; look < 20; ++look) {
+    ASSERT_LE(bridge.queuedPackets(), CommBridgeImpl::kQueueLimit);
+    std::this_thread::sleep_for(10ms);
+  }
+  CBPacket packet;
+  for (std::size_t i = 0; i < kSent; ++i) {
+    ASSERT_EQ(next(packet), 0) << i;
+    EXPECT_EQ(packet.data, "<message><name>P" + std::to_string(i) + "</name></message>");
+  }
+  EXPECT_EQ(bridge.CBReadPacket(packet), 1);
 }
