@@ -53,6 +53,13 @@ bool makePrivateFolder(const std::string& path) {
          ::chmod(path.c_str(), 0700) == 0;
 }
 
+/// The launcher installed with the desktop app.
+bool installedLauncher(std::string& app) {
+  if (HearthcoreCommonUtils::GetAppPath(app, HearthcoreCommonUtils::kInstaller)) return true;
+  kLog.error("Failed to get executable path for Orrin Runnel");
+  return false;
+}
+
 std::string profileField(std::string UserProfileData::*field) {
   if (!ApplicationContext::InstanceExists()) return {};
   UserProfileData* profile = ApplicationContext::GetInstance()->getUserProfile();
@@ -193,12 +200,10 @@ std::string RunnelStateManager::signedPackagePath(const std::string& packagePath
 
 bool RunnelStateManager::preRunnelLaunchingWork(std::string& copyPath, std::string& subFolder) {
   std::string source = m_runnelPackagePath + "/" + kBundleName;
-  if (signedPackagePath(m_runnelPackagePath).empty()) {
+  const bool fromPackage = !signedPackagePath(m_runnelPackagePath).empty();
+  if (!fromPackage) {
     if (!m_runnelPackagePath.empty()) kLog.error("The launcher in the package is missing or not signed by the maker");
-    if (!HearthcoreCommonUtils::GetAppPath(source, HearthcoreCommonUtils::kInstaller)) {
-      kLog.error("Failed to get executable path for Orrin Runnel");
-      return false;
-    }
+    if (!installedLauncher(source)) return false;
   }
   if (!FileUtils::GetDirectoryPath(FileUtils::kTemporary, copyPath)) {
     kLog.error("could not get Temp Folder path");
@@ -214,9 +219,16 @@ bool RunnelStateManager::preRunnelLaunchingWork(std::string& copyPath, std::stri
     }
   }
   FileUtils::AppendPath(copyPath, kBundleName);
-  if (!copyAppToPrivateFolder(source, copyPath)) {
+  const auto copy = [&] {
+    if (copyAppToPrivateFolder(source, copyPath)) return true;
     kLog.error("could not copy Runnel from %s to %s", source.c_str(), copyPath.c_str());
     return false;
+  };
+  if (!copy()) return false;
+  // The package's folder stays writable after its check: what runs is the copy, so the copy is what must be signed.
+  if (fromPackage && !isSignedByTheMaker(copyPath)) {
+    kLog.error("The launcher copied from the package is not signed by the maker; the installed one is used");
+    return installedLauncher(source) && copy();
   }
   return true;
 }

@@ -41,9 +41,11 @@ constexpr const char* kWriteErrorText = "Error in sending the data to the pipe";
 // The clean-up hook: the FIFOs stay, so that a later bridge with the same name reuses them.
 void clean_up_named_pipes(const std::string& /*pathOrName*/) {}
 
-// Only a FIFO of our own (or root's) is trusted: anything else at the path could be read by someone else.
+// Only a FIFO of our own (or root's) that nobody else may open is trusted: anything else at the path could be read,
+// or written, by someone else.
 bool isTrustedFifo(const struct stat& info) {
-  return S_ISFIFO(info.st_mode) && (info.st_uid == ::geteuid() || info.st_uid == 0);
+  return S_ISFIFO(info.st_mode) && (info.st_uid == ::geteuid() || info.st_uid == 0) &&
+         (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 CBPacket errorPacket(const std::string& text) {
@@ -182,7 +184,7 @@ bool CommBridgeImpl::makeFifo(const std::string& path, const char* which) {
 bool CommBridgeImpl::isTrusted(int pipe) {
   struct stat info {};
   if (::fstat(pipe, &info) == 0 && isTrustedFifo(info)) return true;
-  kLog.error("The pipe is not a FIFO owned by this user; it is not used");
+  kLog.error("The pipe is not a FIFO of this user's alone; it is not used");
   return false;
 }
 

@@ -178,6 +178,16 @@ TEST_F(CommBridgeTest, OnlyAFifoOfItsOwnIsUsedAtEitherPipePath) {
       {"a file", [](const std::string& path) { ASSERT_TRUE(os::writeFileAtomically(path, "planted")); }},
       {"a link", [&fifo](const std::string& path) { ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0); }},
   };
+  // One of its own (root's, when it runs as root) that others may open: the secret would go to whoever reads it.
+  for (const auto& [mode, what] : {std::pair<mode_t, const char*>{0666, "a FIFO open to all"},
+                                   {0660, "a FIFO open to its group"},
+                                   {0604, "a FIFO others may read"},
+                                   {0620, "a FIFO its group may write"}}) {
+    plants.emplace_back(what, [mode](const std::string& path) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    });
+  }
   if (::geteuid() == 0) {  // only root can give a FIFO away
     plants.emplace_back("another user's FIFO", [](const std::string& path) {
       ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
