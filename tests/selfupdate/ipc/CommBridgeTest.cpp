@@ -183,9 +183,9 @@ TEST_F(CommBridgeTest, OnlyAFifoOfItsOwnIsUsedAtEitherPipePath) {
                                    {0660, "a FIFO open to its group"},
                                    {0604, "a FIFO others may read"},
                                    {0620, "a FIFO its group may write"}}) {
-    plants.emplace_back(what, [mode](const std::string& path) {
+    plants.emplace_back(what, [open = mode](const std::string& path) {
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      ASSERT_EQ(::chmod(path.c_str(), open), 0);
     });
   }
   if (::geteuid() == 0) {  // only root can give a FIFO away
