@@ -149,7 +149,7 @@ void RunnelStateManager::ThreadProc(void* manager) {
 
 void RunnelStateManager::handleCurrentState() {
   const std::lock_guard lock(m_criticalSection);
-  if (os::stopRequested()) return;  // the stop's own cancel follows this step
+  if (stopping()) return;  // the stop's own cancel follows this step
   if (m_threadState != THREAD_RUNNING && !m_isRetryingNetworkError) {
     kLog.warn("Thread is not in running state. User would have cancelled the update");
     return;
@@ -336,7 +336,7 @@ void RunnelStateManager::handleQuitState() {
   if (!m_launchedThroughService) {
     kLog.trace(update.isAutoUpdateOn() ? "Auto update is on: the relaunch mode of Runnel is not used"
                                        : "Auto update is off: the relaunch mode of Runnel is not used");
-  } else if (os::stopRequested()) {
+  } else if (stopping()) {
     kLog.warn("The update is stopping; Runnel is not started for the relaunch");
   } else {
     std::string bundle;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/Stop.h"
 #include "platform/threads/NativeThread.h"
 #include "selfupdate/SelfUpdateUIManager.h"
 #include "selfupdate/ipc/CommBridgeImpl.h"
@@ -146,6 +147,8 @@ protected:
   std::string launchElevatedProcess(const std::string& execPath, const std::vector<std::string>& args,
                                     bool waitForFinish);
   void closeIPCConnection();
+  /// Whether this thread or the whole manager was asked to stop: nothing is started from then on.
+  bool stopping() const { return m_stopping.stop_requested() || os::stopRequested(); }
   void setErrorWhileRunnelLaunching() { m_isErrorWhileLaunchingRunnel = true; }
   void setErrorFromRunnel() { m_isErrorFromRunnel = true; }
   std::string getRunnelLaunchPath();

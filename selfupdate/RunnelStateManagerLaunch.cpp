@@ -181,7 +181,7 @@ bool RunnelStateManager::launchRunnelfromTemp(std::string& pipeName, RunnelCommu
     m_runnelLaunchArguments = arguments;
   }
   m_launcherThread.stopAndJoin();  // a launcher of an earlier attempt has ended, or is let go of
-  if (os::stopRequested()) {
+  if (stopping()) {
     kLog.warn("The update is stopping; Runnel is not started");
     return false;
   }
@@ -235,7 +235,7 @@ bool RunnelStateManager::preRunnelLaunchingWork(std::string& copyPath, std::stri
 
 void RunnelStateManager::RunnelLauncherThreadProc(void* manager) {
   auto& self = *static_cast<RunnelStateManager*>(manager);
-  if (os::stopRequested()) return;  // stopped before it began: nothing is started
+  if (self.stopping()) return;  // stopped before it began: nothing is started
   const std::string path = self.getRunnelLaunchPath();
   const std::vector<std::string> arguments = self.getRunnelLaunchArguments();
   kLog.info("Creating the Runnel process %s", path.c_str());
@@ -268,7 +268,7 @@ bool RunnelStateManager::establishIPCWithRunnel(RunnelCommunicationErrorStruct& 
       error = {RUNNEL_CONTAINER_ERROR, RUNNEL_ERROR_IPC, true};
       return false;
     }
-    if (m_isErrorFromRunnel || m_isErrorWhileLaunchingRunnel || call >= kMaxConnectCalls || os::stopRequested()) break;
+    if (m_isErrorFromRunnel || m_isErrorWhileLaunchingRunnel || call >= kMaxConnectCalls || stopping()) break;
   }
   kLog.error("establishIPCWithRunnel timed out. m_isErrorWhileLaunchingRunnel = %d ",
              static_cast<int>(m_isErrorWhileLaunchingRunnel.load()));

@@ -126,7 +126,7 @@ int CommBridgeImpl::initCommBridge(CommunicationBridge::PipeContext context, con
       kLog.error("Opening write pipe failed with errno %i", errno);
       return fail(-6);
     }
-    if (!os::Clock::sleep(kPeerAttemptInterval)) break;
+    if (m_ownerStop.stop_requested() || !os::Clock::sleep(kPeerAttemptInterval)) break;
   }
   kLog.trace("Opening write pipe returned status %i", writePipe.get());
   if (!writePipe) {

@@ -23,8 +23,8 @@ class CommBridgeImpl {
 public:
   using PacketCallback = void (*)(void*);
 
-  /// A stop of `ownerStop` ends every write's wait for room, whichever thread writes: the owner can then take the
-  /// bridge down without waiting for a peer that stopped reading.
+  /// A stop of `ownerStop` ends the wait for the peer and every write's wait for room, whichever thread waits: the
+  /// owner can then take the bridge down without waiting for a peer that never came or stopped reading.
   explicit CommBridgeImpl(std::stop_token ownerStop = {});
   /// Closes the bridge if its owner has not.
   ~CommBridgeImpl();

@@ -455,3 +455,15 @@ TEST_F(RunnelStateManagerTest, AFloodOfProgressDelaysACancelByOneBoundedStepAndN
   EXPECT_LE(shown() - atCancel, 1) << "only the cancel's own return to the last progress";
   EXPECT_LT(shown(), kFlood);
 }
+
+TEST_F(RunnelStateManagerTest, AStopEndsTheServiceAnswersWaitForALauncherThatNeverJoins) {
+  os::Clock::setSpeed(1);  // 33 joins of about 3 s each at the real clock
+  script("stall\n");
+  startRun();
+  // The service's answer, on its own thread, now waits under the lock for the launcher to join.
+  ASSERT_FALSE(launcherArguments().empty());
+  const auto start = std::chrono::steady_clock::now();
+  stopCommunication();
+  EXPECT_LT(since(start), 5s);
+  EXPECT_FALSE(m_communicationThread.isRunning());
+}
