@@ -175,6 +175,20 @@ TEST_F(RunnelStateManagerLaunchTest, APackageLauncherSwappedAfterItsCheckIsNotRu
   EXPECT_FALSE(os::readFile(sandbox.path("replacement-ran")));
 }
 
+TEST_F(RunnelStateManagerLaunchTest, AfterTheStopNoLauncherIsStarted) {
+  placeLauncher(installedLauncher().substr(sandbox.root().size() + 1), "installed");
+  m_stopping.request_stop();
+  std::string pipe;
+  RunnelCommunicationErrorStruct error;
+  EXPECT_FALSE(launchRunnelfromTemp(pipe, error));
+  EXPECT_EQ(error.errorCode, RUNNEL_ERROR_LAUNCH_FAILED);
+  EXPECT_FALSE(m_launcherThread.isRunning());
+  EXPECT_TRUE(log.contains("The update is stopping; Runnel is not started"));
+  // A launcher thread that was started all the same runs nothing either.
+  RunnelLauncherThreadProc(static_cast<RunnelStateManager*>(this));
+  EXPECT_FALSE(os::readFile(sandbox.path("runnel-args.txt")));
+}
+
 TEST_F(RunnelStateManagerLaunchTest, TheRelaunchCopyGoesOnlyIntoAFolderOfThisUsersOwn) {
   namespace fs = std::filesystem;
   placeLauncher(installedLauncher().substr(sandbox.root().size() + 1), "installed");

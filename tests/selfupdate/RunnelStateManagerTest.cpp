@@ -467,3 +467,27 @@ TEST_F(RunnelStateManagerTest, AStopEndsTheServiceAnswersWaitForALauncherThatNev
   EXPECT_LT(since(start), 5s);
   EXPECT_FALSE(m_communicationThread.isRunning());
 }
+
+TEST_F(RunnelStateManagerTest, AProgressStepTakesOnlyThePacketsThatWaitedWhenItBegan) {
+  // Each progress shown brings another packet: a step that drained until empty would never end.
+  m_commBridge = std::make_unique<CommBridgeImpl>();
+  const auto progress = [] {
+    CommunicationBridge::CBPacket packet;
+    packet.type = CommunicationBridge::kXmlMessagePacket;
+    packet.data = "<message><name>PROGRESS</name><percent>30</percent><isComplete>false</isComplete></message>";
+    return packet;
+  };
+  respond("SelfUpdateMessage", [&](const Sent&) {
+    m_commBridge->pushPacket(progress());
+    return std::string();
+  });
+  m_commBridge->pushPacket(progress());
+  m_commBridge->pushPacket(progress());
+  m_currentState = PROGRESS_FETCHING_STATE;
+  RunnelCommunicationErrorStruct error;
+  handleProgressFetchingState(error);
+  EXPECT_EQ(host.sent("SelfUpdateMessage").size(), 2U);
+  EXPECT_EQ(m_commBridge->queuedPackets(), 2U) << "what came during the step waits for the next";
+  EXPECT_EQ(m_currentState, PROGRESS_FETCHING_STATE);
+  EXPECT_EQ(error.errorCode, RUNNEL_ERROR_NONE);
+}
