@@ -491,3 +491,17 @@ TEST_F(RunnelStateManagerTest, AProgressStepTakesOnlyThePacketsThatWaitedWhenItB
   EXPECT_EQ(m_currentState, PROGRESS_FETCHING_STATE);
   EXPECT_EQ(error.errorCode, RUNNEL_ERROR_NONE);
 }
+
+TEST_F(RunnelStateManagerTest, AStepThatBeginsAfterTheStopAsksNothingAndStartsNothing) {
+  m_stopping.request_stop();
+  m_threadState = THREAD_RUNNING;
+  for (const RunnelCommunicationState state : {RUNNEL_LAUNCH_STATE, FALLBACK_RUNNEL_LAUNCH_STATE}) {
+    m_currentState = state;
+    handleCurrentState();
+    EXPECT_EQ(m_currentState, state);
+  }
+  EXPECT_EQ(count("sendMessageToService"), 0U) << "the update service is not asked to start the launcher";
+  EXPECT_EQ(errorScreens(), 0U);
+  EXPECT_FALSE(m_launcherThread.isRunning());
+  EXPECT_FALSE(os::readFile(sandbox.path("runnel-args.txt")));
+}
