@@ -6,6 +6,7 @@
 #include "commandcentre/CorvaneClient.h"
 #include "commandcentre/SiblingProcesses.h"
 #include "core/ApplicationContext.h"
+#include "os/Stop.h"
 #include "platform/logging/Log.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlReader.h"
@@ -46,6 +47,8 @@ void PeltoHandler::terminate() {
 }
 
 bool PeltoHandler::runPelto() {
+  // A library on its way out starts no process that would outlive it.
+  if (os::stopRequested()) return false;
   if (siblings::runningInstances(kProcessName) != 0) {
     m_processAlreadyRunning = true;
     return true;

@@ -11,6 +11,7 @@
 #include "core/ApplicationContext.h"
 #include "core/PrefsManagerWrapper.h"
 #include "os/Clock.h"
+#include "os/Stop.h"
 #include "platform/logging/Log.h"
 #include "platform/process/ProcessUtils.h"
 #include "platform/strings/StringUtils.h"
@@ -95,10 +96,14 @@ bool TidewellHandler::launchTidewell(int& status, bool relaunch) {
 }
 
 bool TidewellHandler::runTidewell(int& status, bool killRunning) {
+  // A thread asked to stop belongs to a library on its way out: it ends no instance and starts none that would
+  // outlive it unaware of the shutdown.
+  if (os::stopRequested()) return false;
   if (killRunning && isRunning()) {
     killAll();
     // A kill does not wait; a process still on its way out is not one that runs.
     siblings::waitForExit(kProcessName, kKillSettleMs);
+    if (os::stopRequested()) return false;
   }
   if (isRunning()) {
     m_processAlreadyRunning = true;
@@ -144,7 +149,8 @@ bool TidewellHandler::waitForQuitAckAndQuittingTidewell(bool kill) {
   }
   if (acknowledged()) return true;
   kLog.warn("Tidewell quit acknowlegement not received");
-  if (!kill) return false;
+  // A stop cut the wait short: the library is ending, and kills nothing on its way out.
+  if (!kill || os::stopRequested()) return false;
   if (!isRunning()) return true;
   killAll();
   deadline = os::Clock::after(kQuitWait);

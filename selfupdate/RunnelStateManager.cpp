@@ -1,6 +1,8 @@
 #include "selfupdate/RunnelStateManager.h"
 
+#include <algorithm>
 #include <chrono>
+#include <stop_token>
 
 #include "apps/HearthcoreCommonUtils.h"
 #include "commandcentre/ElevationManagerClient.h"
@@ -51,6 +53,14 @@ bool autoUpdateThroughService() {
   return machine().isAutoUpdateOn() && updateServiceRuns();
 }
 
+/// Sleeps for `duration` a step at a time, and no longer once this thread or `stopping` is asked to stop.
+void pauseUnlessStopping(std::chrono::milliseconds duration, const std::stop_source& stopping) {
+  const auto deadline = os::Clock::after(duration);
+  for (auto now = os::Clock::now(); now < deadline && !stopping.stop_requested(); now = os::Clock::now()) {
+    if (!os::Clock::sleep(std::min(kStepPause, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)))) return;
+  }
+}
+
 }  // namespace
 
 RunnelStateManager::RunnelStateManager()
@@ -71,6 +81,10 @@ void RunnelStateManager::downloadLatestRunnel(std::string& packageFolder) {
 
 void RunnelStateManager::initiateRunnelCommunication(std::string packageFolder) {
   const std::lock_guard lock(m_criticalSection);
+  if (m_stopping.stop_requested()) {
+    kLog.warn("The update is stopping; no Runnel run starts");
+    return;
+  }
   const RunnelThreadState thread = m_threadState;
   if (thread != THREAD_STOPPED && thread != THREAD_IN_ERROR) {
     kLog.warn("Runnel is already initialized and running the interaction protocal");
@@ -135,6 +149,7 @@ void RunnelStateManager::ThreadProc(void* manager) {
 
 void RunnelStateManager::handleCurrentState() {
   const std::lock_guard lock(m_criticalSection);
+  if (stopping()) return;  // the stop's own cancel follows this step
   if (m_threadState != THREAD_RUNNING && !m_isRetryingNetworkError) {
     kLog.warn("Thread is not in running state. User would have cancelled the update");
     return;
@@ -237,7 +252,10 @@ void RunnelStateManager::checkForACKPacket(RunnelCommunicationErrorStruct& error
 
 void RunnelStateManager::handleProgressFetchingState(RunnelCommunicationErrorStruct& error) {
   RunnelCommunicationErrorStruct local(RUNNEL_CONTAINER_ERROR, RUNNEL_ERROR_IPC, false);
-  for (;;) {
+  // What came while the step runs waits for the next one: a launcher that keeps writing cannot hold the lock, and
+  // with it a cancel, for as long as it writes.
+  const std::size_t waiting = m_commBridge ? m_commBridge->queuedPackets() : 0;
+  for (std::size_t taken = 0;;) {
     CommunicationBridge::CBPacket packet;
     const int status = m_commBridge ? m_commBridge->CBReadPacket(packet) : -4;
     if (status == 1) return;
@@ -246,7 +264,7 @@ void RunnelStateManager::handleProgressFetchingState(RunnelCommunicationErrorStr
       break;
     }
     if (!handleProgressPacket(packet.data, local)) break;
-    if (m_currentState != PROGRESS_FETCHING_STATE || !os::Clock::sleep(kPacketPause)) return;
+    if (++taken >= waiting || m_currentState != PROGRESS_FETCHING_STATE || !os::Clock::sleep(kPacketPause)) return;
   }
   error = local;
   handleError(local);
@@ -307,7 +325,7 @@ void RunnelStateManager::cancelCurrentInstallation() {
       m_currentState >= PROGRESS_FETCHING_STATE && RunnelIPCHelper::sendCancelPacketToRunnel(m_commBridge.get());
   changeCommunicationState(CANCEL_STATE);
   m_threadState = THREAD_RUNNING;
-  if (!m_isDestructing) os::Clock::sleep(kCancelPause);
+  if (!m_isDestructing) pauseUnlessStopping(kCancelPause, m_stopping);
 }
 
 void RunnelStateManager::handleQuitState() {
@@ -318,6 +336,8 @@ void RunnelStateManager::handleQuitState() {
   if (!m_launchedThroughService) {
     kLog.trace(update.isAutoUpdateOn() ? "Auto update is on: the relaunch mode of Runnel is not used"
                                        : "Auto update is off: the relaunch mode of Runnel is not used");
+  } else if (stopping()) {
+    kLog.warn("The update is stopping; Runnel is not started for the relaunch");
   } else {
     std::string bundle;
     std::string folder = kRelaunchFolder;
@@ -358,8 +378,10 @@ void RunnelStateManager::changeCommunicationState(const RunnelCommunicationState
 
 void RunnelStateManager::stopCommunication() {
   m_isDestructing = true;
-  // Ends the thread's waits at once (a connection wait, a pause), so that the lock comes free quickly; the cancel
-  // that its cancel step would make is made here, without UI messages.
+  // Ends the thread's waits at once (a connection wait, a pause), and any thread's write to a launcher that stopped
+  // reading, so that the lock comes free quickly; the cancel that the cancel step would make is made here, without
+  // UI messages, and only if the pipe has room for it.
+  m_stopping.request_stop();
   m_communicationThread.requestStop();
   {
     const std::lock_guard lock(m_criticalSection);

@@ -5,9 +5,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "os/Stop.h"
 #include "platform/threads/NativeThread.h"
 #include "selfupdate/SelfUpdateUIManager.h"
 #include "selfupdate/ipc/CommBridgeImpl.h"
@@ -98,8 +100,9 @@ public:
   std::atomic<bool> m_serviceResponseTimedOut = false;
 
 protected:
-  /// Cancels a run in progress and joins the communication and launcher threads. The self-update machine calls it
-  /// before its own members go, since the thread reads them.
+  /// Cancels a run in progress and joins the communication and launcher threads, for good: no run starts after it.
+  /// It waits for no write to the launcher, and ends those of other threads. The self-update machine calls it before
+  /// its own members go, since the thread reads them.
   void stopCommunication();
 
   // The communication thread and its steps; each step runs under `m_criticalSection`.
@@ -144,6 +147,8 @@ protected:
   std::string launchElevatedProcess(const std::string& execPath, const std::vector<std::string>& args,
                                     bool waitForFinish);
   void closeIPCConnection();
+  /// Whether this thread or the whole manager was asked to stop: nothing is started from then on.
+  bool stopping() const { return m_stopping.stop_requested() || os::stopRequested(); }
   void setErrorWhileRunnelLaunching() { m_isErrorWhileLaunchingRunnel = true; }
   void setErrorFromRunnel() { m_isErrorFromRunnel = true; }
   std::string getRunnelLaunchPath();
@@ -189,6 +194,8 @@ protected:
   /// Set by the quit step; the thread sends the quit once it has let go of the lock, and ends.
   bool m_quitRequested = false;
   std::mutex m_criticalSection;  // a plain mutex: never taken twice on one thread
+  /// Asked by stopCommunication before it takes any lock: ends the waits of whoever holds one, on any thread.
+  std::stop_source m_stopping;
 };
 
 }  // namespace norvu::Hearthcore

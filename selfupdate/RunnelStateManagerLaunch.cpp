@@ -53,6 +53,13 @@ bool makePrivateFolder(const std::string& path) {
          ::chmod(path.c_str(), 0700) == 0;
 }
 
+/// The launcher installed with the desktop app.
+bool installedLauncher(std::string& app) {
+  if (HearthcoreCommonUtils::GetAppPath(app, HearthcoreCommonUtils::kInstaller)) return true;
+  kLog.error("Failed to get executable path for Orrin Runnel");
+  return false;
+}
+
 std::string profileField(std::string UserProfileData::*field) {
   if (!ApplicationContext::InstanceExists()) return {};
   UserProfileData* profile = ApplicationContext::GetInstance()->getUserProfile();
@@ -174,6 +181,10 @@ bool RunnelStateManager::launchRunnelfromTemp(std::string& pipeName, RunnelCommu
     m_runnelLaunchArguments = arguments;
   }
   m_launcherThread.stopAndJoin();  // a launcher of an earlier attempt has ended, or is let go of
+  if (stopping()) {
+    kLog.warn("The update is stopping; Runnel is not started");
+    return false;
+  }
   if (!m_launcherThread.createNativeThread(&RunnelStateManager::RunnelLauncherThreadProc, this)) {
     kLog.error("Failed to create Runnel Launch Thread");
     return false;
@@ -189,12 +200,10 @@ std::string RunnelStateManager::signedPackagePath(const std::string& packagePath
 
 bool RunnelStateManager::preRunnelLaunchingWork(std::string& copyPath, std::string& subFolder) {
   std::string source = m_runnelPackagePath + "/" + kBundleName;
-  if (signedPackagePath(m_runnelPackagePath).empty()) {
+  const bool fromPackage = !signedPackagePath(m_runnelPackagePath).empty();
+  if (!fromPackage) {
     if (!m_runnelPackagePath.empty()) kLog.error("The launcher in the package is missing or not signed by the maker");
-    if (!HearthcoreCommonUtils::GetAppPath(source, HearthcoreCommonUtils::kInstaller)) {
-      kLog.error("Failed to get executable path for Orrin Runnel");
-      return false;
-    }
+    if (!installedLauncher(source)) return false;
   }
   if (!FileUtils::GetDirectoryPath(FileUtils::kTemporary, copyPath)) {
     kLog.error("could not get Temp Folder path");
@@ -210,15 +219,23 @@ bool RunnelStateManager::preRunnelLaunchingWork(std::string& copyPath, std::stri
     }
   }
   FileUtils::AppendPath(copyPath, kBundleName);
-  if (!copyAppToPrivateFolder(source, copyPath)) {
+  const auto copy = [&] {
+    if (copyAppToPrivateFolder(source, copyPath)) return true;
     kLog.error("could not copy Runnel from %s to %s", source.c_str(), copyPath.c_str());
     return false;
+  };
+  if (!copy()) return false;
+  // The package's folder stays writable after its check: what runs is the copy, so the copy is what must be signed.
+  if (fromPackage && !isSignedByTheMaker(copyPath)) {
+    kLog.error("The launcher copied from the package is not signed by the maker; the installed one is used");
+    return installedLauncher(source) && copy();
   }
   return true;
 }
 
 void RunnelStateManager::RunnelLauncherThreadProc(void* manager) {
   auto& self = *static_cast<RunnelStateManager*>(manager);
+  if (self.stopping()) return;  // stopped before it began: nothing is started
   const std::string path = self.getRunnelLaunchPath();
   const std::vector<std::string> arguments = self.getRunnelLaunchArguments();
   kLog.info("Creating the Runnel process %s", path.c_str());
@@ -238,7 +255,7 @@ void RunnelStateManager::RunnelLauncherThreadProc(void* manager) {
 
 bool RunnelStateManager::establishIPCWithRunnel(RunnelCommunicationErrorStruct& error) {
   closeIPCConnection();
-  m_commBridge = std::make_unique<CommBridgeImpl>();
+  m_commBridge = std::make_unique<CommBridgeImpl>(m_stopping.get_token());
   for (int call = 1;; ++call) {
     const int status =
         m_commBridge->initCommBridge(CommunicationBridge::PIPE_CONTEXT_CLIENT, m_pipeName, true, kConnectTimeoutMs);
@@ -251,7 +268,7 @@ bool RunnelStateManager::establishIPCWithRunnel(RunnelCommunicationErrorStruct& 
       error = {RUNNEL_CONTAINER_ERROR, RUNNEL_ERROR_IPC, true};
       return false;
     }
-    if (m_isErrorFromRunnel || m_isErrorWhileLaunchingRunnel || call >= kMaxConnectCalls || os::stopRequested()) break;
+    if (m_isErrorFromRunnel || m_isErrorWhileLaunchingRunnel || call >= kMaxConnectCalls || stopping()) break;
   }
   kLog.error("establishIPCWithRunnel timed out. m_isErrorWhileLaunchingRunnel = %d ",
              static_cast<int>(m_isErrorWhileLaunchingRunnel.load()));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "os/Clock.h"
@@ -40,9 +41,11 @@ constexpr const char* kWriteErrorText = "Error in sending the data to the pipe";
 // The clean-up hook: the FIFOs stay, so that a later bridge with the same name reuses them.
 void clean_up_named_pipes(const std::string& /*pathOrName*/) {}
 
-// Only a FIFO of our own (or root's) is trusted: anything else at the path could be read by someone else.
+// Only a FIFO of our own (or root's) that nobody else may open is trusted: anything else at the path could be read,
+// or written, by someone else.
 bool isTrustedFifo(const struct stat& info) {
-  return S_ISFIFO(info.st_mode) && (info.st_uid == ::geteuid() || info.st_uid == 0);
+  return S_ISFIFO(info.st_mode) && (info.st_uid == ::geteuid() || info.st_uid == 0) &&
+         (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 CBPacket errorPacket(const std::string& text) {
@@ -56,7 +59,8 @@ CBPacket errorPacket(const std::string& text) {
 
 }  // namespace
 
-CommBridgeImpl::CommBridgeImpl() : m_lockName("edt.CB.PipeDataTransfer" + StringUtils::GUIDString()) {}
+CommBridgeImpl::CommBridgeImpl(std::stop_token ownerStop)
+    : m_ownerStop(std::move(ownerStop)), m_lockName("edt.CB.PipeDataTransfer" + StringUtils::GUIDString()) {}
 
 CommBridgeImpl::~CommBridgeImpl() {
   // An owner closes the bridge first; one that did not must not leave a listener behind that reads this object.
@@ -122,7 +126,7 @@ int CommBridgeImpl::initCommBridge(CommunicationBridge::PipeContext context, con
       kLog.error("Opening write pipe failed with errno %i", errno);
       return fail(-6);
     }
-    if (!os::Clock::sleep(kPeerAttemptInterval)) break;
+    if (m_ownerStop.stop_requested() || !os::Clock::sleep(kPeerAttemptInterval)) break;
   }
   kLog.trace("Opening write pipe returned status %i", writePipe.get());
   if (!writePipe) {
@@ -180,7 +184,7 @@ bool CommBridgeImpl::makeFifo(const std::string& path, const char* which) {
 bool CommBridgeImpl::isTrusted(int pipe) {
   struct stat info {};
   if (::fstat(pipe, &info) == 0 && isTrustedFifo(info)) return true;
-  kLog.error("The pipe is not a FIFO owned by this user; it is not used");
+  kLog.error("The pipe is not a FIFO of this user's alone; it is not used");
   return false;
 }
 
@@ -241,8 +245,12 @@ int CommBridgeImpl::writeAll(int writePipe, const char* bytes, std::size_t lengt
     }
     if (result > 0) written += static_cast<std::size_t>(result);
     if (written == length) return 0;
-    if (++tries >= kMaxWriteTries || !os::Clock::sleep(kWriteRetryPause)) {
+    if (++tries >= kMaxWriteTries) {
       kLog.warn("Aborting write on pipe %i , max tries exceeded", writePipe);
+      return 3;
+    }
+    if (m_ownerStop.stop_requested() || !os::Clock::sleep(kWriteRetryPause)) {
+      kLog.warn("Aborting write on pipe %i , the bridge is stopping", writePipe);
       return 3;
     }
   }
@@ -318,6 +326,10 @@ void CommBridgeImpl::notify() {
 void CommBridgeImpl::listen(int readPipe) {
   int emptyReads = 0;
   while (m_running && m_pipesOpen) {
+    if (m_queue.size() >= kQueueLimit) {
+      if (!os::Clock::sleep(kHeaderPause)) return;
+      continue;
+    }
     CBPacket packet;
     ReadResult result = readHeader(readPipe, packet, emptyReads);
     if (result == ReadResult::Complete) result = readText(readPipe, packet);

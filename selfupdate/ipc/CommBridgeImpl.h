@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "os/Descriptor.h"
@@ -22,7 +23,9 @@ class CommBridgeImpl {
 public:
   using PacketCallback = void (*)(void*);
 
-  CommBridgeImpl();
+  /// A stop of `ownerStop` ends the wait for the peer and every write's wait for room, whichever thread waits: the
+  /// owner can then take the bridge down without waiting for a peer that never came or stopped reading.
+  explicit CommBridgeImpl(std::stop_token ownerStop = {});
   /// Closes the bridge if its owner has not.
   ~CommBridgeImpl();
   CommBridgeImpl(const CommBridgeImpl&) = delete;
@@ -34,8 +37,13 @@ public:
   int initCommBridge(CommunicationBridge::PipeContext context, const std::string& name, bool waitForPeer,
                      unsigned int timeoutMs, PacketCallback callback = nullptr, void* callbackArgument = nullptr);
   /// 0 written; -4 not connected; 2 the text is too long; -1 a write failed (the bridge is then disconnected);
-  /// 3 the header could not be written in time (the bridge stays connected). Only type, id and data are used.
+  /// 3 the header could not be written in time, or before a stop (the bridge stays connected). Only type, id and
+  /// data are used.
   int CBWritePacket(const CommunicationBridge::CBPacket& packet);
+  /// The packets queued for CBReadPacket now. The listener reads no further while kQueueLimit wait: a peer that
+  /// writes faster than the owner reads then waits in its own writes, and nothing is lost.
+  std::size_t queuedPackets() const { return m_queue.size(); }
+  static constexpr std::size_t kQueueLimit = 100;
   /// Never waits. 0 the oldest packet was moved into `packet`; 1 nothing queued while connected (`packet` then holds
   /// the empty packet); -4 nothing queued and disconnected. Queued packets always come before -4.
   int CBReadPacket(CommunicationBridge::CBPacket& packet);
@@ -62,6 +70,7 @@ private:
   void failWrite(std::unique_lock<std::mutex>& state);
   void notify();
 
+  const std::stop_token m_ownerStop;
   std::string m_pipePathBase;
   TamselUtils::NativeThread m_listener;
   const std::string m_lockName;  // "edt.CB.PipeDataTransfer" and a GUID: names m_lock in the log

@@ -31,3 +31,8 @@ bool MsgQueue::clearQueue() {
   m_packets.clear();
   return true;
 }
+
+std::size_t MsgQueue::size() const {
+  const std::lock_guard lock(queueLock());
+  return m_packets.size();
+}

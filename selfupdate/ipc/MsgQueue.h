@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
 
 #include "selfupdate/ipc/CommunicationBridge.h"
@@ -14,6 +15,8 @@ public:
   bool pop(CommunicationBridge::CBPacket& packet);
   /// Always true.
   bool clearQueue();
+  /// The packets queued now.
+  std::size_t size() const;
 
 private:
   std::deque<CommunicationBridge::CBPacket> m_packets;  // guarded by the shared queue lock

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "commandcentre/ProcessManager.h"
 #include "core/CounterUtil.h"
 #include "os/Clock.h"
+#include "os/Stop.h"
 #include "tests/commandcentre/SiblingProcessTest.h"
 #include "tests/support/XmlMatchers.h"
 
@@ -82,6 +84,19 @@ TEST_F(PeltoHandlerTest, ARestartStopsTheRunningProcessAndStartsItAgain) {
   EXPECT_THAT(toBroker(PeltoHandler::kTerminateRequest), SizeIs(1));
   EXPECT_TRUE(runsOnce(kPelto));
   EXPECT_EQ(launches(), 2U);
+}
+
+TEST_F(PeltoHandlerTest, AThreadAskedToStopStartsNoProcess) {
+  std::stop_source stop;
+  stop.request_stop();
+  const os::StopScope stopped(stop.get_token());
+  EXPECT_FALSE(handler().terminateApplication());
+  EXPECT_FALSE(handler().runPelto());
+  install(true, false);  // nor the self-contained one
+  EXPECT_FALSE(handler().runPelto());
+  EXPECT_EQ(launches(), 0U);
+  EXPECT_THAT(toBroker("launchAppEx"), IsEmpty());
+  EXPECT_THAT(pids(kPelto), IsEmpty());
 }
 
 TEST_F(PeltoHandlerTest, ARelaunchReportsWhetherTheInstallManagerStartedTheProcess) {

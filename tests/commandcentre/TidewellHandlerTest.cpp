@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -11,6 +13,7 @@
 #include "commandcentre/TidewellHandler.h"
 #include "core/CounterUtil.h"
 #include "os/Clock.h"
+#include "os/Stop.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/xml/XmlReader.h"
 #include "tests/commandcentre/SiblingProcessTest.h"
@@ -95,6 +98,36 @@ TEST_F(TidewellHandlerTest, AFirstLaunchStartsTheProcessAndARelaunchAsksItToQuit
   ASSERT_TRUE(runsOnce("Tidewell"));
   EXPECT_NE(pids("Tidewell"), first);
   EXPECT_EQ(launches(), 2U);
+}
+
+TEST_F(TidewellHandlerTest, AStopDuringTheWatchdogsRelaunchKillsNothingAndStartsNothing) {
+  int status = 0;
+  ASSERT_TRUE(handler().launchTidewell(status, false));
+  ASSERT_TRUE(runsOnce("Tidewell"));
+  const auto first = pids("Tidewell");
+
+  // The watchdog's relaunch, on a thread of the library's own, waits for an acknowledgement that never comes.
+  std::stop_source stop;
+  std::atomic<bool> relaunched = true;
+  std::thread watchdog([&] {
+    const os::StopScope scope(stop.get_token());
+    relaunched = handler().terminateApplication();
+  });
+  ASSERT_TRUE(eventually([&] { return !toBroker(kShutdown).empty(); }));
+  stop.request_stop();
+  watchdog.join();
+  EXPECT_FALSE(relaunched);
+  EXPECT_EQ(pids("Tidewell"), first) << "the running instance is left to the shutdown it was sent";
+  EXPECT_EQ(launches(), 1U);
+
+  // Nor does a stopped thread start one where none runs.
+  TamselUtils::ProcessUtils::KillAllUserProcessInstances("Tidewell", "", false);
+  ASSERT_TRUE(gone("Tidewell"));
+  const os::StopScope stopped(stop.get_token());
+  EXPECT_FALSE(handler().terminateApplication());
+  EXPECT_FALSE(handler().launchTidewell(status, false));
+  EXPECT_EQ(launches(), 1U);
+  EXPECT_THAT(pids("Tidewell"), IsEmpty());
 }
 
 TEST_F(TidewellHandlerTest, InDebugModeARelaunchAsksNothing) {

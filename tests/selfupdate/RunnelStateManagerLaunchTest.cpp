@@ -147,6 +147,48 @@ TEST_F(RunnelStateManagerLaunchTest, APackageLauncherThatTheMakerDidNotSignIsPas
   EXPECT_EQ(error.errorCode, RUNNEL_ERROR_LAUNCH_FAILED);
 }
 
+TEST_F(RunnelStateManagerLaunchTest, APackageLauncherSwappedAfterItsCheckIsNotRun) {
+  m_runnelPackagePath = sandbox.path("package");
+  const std::string executable = placeLauncher("package/Starloom Installer.app", "package");
+  maker.sign(executable, kMakerSigner);
+  placeLauncher(installedLauncher().substr(sandbox.root().size() + 1), "installed");
+  // Another process of this user swaps the package's launcher as soon as the signing tool has told about it.
+  const auto quoted = [](const std::string& path) { return "'" + path + "'"; };
+  const std::string replacement =
+      sandbox.writeFile("replacement", "#!/bin/sh\n/bin/touch " + quoted(sandbox.path("replacement-ran")) + "\n");
+  ::chmod(sandbox.install("codesign", "usr/bin/codesign-tool").c_str(), 0755);
+  const std::string wrapper = sandbox.writeFile(
+      "usr/bin/codesign", "#!/bin/sh\n" + quoted(sandbox.path("usr/bin/codesign-tool")) + " \"$@\"\n" + "status=$?\n" +
+                              "if [ \"$1\" = -dvv ] && [ \"$2\" = " + quoted(executable) + " ]; then /bin/cp " +
+                              quoted(replacement) + " " + quoted(executable) + "; fi\n" + "exit $status\n");
+  ::chmod(wrapper.c_str(), 0755);
+
+  std::string pipe;
+  RunnelCommunicationErrorStruct error;
+  ASSERT_TRUE(launchRunnelfromTemp(pipe, error));
+  ASSERT_EQ(os::readFile(executable), os::readFile(replacement)) << "the swap happened after the check";
+  const std::string copy = getRunnelLaunchPath();
+  EXPECT_EQ(os::readFile(copy.substr(0, copy.rfind("/Contents/")) + "/Contents/Resources/origin"), "installed");
+  EXPECT_NE(os::readFile(copy), os::readFile(replacement));
+  EXPECT_TRUE(log.contains("The launcher copied from the package is not signed by the maker"));
+  ASSERT_FALSE(launcherArguments().empty()) << "the installed launcher runs";
+  EXPECT_FALSE(os::readFile(sandbox.path("replacement-ran")));
+}
+
+TEST_F(RunnelStateManagerLaunchTest, AfterTheStopNoLauncherIsStarted) {
+  placeLauncher(installedLauncher().substr(sandbox.root().size() + 1), "installed");
+  m_stopping.request_stop();
+  std::string pipe;
+  RunnelCommunicationErrorStruct error;
+  EXPECT_FALSE(launchRunnelfromTemp(pipe, error));
+  EXPECT_EQ(error.errorCode, RUNNEL_ERROR_LAUNCH_FAILED);
+  EXPECT_FALSE(m_launcherThread.isRunning());
+  EXPECT_TRUE(log.contains("The update is stopping; Runnel is not started"));
+  // A launcher thread that was started all the same runs nothing either.
+  RunnelLauncherThreadProc(static_cast<RunnelStateManager*>(this));
+  EXPECT_FALSE(os::readFile(sandbox.path("runnel-args.txt")));
+}
+
 TEST_F(RunnelStateManagerLaunchTest, TheRelaunchCopyGoesOnlyIntoAFolderOfThisUsersOwn) {
   namespace fs = std::filesystem;
   placeLauncher(installedLauncher().substr(sandbox.root().size() + 1), "installed");

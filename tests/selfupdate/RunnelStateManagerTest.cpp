@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -129,6 +130,23 @@ protected:
     std::optional<std::string> text;
     (void)eventually([&] { return (text = os::readFile(sandbox.path("runnel-args.txt"))).has_value(); });
     return lines(text.value_or(""));
+  }
+
+  /// Runs an update to its progress with a launcher that then stops reading, and fills the pipe to it so that not
+  /// even a header fits any more: every write waits for room from then on.
+  void runToALauncherThatStoppedReading() {
+    os::Clock::setSpeed(1);  // a write then waits its real 30 s
+    script(kStart + "send PROGRESS percent=30 isCancelEnabled=true IpcPackageUpdateStarted=true isComplete=false\n" +
+           "hang\n");
+    startRun();
+    ASSERT_TRUE(showedPercent(30));
+    CommunicationBridge::CBPacket filler;
+    filler.type = CommunicationBridge::kXmlMessagePacket;
+    filler.data = std::string(65536 - 5 - 12 - 1, 'x');
+    ASSERT_EQ(m_commBridge->CBWritePacket(filler), 0);
+  }
+  static std::chrono::duration<double> since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start;
   }
 
   std::string launcherExecutable;
@@ -377,4 +395,113 @@ TEST_F(RunnelStateManagerTest, StoppingMidUpdateReturnsAndLeavesNoThread) {
   EXPECT_FALSE(m_communicationThread.isRunning());
   EXPECT_FALSE(m_launcherThread.isRunning());
   EXPECT_THAT(received(2), XmlAt("/message/action_type", "CANCEL"));
+}
+
+TEST_F(RunnelStateManagerTest, AStopDoesNotWaitForALauncherThatStoppedReadingAndNoRunStartsAfterIt) {
+  runToALauncherThatStoppedReading();
+  const auto start = std::chrono::steady_clock::now();
+  stopCommunication();
+  EXPECT_LT(since(start), 5s) << "its cancel does not fit, and is not waited for";
+  EXPECT_FALSE(m_communicationThread.isRunning());
+  EXPECT_TRUE(log.contains("the bridge is stopping"));
+
+  std::filesystem::remove(sandbox.path("runnel-args.txt"));
+  startRun();
+  EXPECT_TRUE(log.contains("The update is stopping; no Runnel run starts"));
+  EXPECT_TRUE(hasRunnelCommunicationStopped());
+  EXPECT_FALSE(m_communicationThread.isRunning());
+  EXPECT_FALSE(os::readFile(sandbox.path("runnel-args.txt")));
+}
+
+TEST_F(RunnelStateManagerTest, AStopEndsACancelClickThatWaitsToWriteToALauncherThatStoppedReading) {
+  runToALauncherThatStoppedReading();
+  std::atomic<bool> clicked = false;
+  std::thread click([&] {
+    cancelCurrentInstallation();
+    clicked = true;
+  });
+  // Time for the click to reach its write; the stop must be prompt whichever comes first.
+  std::this_thread::sleep_for(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  stopCommunication();
+  EXPECT_LT(since(start), 5s);
+  EXPECT_TRUE(eventually([&] { return clicked.load(); }));
+  EXPECT_LT(since(start), 5s) << "the click ended with the stop";
+  click.join();
+  EXPECT_FALSE(m_communicationThread.isRunning());
+}
+
+TEST_F(RunnelStateManagerTest, AFloodOfProgressDelaysACancelByOneBoundedStepAndNoProgressFollowsIt) {
+  constexpr int kFlood = 1500;
+  std::string flood = kStart;
+  for (int i = 0; i < kFlood; ++i) {
+    flood += "send PROGRESS percent=50 isCancelEnabled=true IpcPackageUpdateStarted=true isComplete=false\n";
+  }
+  script(flood + "expect USER_ACTION\nexit 0\n");
+  const auto shown = [this] {
+    const auto screens = screenMessages();
+    return std::count_if(screens.begin(), screens.end(), [](const std::string& screen) {
+      return at(screen, "/data/ProgressInfo/progressVal") == "50";
+    });
+  };
+  startRun();
+  ASSERT_TRUE(showedPercent(50));
+  const auto beforeClick = shown();
+  cancelCurrentInstallation();
+  const auto atCancel = shown();
+  // The click waited for the step under way, which takes only what was queued when it began: a bounded queue.
+  EXPECT_LE(atCancel - beforeClick, static_cast<long>(CommBridgeImpl::kQueueLimit) + 1);
+  ASSERT_TRUE(eventually([this] { return hasRunnelCommunicationStopped(); }));
+  EXPECT_LE(shown() - atCancel, 1) << "only the cancel's own return to the last progress";
+  EXPECT_LT(shown(), kFlood);
+}
+
+TEST_F(RunnelStateManagerTest, AStopEndsTheServiceAnswersWaitForALauncherThatNeverJoins) {
+  os::Clock::setSpeed(1);  // 33 joins of about 3 s each at the real clock
+  script("stall\n");
+  startRun();
+  // The service's answer, on its own thread, now waits under the lock for the launcher to join.
+  ASSERT_FALSE(launcherArguments().empty());
+  const auto start = std::chrono::steady_clock::now();
+  stopCommunication();
+  EXPECT_LT(since(start), 5s);
+  EXPECT_FALSE(m_communicationThread.isRunning());
+}
+
+TEST_F(RunnelStateManagerTest, AProgressStepTakesOnlyThePacketsThatWaitedWhenItBegan) {
+  // Each progress shown brings another packet: a step that drained until empty would never end.
+  m_commBridge = std::make_unique<CommBridgeImpl>();
+  const auto progress = [] {
+    CommunicationBridge::CBPacket packet;
+    packet.type = CommunicationBridge::kXmlMessagePacket;
+    packet.data = "<message><name>PROGRESS</name><percent>30</percent><isComplete>false</isComplete></message>";
+    return packet;
+  };
+  respond("SelfUpdateMessage", [&](const Sent&) {
+    m_commBridge->pushPacket(progress());
+    return std::string();
+  });
+  m_commBridge->pushPacket(progress());
+  m_commBridge->pushPacket(progress());
+  m_currentState = PROGRESS_FETCHING_STATE;
+  RunnelCommunicationErrorStruct error;
+  handleProgressFetchingState(error);
+  EXPECT_EQ(host.sent("SelfUpdateMessage").size(), 2U);
+  EXPECT_EQ(m_commBridge->queuedPackets(), 2U) << "what came during the step waits for the next";
+  EXPECT_EQ(m_currentState, PROGRESS_FETCHING_STATE);
+  EXPECT_EQ(error.errorCode, RUNNEL_ERROR_NONE);
+}
+
+TEST_F(RunnelStateManagerTest, AStepThatBeginsAfterTheStopAsksNothingAndStartsNothing) {
+  m_stopping.request_stop();
+  m_threadState = THREAD_RUNNING;
+  for (const RunnelCommunicationState state : {RUNNEL_LAUNCH_STATE, FALLBACK_RUNNEL_LAUNCH_STATE}) {
+    m_currentState = state;
+    handleCurrentState();
+    EXPECT_EQ(m_currentState, state);
+  }
+  EXPECT_EQ(count("sendMessageToService"), 0U) << "the update service is not asked to start the launcher";
+  EXPECT_EQ(errorScreens(), 0U);
+  EXPECT_FALSE(m_launcherThread.isRunning());
+  EXPECT_FALSE(os::readFile(sandbox.path("runnel-args.txt")));
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/Descriptor.h"
@@ -177,6 +178,16 @@ TEST_F(CommBridgeTest, OnlyAFifoOfItsOwnIsUsedAtEitherPipePath) {
       {"a file", [](const std::string& path) { ASSERT_TRUE(os::writeFileAtomically(path, "planted")); }},
       {"a link", [&fifo](const std::string& path) { ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0); }},
   };
+  // One of its own (root's, when it runs as root) that others may open: the secret would go to whoever reads it.
+  for (const auto& [mode, what] : {std::pair<mode_t, const char*>{0666, "a FIFO open to all"},
+                                   {0660, "a FIFO open to its group"},
+                                   {0604, "a FIFO others may read"},
+                                   {0620, "a FIFO its group may write"}}) {
+    plants.emplace_back(what, [open = mode](const std::string& path) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      ASSERT_EQ(::chmod(path.c_str(), open), 0);
+    });
+  }
   if (::geteuid() == 0) {  // only root can give a FIFO away
     plants.emplace_back("another user's FIFO", [](const std::string& path) {
       ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
@@ -264,4 +275,23 @@ TEST_F(CommBridgeTest, WritesToAPeerThatStopsReadingTimeOut) {
   const std::vector<CBPacket> packets = readUntilDisconnected();
   ASSERT_EQ(packets.size(), 1U);
   EXPECT_EQ(packets[0].data, "Error in sending the data to the pipe");
+}
+
+TEST_F(CommBridgeTest, APeerThatWritesFasterThanTheOwnerReadsWaitsAndLosesNothing) {
+  constexpr std::size_t kSent = 3 * CommBridgeImpl::kQueueLimit;
+  std::string script;
+  for (std::size_t i = 0; i < kSent; ++i) script += "send P" + std::to_string(i) + "\n";
+  ASSERT_EQ(connect(script + "hang\n"), 0);
+  ASSERT_TRUE(eventually([&] { return bridge.queuedPackets() == CommBridgeImpl::kQueueLimit; }));
+  // The rest stays with the peer, in its pipe or its writes, until the owner reads.
+  for (int look = 0; look < 20; ++look) {
+    ASSERT_LE(bridge.queuedPackets(), CommBridgeImpl::kQueueLimit);
+    std::this_thread::sleep_for(10ms);
+  }
+  CBPacket packet;
+  for (std::size_t i = 0; i < kSent; ++i) {
+    ASSERT_EQ(next(packet), 0) << i;
+    EXPECT_EQ(packet.data, "<message><name>P" + std::to_string(i) + "</name></message>");
+  }
+  EXPECT_EQ(bridge.CBReadPacket(packet), 1);
 }
