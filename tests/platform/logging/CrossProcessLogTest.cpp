@@ -174,6 +174,22 @@ TEST_F(CrossProcessLogTest, AStuckHolderCostsAStoppingThreadOnlyTheShortWaitAndI
   EXPECT_GE(os::Clock::now() - start, os::kStoppingWait) << "it waited its turn";
   EXPECT_LT(os::Clock::now() - start, BinaryLock::kLongestWait);
 
+  // A stop that comes during a wait shortens it the same way.
+  BinaryLock other;
+  ASSERT_TRUE(other.create(path, 11));
+  std::stop_source stop;
+  std::future<void> waiting = std::async(std::launch::async, [&] {
+    const os::StopScope scope(stop.get_token());
+    EXPECT_FALSE(other.wait());
+  });
+  EXPECT_TRUE(eventually([&] { return ::semctl(other.id(), 1, GETNCNT) == 1; }));
+  stop.request_stop();
+  const auto stopped = os::Clock::now();
+  const bool shortened = advanceUntil([&] { return waiting.wait_for(0s) == std::future_status::ready; }, 5ms);
+  if (!shortened) endHolder();
+  ASSERT_TRUE(shortened);
+  EXPECT_LT(os::Clock::now() - stopped, BinaryLock::kLongestWait);
+
   endHolder();
   os::Clock::setSpeed(1);
   logLine("after the holder");
