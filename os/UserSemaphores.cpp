@@ -110,12 +110,9 @@ int userSemaphoreSet(key_t key, int count, unsigned short number, int firstValue
 }
 
 SemaphoreTake takeSemaphoreUnit(int id, unsigned short number, Clock::TimePoint deadline) {
-  bool stopSeen = false;
   while (true) {
-    if (!stopSeen && stopRequested()) {
-      stopSeen = true;
-      deadline = std::min(deadline, Clock::after(kStoppingWait));
-    }
+    // Counted from the first look that sees the stop: a later cap never lies past the first.
+    if (stopRequested()) deadline = std::min(deadline, Clock::after(kStoppingWait));
     const std::chrono::milliseconds left = std::min(Clock::realTimeUntil(deadline), kSlice);
     timespec timeout{.tv_sec = 0, .tv_nsec = std::chrono::nanoseconds(left).count()};
     sembuf operation{number, -1, SEM_UNDO};

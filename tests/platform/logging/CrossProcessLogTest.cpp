@@ -77,14 +77,13 @@ protected:
     return child;
   }
 
-  /// A child of this user that takes the lock of the file and keeps it until it is killed.
-  pid_t startHolder() {
+  /// A child of this user that takes a lock with `take` and keeps it until it is killed; -1 when it could not.
+  static pid_t startHolding(const std::function<bool()>& take) {
     int held[2];
     if (::pipe(held) != 0) return -1;
     const pid_t holder = ::fork();
     if (holder == 0) {
-      BinaryLock lock;
-      if (!lock.create(path, 11) || !lock.wait() || ::write(held[1], "h", 1) != 1) ::_exit(2);
+      if (!take() || ::write(held[1], "h", 1) != 1) ::_exit(2);
       ::pause();
       ::_exit(0);
     }
@@ -93,6 +92,14 @@ protected:
     ::close(held[0]);
     ::close(held[1]);
     return holds ? holder : -1;
+  }
+
+  /// One that holds the lock of the file.
+  pid_t startHolder() {
+    return startHolding([this] {
+      static BinaryLock lock;  // attached until the child is killed
+      return lock.create(path, 11) && lock.wait();
+    });
   }
 
   void logLine(const char* text) {
@@ -514,6 +521,71 @@ TEST_F(CrossProcessLogTest, BesideAnOlderOrAnotherUsersSetTheUsersProcessesShare
     EXPECT_EQ(sameAsOlder, older == kOursOpenToAll) << "this user's older set is taken back, another's is left";
     EXPECT_EQ(after, before) << "20 runs that ended without finalize";
     EXPECT_EQ(before, older == kAnotherUsers ? 2 : 1);
+  }
+}
+
+TEST_F(CrossProcessLogTest, WhereAnotherUserHoldsTheKeyAndTheUsersFirstKeyTooTheNextKeyOfTheUsersIsShared) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user and make an IPC namespace";
+  const pid_t world = ::fork();
+  if (world == 0) {
+    if (::unshare(CLONE_NEWIPC) != 0) ::_exit(4);
+    const auto squat = [](key_t key) {
+      return asNobody([key] { return ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666) != -1; }) == 0;
+    };
+    const auto keyOf = [](int id) {
+      semid_ds status{};
+      return ::semctl(id, 0, IPC_STAT, &status) == 0 ? status.sem_perm.__key : key_t{-1};
+    };
+    const key_t fileKey = ::ftok(path.c_str(), 11);
+    if (!squat(fileKey)) ::_exit(5);
+    key_t first = -1;
+    {
+      BinaryLock lock;
+      if (!lock.create(path, 11) || lock.id() == -1) ::_exit(6);
+      first = keyOf(lock.id());
+    }
+    if (first == fileKey || !squat(first)) ::_exit(7);
+    BinaryLock lock, sibling;
+    if (!lock.create(path, 11) || !sibling.create(path, 11)) ::_exit(8);
+    const key_t next = keyOf(lock.id());
+    if (lock.id() == -1 || next == fileKey || next == first) ::_exit(9);
+    ::_exit(sibling.id() == lock.id() && lock.signal() && !sibling.signal() ? 0 : 10);
+  }
+  EXPECT_EQ(exitStatusOf(world), 0);
+}
+
+TEST_F(CrossProcessLogTest, ATakenBackSetKeepsTheHoldOfALiveProcessOfTheUserAndNoUnitBeyondOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  const key_t key = ::ftok(path.c_str(), 11);
+  for (const bool heldByOurs : {true, false}) {
+    SCOPED_TRACE(heldByOurs ? "held by a live process of this user" : "five units left by another user");
+    const int older = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_NE(older, -1);
+    ASSERT_EQ(::semctl(older, 1, SETVAL, 1), 0);
+    pid_t holder = -1;
+    if (heldByOurs) {
+      // A process of an older build, which knew nothing of taking sets back.
+      holder = startHolding([older] {
+        sembuf take{1, -1, SEM_UNDO};
+        return ::semop(older, &take, 1) == 0;
+      });
+      ASSERT_NE(holder, -1);
+    } else {
+      ASSERT_EQ(asNobody([older] { return ::semctl(older, 1, SETVAL, 5) == 0; }), 0);
+    }
+    BinaryLock lock, sibling;
+    ASSERT_TRUE(lock.create(path, 11));
+    ASSERT_TRUE(sibling.create(path, 11));
+    EXPECT_EQ(lock.id(), older);
+    if (heldByOurs) {
+      EXPECT_FALSE(lock.signal()) << "the older process still holds it";
+      ::kill(holder, SIGKILL);
+      exitStatusOf(holder);
+    }
+    EXPECT_TRUE(lock.signal());
+    EXPECT_FALSE(sibling.signal()) << "one unit, one holder";
+    EXPECT_TRUE(lock.release());
+    logfiles::removeLockOf(path);
   }
 }
 
