@@ -295,6 +295,7 @@ TEST_F(TidewellHandlerTest, AProcessThatStartsAgainOnItsOwnIsToldTheUserAgain) {
     host.clear();
     int status = 0;
     handler().launchTidewell(status, false);
+    ASSERT_TRUE(runsOnce("Tidewell"));  // a launch whose process is not yet seen would start another
     if (pingFirst) ping();
     report();
     if (!pingFirst) ping();
@@ -312,6 +313,7 @@ TEST_F(TidewellHandlerTest, AProcessThatStartsAgainOnItsOwnIsToldTheUserAgain) {
   host.clear();
   int status = 0;
   handler().launchTidewell(status, false);
+  ASSERT_TRUE(runsOnce("Tidewell"));
   ping();
   handler().launchTidewell(status, false);
   report();
