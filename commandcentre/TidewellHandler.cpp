@@ -40,6 +40,11 @@ bool isRunning() {
   return siblings::runningInstances(TidewellHandler::kProcessName) > 0;
 }
 
+/// What tells one instance from the next: the pids of the running ones.
+std::vector<std::int64_t> runningInstanceIds() {
+  return TamselUtils::ProcessUtils::GetUserProcessIDs(TidewellHandler::kProcessName);
+}
+
 void killAll() {
   kLog.warn("KillAllUserProcessInstances >> process-name => %s", TidewellHandler::kProcessName);
   TamselUtils::ProcessUtils::KillAllUserProcessInstances(TidewellHandler::kProcessName, "", false);
@@ -250,25 +255,30 @@ void TidewellHandler::parseTidewellPingPrefs(bool useServerPingParams, const std
 void TidewellHandler::forgetStartUp() {
   const std::lock_guard lock(m_startUpMutex);
   m_startedUp = false;
-  m_reportAnswered = false;
+  m_answeredByPing.clear();
 }
 
 void TidewellHandler::handleTidewellStartedUp() {
+  std::vector<std::int64_t> running = runningInstanceIds();
   {
     const std::lock_guard lock(m_startUpMutex);
-    if (std::exchange(m_reportAnswered, false)) return;
+    // Only the instances that a ping answer stood for have been told already; one started since has not.
+    const bool answered = !m_answeredByPing.empty() && m_answeredByPing == running;
+    m_answeredByPing.clear();
+    if (answered) return;
     m_startedUp = true;
   }
   serveStartUp();
 }
 
 void TidewellHandler::handleSignInForTidewellOnPingResponse() {
+  std::vector<std::int64_t> running = runningInstanceIds();
   {
     // The report and the first ping answer may come together, on two threads: the process hears of the user once.
     const std::lock_guard lock(m_startUpMutex);
     if (m_startedUp) return;
     m_startedUp = true;
-    m_reportAnswered = true;
+    m_answeredByPing = std::move(running);
   }
   serveStartUp();
 }

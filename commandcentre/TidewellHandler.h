@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "commandcentre/ProcessManager.h"
 
@@ -60,8 +61,8 @@ public:
   /// With `useServerPingParams`, the heartbeat feature's interval, threshold and maximum back-off; else the
   /// defaults. Passed on to the watchdog in either case.
   void parseTidewellPingPrefs(bool useServerPingParams, const std::string& featureXml);
-  /// The process reported its start-up. Each instance's report is served once: the report of an instance whose
-  /// first ping answer stood for it already changes nothing, a later one (the process started again) is served.
+  /// The process reported its start-up. Served unless a ping answer already stood for the report of the same running
+  /// instances; the report of an instance started since (by the library or not) is served.
   void handleTidewellStartedUp();
   void handleSignInForTidewell();
   void handleSignInForTidewellOnPingResponse();
@@ -94,7 +95,9 @@ private:
   ApplicationContext* m_appContext;  // not owned; outlives the handler
   std::mutex m_startUpMutex;         // guards the two fields below, so that a report and a ping answer decide once
   std::atomic<bool> m_startedUp = false;
-  bool m_reportAnswered = false;  // a ping answer stood for the report that this instance has yet to send
+  /// The instances whose report a ping answer stood for, until a report comes; empty when none was found running,
+  /// so that the next report is served rather than lost.
+  std::vector<std::int64_t> m_answeredByPing;
   std::atomic<bool> m_processAlreadyRunning = false;
   std::atomic<bool> m_firstLaunch = true;
 };

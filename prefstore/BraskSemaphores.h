@@ -28,8 +28,8 @@ public:
   bool release();
   /// Takes the lock without waiting.
   bool signal();
-  /// Takes the lock, waiting at most kLongestWait of the library's clock, and not at all once the calling thread
-  /// was asked to stop.
+  /// Takes the lock, waiting at most kLongestWait of the library's clock, and at most os::kStoppingWait once the
+  /// calling thread was asked to stop.
   bool tryWait();
 
 private:

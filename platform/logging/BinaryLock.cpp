@@ -64,17 +64,20 @@ bool BinaryLock::create(const std::string& path, int projectId) {
 
 bool BinaryLock::wait() {
   if (m_ownLock) {
-    if (os::stopRequested()) return m_ownLock->try_acquire();
+    if (os::stopRequested()) {
+      return m_ownLock->try_acquire_for(os::Clock::realTimeUntil(os::Clock::after(os::kStoppingWait)));
+    }
     m_ownLock->acquire();
     return true;
   }
   if (m_id == -1) return false;
-  const bool onlyTry = m_stuck || os::stopRequested();
+  const bool onlyTry = m_stuck;
   const os::SemaphoreTake taken =
       os::takeSemaphoreUnit(m_id, kLock, onlyTry ? os::Clock::now() : os::Clock::after(kLongestWait));
   if (taken != os::SemaphoreTake::Taken) {
-    // A holder that keeps the lock this long is stuck: the lines that follow do not wait for it again.
-    if (taken == os::SemaphoreTake::Busy && !onlyTry && !os::stopRequested()) m_stuck = true;
+    // A holder that keeps the lock this long, or past a stopping thread's shorter wait, is stuck: the lines that
+    // follow do not wait for it again.
+    if (taken == os::SemaphoreTake::Busy && !onlyTry) m_stuck = true;
     return false;
   }
   m_stuck = false;

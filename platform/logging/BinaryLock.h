@@ -11,9 +11,8 @@ namespace tamsel {
 /// Serialises the writing of one log file between all threads of all processes of one user that log to it: a System
 /// V semaphore set found through a key made from the file's path. Semaphore 0 counts the attached lock objects;
 /// semaphore 1 is the lock, changed with undo so that a holder that dies gives it back. The lock is not recursive.
-/// Only this user's processes can change the set. A set that another user holds under the key is not used: the lock
-/// then orders the lines of this process alone, and so does a lock of the process's own when the system has no set
-/// left to give, which any user can bring about.
+/// Only this user's processes can change the set. Where another user holds the key, the user's processes share a set
+/// under a key of their own; a lock of the process's own orders its lines alone only when no such set can be had.
 /// One object is used by one owner; the semaphore operations themselves may come from any thread.
 class BinaryLock {
 public:
@@ -24,9 +23,9 @@ public:
 
   /// Attaches to the set of `path`, which must exist; true also when already attached.
   bool create(const std::string& path, int projectId);
-  /// Takes the lock, waiting at most kLongestWait of the library's clock; false when that passed, when interrupted,
-  /// when not attached, or at once when the lock is busy and the calling thread was asked to stop. Once a wait has
-  /// run out, later ones only try, until the lock is taken again.
+  /// Takes the lock, waiting at most kLongestWait of the library's clock, or the far shorter os::kStoppingWait once
+  /// the calling thread was asked to stop; false when that passed, when interrupted or when not attached. Once a
+  /// wait has run out, later ones only try, until the lock is taken again.
   bool wait();
   bool release();
   /// Takes the lock only when it is free at once.

@@ -64,6 +64,9 @@ public:
                                                             bool isRegex, const std::string& userName,
                                                             void* logger = nullptr);
   static std::uint32_t GetUserProcessInstancesCount(const std::string& name, bool isRegex, void* logger = nullptr);
+  /// The pids of this user's processes whose executable's file name is `name` ignoring case, in ascending order;
+  /// empty also when the table cannot be read.
+  static std::vector<std::int64_t> GetUserProcessIDs(const std::string& name);
 
   /// Sends SIGKILL to every process whose executable's file name is exactly `name` (or, with `byPath`, that lies
   /// under `pathPrefix`). The number signalled; -1 when the table cannot be read or any signal failed, whose file

@@ -111,6 +111,18 @@ std::uint32_t ProcessUtils::GetUserProcessInstancesCount(const std::string& name
   return countInstances(name, "", isRegex, ownUserName());
 }
 
+std::vector<std::int64_t> ProcessUtils::GetUserProcessIDs(const std::string& name) {
+  std::vector<std::int64_t> pids;
+  const auto table = os::processTable();
+  if (!table) return pids;
+  const std::string user = ownUserName();
+  for (const os::ProcessEntry& entry : *table) {
+    const auto path = visibleExecutable(entry.pid);
+    if (path && countsAs(*path, entry, name, false, "", user)) pids.push_back(entry.pid);
+  }
+  return pids;
+}
+
 int ProcessUtils::KillAllProcessInstancesEx(const std::string& name, std::string& failedName,
                                             const std::string& pathPrefix, bool byPath, const std::string& userName,
                                             void*) {

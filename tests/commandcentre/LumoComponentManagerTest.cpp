@@ -515,6 +515,8 @@ TEST_F(LumoComponentManagerTest, ABurstOfEventsFromManyThreadsThenFinalizeNeithe
   for (auto& sender : senders) sender.join();
   EXPECT_EQ(finalize(), 0);
   EXPECT_FALSE(ApplicationContext::InstanceExists());
+  // Finalize leaves the context closed until the next start; the next test in this process builds one again.
+  ApplicationContext::Open();
 }
 
 }  // namespace

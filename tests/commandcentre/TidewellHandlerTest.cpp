@@ -65,6 +65,9 @@ protected:
   void deliver(const std::string& name, const std::string& xml) {
     context->getCorvaneClient()->handleCorvaneIncomingMessage(request(name, xml));
   }
+  /// A successful ping answer, and the start-up report, as the process sends them.
+  void ping() { deliver("sync.out.response.app.ping", "<message><status>success</status></message>"); }
+  void report() { deliver("sync.out.broadcast.app.startedup", "<message><status>success</status></message>"); }
 
   std::atomic<bool> acknowledge = false;
   std::string configPath;  // set before the context first reads its configuration
@@ -302,13 +305,10 @@ TEST_F(TidewellHandlerTest, APingAnswerAndTheStartUpReportTogetherStandForOneSta
     host.clear();
     int status = 0;
     handler().launchTidewell(status, false);
+    ASSERT_TRUE(runsOnce("Tidewell"));
     ASSERT_TRUE(context->m_firstTidewellPingPending);
-    const auto ping = [&] { deliver("sync.out.response.app.ping", "<message><status>success</status></message>"); };
-    const auto report = [&] {
-      deliver("sync.out.broadcast.app.startedup", "<message><status>success</status></message>");
-    };
     if (together) {
-      std::thread other(report);
+      std::thread other([this] { report(); });
       ping();
       other.join();
     } else {
@@ -323,15 +323,12 @@ TEST_F(TidewellHandlerTest, APingAnswerAndTheStartUpReportTogetherStandForOneSta
 
 TEST_F(TidewellHandlerTest, AProcessThatStartsAgainOnItsOwnIsToldTheUserAgain) {
   signIn();
-  const auto ping = [&] { deliver("sync.out.response.app.ping", "<message><status>success</status></message>"); };
-  const auto report = [&] {
-    deliver("sync.out.broadcast.app.startedup", "<message><status>success</status></message>");
-  };
   // The launched instance stands up by its report, or by its first ping answer and then its report.
   for (const bool pingFirst : {false, true}) {
     host.clear();
     int status = 0;
     handler().launchTidewell(status, false);
+    ASSERT_TRUE(runsOnce("Tidewell"));  // a launch whose process is not yet seen would start another
     if (pingFirst) ping();
     report();
     if (!pingFirst) ping();
@@ -349,12 +346,48 @@ TEST_F(TidewellHandlerTest, AProcessThatStartsAgainOnItsOwnIsToldTheUserAgain) {
   host.clear();
   int status = 0;
   handler().launchTidewell(status, false);
+  ASSERT_TRUE(runsOnce("Tidewell"));
   ping();
   handler().launchTidewell(status, false);
   report();
   EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(2));
   handler().resetTidewellStartUpParams();
   EXPECT_FALSE(handler().startedUp());
+}
+
+TEST_F(TidewellHandlerTest, AnInstanceThatAPingAnswerStoodForAndThatIsStartedAgainOutsideTheLibraryIsToldAgain) {
+  signIn();
+  // Already running when the library started, or launched by it: either stands up by its first ping answer alone.
+  for (const bool launched : {false, true}) {
+    SCOPED_TRACE(launched ? "launched" : "running before the library");
+    host.clear();
+    if (launched) {
+      int status = 0;
+      ASSERT_TRUE(handler().launchTidewell(status, false));
+    } else {
+      startDirectly(tidewell);
+    }
+    ASSERT_TRUE(runsOnce("Tidewell"));
+    ping();
+    ASSERT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(1));
+
+    TamselUtils::ProcessUtils::KillAllUserProcessInstances("Tidewell", "", false);
+    ASSERT_TRUE(gone("Tidewell"));
+    startDirectly(tidewell);
+    ASSERT_TRUE(runsOnce("Tidewell"));
+    report();
+    ping();
+    EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(2));
+    EXPECT_THAT(toBroker("any.moriv.app.StartedUp"), SizeIs(2));
+
+    // The same instance reporting again is served again.
+    report();
+    EXPECT_THAT(toBroker("sync.in.request.auth.grant"), SizeIs(3));
+    TamselUtils::ProcessUtils::KillAllUserProcessInstances("Tidewell", "", false);
+    ASSERT_TRUE(gone("Tidewell"));
+    handler().resetTidewellStartUpParams();
+    context->m_firstTidewellPingPending = true;  // as for a library that starts afresh
+  }
 }
 
 TEST_F(TidewellHandlerTest, WithoutATokenOnlyANetworkOrAccountErrorInvalidatesTheProfile) {

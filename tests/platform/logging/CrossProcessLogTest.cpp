@@ -3,13 +3,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "os/Clock.h"
 #include "os/Stop.h"
+#include "os/UserSemaphores.h"
 #include "platform/logging/BinaryLock.h"
 #include "platform/logging/LogTargetDefault.h"
 #include "platform/logging/LoggingCore.h"
@@ -73,14 +77,13 @@ protected:
     return child;
   }
 
-  /// A child of this user that takes the lock of the file and keeps it until it is killed.
-  pid_t startHolder() {
+  /// A child of this user that takes a lock with `take` and keeps it until it is killed; -1 when it could not.
+  static pid_t startHolding(const std::function<bool()>& take) {
     int held[2];
     if (::pipe(held) != 0) return -1;
     const pid_t holder = ::fork();
     if (holder == 0) {
-      BinaryLock lock;
-      if (!lock.create(path, 11) || !lock.wait() || ::write(held[1], "h", 1) != 1) ::_exit(2);
+      if (!take() || ::write(held[1], "h", 1) != 1) ::_exit(2);
       ::pause();
       ::_exit(0);
     }
@@ -89,6 +92,14 @@ protected:
     ::close(held[0]);
     ::close(held[1]);
     return holds ? holder : -1;
+  }
+
+  /// One that holds the lock of the file.
+  pid_t startHolder() {
+    return startHolding([this] {
+      static BinaryLock lock;  // attached until the child is killed
+      return lock.create(path, 11) && lock.wait();
+    });
   }
 
   void logLine(const char* text) {
@@ -115,10 +126,86 @@ protected:
     return found;
   }
 
+  /// A token whose stop has been asked for, as a thread has it during finalize.
+  static std::stop_token stopped() {
+    std::stop_source stop;
+    stop.request_stop();
+    return stop.get_token();
+  }
+
   const std::string folder;
   const std::string path;
   int m_go[2] = {-1, -1};
 };
+
+TEST_F(CrossProcessLogTest, ThreadsAskedToStopStillWaitTheirTurnAndNoLineIsLost) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 2000;
+  LogTargetDefault target(kIdentifier);
+  target.setLogFile("VAV.log", folder.c_str());
+  ASSERT_TRUE(LoggingCore::getInstance()->registerTarget(&target));
+  std::vector<std::thread> writers;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    writers.emplace_back([this] {
+      const os::StopScope scope(stopped());
+      for (int line = 0; line < kLines; ++line) logLine("a line while stopping");
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  LoggingCore::getInstance()->unregisterTarget(&target);
+  const auto messages = messagesInFile();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "a line while stopping"), kThreads * kLines);
+  EXPECT_THAT(messages, testing::Not(testing::Contains(testing::HasSubstr("dropped"))));
+}
+
+TEST_F(CrossProcessLogTest, AStuckHolderCostsAStoppingThreadOnlyTheShortWaitAndItsLineIsCounted) {
+  LogTargetDefault target(kIdentifier);
+  target.setLogFile("VAV.log", folder.c_str());
+  ASSERT_TRUE(LoggingCore::getInstance()->registerTarget(&target));
+  const pid_t holder = startHolder();
+  ASSERT_NE(holder, -1);
+  const auto endHolder = [holder, this] {
+    ::kill(holder, SIGKILL);
+    exitStatusOf(holder);
+  };
+  // The clock moves only when the test moves it.
+  os::Clock::setSpeed(os::Clock::kSlowest);
+  const auto start = os::Clock::now();
+  std::future<void> stopping = std::async(std::launch::async, [&] {
+    const os::StopScope scope(stopped());
+    logLine("dropped while stopping");
+  });
+  const bool ended = advanceUntil([&] { return stopping.wait_for(0s) == std::future_status::ready; }, 5ms);
+  if (!ended) endHolder();
+  ASSERT_TRUE(ended) << "a stopping line waited without end";
+  EXPECT_GE(os::Clock::now() - start, os::kStoppingWait) << "it waited its turn";
+  EXPECT_LT(os::Clock::now() - start, BinaryLock::kLongestWait);
+
+  // A stop that comes during a wait shortens it the same way.
+  BinaryLock other;
+  ASSERT_TRUE(other.create(path, 11));
+  std::stop_source stop;
+  std::future<void> waiting = std::async(std::launch::async, [&] {
+    const os::StopScope scope(stop.get_token());
+    EXPECT_FALSE(other.wait());
+  });
+  EXPECT_TRUE(eventually([&] { return ::semctl(other.id(), 1, GETNCNT) == 1; }));
+  stop.request_stop();
+  const auto stopped = os::Clock::now();
+  const bool shortened = advanceUntil([&] { return waiting.wait_for(0s) == std::future_status::ready; }, 5ms);
+  if (!shortened) endHolder();
+  ASSERT_TRUE(shortened);
+  EXPECT_LT(os::Clock::now() - stopped, BinaryLock::kLongestWait);
+
+  endHolder();
+  os::Clock::setSpeed(1);
+  logLine("after the holder");
+  LoggingCore::getInstance()->unregisterTarget(&target);
+  const auto messages = messagesInFile();
+  ASSERT_GE(messages.size(), 2U);
+  EXPECT_EQ(messages[messages.size() - 2], "1 earlier lines were dropped: the log file's lock was busy");
+  EXPECT_EQ(messages.back(), "after the holder");
+}
 
 TEST_F(CrossProcessLogTest, AKilledWriterLeavesWholeLinesAndTheCutStillHappens) {
   // Whole lines up to just below the size limit.
@@ -227,7 +314,7 @@ TEST_F(CrossProcessLogTest, NoOtherUserCanTakeOrChangeTheLock) {
     BinaryLock lock;
     ASSERT_TRUE(lock.create(path, 11));
     if (leftByAnOlderBuild) {
-      EXPECT_NE(lock.id(), older) << "its values are whatever other users left";
+      EXPECT_EQ(lock.id(), older) << "taken back, it is still the one this user's processes share";
     }
     const int id = lock.id();
     EXPECT_EQ(asNobody([id] {
@@ -334,15 +421,13 @@ TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgai
   os::Clock::setSpeed(os::Clock::kSlowest);
   std::future<void> tried = std::async(std::launch::async, [&] { EXPECT_FALSE(lock.wait()); });
   ASSERT_TRUE(endsInTime(tried, endHolder));
-  BinaryLock other;
-  ASSERT_TRUE(other.create(path, 11));
   std::future<void> stopping = std::async(std::launch::async, [&] {
-    std::stop_source stop;
-    stop.request_stop();
-    const os::StopScope scope(stop.get_token());
-    EXPECT_FALSE(other.wait());
+    const os::StopScope scope(stopped());
+    EXPECT_FALSE(lock.wait());
   });
   ASSERT_TRUE(endsInTime(stopping, endHolder));
+  BinaryLock other;
+  ASSERT_TRUE(other.create(path, 11));
 
   endHolder();
   EXPECT_TRUE(lock.wait());
@@ -368,6 +453,141 @@ TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgai
 }
 
 }  // namespace
+
+TEST_F(CrossProcessLogTest, BesideAnOlderOrAnotherUsersSetTheUsersProcessesShareOneLockAndLeaveNoSetBehind) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user and make an IPC namespace";
+  enum Older { kNone, kOursOpenToAll, kAnotherUsers };
+  for (const Older older : {kNone, kOursOpenToAll, kAnotherUsers}) {
+    SCOPED_TRACE(older == kNone ? "no set yet" : older == kOursOpenToAll ? "one of ours open to all" : "another's");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t world = ::fork();
+    if (world == 0) {
+      // A namespace of its own, so that its sets are all the ones counted.
+      if (::unshare(CLONE_NEWIPC) != 0) ::_exit(4);
+      const key_t key = ::ftok(path.c_str(), 11);
+      int olderId = -1;
+      if (older == kOursOpenToAll) {
+        // As an older build left it: open to all, still counting a process that ended attached.
+        olderId = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+        if (olderId == -1 || ::semctl(olderId, 1, SETVAL, 1) != 0 || ::semctl(olderId, 0, SETVAL, 1) != 0) ::_exit(5);
+      } else if (older == kAnotherUsers) {
+        if (asNobody([key] { return ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666) != -1; }) != 0) ::_exit(5);
+        olderId = ::semget(key, 0, 0);
+      }
+      // Another process of this user holds the lock: this one must not get it until that one is gone.
+      const pid_t holder = startHolder();
+      BinaryLock mine;
+      if (holder == -1 || !mine.create(path, 11)) ::_exit(6);
+      const bool shared = !mine.signal();
+      ::kill(holder, SIGKILL);
+      exitStatusOf(holder);
+      const bool takenAfter = mine.wait() && mine.release();
+      semid_ds status{};
+      const bool closed = ::semctl(mine.id(), 0, IPC_STAT, &status) == 0 && (status.sem_perm.mode & 0777) == 0600;
+      const bool sameAsOlder = mine.id() == olderId;
+      mine.finalize();
+
+      const auto sets = [] {
+        std::ifstream table("/proc/sysvipc/sem");
+        int lines = -1;  // the heading
+        for (std::string line; std::getline(table, line);) ++lines;
+        return lines;
+      };
+      const int before = sets();
+      for (int run = 0; run < 20; ++run) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+          BinaryLock lock;
+          ::_exit(lock.create(path, 11) && lock.wait() && lock.release() ? 0 : 1);  // no finalize
+        }
+        if (exitStatusOf(child) != 0) ::_exit(7);
+      }
+      const std::string line = std::to_string(shared) + " " + std::to_string(takenAfter) + " " +
+                               std::to_string(closed) + " " + std::to_string(sameAsOlder) + " " +
+                               std::to_string(before) + " " + std::to_string(sets());
+      ::_exit(::write(report[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 8);
+    }
+    ::close(report[1]);
+    ASSERT_EQ(exitStatusOf(world), 0);
+    char text[128] = {};
+    ASSERT_GT(::read(report[0], text, sizeof text - 1), 0);
+    ::close(report[0]);
+    int shared = 0, takenAfter = 0, closed = 0, sameAsOlder = 0, before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(text, "%d %d %d %d %d %d", &shared, &takenAfter, &closed, &sameAsOlder, &before, &after), 6);
+    EXPECT_TRUE(shared) << "another process of this user held the lock";
+    EXPECT_TRUE(takenAfter);
+    EXPECT_TRUE(closed) << "no other user may change the set";
+    EXPECT_EQ(sameAsOlder, older == kOursOpenToAll) << "this user's older set is taken back, another's is left";
+    EXPECT_EQ(after, before) << "20 runs that ended without finalize";
+    EXPECT_EQ(before, older == kAnotherUsers ? 2 : 1);
+  }
+}
+
+TEST_F(CrossProcessLogTest, WhereAnotherUserHoldsTheKeyAndTheUsersFirstKeyTooTheNextKeyOfTheUsersIsShared) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user and make an IPC namespace";
+  const pid_t world = ::fork();
+  if (world == 0) {
+    if (::unshare(CLONE_NEWIPC) != 0) ::_exit(4);
+    const auto squat = [](key_t key) {
+      return asNobody([key] { return ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666) != -1; }) == 0;
+    };
+    const auto keyOf = [](int id) {
+      semid_ds status{};
+      return ::semctl(id, 0, IPC_STAT, &status) == 0 ? status.sem_perm.__key : key_t{-1};
+    };
+    const key_t fileKey = ::ftok(path.c_str(), 11);
+    if (!squat(fileKey)) ::_exit(5);
+    key_t first = -1;
+    {
+      BinaryLock lock;
+      if (!lock.create(path, 11) || lock.id() == -1) ::_exit(6);
+      first = keyOf(lock.id());
+    }
+    if (first == fileKey || !squat(first)) ::_exit(7);
+    BinaryLock lock, sibling;
+    if (!lock.create(path, 11) || !sibling.create(path, 11)) ::_exit(8);
+    const key_t next = keyOf(lock.id());
+    if (lock.id() == -1 || next == fileKey || next == first) ::_exit(9);
+    ::_exit(sibling.id() == lock.id() && lock.signal() && !sibling.signal() ? 0 : 10);
+  }
+  EXPECT_EQ(exitStatusOf(world), 0);
+}
+
+TEST_F(CrossProcessLogTest, ATakenBackSetKeepsTheHoldOfALiveProcessOfTheUserAndNoUnitBeyondOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  const key_t key = ::ftok(path.c_str(), 11);
+  for (const bool heldByOurs : {true, false}) {
+    SCOPED_TRACE(heldByOurs ? "held by a live process of this user" : "five units left by another user");
+    const int older = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_NE(older, -1);
+    ASSERT_EQ(::semctl(older, 1, SETVAL, 1), 0);
+    pid_t holder = -1;
+    if (heldByOurs) {
+      // A process of an older build, which knew nothing of taking sets back.
+      holder = startHolding([older] {
+        sembuf take{1, -1, SEM_UNDO};
+        return ::semop(older, &take, 1) == 0;
+      });
+      ASSERT_NE(holder, -1);
+    } else {
+      ASSERT_EQ(asNobody([older] { return ::semctl(older, 1, SETVAL, 5) == 0; }), 0);
+    }
+    BinaryLock lock, sibling;
+    ASSERT_TRUE(lock.create(path, 11));
+    ASSERT_TRUE(sibling.create(path, 11));
+    EXPECT_EQ(lock.id(), older);
+    if (heldByOurs) {
+      EXPECT_FALSE(lock.signal()) << "the older process still holds it";
+      ::kill(holder, SIGKILL);
+      exitStatusOf(holder);
+    }
+    EXPECT_TRUE(lock.signal());
+    EXPECT_FALSE(sibling.signal()) << "one unit, one holder";
+    EXPECT_TRUE(lock.release());
+    logfiles::removeLockOf(path);
+  }
+}
 
 TEST_F(CrossProcessLogTest, AnotherUserTakingEverySemaphoreSetStopsNoLine) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user and make an IPC namespace";
