@@ -21,6 +21,15 @@ protected:
     machine().changeState(SM::SIGNED_IN_STATE, SM::IDLE_SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
   }
 
+  /// Requests of `api` never reach the extension: the test answers them itself.
+  void answerItself(const std::string& api) {
+    host.reply = [this, api](const FakeHost::Sent& sent) -> std::string {
+      if (closing || sent.targetID != "PallotWrapper_CoreExt") return "";
+      if (XmlReader(sent.xmlData).text("/request/api") == api) return "";
+      return extension->answer(sent.xmlData, sent.isAsync, sent.enableLog);
+    };
+  }
+
   std::string retryAfter;  // the body of a scripted failure: read while a request is sent, written while none is
 
   /// What the library sent, as far as signing out and in again goes, in order; a message that goes to several
@@ -72,6 +81,8 @@ TEST_F(IdentityAnswersTest, AJumpThatNamesNoPageSignsTheUserOutAsAnIdentityError
     machine().setSignoutType(SM::SIGN_OUT_NO_REASON);
     host.clear();
     extension->forgetRequests();
+    answerItself("GetTollanProfile");
+    machine().handleClientRequests(SM::AUTHORISE_USER_WORKFLOW);
     Answer failed = Answer::failure("pallotError", "401");
     failed.data = {{"profileData", body}};
     deliver("GetTollanProfile", failed);
@@ -216,6 +227,7 @@ TEST_F(IdentityAnswersTest, AProxyChallengeShowsTheProxyDialogOnceWhileTheProxyE
 }
 
 TEST_F(IdentityAnswersTest, AFailedProfileAnswerSetsTheErrorByItsKind) {
+  answerItself("GetTollanProfile");
   struct Case {
     Answer answer;
     SM::SignInErrorStates error;
@@ -231,6 +243,7 @@ TEST_F(IdentityAnswersTest, AFailedProfileAnswerSetsTheErrorByItsKind) {
         Case{Answer::failure("pallotError", "401"), SM::TOLLAN_GENERIC_ERROR_STATE, SM::FETCHING_ACCESS_TOKEN}}) {
     const std::string what = c.answer.subErrorCode + (c.answer.data.empty() ? "" : " with a jump");
     machine().changeState(SM::SIGNED_IN_STATE, SM::IDLE_SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+    machine().handleClientRequests(SM::AUTHORISE_USER_WORKFLOW);
     profile().m_accessToken = "access-token-old";
     deliver("GetTollanProfile", c.answer);
     EXPECT_EQ(machine().getCurrentSignInState(), c.state) << what;
@@ -327,6 +340,9 @@ TEST_F(IdentityAnswersTest, AnAcknowledgedSignOutGoesOnAtOnce) {
 
 TEST_F(IdentityAnswersTest, ASignOutAnswerWhileNoRunRecreatesTheViewEndsTheSignOutAtOnce) {
   machine().setTidewellSignOutAckReceivedStatus(true);
+  answerItself("SignOut");
+  machine().changeState(SM::WAITING_SIGNING_OUT_RESPONSE, SM::VOID_WORKFLOW, SM::VOID_ERROR_STATE);
+  pallot().signOut();
   deliver("SignOut", Answer{});
   EXPECT_FALSE(host.sent("SignOutComplete").empty());
   EXPECT_FALSE(extension->requests("GetWicketURL").empty()) << "the default user's sign-in starts again";
