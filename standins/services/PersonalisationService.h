@@ -25,6 +25,8 @@ public:
 
   void setReply(std::string json, int status = 200);
   std::vector<HttpServerRequest> requests() const { return m_server.requests(); }
+  /// To answer otherwise than with the reply set.
+  HttpServer& server() { return m_server; }
 
 private:
   HttpServer m_server;
