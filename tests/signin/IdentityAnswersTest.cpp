@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <future>
@@ -217,6 +218,58 @@ TEST_F(IdentityAnswersTest, AStoredTokenSkipsTheSignInPageFromEitherFirstStep) {
     EXPECT_EQ(extension->requests("GetTollanProfile").size() - before, 1u) << first;
   }
   EXPECT_TRUE(extension->requests("GetWicketURL").empty());
+}
+
+// Each request is answered once, by its own answer: a second answer to it, an answer to an older request and one to
+// a request made before a sign-out are dropped, also in the state that waits for their API.
+TEST_F(IdentityAnswersTest, OnlyTheAnswerToTheAwaitedRequestIsTakenAndOnlyOnce) {
+  const auto profileRequests = [this] {
+    std::vector<std::string> ids;
+    for (const auto& sent : host.sent("PALLOTW_REQUEST_MSG")) {
+      const XmlReader request(sent.xmlData);
+      if (request.text("/request/api") == "GetTollanProfile") ids.push_back(request.text("/request/id"));
+    }
+    return ids;
+  };
+  const auto answer = [this](const std::string& id, const Answer& answer) {
+    deliver(standins::IdentityExtension::answerXml(id, "GetTollanProfile", answer));
+  };
+  const auto drops = [this] {
+    return std::ranges::count_if(log.lines(), [](const auto& line) {
+      return line.text.find("dropping an answer to GetTollanProfile") != std::string::npos;
+    });
+  };
+  Answer busy = Answer::failure("pallotError", "105");
+  busy.data = {{"profileData", R"({"Retry-After":600000})"}};
+  Answer profileData;
+  profileData.data = {{"profileData", standins::IdentityExtension::profileJson(extension->user())}};
+
+  answerItself("GetTollanProfile");
+  signedIn();
+  machine().setTidewellSignOutAckReceivedStatus(true);
+  machine().handleClientRequests(SM::AUTHORISE_USER_WORKFLOW);
+  ASSERT_EQ(profileRequests().size(), 1u);
+  const std::string first = profileRequests()[0];
+  answer(first, busy);
+  EXPECT_EQ(machine().getCurrentSignInErrorState(), SM::TOLLAN_HTTP_RETRYABLE_ERROR_STATE);
+  EXPECT_EQ(drops(), 0);
+  answer(first, busy);
+  EXPECT_EQ(drops(), 1) << "a second answer to the same request";
+
+  pallot().getTollanProfile(false);
+  const std::string second = profileRequests().back();
+  answer(first, profileData);
+  EXPECT_EQ(drops(), 2) << "an answer to an older request";
+  EXPECT_EQ(profile().m_accessToken, "");
+
+  machine().changeState(SM::SIGNING_OUT, SM::SIGN_OUT_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+  machine().executeStateMachine();
+  ASSERT_TRUE(extension->drain());
+  machine().changeState(SM::FETCHING_ACCESS_TOKEN, SM::AUTHORISE_USER_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+  answer(second, profileData);
+  EXPECT_EQ(drops(), 3) << "an answer to a request made before the sign-out";
+  EXPECT_EQ(profile().m_accessToken, "");
+  EXPECT_EQ(machine().getCurrentSignInState(), SM::FETCHING_ACCESS_TOKEN);
 }
 
 TEST_F(IdentityAnswersTest, AProxyChallengeShowsTheProxyDialogOnceWhileTheProxyErrorLasts) {
