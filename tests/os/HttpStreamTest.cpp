@@ -109,6 +109,15 @@ TEST_F(HttpStreamTest, ABodyPastItsLimitFailsAsItArrives) {
       EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kResponseTooLarge);
     }
   }
+  // A later failure of the same stream is of its own kind.
+  HttpReply cut{200, {}, std::string(1000, 'x')};
+  cut.fault = HttpReply::Fault::CutBody;
+  server.script("GET", "/cut", {cut});
+  HttpStreamRequest request = get(server.url() + "/cut");
+  request.maxBodyBytes = kLimit;
+  ASSERT_TRUE(stream.open(request));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed);
+  EXPECT_NE(stream.failure().code, os::HttpErrorCode::kResponseTooLarge);
 }
 
 TEST(HostNamesTest, OnlyNamesInTheReservedDomainNeverResolve) {

@@ -107,11 +107,14 @@ TEST_F(ProfileServicesTest, TheOrganisationsOfTheUserJoinTheProfileOnceTheFetchH
   expectNoTokenLogged();
 }
 
-// An organisation list past its limit, as sent or once inflated, fails the fetch, which keeps the last list.
+// An organisation list past its limit, as sent or once inflated, fails the fetch, which keeps the last list. A long
+// list, larger than most answers may be, is taken.
 TEST_F(ProfileServicesTest, AnOrganisationListPastItsLimitFailsAndTheLastOneStays) {
+  const std::string longList =
+      R"([{"orgRef":{"ident":"ORG-1"},"orgName":")" + std::string(20 * 1024 * 1024, 'n') + R"("}])";
   service.server().script("GET", standins::IdentityService::kOrganisationsPath,
-                          {HttpReply{200, {}, R"([{"orgRef":{"ident":"ORG-1"}}])"},
-                           HttpReply::gzipBomb(std::size_t{512} * 1024 * 1024), HttpReply::endless(1024 * 1024)});
+                          {HttpReply{200, {}, longList}, HttpReply::gzipBomb(std::size_t{512} * 1024 * 1024),
+                           HttpReply::endless(1024 * 1024)});
   profile->fetchOrgIDs();
   ASSERT_THAT(orgIds(), ElementsAre("ORG-1"));
   for (const char* what : {"a bomb", "an endless body"}) {
