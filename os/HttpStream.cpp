@@ -167,6 +167,9 @@ struct HttpStream::Transfer {
   std::function<bool(const std::string&)> redirectAllowed;  // set only while redirects are followed
   bool redirectRefused = false;
   bool bodyWithoutHead = false;
+  std::optional<std::size_t> bodyLimit;
+  std::size_t bodyBytes = 0;  // of the response, read or not
+  bool tooLarge = false;
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     // A short count ends the transfer.
@@ -182,8 +185,14 @@ struct HttpStream::Transfer {
       return 0;
     }
     transfer.publishHead();
-    transfer.received.append(data, size * count);
-    return size * count;
+    const size_t bytes = size * count;
+    if (transfer.bodyLimit && bytes > *transfer.bodyLimit - transfer.bodyBytes) {
+      transfer.tooLarge = true;
+      return 0;
+    }
+    transfer.bodyBytes += bytes;
+    transfer.received.append(data, bytes);
+    return bytes;
   }
 
   /// False ends the transfer.
@@ -280,6 +289,7 @@ struct HttpStream::Transfer {
       return {HttpErrorDomain::Http, HttpErrorCode::kRedirectionLoop, "a redirect that the request does not allow"};
     }
     if (bodyWithoutHead) return {HttpErrorDomain::Http, HttpErrorCode::kParseFailure, "body bytes came without a head"};
+    if (tooLarge) return {HttpErrorDomain::Http, HttpErrorCode::kResponseTooLarge, "the answer is larger than allowed"};
     const auto with = [this](HttpErrorDomain domain, std::int32_t code) {
       return HttpFailure{domain, code, errorText[0] ? errorText : curl_easy_strerror(result)};
     };
@@ -372,6 +382,9 @@ bool HttpStream::open(const HttpStreamRequest& request) {
   t.redirectAllowed = request.followRedirects ? request.redirectAllowed : nullptr;
   t.redirectRefused = false;
   t.bodyWithoutHead = false;
+  t.bodyLimit = request.maxBodyBytes;
+  t.bodyBytes = 0;
+  t.tooLarge = false;
   // A fresh handle for each request; the connections stay with the multi handle.
   t.easy.reset(curl_easy_init());
   if (!t.multi || !t.easy) {

@@ -45,6 +45,7 @@ inline constexpr std::int32_t kConnectionLost = -4;
 inline constexpr std::int32_t kBadUrl = -3;
 inline constexpr std::int32_t kRedirectionLoop = -2;
 inline constexpr std::int32_t kParseFailure = -1;
+inline constexpr std::int32_t kResponseTooLarge = -5;
 inline constexpr std::int32_t kProxyUnreachable = -2094;
 // Tls
 inline constexpr std::int32_t kHandshakeFailed = -9806;
@@ -118,6 +119,9 @@ struct HttpStreamRequest {
   std::optional<HttpCredentials> serverCredentials;
   /// The proxies for this request; without them, those in force (`systemHttpProxy`).
   std::optional<HttpProxySettings> proxies;
+  /// The most body bytes the response may bring. A byte more fails the request (kResponseTooLarge) as it arrives,
+  /// and what had arrived is not to be used.
+  std::optional<std::size_t> maxBodyBytes;
 };
 
 /// The status line and header fields of the response, or of the proxy's refusal to open a tunnel.

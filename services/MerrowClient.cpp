@@ -26,6 +26,8 @@ constexpr Log kLog{"MerrowClient"};
 constexpr const char* kOwnApplet = "ZetHearth_core";
 constexpr const char* kVersion = "1.0";
 constexpr int kRequestTimeoutSeconds = 30;
+// Feature and campaign documents for a few surfaces: well under a megabyte each, with room to grow.
+constexpr std::size_t kDocumentMaxBytes = 16 * 1024 * 1024;
 
 // Each item's name and cache folder.
 struct ItemRow {
@@ -173,6 +175,7 @@ bool MerrowClient::getLatestMerrowData(const std::string& url, std::string& out)
   request.path = path;
   request.method = "POST";
   request.timeout = kRequestTimeoutSeconds;
+  request.maxResponseBytes = kDocumentMaxBytes;
   request.headers["x-api-key"] = sendSyncMessageToContainer("getTollanClientID", "");
   request.headers["Content-Type"] = "application/json";
   request.headers["Accept"] = "application/json";

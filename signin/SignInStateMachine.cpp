@@ -384,6 +384,8 @@ void SignInStateMachine::signOut() {
   const std::string stateName = getEnumToString(m_currentState, true, false, false);
   kLog.info("Start executing SignInStateMachine for state %s", stateName.c_str());
   m_appContext->setCmdArgsXml("");
+  // Whatever the signed-in user's requests still bring is not for the user who signs in next.
+  m_appContext->getPallotLibHelperObj()->forgetAwaitedAnswers();
   if (!m_appContext->m_signOutEnabled) {
     changeState(WAITING_SIGN_OUT_ENABLE, VOID_WORKFLOW, VOID_ERROR_STATE);
   } else {

@@ -121,6 +121,7 @@ HTTPConnectorResponse HTTPConnector::performHTTPRequest(Exchange& exchange, cons
     exchange.message->method = request.method;
   }
   os::HttpStreamRequest& message = *exchange.message;
+  message.maxBodyBytes = request.maxResponseBytes;
   addHTTPHeaders(message, request);
   if ((request.method == "PUT" || request.method == "POST") && !request.body.empty()) {
     addHTTPHeader(message, "Content-Length", formatText("%5d", static_cast<int>(request.body.size())));
@@ -150,6 +151,10 @@ HTTPConnectorResponse HTTPConnector::performHTTPRequest(Exchange& exchange, cons
       log.debug("HTTP stream status received: %d.", kStatusError);
       const os::HttpFailure& failure = stream.failure();
       log.error("Stream error: %d, %d", static_cast<int>(failure.domain), failure.code);
+      if (failure.code == os::HttpErrorCode::kResponseTooLarge) {
+        log.error("The answer is larger than %zu bytes", request.maxResponseBytes);
+        responseBody.clear();
+      }
       recordStreamError(static_cast<std::int64_t>(failure.domain), failure.code);
       return resultOf(failure);
     }
@@ -163,8 +168,15 @@ HTTPConnectorResponse HTTPConnector::performHTTPRequest(Exchange& exchange, cons
   if (responseHeaders) {
     const auto encoding = responseHeaders->find("Content-Encoding");
     if (encoding != responseHeaders->end() && encoding->second.find("gzip") != std::string::npos) {
-      if (std::string inflated; StringUtils::GunzipString(responseBody, inflated)) {
+      bool overLimit = false;
+      if (std::string inflated;
+          StringUtils::GunzipString(responseBody, inflated, request.maxResponseBytes, &overLimit)) {
         responseBody = std::move(inflated);
+      } else if (overLimit) {
+        log.error("The answer inflates to more than %zu bytes", request.maxResponseBytes);
+        recordStreamError(static_cast<std::int64_t>(os::HttpErrorDomain::Http), os::HttpErrorCode::kResponseTooLarge);
+        responseBody.clear();
+        return HTTP_STREAM_ERROR_HTTP;
       } else {
         log.warn("Some error occured in unzip");
       }

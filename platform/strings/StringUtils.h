@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,8 +138,11 @@ public:
 
   // Compressed and URL text.
 
-  /// Inflates the first gzip member of `compressed`. On failure `plain` is empty. An empty input is true.
-  static bool GunzipString(const std::string& compressed, std::string& plain);
+  /// Inflates the first gzip member of `compressed`, to at most `limit` bytes: a member that inflates to more fails
+  /// as soon as it passes the limit, and sets `overLimit` when given. On failure `plain` is empty. An empty input is
+  /// true.
+  static bool GunzipString(const std::string& compressed, std::string& plain,
+                           std::size_t limit = std::numeric_limits<std::size_t>::max(), bool* overLimit = nullptr);
   /// Adds the query's name=value pairs to `params`, as they stand (no decoding). False only for an empty URL.
   static bool GetURLQueryParamsList(const std::string& url, std::map<std::string, std::string>& params);
 };

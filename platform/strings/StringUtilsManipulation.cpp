@@ -169,28 +169,35 @@ int StringUtils::CompareNumericalVersionStrings(const std::string& a, const std:
   return std::is_lt(order) ? -1 : std::is_gt(order) ? 1 : 0;
 }
 
-bool StringUtils::GunzipString(const std::string& compressed, std::string& plain) {
+bool StringUtils::GunzipString(const std::string& compressed, std::string& plain, std::size_t limit, bool* overLimit) {
   plain.clear();
+  if (overLimit) *overLimit = false;
   if (compressed.empty()) return true;
 
   z_stream stream{};
   if (inflateInit2(&stream, 15 + 16) != Z_OK) return false;  // gzip only
-  const std::size_t step = std::max<std::size_t>(compressed.size() / 2, 1);
-  std::string inflated(compressed.size(), '\0');
-  std::size_t used = 0;
+  // Inflated a piece at a time, so that what is held never passes the limit by more than one piece.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string piece(kPiece, '\0');
+  std::string inflated;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   stream.avail_in = static_cast<uInt>(compressed.size());
   int result = Z_OK;
+  bool tooLarge = false;
   while (result == Z_OK) {
-    if (used == inflated.size()) inflated.resize(inflated.size() + step);
-    stream.next_out = reinterpret_cast<Bytef*>(inflated.data() + used);
-    stream.avail_out = static_cast<uInt>(inflated.size() - used);
+    stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+    stream.avail_out = static_cast<uInt>(kPiece);
     result = inflate(&stream, Z_SYNC_FLUSH);
-    used = inflated.size() - stream.avail_out;
+    const std::size_t produced = kPiece - stream.avail_out;
+    if (produced > limit - inflated.size()) {
+      tooLarge = true;
+      break;
+    }
+    inflated.append(piece, 0, produced);
   }
   const bool ended = inflateEnd(&stream) == Z_OK;
-  if (result != Z_STREAM_END || !ended) return false;
-  inflated.resize(used);
+  if (overLimit) *overLimit = tooLarge;
+  if (tooLarge || result != Z_STREAM_END || !ended) return false;
   plain = std::move(inflated);
   return true;
 }

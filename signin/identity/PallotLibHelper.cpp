@@ -65,17 +65,17 @@ PallotWResponse PallotLibHelper::_sendRequestMessageToPallotW(const std::string&
                                                               bool enableLog) {
   kLog.info("Inside _sendRequestMessageToPallotW: API: %s", api.c_str());
   PallotWResponse result("failure", api);
+  const std::string id = StringUtils::GUIDString();
   // A std::map keeps the parameters in ascending byte order of their names, as the extension expects.
-  const std::string xml = XmlBuilder("request")
-                              .add("id", StringUtils::GUIDString())
-                              .add("api", api)
-                              .add(XmlBuilder("params").addAll(params))
-                              .pretty();
+  const std::string xml =
+      XmlBuilder("request").add("id", id).add("api", api).add(XmlBuilder("params").addAll(params)).pretty();
   if (xml.empty()) {
     kLog.error("Inside _sendRequestMessageToPallotW: cannot write the request of API %s", api.c_str());
     result.errorCode = PallotWErrorCode::kXmlFailure;
     return result;
   }
+  // Before the send: the host may deliver the answer before the send returns.
+  if (isAsync) m_awaitedIds.with([&](auto& awaited) { awaited[api] = id; });
 
   const std::string reply = sendToApplet(kExtensionApplet, kExtensionVersion, kRequestMessage, xml, isAsync, enableLog);
   // The reply is not logged: it may carry profiles, tokens and proxy credentials.
@@ -331,6 +331,19 @@ bool PallotLibHelper::signOutCallback(const PallotWResponse& answer) {
   logStatus("signOutCallback", answer);
   kLog.info("Inside signOutCallback. Completed");
   return answer.status != "failure";
+}
+
+bool PallotLibHelper::takeAwaitedAnswer(const PallotWResponse& answer) {
+  return m_awaitedIds.with([&](auto& awaited) {
+    const auto found = awaited.find(answer.api);
+    if (found == awaited.end() || found->second != answer.id) return false;
+    awaited.erase(found);
+    return true;
+  });
+}
+
+void PallotLibHelper::forgetAwaitedAnswers() {
+  m_awaitedIds.with([](auto& awaited) { awaited.clear(); });
 }
 
 // The sign-in page URL and the analytics of answers belong to the sign-in road; they live beside it.

@@ -55,8 +55,9 @@ bool isJumpUrlAvailable(const std::string& body);
 /// asynchronous ones when their answer message has arrived, and the profile requests of other modules.
 ///
 /// Requests travel as "PALLOTW_REQUEST_MSG" on the calling thread; a synchronous one blocks it for as long as the
-/// host takes. Answers of asynchronous ones arrive as "PALLOTW_RESPONSE_MSG" and are told apart by `api` alone.
-/// No lock is held across a send. The only state is the sign-in page URL waiting to be picked up.
+/// host takes. Answers of asynchronous ones arrive as "PALLOTW_RESPONSE_MSG"; each API's last asynchronous request
+/// is remembered by its id, so that only its own answer is taken. No lock is held across a send. Besides those ids
+/// the only state is the sign-in page URL waiting to be picked up.
 class PallotLibHelper {
 public:
   explicit PallotLibHelper(ApplicationContext* context);
@@ -107,6 +108,13 @@ public:
   /// Reports one answer as an analytics event; its data never goes in.
   void sendApiResponseAnalytics(const PallotWResponse& response);
 
+  /// True when `answer` carries the id of the last asynchronous request of its API and that request's answer has not
+  /// been taken yet; the request then counts as answered. An answer to an older request, a second answer to the same
+  /// one and an answer without an id are not taken.
+  bool takeAwaitedAnswer(const PallotWResponse& answer);
+  /// The answers to every request sent so far are no longer awaited.
+  void forgetAwaitedAnswers();
+
 private:
   bool profileCallback(const char* operation, const PallotWResponse& answer, UserProfileData* profile,
                        std::string& profileJson, bool profileOptional);
@@ -118,4 +126,5 @@ private:
 
   ApplicationContext* const m_appContext;  // not owned
   Guarded<std::string> m_wicketURL;
+  Guarded<std::map<std::string, std::string>> m_awaitedIds;  // api -> id of its unanswered asynchronous request
 };

@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <mutex>
+#include <optional>
 
 #include "core/ApplicationContext.h"
 #include "os/Clock.h"
@@ -29,6 +30,15 @@ bool browserBasedAuthentication(ApplicationContext& context) {
     const auto found = features.find("browserbasedauthentication");
     return found != features.end() && found->second == "true";
   });
+}
+
+/// The state in which the machine waits for the answer to each request it makes of the extension.
+std::optional<SignInStateMachine::SignInStates> stateAwaiting(const std::string& api) {
+  if (api == "GetTollanProfile") return SignInStateMachine::FETCHING_ACCESS_TOKEN;
+  if (api == "StoreDeviceToken") return SignInStateMachine::STORING_DEVICE_TOKEN;
+  if (api == "SignOut") return SignInStateMachine::WAITING_SIGNING_OUT_RESPONSE;
+  if (api == "GetWicketURL") return SignInStateMachine::FETCHING_WICKET_URL;
+  return std::nullopt;
 }
 
 /// A sign-in or sign-out made through another product.
@@ -90,6 +100,16 @@ void SignInStateMachine::handlePallotWCallback(const std::string& answerXml) {
   }
 
   const std::string& api = response.api;
+  // A late answer, or one to an older request, belongs to a sign-in that is over: it may be another user's.
+  if (const auto waiting = stateAwaiting(api)) {
+    const SignInStates state = m_currentState;
+    if (state != *waiting || !pallot->takeAwaitedAnswer(response)) {
+      kLog.warn("Inside handlePallotWCallback: dropping an answer to %s that the state %s does not wait for",
+                api.c_str(), getEnumToString(state, true, false, false).c_str());
+      return;
+    }
+  }
+
   if (api == "ProxyAuthRequired") {
     kLog.info("Inside handlePallotWCallback: Proxy error");
     if (m_currentErrorState == TOLLAN_PROXY_ERROR_STATE) return;

@@ -26,6 +26,8 @@ constexpr Log kLog{"AvatarManager"};
 using TamselUtils::FileUtils;
 
 constexpr int kPublicProfileTimeoutSeconds = 80;
+// A public profile holds a name and the URLs of a few pictures: a few kilobytes.
+constexpr std::size_t kPublicProfileMaxBytes = 1024 * 1024;
 constexpr int kNotModified = 304;
 // The pictures for one and for two device pixels per point: the first larger than these sizes.
 constexpr int kLargest1xSize = 63;
@@ -75,10 +77,13 @@ void AvatarManager::fetchUserProfileData() {
     kLog.info("Current user access token is invalid. Showing the default image");
     return;
   }
+  // The answer is for this user, and only while they stay signed in.
+  const std::uint64_t resets = resetCount();
   const std::string user = userId();
 
   std::optional<TamselUtils::SecureDiskCache> cache;
   if (const std::string folder = getAvatarUserFolderPath(); !folder.empty()) cache.emplace(folder);
+  const std::string etagPath = getAvatarUserEtagFilePath();
   const std::string cached = cache ? cache->readCacheFile() : std::string();
   const std::string etag = cached.empty() ? "0" : getAvatarUserEtagVal();
 
@@ -104,6 +109,7 @@ void AvatarManager::fetchUserProfileData() {
   request.headers["Authorization"] = "Bearer " + app.getUserProfile()->getAccessToken();
   request.headers["If-None-Match"] = etag;
   request.timeout = kPublicProfileTimeoutSeconds;
+  request.maxResponseBytes = kPublicProfileMaxBytes;
 
   TamselUtils::HTTPConnector connector;
   TamselUtils::HTTPResponseHeaders headers;
@@ -116,6 +122,11 @@ void AvatarManager::fetchUserProfileData() {
     return;
   }
 
+  if (userId() != user || resetCount() != resets) {
+    kLog.info("UpdateUserProfilePic: the user signed out meanwhile; the answer is dropped");
+    return;
+  }
+
   std::string data;
   if (status == kNotModified) {
     data = cached;
@@ -123,10 +134,10 @@ void AvatarManager::fetchUserProfileData() {
     data = body;
     if (cache) {
       cache->writeCacheFile(body, "");
-      setAvatarUserEtagVal(entityTag(headers));
+      if (!etagPath.empty()) FileUtils::CreateFileWithContentAtPath(etagPath, entityTag(headers));
     }
   }
-  parsedatafromGalletaProfile(data);
+  if (!applyPublicProfile(data, resets)) kLog.info("UpdateUserProfilePic: the user signed out meanwhile");
 }
 
 std::string AvatarManager::getUserProfileData() {
@@ -151,6 +162,12 @@ void AvatarManager::resetAvatarData() {
   const TamselUtils::AutoAcquireCriticalSection lock(m_lock);
   m_avatarUserName.clear();
   m_pictureUrls.clear();
+  ++m_resets;
+}
+
+std::uint64_t AvatarManager::resetCount() {
+  const TamselUtils::AutoAcquireCriticalSection lock(m_lock);
+  return m_resets;
 }
 
 std::string AvatarManager::getAvatarUserName() {
@@ -209,19 +226,31 @@ void AvatarManager::setAvatarUserEtagVal(const std::string& etag) {
 }
 
 void AvatarManager::parsedatafromGalletaProfile(const std::string& json) {
-  resetAvatarData();
+  applyPublicProfile(json, std::nullopt);
+}
+
+bool AvatarManager::applyPublicProfile(const std::string& json, std::optional<std::uint64_t> resets) {
+  PublicProfile found;
   Json::Value root;
-  if (!parseJson(json, root)) {
-    kLog.warn("parseImagefromGalletaProfile: Not able to parse json payload");
-    return;
+  const bool parsed = parseJson(json, root);
+  if (parsed) {
+    std::string output;
+    traverseJSONGalleta(JsonView(root), "", output, found);
   }
-  std::string output;
-  traverseJSONGalleta(JsonView(root), "", output);
+  {
+    const TamselUtils::AutoAcquireCriticalSection lock(m_lock);
+    if (resets && *resets != m_resets) return false;
+    m_avatarUserName = std::move(found.firstName);
+    m_pictureUrls = std::move(found.pictureUrls);
+  }
+  if (!parsed) kLog.warn("parseImagefromGalletaProfile: Not able to parse json payload");
+  return true;
 }
 
 // Takes "user.first_name" and the members of "user.images", named by picture size. These keys are matched with
 // their case.
-bool AvatarManager::traverseJSONGalleta(const JsonView& value, const std::string& path, std::string& output) {
+bool AvatarManager::traverseJSONGalleta(const JsonView& value, const std::string& path, std::string& output,
+                                        PublicProfile& found) {
   if (value.isNull()) {
     output.clear();
   } else if (value.isString()) {
@@ -229,25 +258,22 @@ bool AvatarManager::traverseJSONGalleta(const JsonView& value, const std::string
   } else if (value.isArray()) {
     for (const JsonView& element : value.elements()) {
       std::string scratch;
-      traverseJSONGalleta(element, "", scratch);
+      traverseJSONGalleta(element, "", scratch, found);
     }
   } else if (value.isObject()) {
     for (const std::string& name : value.memberNames()) {
       const std::string key = path + "." + name;
       const JsonView member = value.exactMember(name);
       if (key == ".user" || key == ".user.images") {
-        traverseJSONGalleta(member, key, output);
+        traverseJSONGalleta(member, key, output, found);
       } else if (key == ".user.first_name") {
-        traverseJSONGalleta(member, key, output);
-        const TamselUtils::AutoAcquireCriticalSection lock(m_lock);
-        m_avatarUserName = output;
+        traverseJSONGalleta(member, key, output, found);
+        found.firstName = output;
       } else if (key.find(".user.images.") != std::string::npos) {
         // A picture that is not a string has no URL.
         std::string url;
-        traverseJSONGalleta(member, key, url);
-        const int size = StringUtils::NativeStringToInt(name);
-        const TamselUtils::AutoAcquireCriticalSection lock(m_lock);
-        m_pictureUrls.emplace(size, url);
+        traverseJSONGalleta(member, key, url, found);
+        found.pictureUrls.emplace(StringUtils::NativeStringToInt(name), url);
       }
     }
   }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/threads/NativeCriticalSection.h"
@@ -20,7 +22,8 @@ public:
   void fetchUserProfileData();
   /// The "config" document for the UI.
   std::string getUserProfileData();
-  /// Forgets name and pictures (sign-out); the disk cache stays for the user's next sign-in.
+  /// Forgets name and pictures (sign-out); the disk cache stays for the user's next sign-in. A fetch under way when
+  /// it comes applies nothing.
   void resetAvatarData();
 
   /// The public first name, or the identity profile's when there is none.
@@ -38,12 +41,23 @@ public:
   void parsedatafromGalletaProfile(const std::string& json);
 
 private:
-  /// One step of the walk over the public profile. Always true.
-  bool traverseJSONGalleta(const JsonView& value, const std::string& path, std::string& output);
+  /// What a public-profile answer holds.
+  struct PublicProfile {
+    std::string firstName;
+    std::map<int, std::string> pictureUrls;  // size in pixels to URL
+  };
 
-  TamselUtils::NativeCriticalSection m_lock{""};  // guards the two fields below; a leaf, never held across a call out
+  /// One step of the walk over the public profile. Always true.
+  bool traverseJSONGalleta(const JsonView& value, const std::string& path, std::string& output, PublicProfile& found);
+  /// Replaces name and pictures with those of `json`; with `resets`, only when no reset has come since that many.
+  /// False when nothing was replaced.
+  bool applyPublicProfile(const std::string& json, std::optional<std::uint64_t> resets);
+  std::uint64_t resetCount();
+
+  TamselUtils::NativeCriticalSection m_lock{""};  // guards the fields below; a leaf, never held across a call out
   std::map<int, std::string> m_pictureUrls;       // size in pixels to URL
   std::string m_avatarUserName;
+  std::uint64_t m_resets = 0;  // the sign-outs so far
 
   std::mutex m_fetchMutex;  // held for a whole fetch: the disk files have one writer at a time
 };

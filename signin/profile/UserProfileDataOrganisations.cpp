@@ -13,6 +13,8 @@ namespace {
 constexpr Log kLog{"UserProfileData"};
 
 constexpr int kOrganisationsTimeoutSeconds = 10;
+// Room for a hundred thousand organisations of a few hundred bytes each.
+constexpr std::size_t kOrganisationsMaxBytes = 32 * 1024 * 1024;
 
 }  // namespace
 
@@ -57,6 +59,7 @@ void UserProfileData::_fetchOrgIDsThreadFn(void* argument) {
   request.method = "GET";
   request.headers["X-Tollan-ClientId"] = clientId;
   request.timeout = kOrganisationsTimeoutSeconds;
+  request.maxResponseBytes = kOrganisationsMaxBytes;
 
   TamselUtils::HTTPConnector connector;
   TamselUtils::HTTPResponseHeaders headers;

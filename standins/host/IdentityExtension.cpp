@@ -108,11 +108,11 @@ void IdentityExtension::signOutElsewhere() {
   deliverLater("PallotSigningEvent", event);
 }
 
-void IdentityExtension::deliverLater(const std::string& api, const Answer& answer) {
+void IdentityExtension::deliverLater(const std::string& api, const Answer& answer, const std::string& id) {
   {
     const std::lock_guard lock(m_mutex);
     if (m_stopping) return;
-    m_outgoing.push_back(answerXml("", api, answer));
+    m_outgoing.push_back(answerXml(id, api, answer));
   }
   m_changed.notify_all();
 }

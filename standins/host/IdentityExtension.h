@@ -82,8 +82,8 @@ public:
   /// The user signed in, or out, through another product: a "PallotSigningEvent".
   void signInElsewhere(const User& user, const std::string& deviceToken = "device-token-elsewhere-1");
   void signOutElsewhere();
-  /// Sends an answer message of its own.
-  void deliverLater(const std::string& api, const Answer& answer);
+  /// Sends an answer message of its own, or, with the `id` of a request, one more answer to that request.
+  void deliverLater(const std::string& api, const Answer& answer, const std::string& id = "");
 
   std::vector<Request> requests() const;
   std::vector<Request> requests(const std::string& api) const;

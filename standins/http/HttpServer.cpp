@@ -53,6 +53,40 @@ std::string gzipCompress(const std::string& text) {
   return compressed;
 }
 
+HttpReply HttpReply::gzipBomb(std::size_t inflatedBytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1024 * 1024, '\0');
+  std::string compressed;
+  std::string piece(64 * 1024, '\0');
+  for (std::size_t left = inflatedBytes;;) {
+    const std::size_t now = std::min(left, zeros.size());
+    left -= now;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(now);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+      stream.avail_out = static_cast<uInt>(piece.size());
+      deflate(&stream, flush);
+      compressed.append(piece, 0, piece.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+    if (left == 0) break;
+  }
+  deflateEnd(&stream);
+  HttpReply reply;
+  reply.headers = {{"Content-Encoding", "gzip"}};
+  reply.body = std::move(compressed);
+  return reply;
+}
+
+HttpReply HttpReply::endless(std::size_t chunkBytes) {
+  HttpReply reply;
+  reply.body = std::string(chunkBytes, 'x');
+  reply.fault = Fault::Endless;
+  return reply;
+}
+
 struct HttpServer::State {
   std::unique_ptr<httplib::Server> server;
   std::thread thread;

@@ -44,6 +44,11 @@ struct HttpReply {
   /// A wait before the answer, which a stop of the server ends.
   std::chrono::milliseconds delay{0};
   Fault fault = Fault::None;
+
+  /// A body gzip-compressed already, with its "Content-Encoding": `inflatedBytes` zero bytes, which are never held.
+  static HttpReply gzipBomb(std::size_t inflatedBytes);
+  /// A chunked body of `chunkBytes` bytes a chunk, with no end.
+  static HttpReply endless(std::size_t chunkBytes);
 };
 
 /// An HTTP or, given a certificate, HTTPS server on a free loopback port, answering from routes on threads of its

@@ -28,6 +28,8 @@ public:
   /// Runs on the server's thread before each later reply, with no lock of the stand-in held.
   void beforeEachReply(std::function<void()> action);
   std::vector<HttpServerRequest> requests() const { return m_server.requests(); }
+  /// To answer otherwise than with the reply set.
+  HttpServer& server() { return m_server; }
 
 private:
   HttpServer m_server;

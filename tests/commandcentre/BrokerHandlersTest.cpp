@@ -14,6 +14,7 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "selfupdate/SelfUpdateStateMachine.h"
+#include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
 #include "tests/core/FakeHost.h"
@@ -84,8 +85,9 @@ protected:
     const std::string profileJson = std::string(R"({"userId":"U1@norvu.test","email":"a@example.test",)") +
                                     R"("displayName":"A","access_token":")" + kToken + R"(","expires_in":86400000})";
     machine().changeState(M::FETCHING_ACCESS_TOKEN, M::AUTHORISE_USER_WORKFLOW, M::TOLLAN_ERROR_NONE);
+    context().getPallotLibHelperObj()->getTollanProfile(false);
     machine().handlePallotWCallback(XmlBuilder("response")
-                                        .add("id", "1")
+                                        .add("id", host.identityRequestId("GetTollanProfile"))
                                         .add("api", "GetTollanProfile")
                                         .add("status", "success")
                                         .add(XmlBuilder("data").add("profileData", profileJson))

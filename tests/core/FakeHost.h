@@ -11,6 +11,7 @@
 #include "core/ExternalGateway.h"
 #include "include/hearthcore.h"
 #include "platform/xml/XmlBuilder.h"
+#include "platform/xml/XmlReader.h"
 
 /// Stands in for the host's send callback in unit tests: records each message and answers it through `reply`.
 /// One at a time; any thread may send.
@@ -55,6 +56,15 @@ public:
       if (one.message == message) matching.push_back(one);
     }
     return matching;
+  }
+  /// The id of the last request of `api` sent to the identity extension; "" when none was.
+  std::string identityRequestId(const std::string& api) const {
+    std::string id;
+    for (const Sent& one : sent("PALLOTW_REQUEST_MSG")) {
+      const XmlReader request(one.xmlData);
+      if (request.text("/request/api") == api) id = request.text("/request/id");
+    }
+    return id;
   }
   void clear() {
     const std::lock_guard lock(m_mutex);

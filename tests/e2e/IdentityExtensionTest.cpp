@@ -1,4 +1,8 @@
+#include <gmock/gmock.h>
+
+#include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "platform/xml/XmlReader.h"
 #include "standins/host/Host.h"
@@ -32,6 +36,57 @@ protected:
     return names;
   }
 
+  /// The sign-in state that the library logged last.
+  std::string lastState() const {
+    static constexpr std::string_view kPrefix = "CurrentSignInState - ";
+    std::string state;
+    for (const auto& line : host.logLines()) {
+      if (line.text.starts_with(kPrefix)) state = line.text.substr(kPrefix.size());
+    }
+    return state;
+  }
+  std::size_t signInsCompleted() const {
+    return static_cast<std::size_t>(std::ranges::count_if(host.received(), [](const HostMessage& sent) {
+      return sent.message == "SignInComplete" && sent.targetType == "Core";
+    }));
+  }
+  /// Signs the extension's stored user in and returns the id of the profile request that signed them in.
+  std::string signInStoredUser() {
+    EXPECT_EQ(host.initialize(), 0);
+    host.identity().storeSignedInUser(userA);
+    host.send(HostMessage::toLibrary("BeginWorkflow", "<container/>"));
+    EXPECT_TRUE(eventually([&] { return signInsCompleted() == 1 && lastState() == "SIGNED_IN_STATE"; }));
+    const auto asked = host.identity().requests("GetTollanProfile");
+    return asked.empty() ? "" : asked.back().id;
+  }
+  /// The user signs out here, and the sign-in page shows.
+  void signOutToThePage() {
+    host.send(HostMessage::toLibrary("SignOut"));
+    EXPECT_TRUE(eventually([&] { return lastState() == "WAITING_USER_SIGN_IN_RESPONSE"; }));
+  }
+  /// The profile document that a panel gets; "" while nobody is signed in.
+  std::string profileXml() { return host.send(HostMessage::toLibrary("GetUserProfileXml")).text; }
+  /// Another answer to an earlier request, delivered now.
+  void answerLate(const std::string& id, const IdentityExtension::Answer& answer) {
+    host.identity().deliverLater("GetTollanProfile", answer, id);
+    ASSERT_TRUE(host.identity().drain());
+    ASSERT_TRUE(host.drain());
+  }
+  static IdentityExtension::Answer profileOf(const IdentityExtension::User& user) {
+    IdentityExtension::Answer answer;
+    answer.data = {{"profileData", IdentityExtension::profileJson(user)}};
+    return answer;
+  }
+
+  IdentityExtension::User userA;
+  IdentityExtension::User userB{.userId = "B0B0B0B0B0123456789ABCDE@norvu.test",
+                                .email = "brook@example.test",
+                                .name = "Brook Vale",
+                                .firstName = "Brook",
+                                .lastName = "Vale",
+                                .displayName = "Brook",
+                                .accessToken = "access-token-b-91e2",
+                                .refreshToken = "refresh-token-b-04c7"};
   Host host;
 };
 
@@ -132,6 +187,53 @@ TEST_F(IdentityExtensionTest, AProfileRequestBeforeSignInIsRefusedToTheAskingMod
   // An answer message is acknowledged whatever it holds.
   EXPECT_EQ(host.send(HostMessage::toLibrary("PALLOTW_RESPONSE_MSG", "abc")).text, "true");
   ASSERT_EQ(host.finalize(), 0);
+}
+
+// A's sign-in is over: its answer, coming once more while the sign-in page shows, signs nobody in.
+TEST_F(IdentityExtensionTest, AnAnswerForASignedOutUserWhileTheSignInPageShowsIsDropped) {
+  const std::string idA = signInStoredUser();
+  ASSERT_FALSE(idA.empty());
+  signOutToThePage();
+  answerLate(idA, profileOf(userA));
+  EXPECT_EQ(lastState(), "WAITING_USER_SIGN_IN_RESPONSE");
+  EXPECT_EQ(signInsCompleted(), 1u);
+  EXPECT_EQ(profileXml(), "") << "A's token is back";
+  EXPECT_EQ(host.identity().requests("GetTollanProfile").size(), 1u);
+  EXPECT_TRUE(
+      host.logged("Inside handlePallotWCallback: dropping an answer to GetTollanProfile that the state "
+                  "WAITING_USER_SIGN_IN_RESPONSE does not wait for"));
+  ASSERT_EQ(host.finalize(), 0);
+}
+
+// B signed in after A signed out; A's late answer, a profile or a failure, changes nothing of B's.
+class LateAnswerTest : public IdentityExtensionTest {
+protected:
+  void answerLateAfterTheNextUserSignedIn(const IdentityExtension::Answer& late) {
+    const std::string idA = signInStoredUser();
+    ASSERT_FALSE(idA.empty());
+    signOutToThePage();
+    host.identity().signInElsewhere(userB);
+    ASSERT_TRUE(eventually([&] { return signInsCompleted() == 2 && lastState() == "SIGNED_IN_STATE"; }));
+    ASSERT_THAT(profileXml(), testing::HasSubstr(userB.email));
+
+    answerLate(idA, late);
+    EXPECT_EQ(lastState(), "SIGNED_IN_STATE");
+    const std::string profile = profileXml();
+    EXPECT_THAT(profile, testing::HasSubstr(userB.email));
+    EXPECT_THAT(profile, testing::HasSubstr(userB.accessToken));
+    EXPECT_THAT(profile, testing::Not(testing::HasSubstr(userA.email)));
+    EXPECT_EQ(host.identity().requests("SignOut").size(), 1u) << "only A's own sign-out";
+    EXPECT_EQ(signInsCompleted(), 2u);
+    ASSERT_EQ(host.finalize(), 0);
+  }
+};
+
+TEST_F(LateAnswerTest, TheSignedOutUsersProfileDoesNotReplaceTheNextUser) {
+  answerLateAfterTheNextUserSignedIn(profileOf(userA));
+}
+
+TEST_F(LateAnswerTest, TheSignedOutUsersFailureDoesNotSignTheNextUserOut) {
+  answerLateAfterTheNextUserSignedIn(IdentityExtension::Answer::failure("pallotError", "401"));
 }
 
 }  // namespace

@@ -279,9 +279,11 @@ protected:
     for (const std::string& name : sendingOrder()) {
       if (std::find(kEndingNames.begin(), kEndingNames.end(), name) != kEndingNames.end() && !endReached) {
         endReached = true;
-        // A token that a message declared spent is renewed meanwhile.
+        // A token that a message declared spent is renewed meanwhile, unless a message asked for a sign-out that
+        // the settings hold back: a renewal under way then answers nobody.
         EXPECT_TRUE(eventually([&] {
-          return host.send(HostMessage::toLibrary("GetUserProfileXml")).text.empty() != signedIn;
+          return host.send(HostMessage::toLibrary("GetUserProfileXml")).text.empty() != signedIn ||
+                 (signedIn && host.logged("CurrentSignInState - WAITING_SIGN_OUT_ENABLE"));
         })) << "signed in: "
             << signedIn;
       }

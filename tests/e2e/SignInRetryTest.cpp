@@ -20,9 +20,10 @@ std::string element(const std::string& xml, const std::string& name) {
   return xml.substr(start, xml.find("</" + name + ">", start) - start);
 }
 
-std::string answer(const std::string& api, const std::string& status, const std::string& data,
+/// The answer to the request `id`.
+std::string answer(const std::string& id, const std::string& api, const std::string& status, const std::string& data,
                    const std::string& subErrorCode = "") {
-  return "<response><id>1</id><api>" + api + "</api><status>" + status + "</status><data>" + data +
+  return "<response><id>" + id + "</id><api>" + api + "</api><status>" + status + "</status><data>" + data +
          "</data><errorCode>" + (subErrorCode.empty() ? "" : "pallotError") + "</errorCode><subErrorCode>" +
          subErrorCode + "</subErrorCode></response>";
 }
@@ -52,16 +53,17 @@ public:
 private:
   std::string answerRequest(const HostMessage& request) {
     const std::string api = element(request.xmlData, "api");
+    const std::string id = element(request.xmlData, "id");
     if (!request.isAsync) {
-      if (api == "HasDeviceToken") return answer(api, "success", "<deviceTokenPresent>true</deviceTokenPresent>");
-      if (api == "GetCurrentUserGUID") return answer(api, "success", "<userGUID>user-1@norvu.test</userGUID>");
-      return answer(api, "success", "");
+      if (api == "HasDeviceToken") return answer(id, api, "success", "<deviceTokenPresent>true</deviceTokenPresent>");
+      if (api == "GetCurrentUserGUID") return answer(id, api, "success", "<userGUID>user-1@norvu.test</userGUID>");
+      return answer(id, api, "success", "");
     }
     if (api == "GetTollanProfile") {
       const std::size_t count = ++m_profileRequests;
       const std::string body = count <= 5 ? R"({"Retry-After":")" + m_retryAfter + "\"}" : "{}";
       const std::lock_guard lock(m_mutex);
-      m_queue.push_back(answer(api, "failure", "<profileData>" + body + "</profileData>", "105"));
+      m_queue.push_back(answer(id, api, "failure", "<profileData>" + body + "</profileData>", "105"));
       m_changed.notify_all();
     }
     return "";

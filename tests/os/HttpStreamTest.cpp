@@ -83,6 +83,43 @@ TEST_F(HttpStreamTest, EachWaitHandsOverWhatHasArrivedSoFar) {
   EXPECT_GT(pieces, 1);
 }
 
+// A response brings at most its request's limit, counted over all its reads: a byte more fails it as it arrives.
+TEST_F(HttpStreamTest, ABodyPastItsLimitFailsAsItArrives) {
+  constexpr std::size_t kLimit = 1 << 20;
+  server.script("GET", "/endless", {HttpReply::endless(64 * 1024)});
+  server.script("GET", "/exact", {HttpReply{200, {}, std::string(kLimit, 'x')}});
+  server.script("GET", "/over", {HttpReply{200, {}, std::string(kLimit + 1, 'x')}});
+  for (const auto& [path, end] :
+       {std::pair{"/endless", HttpProgress::Failed}, {"/over", HttpProgress::Failed}, {"/exact", HttpProgress::End}}) {
+    SCOPED_TRACE(path);
+    HttpStreamRequest request = get(server.url() + path);
+    request.maxBodyBytes = kLimit;
+    ASSERT_TRUE(stream.open(request));
+    std::size_t received = 0;
+    HttpProgress progress = HttpProgress::Data;
+    while ((progress = stream.wait(soon())) == HttpProgress::Data) received += stream.read().size();
+    received += stream.read().size();
+    EXPECT_EQ(progress, end);
+    EXPECT_LE(received, kLimit);
+    if (end == HttpProgress::End) {
+      EXPECT_EQ(received, kLimit);
+      EXPECT_FALSE(stream.failure());
+    } else {
+      EXPECT_EQ(stream.failure().domain, os::HttpErrorDomain::Http);
+      EXPECT_EQ(stream.failure().code, os::HttpErrorCode::kResponseTooLarge);
+    }
+  }
+  // A later failure of the same stream is of its own kind.
+  HttpReply cut{200, {}, std::string(1000, 'x')};
+  cut.fault = HttpReply::Fault::CutBody;
+  server.script("GET", "/cut", {cut});
+  HttpStreamRequest request = get(server.url() + "/cut");
+  request.maxBodyBytes = kLimit;
+  ASSERT_TRUE(stream.open(request));
+  EXPECT_EQ(stream.finish(soon()), HttpProgress::Failed);
+  EXPECT_NE(stream.failure().code, os::HttpErrorCode::kResponseTooLarge);
+}
+
 TEST(HostNamesTest, OnlyNamesInTheReservedDomainNeverResolve) {
   for (const auto& [name, never] : {std::pair{"svc.invalid", true},
                                     {"A.B.INVALID.", true},

@@ -11,6 +11,7 @@
 #include "os/Descriptor.h"
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
+#include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
 #include "standins/detect/EchoEndpoint.h"
@@ -45,8 +46,9 @@ protected:
                                     R"("access_token":")" +
                                     std::string(kToken) + R"(","expires_in":86400000})";
     machine.changeState(M::FETCHING_ACCESS_TOKEN, M::AUTHORISE_USER_WORKFLOW, M::TOLLAN_ERROR_NONE);
+    context->getPallotLibHelperObj()->getTollanProfile(false);
     machine.handlePallotWCallback(XmlBuilder("response")
-                                      .add("id", "1")
+                                      .add("id", host.identityRequestId("GetTollanProfile"))
                                       .add("api", "GetTollanProfile")
                                       .add("status", "success")
                                       .add(XmlBuilder("data").add("profileData", profileJson))

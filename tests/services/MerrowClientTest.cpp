@@ -1,11 +1,13 @@
 #include <json/value.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 
 #include "platform/json/JsonView.h"
 #include "platform/xml/XmlReader.h"
 #include "services/MerrowClient.h"
+#include "standins/http/HttpServer.h"
 #include "standins/services/PersonalisationService.h"
 #include "tests/services/ServicesFixture.h"
 #include "ui/ContainerClient.h"
@@ -89,6 +91,22 @@ TEST_F(MerrowClientTest, AServerErrorSendsTheErrorEventAndLeavesTheOutputAlone) 
   service.setReply("", 200);
   EXPECT_FALSE(client(ORRIN_PANELS_DATA, true)->refreshMerrowData(endpoint(), data, ORRIN_PANELS_DATA, true, false))
       << "an empty reply counts as a failure";
+}
+
+// A document past its limit, as sent or once inflated, fails the refresh and is neither handed out nor cached.
+TEST_F(MerrowClientTest, ADocumentPastItsLimitIsNeitherKeptNorCached) {
+  for (const auto& [what, reply] : {std::pair{"a bomb", standins::HttpReply::gzipBomb(256 * 1024 * 1024)},
+                                    std::pair{"an endless body", standins::HttpReply::endless(1024 * 1024)}}) {
+    SCOPED_TRACE(what);
+    service.server().script("POST", PersonalisationService::kContentPath, {reply});
+    auto panels = client(ORRIN_PANELS_DATA, true);
+    std::string data = "before";
+    EXPECT_FALSE(panels->refreshMerrowData(endpoint(), data, ORRIN_PANELS_DATA, true, false));
+    EXPECT_EQ(data, "before");
+    EXPECT_FALSE(std::filesystem::exists(panels->getPersistentMerrowDataPath() + "/_data"));
+    EXPECT_EQ(events("TESSEL_MERROW_ERROR").size(), 1U);
+    host.clear();
+  }
 }
 
 TEST_F(MerrowClientTest, TheItemDecidesSurfacesParametersAndWhetherACacheIsServed) {

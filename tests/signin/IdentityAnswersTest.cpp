@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <future>
@@ -19,6 +20,15 @@ protected:
     profile().m_userID = extension->user().userId;
     profile().m_email = extension->user().email;
     machine().changeState(SM::SIGNED_IN_STATE, SM::IDLE_SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+  }
+
+  /// Requests of `api` never reach the extension: the test answers them itself.
+  void answerItself(const std::string& api) {
+    host.reply = [this, api](const FakeHost::Sent& sent) -> std::string {
+      if (closing || sent.targetID != "PallotWrapper_CoreExt") return "";
+      if (XmlReader(sent.xmlData).text("/request/api") == api) return "";
+      return extension->answer(sent.xmlData, sent.isAsync, sent.enableLog);
+    };
   }
 
   std::string retryAfter;  // the body of a scripted failure: read while a request is sent, written while none is
@@ -72,6 +82,8 @@ TEST_F(IdentityAnswersTest, AJumpThatNamesNoPageSignsTheUserOutAsAnIdentityError
     machine().setSignoutType(SM::SIGN_OUT_NO_REASON);
     host.clear();
     extension->forgetRequests();
+    answerItself("GetTollanProfile");
+    machine().handleClientRequests(SM::AUTHORISE_USER_WORKFLOW);
     Answer failed = Answer::failure("pallotError", "401");
     failed.data = {{"profileData", body}};
     deliver("GetTollanProfile", failed);
@@ -208,6 +220,58 @@ TEST_F(IdentityAnswersTest, AStoredTokenSkipsTheSignInPageFromEitherFirstStep) {
   EXPECT_TRUE(extension->requests("GetWicketURL").empty());
 }
 
+// Each request is answered once, by its own answer: a second answer to it, an answer to an older request and one to
+// a request made before a sign-out are dropped, also in the state that waits for their API.
+TEST_F(IdentityAnswersTest, OnlyTheAnswerToTheAwaitedRequestIsTakenAndOnlyOnce) {
+  const auto profileRequests = [this] {
+    std::vector<std::string> ids;
+    for (const auto& sent : host.sent("PALLOTW_REQUEST_MSG")) {
+      const XmlReader request(sent.xmlData);
+      if (request.text("/request/api") == "GetTollanProfile") ids.push_back(request.text("/request/id"));
+    }
+    return ids;
+  };
+  const auto answer = [this](const std::string& id, const Answer& answer) {
+    deliver(standins::IdentityExtension::answerXml(id, "GetTollanProfile", answer));
+  };
+  const auto drops = [this] {
+    return std::ranges::count_if(log.lines(), [](const auto& line) {
+      return line.text.find("dropping an answer to GetTollanProfile") != std::string::npos;
+    });
+  };
+  Answer busy = Answer::failure("pallotError", "105");
+  busy.data = {{"profileData", R"({"Retry-After":600000})"}};
+  Answer profileData;
+  profileData.data = {{"profileData", standins::IdentityExtension::profileJson(extension->user())}};
+
+  answerItself("GetTollanProfile");
+  signedIn();
+  machine().setTidewellSignOutAckReceivedStatus(true);
+  machine().handleClientRequests(SM::AUTHORISE_USER_WORKFLOW);
+  ASSERT_EQ(profileRequests().size(), 1u);
+  const std::string first = profileRequests()[0];
+  answer(first, busy);
+  EXPECT_EQ(machine().getCurrentSignInErrorState(), SM::TOLLAN_HTTP_RETRYABLE_ERROR_STATE);
+  EXPECT_EQ(drops(), 0);
+  answer(first, busy);
+  EXPECT_EQ(drops(), 1) << "a second answer to the same request";
+
+  pallot().getTollanProfile(false);
+  const std::string second = profileRequests().back();
+  answer(first, profileData);
+  EXPECT_EQ(drops(), 2) << "an answer to an older request";
+  EXPECT_EQ(profile().m_accessToken, "");
+
+  machine().changeState(SM::SIGNING_OUT, SM::SIGN_OUT_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+  machine().executeStateMachine();
+  ASSERT_TRUE(extension->drain());
+  machine().changeState(SM::FETCHING_ACCESS_TOKEN, SM::AUTHORISE_USER_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+  answer(second, profileData);
+  EXPECT_EQ(drops(), 3) << "an answer to a request made before the sign-out";
+  EXPECT_EQ(profile().m_accessToken, "");
+  EXPECT_EQ(machine().getCurrentSignInState(), SM::FETCHING_ACCESS_TOKEN);
+}
+
 TEST_F(IdentityAnswersTest, AProxyChallengeShowsTheProxyDialogOnceWhileTheProxyErrorLasts) {
   deliver("ProxyAuthRequired", Answer{});
   deliver("ProxyAuthRequired", Answer{});
@@ -216,6 +280,7 @@ TEST_F(IdentityAnswersTest, AProxyChallengeShowsTheProxyDialogOnceWhileTheProxyE
 }
 
 TEST_F(IdentityAnswersTest, AFailedProfileAnswerSetsTheErrorByItsKind) {
+  answerItself("GetTollanProfile");
   struct Case {
     Answer answer;
     SM::SignInErrorStates error;
@@ -231,6 +296,7 @@ TEST_F(IdentityAnswersTest, AFailedProfileAnswerSetsTheErrorByItsKind) {
         Case{Answer::failure("pallotError", "401"), SM::TOLLAN_GENERIC_ERROR_STATE, SM::FETCHING_ACCESS_TOKEN}}) {
     const std::string what = c.answer.subErrorCode + (c.answer.data.empty() ? "" : " with a jump");
     machine().changeState(SM::SIGNED_IN_STATE, SM::IDLE_SIGN_IN_WORKFLOW, SM::TOLLAN_ERROR_NONE);
+    machine().handleClientRequests(SM::AUTHORISE_USER_WORKFLOW);
     profile().m_accessToken = "access-token-old";
     deliver("GetTollanProfile", c.answer);
     EXPECT_EQ(machine().getCurrentSignInState(), c.state) << what;
@@ -327,6 +393,9 @@ TEST_F(IdentityAnswersTest, AnAcknowledgedSignOutGoesOnAtOnce) {
 
 TEST_F(IdentityAnswersTest, ASignOutAnswerWhileNoRunRecreatesTheViewEndsTheSignOutAtOnce) {
   machine().setTidewellSignOutAckReceivedStatus(true);
+  answerItself("SignOut");
+  machine().changeState(SM::WAITING_SIGNING_OUT_RESPONSE, SM::VOID_WORKFLOW, SM::VOID_ERROR_STATE);
+  pallot().signOut();
   deliver("SignOut", Answer{});
   EXPECT_FALSE(host.sent("SignOutComplete").empty());
   EXPECT_FALSE(extension->requests("GetWicketURL").empty()) << "the default user's sign-in starts again";

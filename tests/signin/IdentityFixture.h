@@ -58,8 +58,10 @@ protected:
     message.xmlData = xml;
     context->getMessageHandler()->handle(message);
   }
+  /// Hands the library the answer to its last request of `api`; an answer message of the extension's own when it
+  /// sent none.
   void deliver(const std::string& api, const standins::IdentityExtension::Answer& answer) {
-    deliver(standins::IdentityExtension::answerXml("", api, answer));
+    deliver(standins::IdentityExtension::answerXml(host.identityRequestId(api), api, answer));
   }
 
   PallotLibHelper& pallot() { return *context->getPallotLibHelperObj(); }

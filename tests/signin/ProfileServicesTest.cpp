@@ -1,4 +1,5 @@
 #include <chrono>
+#include <future>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -104,6 +105,24 @@ TEST_F(ProfileServicesTest, TheOrganisationsOfTheUserJoinTheProfileOnceTheFetchH
   EXPECT_TRUE(orgIds().empty()) << "an answer that is not JSON empties the list";
   EXPECT_TRUE(log.contains("bearer_token=****")) << "the connector's lines show the URL with the token masked";
   expectNoTokenLogged();
+}
+
+// An organisation list past its limit, as sent or once inflated, fails the fetch, which keeps the last list. A long
+// list, larger than most answers may be, is taken.
+TEST_F(ProfileServicesTest, AnOrganisationListPastItsLimitFailsAndTheLastOneStays) {
+  const std::string longList =
+      R"([{"orgRef":{"ident":"ORG-1"},"orgName":")" + std::string(20 * 1024 * 1024, 'n') + R"("}])";
+  service.server().script("GET", standins::IdentityService::kOrganisationsPath,
+                          {HttpReply{200, {}, longList}, HttpReply::gzipBomb(std::size_t{512} * 1024 * 1024),
+                           HttpReply::endless(1024 * 1024)});
+  profile->fetchOrgIDs();
+  ASSERT_THAT(orgIds(), ElementsAre("ORG-1"));
+  for (const char* what : {"a bomb", "an endless body"}) {
+    log.clear();
+    profile->fetchOrgIDs();
+    EXPECT_THAT(orgIds(), ElementsAre("ORG-1")) << what;
+    EXPECT_TRUE(log.contains("retrieveAndSetLoggedInUserOrgIDsList: HTTP Request Failure")) << what;
+  }
 }
 
 TEST_F(ProfileServicesTest, TheWalkTakesTheIdentOfEachOrganisationAtTheTopOrInAnArray) {
@@ -225,6 +244,58 @@ TEST_F(ProfileServicesTest, PicturesAreChosenBySizeFromThePublicProfile) {
     EXPECT_EQ(two, url2x) << json;
   }
   EXPECT_EQ(avatar.getAvatarUserName(), "River") << "without a public first name";
+}
+
+// A public profile that comes after its user signed out is nobody's: the next user sees their own name and no
+// picture, and nothing of it goes to the next user's folder.
+TEST_F(ProfileServicesTest, APublicProfileThatArrivesAfterItsUserSignedOutIsDropped) {
+  constexpr const char* kNextUser = "B0B0B0B0@norvu.test";
+  const std::string late = R"({"user":{"first_name":"Rivka","images":{"100":"https://pics/a-100"}}})";
+  for (const bool nextUserSignsIn : {false, true}) {
+    SCOPED_TRACE(nextUserSignsIn);
+    signIn(kUserId);
+    service.server().script("GET", std::string(standins::IdentityService::kPublicProfilePrefix) + kUserId,
+                            {HttpReply{200, {{"ETag", "\"late\""}}, late, false, std::chrono::milliseconds(500)}});
+    const std::size_t asked = service.requests().size();
+    auto fetch = std::async(std::launch::async, [&] { avatar.fetchUserProfileData(); });
+    ASSERT_TRUE(eventually([&] { return service.requests().size() > asked; }));
+    avatar.resetAvatarData();  // the sign-out
+    if (nextUserSignsIn) signIn(kNextUser);
+    fetch.get();
+
+    const XmlReader shown(avatar.getUserProfileData());
+    EXPECT_EQ(shown.text("/config/userName"), "River") << "the identity profile's first name";
+    EXPECT_EQ(shown.text("/config/profilePicUrl_1x"), "");
+    std::string etag = avatarFolder(kNextUser);
+    FileUtils::AppendPath(etag, "cookie");
+    EXPECT_FALSE(FileUtils::PathExists(etag));
+  }
+}
+
+// An answer past the public profile's limit, as sent or once inflated, fails the fetch: nothing is cached or shown.
+TEST_F(ProfileServicesTest, APublicProfilePastItsLimitIsNeitherCachedNorShown) {
+  const std::string path = std::string(standins::IdentityService::kPublicProfilePrefix) + kUserId;
+  std::string padded = R"({"user":{"first_name":"Rivka","images":{"100":"https://pics/100"}},"pad":")";
+  padded += std::string(1024 * 1024, 'p') + "\"}";
+  HttpReply inflated{200, {}, padded};
+  inflated.gzip = true;
+  for (const auto& [what, reply] : {std::pair{"a bomb", HttpReply::gzipBomb(256 * 1024 * 1024)},
+                                    std::pair{"an endless body", HttpReply::endless(64 * 1024)},
+                                    std::pair{"a megabyte and more, packed small", inflated}}) {
+    SCOPED_TRACE(what);
+    service.server().script("GET", path, {reply});
+    avatar.fetchUserProfileData();
+    EXPECT_TRUE(log.contains("UpdateUserProfilePic: HTTP Request Failure"));
+    const XmlReader shown(avatar.getUserProfileData());
+    EXPECT_EQ(shown.text("/config/userName"), "River");
+    EXPECT_EQ(shown.text("/config/profilePicUrl_1x"), "");
+    for (const char* file : {"_data", "cookie"}) {
+      std::string written = avatarFolder(kUserId);
+      FileUtils::AppendPath(written, file);
+      EXPECT_FALSE(FileUtils::PathExists(written)) << file;
+    }
+    log.clear();
+  }
 }
 
 struct StageOnly : ProfileServicesTest {

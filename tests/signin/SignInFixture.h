@@ -5,6 +5,7 @@
 #include "core/ApplicationContext.h"
 #include "core/ExternalGateway.h"
 #include "platform/xml/XmlBuilder.h"
+#include "signin/PallotLibHelper.h"
 #include "signin/SignInStateMachine.h"
 #include "signin/UserProfileData.h"
 #include "tests/core/FakeHost.h"
@@ -28,8 +29,9 @@ protected:
   /// Hands the machine, while it fetches the access token, the identity extension's answer with this profile.
   void answerProfile(const std::string& profileJson) {
     machine->changeState(M::FETCHING_ACCESS_TOKEN, M::AUTHORISE_USER_WORKFLOW, M::TOLLAN_ERROR_NONE);
+    context->getPallotLibHelperObj()->getTollanProfile(false);
     machine->handlePallotWCallback(XmlBuilder("response")
-                                       .add("id", "1")
+                                       .add("id", host.identityRequestId("GetTollanProfile"))
                                        .add("api", "GetTollanProfile")
                                        .add("status", "success")
                                        .add(XmlBuilder("data").add("profileData", profileJson))

@@ -17,10 +17,11 @@ using testing::EndsWith;
 using testing::HasSubstr;
 
 /// The identity extension's answer document.
-std::string answer(const std::string& api, const std::string& status, const std::map<std::string, std::string>& data,
-                   const std::string& errorCode = "", const std::string& subErrorCode = "") {
+std::string answer(const std::string& id, const std::string& api, const std::string& status,
+                   const std::map<std::string, std::string>& data, const std::string& errorCode = "",
+                   const std::string& subErrorCode = "") {
   return XmlBuilder("response")
-      .add("id", "1")
+      .add("id", id)
       .add("api", api)
       .add("status", status)
       .add(XmlBuilder("data").addAll(data))
@@ -38,11 +39,18 @@ protected:
       if (sent.message != "PALLOTW_REQUEST_MSG" || sent.isAsync) return "";
       const std::string api = XmlReader(sent.xmlData).text("//request/api");
       const std::lock_guard lock(m_mutex);
-      if (api == "HasDeviceToken") return answer(api, "success", {{"deviceTokenPresent", m_deviceToken}});
-      if (api == "GetCurrentUserGUID") return answer(api, "success", {{"userGUID", m_userGuid}});
-      if (api == "GetDeviceDetails") return answer(api, "success", {{"registrationID", m_registrationId}});
-      return answer(api, "success", {});
+      const std::string id = XmlReader(sent.xmlData).text("//request/id");
+      if (api == "HasDeviceToken") return answer(id, api, "success", {{"deviceTokenPresent", m_deviceToken}});
+      if (api == "GetCurrentUserGUID") return answer(id, api, "success", {{"userGUID", m_userGuid}});
+      if (api == "GetDeviceDetails") return answer(id, api, "success", {{"registrationID", m_registrationId}});
+      return answer(id, api, "success", {});
     };
+  }
+
+  /// Hands the machine the answer to the last request of `api`.
+  void deliver(const std::string& api, const std::string& status, const std::map<std::string, std::string>& data,
+               const std::string& errorCode = "", const std::string& subErrorCode = "") {
+    machine->handlePallotWCallback(answer(host.identityRequestId(api), api, status, data, errorCode, subErrorCode));
   }
 
   /// The asynchronous requests of one API sent so far.
@@ -71,16 +79,14 @@ TEST_F(SignInRoadTest, AProfileRequestFailingWithRetryAfterIsRetriedFiveTimesThe
   userIsStored();
   machine->handleClientRequests(M::SIGN_IN_WORKFLOW);
   ASSERT_EQ(asked("GetTollanProfile"), 1U);
-  const std::string failure =
-      answer("GetTollanProfile", "failure", {{"profileData", R"({"Retry-After":"30"})"}}, "pallotError", "105");
   for (std::size_t retry = 1; retry <= 5; ++retry) {
-    machine->handlePallotWCallback(failure);
+    deliver("GetTollanProfile", "failure", {{"profileData", R"({"Retry-After":"30"})"}}, "pallotError", "105");
     EXPECT_EQ(machine->getCurrentSignInErrorState(), M::TOLLAN_HTTP_RETRYABLE_ERROR_STATE);
     ASSERT_TRUE(eventually([&] { return asked("GetTollanProfile") == retry + 1; })) << retry;
   }
   EXPECT_TRUE(host.sent("ShowTollanErrorDialog").empty());
 
-  machine->handlePallotWCallback(answer("GetTollanProfile", "failure", {{"profileData", "{}"}}, "pallotError", "105"));
+  deliver("GetTollanProfile", "failure", {{"profileData", "{}"}}, "pallotError", "105");
   EXPECT_EQ(host.sent("ShowTollanErrorDialog").size(), 1U);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(asked("GetTollanProfile"), 6U);
@@ -89,8 +95,7 @@ TEST_F(SignInRoadTest, AProfileRequestFailingWithRetryAfterIsRetriedFiveTimesThe
 TEST_F(SignInRoadTest, TearingDownWhileARetryWaitsIsClean) {
   userIsStored();
   machine->handleClientRequests(M::SIGN_IN_WORKFLOW);
-  machine->handlePallotWCallback(
-      answer("GetTollanProfile", "failure", {{"profileData", R"({"Retry-After":600000})"}}, "pallotError", "105"));
+  deliver("GetTollanProfile", "failure", {{"profileData", R"({"Retry-After":600000})"}}, "pallotError", "105");
   ASSERT_TRUE(eventually([&] { return log.contains("beginAutoRetry thread started"); }));
   ApplicationContext::DestroyInstance();
   EXPECT_TRUE(log.contains("beginAutoRetry thread terminated"));
@@ -102,7 +107,7 @@ TEST_F(SignInRoadTest, AShortLivedTokenIsAskedForAgainOnTheNextTick) {
   userIsStored();
   machine->handleClientRequests(M::SIGN_IN_WORKFLOW);
   const std::string profileJson = R"({"userId":"user-1@norvu.test","access_token":"tok-first","expires_in":6000})";
-  machine->handlePallotWCallback(answer("GetTollanProfile", "success", {{"profileData", profileJson}}));
+  deliver("GetTollanProfile", "success", {{"profileData", profileJson}});
   ASSERT_EQ(machine->getCurrentSignInState(), M::SIGNED_IN_STATE);
   EXPECT_TRUE(host.sent("UpdateUserProfile").empty());
 
@@ -111,7 +116,7 @@ TEST_F(SignInRoadTest, AShortLivedTokenIsAskedForAgainOnTheNextTick) {
   EXPECT_EQ(machine->getCurrentSignInWorkflow(), M::AUTHORISE_USER_WORKFLOW);
 
   const std::string renewed = R"({"userId":"user-1@norvu.test","access_token":"tok-second","expires_in":6000})";
-  machine->handlePallotWCallback(answer("GetTollanProfile", "success", {{"profileData", renewed}}));
+  deliver("GetTollanProfile", "success", {{"profileData", renewed}});
   EXPECT_EQ(machine->getCurrentSignInState(), M::SIGNED_IN_STATE);
   EXPECT_EQ(host.sent("UpdateUserProfile").size(), 2U);  // the core and the container; no view is up
   EXPECT_FALSE(log.contains("tok-first"));
@@ -140,7 +145,7 @@ TEST_F(SignInPageRoadTest, AFirstSignInOfARegisteredDeviceCarriesTheSignInContex
 
   machine->handleClientRequests(M::SIGN_IN_WORKFLOW);
   ASSERT_EQ(asked("GetWicketURL"), 1U);
-  machine->handlePallotWCallback(answer("GetWicketURL", "success", {{"wicketURL", "https://page.invalid/signin"}}));
+  deliver("GetWicketURL", "success", {{"wicketURL", "https://page.invalid/signin"}});
   ASSERT_EQ(service.requestCount(), 1U);
   EXPECT_EQ(service.requests()[0].body, "{\"regID\":\"reg-9\"}\n");
 
@@ -151,9 +156,8 @@ TEST_F(SignInPageRoadTest, AFirstSignInOfARegisteredDeviceCarriesTheSignInContex
 
   machine->handleSignInWorkflowResponse("DeviceToken", "device-secret-3");
   EXPECT_EQ(asked("StoreDeviceToken"), 1U);
-  machine->handlePallotWCallback(
-      answer("StoreDeviceToken", "success",
-             {{"profileData", R"({"userId":"user-1@norvu.test","access_token":"tok-page","expires_in":86400000})"}}));
+  deliver("StoreDeviceToken", "success",
+          {{"profileData", R"({"userId":"user-1@norvu.test","access_token":"tok-page","expires_in":86400000})"}});
   EXPECT_EQ(machine->getCurrentSignInState(), M::SIGNED_IN_STATE);
   EXPECT_FALSE(profile->m_foundToken);
   EXPECT_FALSE(log.contains("device-secret-3"));

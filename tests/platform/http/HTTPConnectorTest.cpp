@@ -1,4 +1,7 @@
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
 
 #include "os/HttpStream.h"
 #include "platform/http/HTTPConnector.h"
@@ -6,6 +9,7 @@
 #include "standins/http/HttpServer.h"
 #include "standins/http/LoopbackProxy.h"
 #include "standins/http/RawServer.h"
+#include "tests/support/OwnProcess.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -244,6 +248,47 @@ TEST_F(HTTPConnectorTest, BodiesThatCannotBeInflatedOrAreEmptyStayAsTheyWere) {
   EXPECT_EQ(body, "kept");
   EXPECT_EQ(connector.getHTTPResponseCode(), 204);
   EXPECT_TRUE(log.contains("Response message is empty"));
+}
+
+/// The most memory this process has held so far, in MiB.
+long peakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// An answer larger than its request takes, as it arrives or once inflated, fails as soon as it passes the limit: a
+// quarter of a gigabyte inflated from a few hundred kilobytes, and a body without end. Neither leaves a body, and
+// memory stays far below what they would take.
+TEST_F(HTTPConnectorTest, AnAnswerPastItsLimitFailsWithoutItsBodyAndTakesLittleMemory) {
+  if (!inOwnProcess()) return runInOwnProcess();
+  constexpr std::size_t kLimit = 4 * 1024 * 1024;
+  server.script("GET", "/bomb", {HttpReply::gzipBomb(256 * 1024 * 1024)});
+  server.script("GET", "/endless", {HttpReply::endless(1024 * 1024)});
+  server.script("GET", "/just", {HttpReply::gzipBomb(kLimit)});
+  const long before = peakMiB();
+  for (const char* path : {"/bomb", "/endless"}) {
+    SCOPED_TRACE(path);
+    HTTPConnector connector;
+    HTTPResponseHeaders headers;
+    std::string body = "kept";
+    HTTPRequest request = requestTo(server.url(), path);
+    request.timeout = 5;
+    request.maxResponseBytes = kLimit;
+    EXPECT_EQ(connector.sendHTTPRequest(request, &headers, body), TamselUtils::HTTP_STREAM_ERROR_HTTP);
+    EXPECT_EQ(body, "") << "nothing of it reaches the caller";
+    EXPECT_EQ(connector.getExtendedCode(), std::make_pair(std::int64_t{4}, os::HttpErrorCode::kResponseTooLarge));
+    std::printf("%s: peak %ld MiB, %ld MiB before\n", path, peakMiB(), before);
+    EXPECT_LT(peakMiB() - before, 64);
+  }
+  // Exactly the limit is taken.
+  HTTPConnector connector;
+  HTTPResponseHeaders headers;
+  std::string body;
+  HTTPRequest request = requestTo(server.url(), "/just");
+  request.maxResponseBytes = kLimit;
+  EXPECT_EQ(connector.sendHTTPRequest(request, &headers, body), TamselUtils::HTTP_SUCCESS);
+  EXPECT_EQ(body.size(), kLimit);
 }
 
 TEST_F(HTTPConnectorTest, BytesThatAURLCannotHoldArriveEncoded) {

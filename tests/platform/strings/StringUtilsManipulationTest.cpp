@@ -8,6 +8,7 @@
 #include "platform/strings/ErrorUtils.h"
 #include "platform/strings/StringUtils.h"
 #include "platform/strings/Text.h"
+#include "standins/http/HttpServer.h"
 #include "tests/support/BenchFigures.h"
 
 namespace {
@@ -225,6 +226,33 @@ TEST(StringUtilsTest, GunzipInflatesOneGzipMemberAndRefusesAnythingElse) {
   out = "old";
   EXPECT_TRUE(StringUtils::GunzipString("", out));
   EXPECT_EQ(out, "");
+}
+
+// A limit bounds what is inflated: a member just past it fails as soon as it passes, and says why.
+TEST(StringUtilsTest, GunzipStopsAtItsLimit) {
+  const std::string bomb = standins::HttpReply::gzipBomb(64 * 1024 * 1024).body;
+  const std::string exact = deflated(std::string(300'000, 'z'), 31);
+  struct Case {
+    const std::string& compressed;
+    std::size_t limit;
+    bool inflated;
+    bool overLimit;
+  };
+  for (const auto& [compressed, limit, inflated, overLimit] :
+       {Case{bomb, 1 << 20, false, true}, Case{exact, 300'000, true, false}, Case{exact, 299'999, false, true},
+        Case{exact, 0, false, true}}) {
+    SCOPED_TRACE(limit);
+    std::string out = "old";
+    bool over = !overLimit;
+    EXPECT_EQ(StringUtils::GunzipString(compressed, out, limit, &over), inflated);
+    EXPECT_EQ(over, overLimit);
+    EXPECT_EQ(out.size(), inflated ? limit : 0);
+  }
+  // A broken member is no limit's fault.
+  bool over = true;
+  std::string out;
+  EXPECT_FALSE(StringUtils::GunzipString(exact.substr(0, exact.size() / 2), out, 1 << 20, &over));
+  EXPECT_FALSE(over);
 }
 
 TEST(StringUtilsTest, QueryParametersAreTakenAsTheyStand) {
