@@ -341,8 +341,12 @@ bool FileUtils::GetFilePathsWithExtensionAtPath(const std::string& folder, const
 }
 
 bool FileUtils::LoadContentOfFileAtPath(const std::string& path, std::string& content, void*) {
+  return LoadContentOfFileAtPath(path, content, os::kWholeFileLimit);
+}
+
+bool FileUtils::LoadContentOfFileAtPath(const std::string& path, std::string& content, std::size_t limit) {
   if (!PathExists(path)) return false;
-  auto bytes = os::readFile(path);
+  auto bytes = os::readFile(path, limit);
   if (!bytes) return false;
   content = isValidUtf8(*bytes) ? std::move(*bytes) : detectedText(*bytes);
   return true;
