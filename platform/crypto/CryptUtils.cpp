@@ -47,6 +47,18 @@ std::string CryptUtils::getSHA1Hash(const std::string& text) {
   return hex;
 }
 
+std::string CryptUtils::getSHA1Hash(std::initializer_list<std::string_view> parts) {
+  CryptoPP::SHA1 hash;
+  for (const std::string_view part : parts)
+    hash.Update(reinterpret_cast<const CryptoPP::byte*>(part.data()), part.size());
+  CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
+  hash.Final(digest);
+  std::string hex;
+  const CryptoPP::StringSource encode(digest, sizeof digest, true,
+                                      new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
+  return hex;
+}
+
 int CryptUtils::getHash(const unsigned char* data, std::size_t length, unsigned char*& digest,
                         unsigned int& digestLength) {
   return digestOf<CryptoPP::Weak::MD5>(data, length, digest, digestLength);
