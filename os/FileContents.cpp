@@ -45,6 +45,14 @@ Descriptor openRegularFile(const std::string& path, int flags, mode_t mode, stru
   return file;
 }
 
+Owned<std::FILE, std::fclose> openRegularFileToRead(const std::string& path) {
+  Descriptor file = openRegularFile(path, O_RDONLY);
+  if (!file) return nullptr;
+  Owned<std::FILE, std::fclose> stream(::fdopen(file.get(), "rb"));
+  if (stream) file.release();
+  return stream;
+}
+
 namespace {
 
 /// Up to `most` bytes from where the descriptor stands, in a buffer sized once for `expected` of them.

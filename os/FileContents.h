@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "os/Descriptor.h"
+#include "os/Owned.h"
 
 // Whole files. After a failure errno says why.
 namespace os {
@@ -20,6 +22,9 @@ inline constexpr size_t kWholeFileLimit = size_t{256} << 20;
 /// with O_NONBLOCK, O_NOCTTY and O_CLOEXEC added. Anything that is not a regular file is closed again and fails
 /// with EINVAL (EISDIR for a folder). `status`, when given, receives the file's.
 Descriptor openRegularFile(const std::string& path, int flags, mode_t mode = 0, struct stat* status = nullptr);
+
+/// A stream for reading a regular file, opened as above.
+Owned<std::FILE, std::fclose> openRegularFileToRead(const std::string& path);
 
 /// The bytes of a regular file of at most `limit` bytes, opened as above; a longer one fails with EFBIG.
 std::optional<std::string> readFile(const std::string& path, size_t limit = kWholeFileLimit);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "os/FileContents.h"
 #include "os/Owned.h"
 
 namespace TamselUtils {
@@ -99,7 +100,7 @@ int CryptUtils::getFilebuffer(const std::string& path, std::uint64_t& fileSize, 
   std::uint64_t count = 0;
   getChunkDetailsforFileSize(fileSize, stride, sample, count);
 
-  const os::Owned<FILE, std::fclose> file(std::fopen(path.c_str(), "rbe"));
+  const auto file = os::openRegularFileToRead(path);
   if (!file) return kFileFailed;
   auto samples = std::make_unique<unsigned char[]>(sample * count + 1);
   for (std::uint64_t i = 0; i < count; ++i) {

@@ -115,7 +115,7 @@ std::string detectedText(std::string_view bytes) {
 
 bool loadBytes(const std::string& path, std::uint64_t maxBytes, std::vector<unsigned char>& bytes) {
   bytes.clear();
-  const os::Owned<FILE, std::fclose> file(std::fopen(path.c_str(), "rbe"));
+  const auto file = os::openRegularFileToRead(path);
   if (!file) return false;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return true;
   const long end = std::ftell(file.get());

@@ -317,7 +317,7 @@ bool DiskImageUtils::GetMountPathForTranslocatedApp(const std::string& path, std
 
 bool DiskImageUtils::GetEmbeddedDataFromDMG(const std::string& dmgPath, std::string& data) {
   kLog.info("Mounted DMG path : %s", dmgPath.c_str());
-  const os::Owned<FILE, std::fclose> file(std::fopen(dmgPath.c_str(), "rbe"));
+  const auto file = os::openRegularFileToRead(dmgPath);
   if (!file) {
     kLog.error("Unable to read DMG file from path: %s", dmgPath.c_str());
     return false;

@@ -7,6 +7,7 @@
 #include "os/ChildProcess.h"
 #include "os/DiskImageVolumes.h"
 #include "platform/system/DiskImageUtils.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -129,6 +130,10 @@ TEST_F(DiskImageUtilsTest, TheEmbeddedBlockIsReadOnlyWhenItLiesInTheFile) {
   EXPECT_FALSE(DiskImageUtils::GetEmbeddedDataFromDMG(cut, data));
   EXPECT_FALSE(DiskImageUtils::GetEmbeddedDataFromDMG(sandbox.path("missing.dmg"), data));
   EXPECT_TRUE(log.contains("Unable to read DMG file from path: " + sandbox.path("missing.dmg")));
+  const std::string fifo = sandbox.path("Downloads/Fifo.dmg");
+  hostile::makeFifo(fifo);
+  EXPECT_TRUE(
+      hostile::endsDespiteFifo([&] { EXPECT_FALSE(DiskImageUtils::GetEmbeddedDataFromDMG(fifo, data)); }, fifo));
 }
 
 TEST_F(DiskImageUtilsTest, ADrivePathReachesTheDiskToolAsOneArgument) {
