@@ -370,6 +370,10 @@ TEST_F(FileLogTest, FileHelpersFollowTheirPathRules) {
   EXPECT_EQ(os::readFile(sandbox.path("copy/copied")), std::string(10000, 'c'));
   EXPECT_FALSE(copyContentOfFileToFile(sandbox.path("copy"), sandbox.path("copy/from-folder"), false));
   EXPECT_FALSE(copyContentOfFileToFile(source, "/dev/full", true));
+  EXPECT_TRUE(copyContentOfFileToFile(source, sandbox.path("copy/vouched"), true));
+  EXPECT_EQ(os::readFile(sandbox.path("copy/vouched")), std::string(10000, 'c'));
+  EXPECT_TRUE(copyContentOfFileToFile(source, sandbox.path("copy/head"), false, 5000));
+  EXPECT_EQ(os::readFile(sandbox.path("copy/head")), std::string(5000, 'c'));
   EXPECT_FALSE(copyContentOfFileToFile(sandbox.path("copy/missing"), sandbox.path("copy/x"), false));
 }
 
@@ -571,21 +575,25 @@ TEST_F(SharedLogFolderTest, ALinkRenamedOverANewLogFileNeverGetsItsMode) {
 
 TEST_F(SharedLogFolderTest, AFileFarPastItsLimitOrFarLongerThanItsBlocksIsEmptiedWithoutACopy) {
   constexpr off_t kLimit = 10 * 1024 * 1024;
+  const std::string block(1024 * 1024, 'd');
+  const auto append = [&](off_t length) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    bool written = file >= 0;
+    for (off_t done = 0; written && done < length; done += static_cast<off_t>(block.size())) {
+      const auto part = static_cast<size_t>(std::min<off_t>(length - done, static_cast<off_t>(block.size())));
+      written = ::write(file, block.data(), part) == static_cast<ssize_t>(part);
+    }
+    return written && ::close(file) == 0;
+  };
   const struct {
     const char* what;
     std::function<bool()> grow;  // as nobody
     bool copied;
   } cases[] = {
       {"a sparse file of 3 GiB", [&] { return ::truncate(path.c_str(), off_t{3} << 30) == 0; }, false},
-      {"a dense file past four times the limit",
-       [&] {
-         const int file = ::open(path.c_str(), O_WRONLY | O_APPEND);
-         const std::string block(1024 * 1024, 'd');
-         bool written = file >= 0;
-         for (int i = 0; written && i < 4 * 10 + 1; ++i) written = ::write(file, block.data(), block.size()) > 0;
-         return written && ::close(file) == 0;
-       },
-       false},
+      {"a dense file past four times the limit", [&] { return append(4 * kLimit + 1); }, false},
+      {"a dense file of four times the limit", [&] { return ::truncate(path.c_str(), 0) == 0 && append(4 * kLimit); },
+       true},
       {"a dense file just past the limit",
        [&] {
          const int file = ::open(path.c_str(), O_WRONLY | O_APPEND);
