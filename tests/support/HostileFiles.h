@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "tests/support/Waiting.h"
 
@@ -25,9 +26,11 @@ inline void makeFifo(const std::string& path) {
   if (::mkfifo(path.c_str(), 0666) != 0) throw std::runtime_error("mkfifo " + path);
 }
 
-/// Lets an open of the FIFO that waits for its other end go on: a reader then reads its end at once.
+/// Lets an open of the FIFO that waits for its other end go on, for long enough that it sees the end; a reader then
+/// reads the end of the file.
 inline void openOtherEnd(const std::string& fifo) {
   const int end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (end >= 0) ::close(end);
 }
 
