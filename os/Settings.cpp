@@ -37,6 +37,7 @@ struct NoneOr {
 };
 
 constexpr Between kPort{1, 65535};
+constexpr size_t kSettingsFileLimit = size_t{1} << 20;  // a few dozen keys take a few kilobytes
 constexpr Between kScreenCoordinate{-1e6, 1e6};
 
 template <typename Number>
@@ -227,7 +228,8 @@ Settings parse(const std::string& text) {
 Settings read() {
   const std::string path = underRoot("/settings.json");
   try {
-    if (const auto text = readFile(path)) return parse(*text);
+    if (const auto text = readFile(path, kSettingsFileLimit)) return parse(*text);
+    if (errno == EINVAL) throw std::runtime_error("not a regular file");
     if (errno != ENOENT) throw std::runtime_error(describeError(errno));
   } catch (const std::exception& problem) {
     // The settings are needed before a host has given us its log, and also without a host.

@@ -35,10 +35,11 @@ void startCampaign(const std::string& campaignKey, std::map<std::string, std::st
   }
 }
 
-// The caller's product information in an input file: a campaign and who asked for it.
+// The caller's product information in an input file: a campaign and who asked for it, a few short values.
 void processInputFile(const std::string& path) {
+  constexpr size_t kInputFileLimit = size_t{1} << 20;
   if (path.empty()) return;
-  const XmlReader input = XmlReader::fromFile(path);
+  const XmlReader input = XmlReader::fromFile(path, kInputFileLimit);
   if (!input) {
     kLog.warn("Invalid inputXMLPath argument");
     return;

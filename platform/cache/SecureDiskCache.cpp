@@ -9,6 +9,11 @@
 namespace TamselUtils {
 namespace {
 
+// The answers of web services kept here are a few hundred kilobytes; the digest is 40 characters.
+constexpr std::size_t kDataLimit = std::size_t{64} << 20;
+constexpr std::size_t kDigestLimit = 64;
+constexpr std::size_t kCookieLimit = std::size_t{1} << 20;
+
 std::string beside(std::string basePath, const char* name) {
   FileUtils::AppendPath(basePath, name);
   return basePath;
@@ -18,9 +23,9 @@ bool write(const std::string& path, const std::string& content) {
   return FileUtils::CreateFileWithContentAtPath(path, content, nullptr, true);
 }
 
-std::optional<std::string> load(const std::string& path) {
+std::optional<std::string> load(const std::string& path, std::size_t limit) {
   std::string content;
-  if (!FileUtils::LoadContentOfFileAtPath(path, content)) return std::nullopt;
+  if (!FileUtils::LoadContentOfFileAtPath(path, content, limit)) return std::nullopt;
   return content;
 }
 
@@ -46,15 +51,21 @@ void SecureDiskCache::writeCacheFile(const std::string& data, const std::string&
 }
 
 std::string SecureDiskCache::readCacheFile() {
-  if (!isCachedDataValid()) return "";
-  return load(m_dataPath).value_or("");
+  // The data returned is the data whose digest was checked, even when the file changes meanwhile.
+  return validData().value_or("");
 }
 
 bool SecureDiskCache::isCachedDataValid() {
-  if (!FileUtils::PathExists(m_dataPath) || !FileUtils::PathExists(m_metadataPath)) return false;
-  const auto data = load(m_dataPath);
-  const auto metadata = load(m_metadataPath);
-  return data && metadata && *metadata == generateSecretHash(*data);
+  return validData().has_value();
+}
+
+std::optional<std::string> SecureDiskCache::validData() {
+  if (!FileUtils::PathExists(m_dataPath) || !FileUtils::PathExists(m_metadataPath)) return std::nullopt;
+  const auto metadata = load(m_metadataPath, kDigestLimit);
+  if (!metadata) return std::nullopt;
+  auto data = load(m_dataPath, kDataLimit);
+  if (!data || *metadata != generateSecretHash(*data)) return std::nullopt;
+  return data;
 }
 
 bool SecureDiskCache::invalidateCacheFile() {
@@ -66,12 +77,12 @@ bool SecureDiskCache::invalidateCacheFile() {
 }
 
 std::string SecureDiskCache::readCookie() {
-  return load(m_cookiePath).value_or("");
+  return load(m_cookiePath, kCookieLimit).value_or("");
 }
 
 std::string SecureDiskCache::generateSecretHash(const std::string& data) {
   const auto current = os::settings();
-  return CryptUtils::getSHA1Hash(current->cacheDigestPrefix + data + m_callerWord + current->cacheDigestSuffix);
+  return CryptUtils::getSHA1Hash({current->cacheDigestPrefix, data, m_callerWord, current->cacheDigestSuffix});
 }
 
 }  // namespace TamselUtils

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace TamselUtils {
@@ -25,6 +26,8 @@ public:
   std::string generateSecretHash(const std::string& data);
 
 private:
+  std::optional<std::string> validData();
+
   std::string m_dataPath;
   std::string m_metadataPath;
   std::string m_cookiePath;

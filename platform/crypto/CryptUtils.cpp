@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "os/FileContents.h"
 #include "os/Owned.h"
 
 namespace TamselUtils {
@@ -44,6 +45,18 @@ std::string CryptUtils::getSHA1Hash(const std::string& text) {
   CryptoPP::SHA1 hash;
   const CryptoPP::StringSource source(
       text, true, new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
+  return hex;
+}
+
+std::string CryptUtils::getSHA1Hash(std::initializer_list<std::string_view> parts) {
+  CryptoPP::SHA1 hash;
+  for (const std::string_view part : parts)
+    hash.Update(reinterpret_cast<const CryptoPP::byte*>(part.data()), part.size());
+  CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
+  hash.Final(digest);
+  std::string hex;
+  const CryptoPP::StringSource encode(digest, sizeof digest, true,
+                                      new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
   return hex;
 }
 
@@ -87,7 +100,7 @@ int CryptUtils::getFilebuffer(const std::string& path, std::uint64_t& fileSize, 
   std::uint64_t count = 0;
   getChunkDetailsforFileSize(fileSize, stride, sample, count);
 
-  const os::Owned<FILE, std::fclose> file(std::fopen(path.c_str(), "rbe"));
+  const auto file = os::openRegularFileToRead(path);
   if (!file) return kFileFailed;
   auto samples = std::make_unique<unsigned char[]>(sample * count + 1);
   for (std::uint64_t i = 0; i < count; ++i) {

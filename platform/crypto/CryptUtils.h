@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace CryptoPP {
 class Integer;
@@ -22,6 +24,8 @@ public:
 
   /// SHA-1 of the text's bytes: 40 upper-case hexadecimal characters.
   static std::string getSHA1Hash(const std::string& text);
+  /// The same of the parts joined, without joining them.
+  static std::string getSHA1Hash(std::initializer_list<std::string_view> parts);
   /// Raw MD5 (16 bytes) and SHA-256 (32 bytes) in a new array one byte longer, ending in 0, which the caller
   /// releases with delete[]. Both return 0.
   static int getHash(const unsigned char* data, std::size_t length, unsigned char*& digest, unsigned int& digestLength);

@@ -132,6 +132,8 @@ public:
   /// The file as text: UTF-8, or else converted from the encoding it shows (UTF-16 with a byte-order mark, else
   /// Latin-1).
   static bool LoadContentOfFileAtPath(const std::string& path, std::string& content, void* logger = nullptr);
+  /// The same for a file of at most `limit` bytes; a longer one is not read.
+  static bool LoadContentOfFileAtPath(const std::string& path, std::string& content, std::size_t limit);
   /// The file's bytes; files must be smaller than 2 GiB. True once the file was opened.
   static bool LoadContentOfFileAtPath(const std::string& path, std::vector<unsigned char>& bytes,
                                       void* logger = nullptr);

@@ -57,9 +57,12 @@ bool makeFolders(const std::string& path, const std::optional<Ownership>& owners
       return false;
     }
     if (!ownership) continue;
+    // Through a descriptor of the folder itself: once its parent is given away, its new owner could put a link in
+    // its place.
+    const os::Descriptor made(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // Only root may give a folder away; others keep it, as the creation of a folder of one's own.
-    if (ownership->owner) std::ignore = ::lchown(folder->c_str(), ownership->owner->first, ownership->owner->second);
-    if (::chmod(folder->c_str(), ownership->mode) != 0) {
+    if (made && ownership->owner) std::ignore = ::fchown(made.get(), ownership->owner->first, ownership->owner->second);
+    if (!made || ::fchmod(made.get(), ownership->mode) != 0) {
       error.assign(errno, std::generic_category());
       return false;
     }

@@ -115,7 +115,7 @@ std::string detectedText(std::string_view bytes) {
 
 bool loadBytes(const std::string& path, std::uint64_t maxBytes, std::vector<unsigned char>& bytes) {
   bytes.clear();
-  const os::Owned<FILE, std::fclose> file(std::fopen(path.c_str(), "rbe"));
+  const auto file = os::openRegularFileToRead(path);
   if (!file) return false;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return true;
   const long end = std::ftell(file.get());
@@ -341,8 +341,12 @@ bool FileUtils::GetFilePathsWithExtensionAtPath(const std::string& folder, const
 }
 
 bool FileUtils::LoadContentOfFileAtPath(const std::string& path, std::string& content, void*) {
+  return LoadContentOfFileAtPath(path, content, os::kWholeFileLimit);
+}
+
+bool FileUtils::LoadContentOfFileAtPath(const std::string& path, std::string& content, std::size_t limit) {
   if (!PathExists(path)) return false;
-  auto bytes = os::readFile(path);
+  auto bytes = os::readFile(path, limit);
   if (!bytes) return false;
   content = isValidUtf8(*bytes) ? std::move(*bytes) : detectedText(*bytes);
   return true;

@@ -1,14 +1,17 @@
 #include "platform/logging/LogFileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
 #include "os/Clock.h"
-#include "os/Owned.h"
+#include "os/FileContents.h"
 #include "platform/files/FileUtils.h"
 #include "platform/files/OSUtils.h"
 #include "platform/logging/LinkGuard.h"
@@ -185,20 +188,62 @@ bool getFilePathBaseName(const std::string& path, std::string& name) {
   return !name.empty();
 }
 
-bool copyContentOfFileToFile(const std::string& from, const std::string& to, bool skipLinkCheck) {
+os::Descriptor openFileInSharedFolder(const std::string& path, int flags, bool& created) {
+  // Someone may take the name away between the two opens; the second round then makes the file.
+  for (int round = 0; round < 2; ++round) {
+    os::Descriptor made = os::openRegularFile(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, DEFFILEMODE);
+    if (made || errno != EEXIST) {
+      created = static_cast<bool>(made);
+      return made;
+    }
+    os::Descriptor found = os::openRegularFile(path, flags | O_NOFOLLOW);
+    if (found || errno != ENOENT) {
+      created = false;
+      return found;
+    }
+  }
+  return {};
+}
+
+bool copyContentOfFileToFile(const std::string& from, const std::string& to, bool skipLinkCheck, int64_t limit) {
   if (!skipLinkCheck && !clearLinkAt(to)) return false;
-  os::Owned<std::FILE, std::fclose> source(std::fopen(from.c_str(), "rbe"));
+  const int noFollow = skipLinkCheck ? 0 : O_NOFOLLOW;
+  const os::Descriptor source = os::openRegularFile(from, O_RDONLY | noFollow);
   if (!source) return false;
-  os::Owned<std::FILE, std::fclose> destination(std::fopen(to.c_str(), "wbe"));
+  os::Descriptor destination;
+  if (skipLinkCheck) {
+    destination = os::openRegularFile(to, O_WRONLY | O_CREAT | O_TRUNC, DEFFILEMODE);
+  } else {
+    // Whatever holds the name, also what took it after the check above, is replaced, never written through.
+    destination = os::openRegularFile(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, DEFFILEMODE);
+    if (!destination && errno == EEXIST && ::unlink(to.c_str()) == 0) {
+      destination = os::openRegularFile(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, DEFFILEMODE);
+    }
+  }
   if (!destination) return false;
+
   char block[kCopyBlock];
-  size_t length;
-  do {
-    length = std::fread(block, 1, sizeof block, source.get());
-    if (length > 0 && std::fwrite(block, 1, length, destination.get()) != length) return false;
-  } while (length == sizeof block);
-  if (std::ferror(source.get())) return false;
-  return std::fclose(destination.release()) == 0;
+  int64_t copied = 0;
+  bool whole = true;
+  while (copied < limit) {
+    const auto wanted = static_cast<size_t>(std::min<int64_t>(sizeof block, limit - copied));
+    const ssize_t length = TEMP_FAILURE_RETRY(::read(source.get(), block, wanted));
+    if (length == 0) break;
+    if (length < 0 || !os::writeAll(destination.get(), std::string_view(block, static_cast<size_t>(length)))) {
+      whole = false;
+      break;
+    }
+    copied += length;
+  }
+  if (whole) return true;
+  // A part of a copy is removed, unless someone has put another file at its name meanwhile.
+  struct stat written {};
+  struct stat named {};
+  if (::fstat(destination.get(), &written) == 0 && ::lstat(to.c_str(), &named) == 0 && written.st_ino == named.st_ino &&
+      written.st_dev == named.st_dev) {
+    ::unlink(to.c_str());
+  }
+  return false;
 }
 
 }  // namespace tamsel

@@ -5,7 +5,10 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+
+#include "os/Descriptor.h"
 
 // Path, time and file helpers of the file road. Paths are UTF-8 with "/" as the separator; an extension belongs to
 // the last component only, except where `getFileExtension` says otherwise. Nothing here logs.
@@ -44,8 +47,14 @@ bool getFileExtension(const std::string& path, std::string& extension);
 bool removeFileExtension(std::string& path);
 bool utilGetCurrentOSVersion(int& major, int& minor, int& patch);
 bool getFilePathBaseName(const std::string& path, std::string& name);
-/// Copies the bytes of `from` over `to`, removing a link at `to` and refusing one above it unless `skipLinkCheck`.
-/// False on any read or write error.
-bool copyContentOfFileToFile(const std::string& from, const std::string& to, bool skipLinkCheck);
+/// Copies at most `limit` bytes of `from` over `to`. Unless `skipLinkCheck`, a link at either name is never followed
+/// (one at `to` is removed) and one above `to` is refused. Neither name may be a FIFO or a device. False on any read
+/// or write error, and then nothing is left at `to`.
+bool copyContentOfFileToFile(const std::string& from, const std::string& to, bool skipLinkCheck,
+                             int64_t limit = std::numeric_limits<int64_t>::max());
+/// Opens a regular file at `path`, in a folder that others may write, with `flags` (O_WRONLY, O_APPEND) as for
+/// open(2): a link at `path` is not followed and a FIFO is not waited on; both fail. When nothing is there, the file
+/// is made, and `created` says so.
+os::Descriptor openFileInSharedFolder(const std::string& path, int flags, bool& created);
 
 }  // namespace tamsel

@@ -1,9 +1,11 @@
 #include "platform/logging/LogTargetBase.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "os/ConsoleUser.h"
+#include "os/Descriptor.h"
 #include "platform/logging/LogFileUtils.h"
 
 namespace tamsel {
@@ -21,10 +23,12 @@ bool markerExists(const std::string& folder, std::string name, const char* exten
 }
 
 /// The product's folders in the logs folder belong to the console user, who may read, write and search them.
+/// Through a descriptor of the folder itself: its parent may already be the user's, who could put a link in its place.
 void handOverToUser(const os::ConsoleUser& user, const std::string& folder) {
+  const os::Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
-  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
-  if (::chown(folder.c_str(), user.userId, user.groupId) == 0) ::chmod(folder.c_str(), status.st_mode | S_IRWXU);
+  if (!opened || ::fstat(opened.get(), &status) != 0) return;
+  if (::fchown(opened.get(), user.userId, user.groupId) == 0) ::fchmod(opened.get(), status.st_mode | S_IRWXU);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "platform/logging/LogTargetDefault.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "os/Clock.h"
+#include "os/Descriptor.h"
 #include "os/FileContents.h"
 #include "platform/files/FileUtils.h"
 #include "platform/files/OSUtils.h"
@@ -42,14 +45,11 @@ LogTargetDefault::~LogTargetDefault() {
 }
 
 bool LogTargetDefault::SetStreamHandle(LogStream& stream) {
-  struct stat status {};
-  bool existed = ::lstat(m_filePath.c_str(), &status) == 0;
   using TamselUtils::FileUtils;
   switch (FileUtils::CheckFileType(m_filePath, true)) {
     case FileUtils::kParentIsLink: return false;
     case FileUtils::kPathIsLink:
       if (!FileUtils::DeleteFileAtPath(m_filePath)) return false;
-      existed = false;
       break;
     default: break;
   }
@@ -57,11 +57,16 @@ bool LogTargetDefault::SetStreamHandle(LogStream& stream) {
     (void)std::fflush(stream.get());
     stream.reset();
   }
-  stream.reset(std::fopen(m_filePath.c_str(), "ae"));
-  if (!stream) return false;
-  if (!existed && ::chmod(m_filePath.c_str(), 0666) != 0) {
+  bool created = false;
+  os::Descriptor file = openFileInSharedFolder(m_filePath, O_WRONLY | O_APPEND, created);
+  if (!file) return false;
+  // The mode goes through the descriptor: the name may be another file's by now.
+  if (created && ::fchmod(file.get(), 0666) != 0) {
     (void)std::fprintf(stderr, "\n Error Set File permissions. errno = %s", os::describeError(errno).c_str());
   }
+  stream.reset(::fdopen(file.get(), "a"));
+  if (!stream) return false;
+  file.release();
   return true;
 }
 
@@ -112,8 +117,10 @@ bool LogTargetDefault::cleanFile() {
   if (m_stream) (void)std::fflush(m_stream.get());
   m_stream.reset();
   if (!clearLinkAt(m_filePath)) return false;
-  LogStream emptied(std::fopen(m_filePath.c_str(), "we"));
-  return emptied != nullptr;
+  bool created = false;
+  const os::Descriptor emptied = openFileInSharedFolder(m_filePath, O_WRONLY, created);
+  if (created) (void)::fchmod(emptied.get(), 0666);
+  return emptied && ::ftruncate(emptied.get(), 0) == 0;
 }
 
 bool LogTargetDefault::writeLog(Log_Level level, const char* s1, const char* s2, const char* s3, const char* s4,
@@ -143,6 +150,13 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* s1, const char* s2,
     formatLog(timeStampMs, level, s1, s2, s3, s4, s5, s6, note.c_str(), line);
     WriteStream(line.c_str());
     line.clear();
+  }
+  // After the header block, whose lines come through here without the lock.
+  if (lock && !m_cutNote.empty()) {
+    formatLog(timeStampMs, level, s1, s2, s3, s4, s5, s6, m_cutNote.c_str(), line);
+    WriteStream(line.c_str());
+    line.clear();
+    m_cutNote.clear();
   }
   formatLog(timeStampMs, level, s1, s2, s3, s4, s5, s6, message, line);
   WriteStream(line.c_str());

@@ -66,6 +66,7 @@ private:
 
   std::unique_ptr<BinaryLock> m_lock;
   std::atomic<unsigned> m_droppedLines = 0;  // lines not written for want of the lock, told in the next line written
+  std::string m_cutNote;  // why the last cut kept no copy, told after the header; used under the lock
   stLogHeader m_defaultHeader;
   bool m_headerPending = false;
   bool m_threadIdsEnabled = true;

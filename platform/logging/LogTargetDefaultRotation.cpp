@@ -1,9 +1,12 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "os/FileContents.h"
 #include "platform/logging/LogFileUtils.h"
 #include "platform/logging/LogTargetDefault.h"
 
@@ -14,6 +17,12 @@ namespace {
 constexpr const char* kRetentionFlagFile = "vendle.trace";
 constexpr const char* kKeepSegments = "jbfldrnc";
 constexpr int kSegmentsKept = 2;
+// A segment holds at most this many times the live file's limit: a file past that, which only a writer outside this
+// library makes, is emptied without a copy. So is one with far fewer blocks on disk than its length, whose holes a
+// copy would fill.
+constexpr int64_t kSegmentLimitFactor = 4;
+constexpr int64_t kSparseFactor = 16;
+constexpr int64_t kBlockBytes = 512;  // the unit of st_blocks
 
 int64_t sizeLimitFor(Log_Level level) {
   switch (level) {
@@ -30,12 +39,8 @@ std::string folderOf(const std::string& path) {
 
 /// Whether the flag file asks to keep every segment. A ninth byte, such as a newline, spoils the match.
 bool keepsAllSegments(const std::string& folder) {
-  char content[10] = {};
-  std::FILE* flag = std::fopen((folder + "//" + kRetentionFlagFile).c_str(), "re");
-  if (!flag) return false;
-  (void)std::fread(content, 1, 9, flag);
-  (void)std::fclose(flag);
-  return std::strcmp(content, kKeepSegments) == 0;
+  const auto content = os::readFileStart(folder + "//" + kRetentionFlagFile, 9);
+  return content && std::strcmp(content->c_str(), kKeepSegments) == 0;
 }
 
 }  // namespace
@@ -56,9 +61,11 @@ bool LogTargetDefault::SegmentLogFile(bool) {
   const std::string folder = folderOf(m_filePath);
   const bool keepAll = keepsAllSegments(folder);
 
-  int64_t size = 0;
-  if (!getFileSize(m_filePath, size)) return false;
-  if (size < sizeLimitFor(m_logLevel)) return true;
+  struct stat live {};
+  if (::lstat(m_filePath.c_str(), &live) != 0) return false;
+  const int64_t size = live.st_size;
+  const int64_t limit = sizeLimitFor(m_logLevel);
+  if (size < limit) return true;
 
   m_headerPending = true;
   if (m_stream) (void)std::fflush(m_stream.get());
@@ -66,7 +73,15 @@ bool LogTargetDefault::SegmentLogFile(bool) {
   std::string segment = m_filePath;
   appendTimeStampToFile(segment);
   // The live file keeps its name; other processes that have it open go on appending to it.
-  if (copyContentOfFileToFile(m_filePath, segment, false)) cleanFile();
+  const int64_t onDisk = int64_t{live.st_blocks} * kBlockBytes;
+  if (size > kSegmentLimitFactor * limit || onDisk < size / kSparseFactor) {
+    if (cleanFile()) {
+      m_cutNote = "The log file was emptied without a copy: it held " + std::to_string(size) + " bytes, " +
+                  std::to_string(onDisk) + " of them on disk";
+    }
+  } else if (copyContentOfFileToFile(m_filePath, segment, false, kSegmentLimitFactor * limit)) {
+    cleanFile();
+  }
   const bool reopened = SetStreamHandle(m_stream);
   if (!keepAll) removeLogFilesExceptLastN(kSegmentsKept);
   return reopened;

@@ -57,12 +57,37 @@ using diskimages::Plist;
 using diskimages::runTool;
 using diskimages::stringAt;
 
+/// Whether two regular files hold the same bytes, compared a block at a time. One that cannot be read is the same as
+/// no other.
+bool sameBytes(const std::string& a, const std::string& b) {
+  struct stat left {};
+  struct stat right {};
+  const os::Descriptor first = os::openRegularFile(a, O_RDONLY, 0, &left);
+  const os::Descriptor second = os::openRegularFile(b, O_RDONLY, 0, &right);
+  if (!first || !second || left.st_size != right.st_size) return false;
+  std::string ours(65536, '\0');
+  std::string theirs(ours.size(), '\0');
+  for (;;) {
+    const ssize_t count = TEMP_FAILURE_RETRY(::read(first.get(), ours.data(), ours.size()));
+    if (count < 0) return false;
+    size_t matched = 0;
+    while (matched < static_cast<size_t>(count)) {
+      const ssize_t more =
+          TEMP_FAILURE_RETRY(::read(second.get(), theirs.data() + matched, static_cast<size_t>(count) - matched));
+      if (more <= 0) return false;
+      matched += static_cast<size_t>(more);
+    }
+    if (count == 0) return TEMP_FAILURE_RETRY(::read(second.get(), theirs.data(), 1)) == 0;
+    if (std::memcmp(ours.data(), theirs.data(), matched) != 0) return false;
+  }
+}
+
 bool sameContents(const fs::path& a, const fs::path& b) {
   std::error_code error;
   const auto status = fs::symlink_status(a, error);
   if (error || fs::symlink_status(b, error).type() != status.type() || error) return false;
   if (fs::is_symlink(status)) return fs::read_symlink(a, error) == fs::read_symlink(b, error);
-  if (fs::is_regular_file(status)) return os::readFile(a) == os::readFile(b);
+  if (fs::is_regular_file(status)) return sameBytes(a, b);
   if (!fs::is_directory(status)) return false;
   std::vector<std::string> left;
   std::vector<std::string> right;
@@ -292,7 +317,7 @@ bool DiskImageUtils::GetMountPathForTranslocatedApp(const std::string& path, std
 
 bool DiskImageUtils::GetEmbeddedDataFromDMG(const std::string& dmgPath, std::string& data) {
   kLog.info("Mounted DMG path : %s", dmgPath.c_str());
-  const os::Owned<FILE, std::fclose> file(std::fopen(dmgPath.c_str(), "rbe"));
+  const auto file = os::openRegularFileToRead(dmgPath);
   if (!file) {
     kLog.error("Unable to read DMG file from path: %s", dmgPath.c_str());
     return false;

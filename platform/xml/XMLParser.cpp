@@ -9,13 +9,13 @@ using os::XmlTree;
 
 namespace TamselUtils {
 
-bool XMLParser::initWithXMLPath(const std::string& path) {
+bool XMLParser::initWithXMLPath(const std::string& path, size_t limit) {
   if (m_isLoaded) {
     m_log.warn("Error Description : XML is already initialized, trying to initilize again.");
     return false;
   }
   std::string error;
-  if (const auto bytes = os::readFile(path)) {
+  if (const auto bytes = os::readFile(path, limit)) {
     m_isLoaded = m_tree.parse(*bytes, XmlTree::Source::File, error);
     if (m_isLoaded) return true;
     m_log.warn("Error in initWithXMLPath %s", path.c_str());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "os/FileContents.h"
 #include "os/XmlTree.h"
 #include "platform/logging/Log.h"
 
@@ -26,7 +27,8 @@ public:
   void setLogger(tamsel::AbstractLogger* logger) { m_log = m_log.to(logger); }
 
   // A parser is loaded once; later attempts are refused.
-  bool initWithXMLPath(const std::string& path);
+  /// A file longer than `limit` bytes, or one that is not a regular file, does not load.
+  bool initWithXMLPath(const std::string& path, size_t limit = os::kWholeFileLimit);
   bool initWithXMLString(const std::string& xml);
   bool isInitialized() const { return m_isLoaded; }
   /// True, with a log line, when no document is loaded.

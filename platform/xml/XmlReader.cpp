@@ -81,7 +81,7 @@ XmlReader::XmlReader(const std::string& xml) {
 }
 
 XmlReader::XmlReader(File file) {
-  if (m_parser.initWithXMLPath(file.path)) standForRoot();
+  if (m_parser.initWithXMLPath(file.path, file.limit)) standForRoot();
 }
 
 void XmlReader::standForRoot() {

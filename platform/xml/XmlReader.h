@@ -58,7 +58,10 @@ protected:
 class XmlReader : public XmlNode {
 public:
   explicit XmlReader(const std::string& xml);
-  static XmlReader fromFile(const std::string& path) { return XmlReader(File{path}); }
+  /// A file longer than `limit` bytes, or one that is not a regular file, reads as text that does not parse.
+  static XmlReader fromFile(const std::string& path, size_t limit = os::kWholeFileLimit) {
+    return XmlReader(File{path, limit});
+  }
 
   /// For changing the document and writing it back.
   TamselUtils::XMLParser& parser() { return m_parser; }
@@ -66,6 +69,7 @@ public:
 private:
   struct File {
     const std::string& path;
+    size_t limit;
   };
 
   explicit XmlReader(File file);

@@ -3,8 +3,10 @@
 #include <future>
 #include <thread>
 
+#include "platform/xml/XmlBuilder.h"
 #include "standins/host/Host.h"
 #include "tests/e2e/ThreadCount.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/RootTest.h"
 #include "tests/support/XmlMatchers.h"
 
@@ -97,6 +99,24 @@ TEST_F(LifecycleTest, ASignedOutStartSendsItsStepsInOrderOnce) {
   EXPECT_EQ(ask("BeginWorkflow", Host::commandLine()).text, "");
   EXPECT_EQ(count("tessel.analytics.solk.addGlobalParams"), 1);
   EXPECT_TRUE(host.logged("LoadTimeLogs: BeginWorkflow is already been done. Skipping the request"));
+}
+
+TEST_F(LifecycleTest, ACommandLineInputFileThatIsNoPlainFileOrTooLongDoesNotLoad) {
+  ASSERT_EQ(host.initialize(), 0);
+  const std::string fifo = sandbox.path("input.fifo");
+  hostile::makeFifo(fifo);
+  const std::string large = sandbox.writeFile(
+      "large.xml", "<product_info><campaignKey>" + std::string(2 << 20, 'k') + "</campaignKey></product_info>");
+  for (const std::string& input : {fifo, std::string("/dev/zero"), large}) {
+    std::string reply;
+    const std::string commandLine = XmlBuilder("CommandLineArguments").add("inputXmlPath", input).str();
+    EXPECT_TRUE(hostile::endsDespiteFifo([&] { reply = ask("ProcessCommandLine", commandLine).text; }, fifo)) << input;
+    EXPECT_EQ(reply, "true") << input;
+  }
+  EXPECT_TRUE(host.logged("Invalid inputXMLPath argument"));
+  std::future<int> finalized = std::async(std::launch::async, [&] { return host.finalize(); });
+  ASSERT_EQ(finalized.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(finalized.get(), 0);
 }
 
 TEST_F(LifecycleTest, QuitEndsWithTheHostProcessAndLeavesNoThread) {

@@ -1,7 +1,9 @@
 #include <cstdlib>
+#include <filesystem>
 
 #include "os/Clock.h"
 #include "os/Settings.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/Lines.h"
 #include "tests/support/RootTest.h"
 
@@ -63,6 +65,36 @@ TEST_F(SettingsTest, ValuesAtTheEndsOfTheirRangesAreTaken) {
   EXPECT_EQ(taken->detectRemotePort, 1);
   EXPECT_TRUE(taken->screenFrame.empty());
   EXPECT_EQ(taken->storeIv, "0123456789abcdef");
+}
+
+TEST_F(SettingsTest, ASettingsFileThatIsNoPlainFileOrTooLongGivesOneLineAndTheDefaults) {
+  const std::string path = sandbox.path("settings.json");
+  const std::string fifo = sandbox.path("fifo");
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    const char* problem;
+  } cases[] = {
+      {"a FIFO", [&] { hostile::makeFifo(path); }, "not a regular file"},
+      {"a link to a FIFO", [&] { std::filesystem::create_symlink(fifo, path); }, "not a regular file"},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "not a regular file"},
+      {"a sparse file", [&] { hostile::makeSparse(path, off_t{1} << 30); }, "File too large"},
+      {"two megabytes", [&] { sandbox.writeFile(path, R"({"opener": ")" + std::string(2 << 20, 'o') + R"("})"); },
+       "File too large"},
+  };
+  hostile::makeFifo(fifo);
+  for (const auto& test : cases) {
+    sandbox.setSetting("opener", "my-opener");
+    std::filesystem::remove(path);
+    test.plant();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(hostile::endsDespiteFifo(os::reloadSettings, test.what == std::string("a FIFO") ? path : fifo))
+        << test.what;
+    EXPECT_THAT(lines(testing::internal::GetCapturedStderr()),
+                testing::ElementsAre(testing::EndsWith(std::string("settings.json: ") + test.problem)))
+        << test.what;
+    EXPECT_EQ(os::settings()->opener, os::Settings().opener) << test.what;
+  }
 }
 
 TEST_F(SettingsTest, TheClockRefusesSpeedsItCannotKeepAndNeverOverflows) {

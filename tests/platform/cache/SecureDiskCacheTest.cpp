@@ -5,6 +5,7 @@
 #include "os/ChildProcess.h"
 #include "os/FileContents.h"
 #include "platform/cache/SecureDiskCache.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -51,6 +52,51 @@ TEST_F(SecureDiskCacheTest, ACacheSurvivesARestartAndEditsReadAsEmpty) {
   }
   std::filesystem::remove(file("/_metadata"));
   EXPECT_EQ(SecureDiskCache(base).readCacheFile(), "");
+}
+
+TEST_F(SecureDiskCacheTest, AFifoALinkToADeviceOrAHugeFileAtAnyOfItsNamesReadsAsEmptyAtOnce) {
+  const std::string fifo = sandbox.path("fifo");
+  hostile::makeFifo(fifo);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } plants[] = {
+      {"a FIFO", [&](const std::string& at) { std::filesystem::rename(fifo, at); }},
+      {"a link to a FIFO", [&](const std::string& at) { std::filesystem::create_symlink(fifo, at); }},
+      {"a link to a device", [&](const std::string& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+      {"a sparse file", [&](const std::string& at) { hostile::makeSparse(at, off_t{2} << 30); }},
+  };
+  for (const char* name : {"/_data", "/_metadata", "/_cookie"}) {
+    for (const auto& [what, plant] : plants) {
+      SCOPED_TRACE(std::string(what) + " at " + name);
+      SecureDiskCache(base).writeCacheFile("<context/>", "etag-1");
+      std::filesystem::remove(file(name));
+      if (!std::filesystem::exists(fifo)) hostile::makeFifo(fifo);
+      plant(file(name));
+      const std::string stuck = std::string(what) == "a FIFO" ? file(name) : fifo;
+      std::string data, cookie;
+      ASSERT_TRUE(hostile::endsDespiteFifo(
+          [&] {
+            SecureDiskCache cache(base);
+            data = cache.readCacheFile();
+            cookie = cache.readCookie();
+          },
+          stuck));
+      EXPECT_EQ(data, std::string(name) == "/_cookie" ? "<context/>" : "");
+      EXPECT_EQ(cookie, std::string(name) == "/_cookie" ? "" : "etag-1");
+    }
+  }
+}
+
+TEST_F(SecureDiskCacheTest, DataPastItsLimitReadsAsEmptyThoughItsDigestMatches) {
+  for (const auto& [size, kept] : {std::pair{size_t{64} << 20, true}, {(size_t{64} << 20) + 1, false}}) {
+    const std::string data(size, 'd');
+    SecureDiskCache cache(base);
+    cache.writeCacheFile(data, "etag-1");
+    ASSERT_EQ(std::filesystem::file_size(file("/_data")), size);
+    EXPECT_EQ(cache.readCacheFile() == data, kept) << size;
+    EXPECT_EQ(cache.isCachedDataValid(), kept) << size;
+  }
 }
 
 TEST_F(SecureDiskCacheTest, TheCallerWordAndTheFixedWordsBindTheCache) {

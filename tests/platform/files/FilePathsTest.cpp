@@ -5,6 +5,7 @@
 
 #include "os/FileContents.h"
 #include "platform/files/FileUtils.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -200,6 +201,14 @@ TEST_F(FilePathsTest, TextIsReadAsUtf8OrConvertedFromWhatItShows) {
   EXPECT_TRUE(FileUtils::LoadContentOfFileAtPath(sandbox.writeFile("none", ""), bytes));
   EXPECT_TRUE(bytes.empty());
   EXPECT_FALSE(FileUtils::LoadContentOfFileAtPath(sandbox.path("missing"), bytes));
+  const std::string fifo = sandbox.path("fifo");
+  hostile::makeFifo(fifo);
+  EXPECT_TRUE(hostile::endsDespiteFifo(
+      [&] {
+        EXPECT_FALSE(FileUtils::LoadContentOfFileAtPath(fifo, bytes));
+        EXPECT_FALSE(FileUtils::LoadContentOfFileAtPath(fifo, content));
+      },
+      fifo));
 
   // A file of 2 GiB or more cannot be read whole, though its start can.
   const std::string large = sandbox.writeFile("large", "head");

@@ -16,6 +16,9 @@
 #include "platform/logging/Logger.h"
 #include "platform/logging/LoggingCore.h"
 #include "tests/platform/logging/LogFiles.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -54,6 +57,33 @@ protected:
   }
 
   std::string logsFolder() const { return sandbox.path("home/Library/Logs"); }
+
+  /// Holds the library's clock at the start of a second, so that every date and stamp the test and the target make
+  /// name one day and one second: a second of the clock now lasts longer than any test may run.
+  static void holdTheClock() {
+    os::Clock::setSpeed(os::Clock::kSlowest);
+    os::Clock::advance(std::chrono::milliseconds(1000 - os::Clock::unixMilliseconds() % 1000));
+  }
+
+  /// The name that a cut now gives the segment.
+  std::string segmentNow() const {
+    std::string segment = path;
+    appendTimeStampToFile(segment);
+    return segment;
+  }
+
+  std::vector<std::string> segments() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("VAV ")) found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
+  static mode_t modeOf(const std::string& file) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 ? status.st_mode & ALLPERMS : 0;
+  }
 
   const std::string folder;
   const std::string path;
@@ -340,6 +370,10 @@ TEST_F(FileLogTest, FileHelpersFollowTheirPathRules) {
   EXPECT_EQ(os::readFile(sandbox.path("copy/copied")), std::string(10000, 'c'));
   EXPECT_FALSE(copyContentOfFileToFile(sandbox.path("copy"), sandbox.path("copy/from-folder"), false));
   EXPECT_FALSE(copyContentOfFileToFile(source, "/dev/full", true));
+  EXPECT_TRUE(copyContentOfFileToFile(source, sandbox.path("copy/vouched"), true));
+  EXPECT_EQ(os::readFile(sandbox.path("copy/vouched")), std::string(10000, 'c'));
+  EXPECT_TRUE(copyContentOfFileToFile(source, sandbox.path("copy/head"), false, 5000));
+  EXPECT_EQ(os::readFile(sandbox.path("copy/head")), std::string(5000, 'c'));
   EXPECT_FALSE(copyContentOfFileToFile(sandbox.path("copy/missing"), sandbox.path("copy/x"), false));
 }
 
@@ -437,15 +471,194 @@ TEST_F(FileLogTest, TheSizeIsCheckedOnlyOnceAQuarterHourOfLinesHasPassed) {
   EXPECT_THAT(messages(), ElementsAre("this one checks"));
 }
 
+TEST_F(FileLogTest, NoFifoAtANameOfTheLogHoldsRegistrationUp) {
+  holdTheClock();
+  const std::string fifo = sandbox.path("fifo");
+  const std::string flag = folder + "/vendle.trace";
+  const std::string segment = segmentNow();
+  const struct {
+    const char* what;
+    std::string at;
+    bool linked;
+    bool registers;
+  } cases[] = {
+      {"a FIFO at the live file", path, false, false},
+      {"a link to a FIFO at the live file", path, true, true},  // the link is replaced by a plain file
+      {"a FIFO at the flag file", flag, false, true},
+      {"a link to a FIFO at the flag file", flag, true, true},
+      {"a FIFO at the segment's name", segment, false, true},
+      {"a link to a FIFO at the segment's name", segment, true, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (test.at != path) sandbox.writeFile(path, std::string(10 * 1024 * 1024, 'f'));
+    hostile::makeFifo(fifo);
+    if (test.linked) {
+      std::filesystem::create_symlink(fifo, test.at);
+    } else {
+      hostile::makeFifo(test.at);
+    }
+    LogTargetDefault target(kIdentifier);
+    (void)target.setLogFile("VAV.log", folder.c_str());
+    bool registered = false;
+    ASSERT_TRUE(hostile::endsDespiteFifo([&] { registered = LoggingCore::getInstance()->registerTarget(&target); },
+                                         test.linked ? fifo : test.at));
+    EXPECT_EQ(registered, test.registers);
+    if (!registered) continue;
+    Logger(kIdentifier).warn("S", "written");
+    EXPECT_EQ(messages().back(), "written");
+    if (test.at == segment) {
+      ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(segment)));
+      EXPECT_EQ(std::filesystem::file_size(segment), 10u * 1024 * 1024);
+    }
+    LoggingCore::getInstance()->unregisterTarget(&target);
+    logfiles::removeLockOf(path);
+  }
+}
+
+/// A folder for the log that another user, nobody, may write, as the console user may write a folder handed over to
+/// them, and a file of root's outside it that nobody may neither read nor write.
+class SharedLogFolderTest : public FileLogTest {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run a process of another user";
+    hostile::openToOthers(sandbox.root(), folder);
+    ::chmod(victim.c_str(), 0600);
+    ASSERT_TRUE(target.setLogFile("VAV.log", folder.c_str()));
+  }
+
+  void expectVictimUntouched() const {
+    const std::string content = os::readFile(victim).value_or("");
+    EXPECT_TRUE(content == "root's own") << content.size() << " bytes: " << content.substr(0, 40);
+    EXPECT_EQ(modeOf(victim), 0600u);
+  }
+
+  const std::string victim = sandbox.writeFile("private/victim", "root's own");
+  const std::string planted = folder + "/planted";
+  LogTargetDefault target{kIdentifier};
+};
+
+TEST_F(SharedLogFolderTest, LinksRenamedOverTheSegmentsNameNeverTakeTheCutOutOfTheFolder) {
+  holdTheClock();
+  const std::string segment = segmentNow();
+  const hostile::AttackerLoop attacker([&] {
+    (void)::symlink(victim.c_str(), planted.c_str());
+    (void)::rename(planted.c_str(), segment.c_str());
+  });
+  const std::string full = "nobody's line\n" + std::string(10 * 1024 * 1024, 'n');
+  int cuts = 0;
+  for (int round = 0; round < 20; ++round) {
+    sandbox.writeFile(path, full);
+    target.SegmentLogFile(true);
+    cuts += std::filesystem::file_size(path) == 0;
+  }
+  EXPECT_TRUE(attacker.running());
+  expectVictimUntouched();
+  RecordProperty("cuts", cuts);
+}
+
+TEST_F(SharedLogFolderTest, ALinkRenamedOverANewLogFileNeverGetsItsMode) {
+  const hostile::AttackerLoop attacker([&] {
+    (void)::symlink(victim.c_str(), planted.c_str());
+    (void)::rename(planted.c_str(), path.c_str());
+  });
+  for (int round = 0; round < 300; ++round) {
+    ::unlink(path.c_str());
+    LogStream stream;
+    if (target.SetStreamHandle(stream)) (void)std::fputs("root's line\n", stream.get());
+  }
+  EXPECT_TRUE(attacker.running());
+  expectVictimUntouched();
+}
+
+TEST_F(SharedLogFolderTest, AFileFarPastItsLimitOrFarLongerThanItsBlocksIsEmptiedWithoutACopy) {
+  constexpr off_t kLimit = 10 * 1024 * 1024;
+  const std::string block(1024 * 1024, 'd');
+  const auto append = [&](off_t length) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    bool written = file >= 0;
+    for (off_t done = 0; written && done < length; done += static_cast<off_t>(block.size())) {
+      const auto part = static_cast<size_t>(std::min<off_t>(length - done, static_cast<off_t>(block.size())));
+      written = ::write(file, block.data(), part) == static_cast<ssize_t>(part);
+    }
+    return written && ::close(file) == 0;
+  };
+  const struct {
+    const char* what;
+    std::function<bool()> grow;  // as nobody
+    bool copied;
+  } cases[] = {
+      {"a sparse file of 3 GiB", [&] { return ::truncate(path.c_str(), off_t{3} << 30) == 0; }, false},
+      {"a dense file past four times the limit", [&] { return append(4 * kLimit + 1); }, false},
+      {"a dense file of four times the limit", [&] { return ::truncate(path.c_str(), 0) == 0 && append(4 * kLimit); },
+       true},
+      {"a dense file just past the limit",
+       [&] {
+         const int file = ::open(path.c_str(), O_WRONLY | O_APPEND);
+         return file >= 0 && ::write(file, "nobody's line\n", 14) == 14 && ::close(file) == 0;
+       },
+       true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    for (const auto& segment : segments()) std::filesystem::remove(segment);
+    std::filesystem::remove(path);
+    LogStream created;
+    ASSERT_TRUE(target.SetStreamHandle(created));
+    created.reset();
+    ASSERT_EQ(modeOf(path), 0666u);
+    if (test.copied) sandbox.writeFile(path, std::string(kLimit + 1, 'c'));
+    ASSERT_EQ(asNobody(test.grow), 0);
+    const auto length = static_cast<std::uintmax_t>(std::filesystem::file_size(path));
+
+    auto& registered = addTarget();
+    EXPECT_TRUE(registered.isHeaderPending());
+    EXPECT_EQ(segments().size(), test.copied ? 1u : 0u);
+    if (test.copied) {
+      EXPECT_EQ(std::filesystem::file_size(segments().at(0)), length);
+    }
+    Logger(kIdentifier).info("after the cut");
+    const auto written = messages();
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.back(), "after the cut");
+    if (!test.copied) {
+      EXPECT_THAT(written[written.size() - 2], testing::StartsWith("The log file was emptied without a copy: it held " +
+                                                                   std::to_string(length) + " bytes, "));
+    } else {
+      EXPECT_EQ(written[written.size() - 2], std::string(78, '*'));
+    }
+    LoggingCore::getInstance()->unregisterTarget(&registered);
+    targets.clear();
+    logfiles::removeLockOf(path);
+  }
+}
+
+TEST_F(FileLogTest, ASegmentThatCannotBeWrittenWholeIsRemovedAndTheFileStaysUncut) {
+  holdTheClock();
+  const std::string full(10 * 1024 * 1024, 'w');
+  sandbox.writeFile(path, full);
+  {
+    const FileSizeLimit diskFull(1024 * 1024);
+    auto& target = addTarget();
+    EXPECT_TRUE(target.isHeaderPending());
+    EXPECT_THAT(segments(), testing::IsEmpty());
+    EXPECT_EQ(std::filesystem::file_size(path), full.size());
+    LoggingCore::getInstance()->unregisterTarget(&target);
+    targets.clear();
+  }
+  addTarget();
+  ASSERT_EQ(segments().size(), 1u);
+  EXPECT_EQ(os::readFile(segments()[0]), full);
+}
+
 /// Retention and renaming over the live file "VAV.log", segments dated today, yesterday and three days ago, and two
 /// files beside them.
 class LogRetentionTest : public FileLogTest {
 protected:
   LogRetentionTest() {
-    // The library's clock is held at the start of a second, so that every date and stamp the test and the target
-    // make name one day and one second: a second of the clock now lasts longer than any test may run.
-    os::Clock::setSpeed(os::Clock::kSlowest);
-    os::Clock::advance(std::chrono::milliseconds(1000 - os::Clock::unixMilliseconds() % 1000));
+    holdTheClock();
     EXPECT_TRUE(getOffSetDate(today, 0) && getOffSetDate(yesterday, -1) && getOffSetDate(earlier, -3));
     for (const std::string name : {"VAV.log", "VAV-old.txt", "other.log"}) sandbox.writeFile(folder + "/" + name, "");
     for (const std::string& stamp : {today + " 09-00-00", today + " 10-00-00", today + " 11-00-00",

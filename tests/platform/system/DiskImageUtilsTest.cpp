@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "os/ChildProcess.h"
 #include "os/DiskImageVolumes.h"
 #include "platform/system/DiskImageUtils.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/RootTest.h"
 
 namespace {
@@ -96,6 +98,30 @@ TEST_F(DiskImageUtilsTest, TheHostsOwnImageIsFoundByTheAppOnAVolume) {
   EXPECT_EQ(mount, sandbox.path("Volumes/Package"));
 }
 
+TEST_F(DiskImageUtilsTest, TheAppOnAVolumeMustMatchTheHostsToItsLastByte) {
+  sandbox.setSetting("mainBundle", "");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename();
+  const std::string source = sandbox.path("Translocated/" + self);
+  const std::string copy = sandbox.path("Volumes/Package/" + self);
+  std::string mounted;
+  bool here = false;
+  ASSERT_TRUE(DiskImageUtils::MountDmgAtPath(image, sandbox.path("Volumes/Package"), mounted, false, here));
+  // Sizes past what any file is read whole up to, and the two files' blocks filled at their ends alone.
+  for (const auto& [size, last, found] : {std::tuple{off_t{100000}, 'x', true},
+                                          {off_t{100000}, 'y', false},
+                                          {off_t{300} << 20, 'x', true},
+                                          {off_t{300} << 20, 'y', false}}) {
+    for (const auto& [path, end] : {std::pair{source, 'x'}, {copy, last}}) {
+      sandbox.writeFile(path, "");
+      std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size - 1));
+      std::ofstream(path, std::ios::app) << end;
+    }
+    std::string dmg;
+    std::string mount;
+    EXPECT_EQ(DiskImageUtils::GetSelfDmgPath(sandbox.path("Translocated"), dmg, mount), found) << size << last;
+  }
+}
+
 TEST_F(DiskImageUtilsTest, TheEmbeddedBlockIsReadOnlyWhenItLiesInTheFile) {
   std::string data = "old";
   EXPECT_TRUE(DiskImageUtils::GetEmbeddedDataFromDMG(image, data));
@@ -104,6 +130,10 @@ TEST_F(DiskImageUtilsTest, TheEmbeddedBlockIsReadOnlyWhenItLiesInTheFile) {
   EXPECT_FALSE(DiskImageUtils::GetEmbeddedDataFromDMG(cut, data));
   EXPECT_FALSE(DiskImageUtils::GetEmbeddedDataFromDMG(sandbox.path("missing.dmg"), data));
   EXPECT_TRUE(log.contains("Unable to read DMG file from path: " + sandbox.path("missing.dmg")));
+  const std::string fifo = sandbox.path("Downloads/Fifo.dmg");
+  hostile::makeFifo(fifo);
+  EXPECT_TRUE(
+      hostile::endsDespiteFifo([&] { EXPECT_FALSE(DiskImageUtils::GetEmbeddedDataFromDMG(fifo, data)); }, fifo));
 }
 
 TEST_F(DiskImageUtilsTest, ADrivePathReachesTheDiskToolAsOneArgument) {
