@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <limits>
 
 #include "download/engine/DownloadGlobalData.h"
 #include "download/engine/ruskLogger.h"
@@ -56,7 +57,8 @@ bool DownloadGlobalData::unzipTemporaryDownloadedFile(const std::string& newName
     ruskUtilities::deleteFile(source.c_str(), err);
     return false;
   }
-  const auto compressed = os::readFile(source);
+  // The download's own finished file, of whatever size the server sent.
+  const auto compressed = os::readFile(source, std::numeric_limits<size_t>::max());
   std::string plain;
   const bool inflated = compressed && StringUtils::GunzipString(*compressed, plain);
   if (!inflated) {
