@@ -72,7 +72,7 @@ protected:
 
     const auto start = Steady::now();
     auto finalized = std::async(std::launch::async, [&] {
-      const int answered = host.finalize();
+      const int answered = finalizeNow();
       return std::pair{answered, Steady::now() - start};
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(upTo(200)));
@@ -92,13 +92,14 @@ protected:
     if (started == 0) {
       EXPECT_EQ(reply.text, "PROD") << "initialize answered 0 for a library that is gone";
       const auto again = Steady::now();
-      EXPECT_EQ(host.finalize(), 0);
+      EXPECT_EQ(finalizeNow(), 0);
       longest = std::max(longest, Steady::now() - again);
     } else {
       EXPECT_EQ(reply.text, "");
       EXPECT_TRUE(reply.constant);
       EXPECT_EQ(host.received().size(), sentWhenFinalized) << "the library called the host after finalize";
     }
+    EXPECT_EQ(host.finalize(), 0);
     EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
         << threadCount() << " threads, " << threadsBefore << " before";
     host.forgetRecords();
@@ -119,6 +120,9 @@ protected:
 
   Host host;
   const int threadsBefore = threadCount();  // the stand-ins' threads included
+  /// The library's own finalize: the host's would first wait for its extensions' deliveries, which may queue behind
+  /// a lock of the library that a stalled thread holds.
+  int (*const finalizeNow)() = reinterpret_cast<int (*)()>(host.symbol("finalize"));
 };
 
 TEST_F(RandomInterleavingTest, SendersFinalizeAndInitialize) {
