@@ -23,7 +23,7 @@ struct Calls {
   std::mutex mutex;  // guards the fields below; never held while a message is handled
   std::condition_variable ended;
   int underWay = 0;
-  bool shut = false;
+  bool shut = true;  // until an initialize has built the library
   std::stop_source stop;  // asked by finalize: the waits of the calls under way end
 };
 
@@ -130,21 +130,26 @@ int initialize(const char* commandLineXml, InitializationStructure* host) try {
       return -1;
     }
   }
-  kLogMessageFnPtr = host->logMessageFn;
-  TamselUtils::SetLogger(host->logMessageFn, nullptr);
+  // Written only when it changes: a host's thread may be logging through it already.
+  if (kLogMessageFnPtr != host->logMessageFn) {
+    kLogMessageFnPtr = host->logMessageFn;
+    TamselUtils::SetLogger(host->logMessageFn, nullptr);
+  }
   std::string arguments(commandLineXml);
   // Each start reads the settings afresh: a host that unloads and loads us again may have changed them.
   os::reloadSettings();
-  {
-    const std::lock_guard lock(gCalls.mutex);
-    gCalls.shut = false;
-    gCalls.stop = std::stop_source();
-  }
   ApplicationContext::Open();
   ApplicationContext* context = ApplicationContext::GetInstance();
   ExternalGateway* gateway = context->getExternalGateway();
   gateway->initialize(arguments);
-  if (!gateway->registerHost(host)) {
+  const bool registered = gateway->registerHost(host);
+  {
+    // Only now are the host's calls let in: the gateway has its identity and the host's functions.
+    const std::lock_guard lock(gCalls.mutex);
+    gCalls.shut = false;
+    gCalls.stop = std::stop_source();
+  }
+  if (!registered) {
     kLog.error("Host registration failed.");
     return -1;
   }
