@@ -23,7 +23,7 @@ struct Calls {
   std::mutex mutex;  // guards the fields below; never held while a message is handled
   std::condition_variable ended;
   int underWay = 0;
-  bool shut = true;  // until an initialize has built the library
+  bool shut = true;       // until an initialize has built the library
   std::stop_source stop;  // asked by finalize: the waits of the calls under way end
 };
 
