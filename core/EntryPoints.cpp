@@ -11,6 +11,7 @@
 #include "os/Settings.h"
 #include "os/Stop.h"
 #include "platform/logging/Log.h"
+#include "platform/threads/NativeThread.h"
 
 namespace {
 
@@ -22,11 +23,15 @@ struct Calls {
   std::mutex mutex;  // guards the fields below; never held while a message is handled
   std::condition_variable ended;
   int underWay = 0;
-  bool shut = false;
+  bool shut = true;       // until an initialize has built the library
   std::stop_source stop;  // asked by finalize: the waits of the calls under way end
 };
 
 Calls gCalls;
+
+// Held by initialize and finalize for their whole run: neither meets the other's half-built or half-freed library.
+std::mutex gStartOrStop;
+bool gRunning = false;  // guarded by gStartOrStop: from an initialize that answered 0 until finalize
 
 /// Passes the request of one stop on to another.
 struct StopRelay {
@@ -80,6 +85,14 @@ std::stop_source shutOut() {
   return gCalls.stop;
 }
 
+/// Asks every thread of the library to stop, and has those started until the end of the scope begin stopped.
+struct ThreadStopsForTeardown {
+  ThreadStopsForTeardown() { TamselUtils::NativeThread::stopAll(); }
+  ~ThreadStopsForTeardown() { TamselUtils::NativeThread::allowStarts(); }
+  ThreadStopsForTeardown(const ThreadStopsForTeardown&) = delete;
+  ThreadStopsForTeardown& operator=(const ThreadStopsForTeardown&) = delete;
+};
+
 }  // namespace
 
 extern "C" {
@@ -95,29 +108,52 @@ uint64_t loadTollanTimeout = 90000;
 int initialize(const char* commandLineXml, InitializationStructure* host) try {
   // A null argument is answered 0 as well: hosts rely on it.
   if (!commandLineXml || !host) return 0;
-  kLogMessageFnPtr = host->logMessageFn;
-  TamselUtils::SetLogger(host->logMessageFn, nullptr);
-  std::string arguments(commandLineXml);
-  // Each start reads the settings afresh: a host that unloads and loads us again may have changed them.
-  os::reloadSettings();
-
+  // A thread inside a call of the library to the host may be one that finalize waits for.
+  if (ExternalGatewayBase::callingTheHost()) {
+    kLog.error("initialize refused: called from inside a call of the library to the host");
+    return -1;
+  }
+  // A refused start changes nothing of the running library, its log function included.
+  const std::unique_lock one(gStartOrStop, std::try_to_lock);
+  if (!one.owns_lock()) {
+    kLog.error("initialize refused: the library is being started or finalized");
+    return -1;
+  }
+  if (gRunning) {
+    kLog.error("initialize refused: the library is running already");
+    return -1;
+  }
   {
     const std::lock_guard lock(gCalls.mutex);
     if (gCalls.underWay > 0) {
       kLog.error("initialize called while calls of an earlier run are under way");
       return -1;
     }
-    gCalls.shut = false;
-    gCalls.stop = std::stop_source();
   }
+  // Written only when it changes: a host's thread may be logging through it already.
+  if (kLogMessageFnPtr != host->logMessageFn) {
+    kLogMessageFnPtr = host->logMessageFn;
+    TamselUtils::SetLogger(host->logMessageFn, nullptr);
+  }
+  std::string arguments(commandLineXml);
+  // Each start reads the settings afresh: a host that unloads and loads us again may have changed them.
+  os::reloadSettings();
   ApplicationContext::Open();
   ApplicationContext* context = ApplicationContext::GetInstance();
   ExternalGateway* gateway = context->getExternalGateway();
   gateway->initialize(arguments);
-  if (!gateway->registerHost(host)) {
+  const bool registered = gateway->registerHost(host);
+  {
+    // Only now are the host's calls let in: the gateway has its identity and the host's functions.
+    const std::lock_guard lock(gCalls.mutex);
+    gCalls.shut = false;
+    gCalls.stop = std::stop_source();
+  }
+  if (!registered) {
     kLog.error("Host registration failed.");
     return -1;
   }
+  gRunning = true;
   kLog.trace("intialization complete");
   return 0;
 } catch (...) {
@@ -145,8 +181,8 @@ int finalize(void) try {
     return HEARTHCORE_FINALIZE_REFUSED;
   }
   // One finalize at a time: another must not meet the context while this one frees it.
-  static std::mutex finalizing;
-  const std::lock_guard one(finalizing);
+  const std::lock_guard one(gStartOrStop);
+  gRunning = false;
   std::stop_source stop = shutOut();
   ApplicationContext::Close();
   // No call can begin now, so the instance stays until this thread destroys it.
@@ -155,6 +191,9 @@ int finalize(void) try {
     context->m_finalizing = true;
     context->getExternalGateway()->stopSending();
   }
+  // The library's own threads first: a call under way may wait for a lock that one of them holds across a wait of its
+  // own, or join one.
+  const ThreadStopsForTeardown threadsStopped;
   stop.request_stop();
   {
     std::unique_lock lock(gCalls.mutex);

@@ -54,7 +54,9 @@ typedef struct InitializationStructure {
 } InitializationStructure;
 
 /* Call once before anything else. 0 on success, and also, doing nothing, when either argument is null; -1 when the
- * host's functions cannot be registered. */
+ * host's functions cannot be registered. An initialize of a library that is running, or that another thread is
+ * starting or finalizing, or one called from inside a call of the library to the host, changes nothing and returns
+ * -1. */
 int initialize(const char* commandLineXml, InitializationStructure* host);
 
 /* Handles one message on the calling thread. The reply is released with `*freeOut`; when that comes back null the

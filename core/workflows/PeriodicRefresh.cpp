@@ -246,10 +246,11 @@ void periodicRefreshThread(void* argument) {
   timers.registerCallback(timeBwAccessTokenRefresh, periodicSignalHandler, ACCESS_TOKEN_REFRESH, true, true);
   if (!self.m_run) return;
 
-  while (!self.m_stop) {
+  // The thread's own stop comes first when the whole library is going away; the flag, when only the thread is.
+  while (!self.m_stop && !os::stopRequested()) {
     timers.periodicRefresh();
     if (TamselUtils::EventUtils::WaitforEvent(self.m_contextEvent, kPeriodicPumpInterval.count()) == 2) {
-      if (self.m_stop) return;  // a stop, not a fault
+      if (self.m_stop || os::stopRequested()) return;  // a stop, not a fault
       kLog.warn("failure in WaitforEvent");
     }
     if (!self.m_run) return;

@@ -5,7 +5,10 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
+#include "os/Immortal.h"
 #include "os/Stop.h"
 #include "platform/logging/Log.h"
 
@@ -35,6 +38,30 @@ namespace {
 
 constexpr Log kLog = Log::utility("NativeThread");
 
+/// The threads whose function is running, so that `stopAll` reaches them. A thread is in it from before it starts
+/// until its function has returned; its record outlives that, held by the thread itself.
+struct RunningThreads {
+  std::mutex mutex;  // guards the fields below; never held across a wait
+  std::unordered_set<NativeThreadData*> threads;
+  bool stopping = false;
+
+  void add(NativeThreadData* data) {
+    const std::lock_guard lock(mutex);
+    threads.insert(data);
+    if (stopping) data->stop.request_stop();
+  }
+  void remove(NativeThreadData* data) {
+    const std::lock_guard lock(mutex);
+    threads.erase(data);
+  }
+};
+
+// Never destroyed: a detached thread may still end while the process exits.
+RunningThreads& runningThreads() {
+  static os::Immortal<RunningThreads> running;
+  return *running;
+}
+
 void threadProcHandlerMac(const std::shared_ptr<NativeThreadData>& data, const std::function<void()>& function) {
   const os::StopScope scope(data->stop.get_token());
   try {
@@ -44,6 +71,7 @@ void threadProcHandlerMac(const std::shared_ptr<NativeThreadData>& data, const s
     kLog.fatal("A thread ended with an exception: %s", exception.what());
   }
   data->running = false;
+  runningThreads().remove(data.get());
 }
 
 }  // namespace
@@ -53,11 +81,13 @@ NativeThread::~NativeThread() = default;
 bool NativeThread::start(std::function<void()> function) {
   if (!function) return false;
   const auto data = std::make_shared<NativeThreadData>();
+  runningThreads().add(data.get());
   // Under the lock, so that the new thread finds itself here from its first instruction.
   return m_thread.with([&](auto& held) {
     try {
       data->thread = std::thread(threadProcHandlerMac, data, std::move(function));
     } catch (const std::system_error&) {
+      runningThreads().remove(data.get());
       return false;
     }
     data->handle = data->thread.native_handle();
@@ -100,6 +130,25 @@ bool NativeThread::suspendNativeThread(int* /*unused*/) {
   const auto data = m_thread.exchange(nullptr);
   if (data) data->stop.request_stop();
   return data != nullptr;
+}
+
+void NativeThread::stopAll() {
+  // The stops are asked with the lock let go: a stop's callbacks may start a thread or stop one.
+  std::vector<std::stop_source> stops;
+  {
+    RunningThreads& running = runningThreads();
+    const std::lock_guard lock(running.mutex);
+    running.stopping = true;
+    stops.reserve(running.threads.size());
+    for (const NativeThreadData* data : running.threads) stops.push_back(data->stop);
+  }
+  for (std::stop_source& stop : stops) stop.request_stop();
+}
+
+void NativeThread::allowStarts() {
+  RunningThreads& running = runningThreads();
+  const std::lock_guard lock(running.mutex);
+  running.stopping = false;
 }
 
 pthread_t NativeThread::getHandle() const {

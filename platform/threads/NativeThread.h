@@ -39,6 +39,13 @@ public:
   /// Asks the thread to stop and lets go of it, without waiting. False without a thread.
   bool suspendNativeThread(int* unused = nullptr);
 
+  /// Asks every thread started here whose function is still running to stop, and has each thread started from now
+  /// on begin with its stop asked, until `allowStarts`. For a library that is going away: a thread that holds a lock
+  /// across a wait of its own lets go of it at once, so that whoever waits for that lock can end.
+  static void stopAll();
+  /// Threads start as before again.
+  static void allowStarts();
+
   /// Zero without a thread.
   pthread_t getHandle() const;
   /// Whether there is a thread whose function has not returned yet.

@@ -214,7 +214,7 @@ private:
   bool throughGate(const std::function<void()>& delivery);
 
   std::unique_ptr<Library> m_library;
-  bool m_initialized = false;
+  std::atomic<bool> m_initialized = false;  // a host may finalise on one thread and initialise on another
 
   mutable std::mutex m_mutex;  // guards what follows; never held while the library or a responder runs
   std::condition_variable m_changed;

@@ -138,6 +138,97 @@ TEST_F(FinalizeTest, DuringStartUpWhileTheIdentityExtensionIsAsked) {
   EXPECT_TRUE(threadsEnded());
 }
 
+/// The messages whose handling on a host thread takes a lock that the browser thread holds across its wait for the
+/// page.
+class FinalizeBehindTheBrowserTest : public FinalizeTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FinalizeBehindTheBrowserTest, ACallQueuedBehindItsWaitForASilentPageEndsWithTheBrowserThread) {
+  // At the real speed the browser thread waits half a minute for a page that stays silent, holding its state
+  // machine's lock.
+  const char* name = GetParam();
+  sandbox.setSettingJson("clockSpeed", "1");
+  const Finalize finalizeNow = libraryFinalize();
+  ASSERT_NE(finalizeNow, nullptr);
+  host.respond("CreateView", [](const HostMessage&) { return std::string("true"); });
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  ASSERT_TRUE(eventually([&] { return host.logged("waiting on PANELS_LOAD_COMPLETE"); }));
+  auto call = std::async(std::launch::async, [&] { return host.send(HostMessage::toLibrary(name, "<d/>")); });
+  // The call, or for a sign-out the identity extension's answer that it leads to, waits for the browser's lock.
+  call.wait_for(500ms);
+
+  // Straight to the library: the host's own finalize would first wait for its extensions' deliveries, which queue
+  // behind the same lock.
+  const auto start = Steady::now();
+  EXPECT_EQ(finalizeNow(), 0);
+  const std::chrono::duration<double> took = Steady::now() - start;
+  EXPECT_LT(took, kStalledFinalizeMargin);
+  addFinalizeFigure(std::string("a browser page that stays silent, ") + name + " behind it", took);
+  EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+  EXPECT_EQ(host.finalize(), 0);
+  EXPECT_TRUE(threadsEnded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, FinalizeBehindTheBrowserTest,
+                         testing::Values("OnRenderProcessTerminated", "TollanErrorRetryCancel",
+                                         "TollanHttpErrorAlertRetryCancel"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(FinalizeTest, AnInitializeBesideAFinalizeInProgressIsRefusedOrMeetsAWorkingLibrary) {
+  // Host threads keep sending while one finalises and another initialises a little later: the initialize answers
+  // -1 and the library stays finalised, or it answers 0 and the library answers.
+  const std::vector<std::string> names = {"GetTollanEnv", "CanQuitNow", "IsOfflineMode", "isAnyScrimShown"};
+  for (const auto offset : {0ms, 3ms, 20ms, 60ms, 150ms, 300ms, 600ms}) {
+    ASSERT_EQ(host.initialize(), 0);
+    host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+    ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "start-up never ended";
+    std::atomic<bool> sending = true;
+    std::vector<std::thread> senders;
+    senders.reserve(4);
+    for (int t = 0; t < 4; ++t) {
+      senders.emplace_back([&, t] {
+        for (std::size_t n = t; sending; ++n) host.send(HostMessage::toLibrary(names[n % names.size()], "<d/>"));
+      });
+    }
+    auto finalized = std::async(std::launch::async, [&] { return host.finalize(); });
+    std::this_thread::sleep_for(offset);
+    const int started = host.initialize();
+    EXPECT_EQ(finalized.get(), 0) << offset.count();
+    sending = false;
+    for (std::thread& sender : senders) sender.join();
+
+    const HostReply reply = host.send(HostMessage::toLibrary("GetTollanEnv"));
+    if (started == 0) {
+      EXPECT_EQ(reply.text, "PROD") << offset.count() << " ms: initialize answered 0 for a library that is gone";
+      EXPECT_EQ(host.finalize(), 0);
+    } else {
+      EXPECT_EQ(started, -1) << offset.count();
+      EXPECT_EQ(reply.text, "") << offset.count();
+      EXPECT_TRUE(reply.constant) << offset.count();
+    }
+    EXPECT_TRUE(threadsEnded()) << offset.count();
+    host.forgetRecords();
+  }
+}
+
+TEST_F(FinalizeTest, ASecondInitializeIsRefusedAndChangesNothing) {
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "start-up never ended";
+  // Without a log function, and with another identity: the running library keeps its own.
+  EXPECT_EQ(host.initialize(Host::commandLine("hearth-instance-2"), false), -1);
+  const std::size_t linesBefore = host.logLines().size();
+  host.forgetRecords();
+  EXPECT_EQ(host.send(HostMessage::toLibrary("GetTollanEnv")).text, "PROD");
+  host.send(HostMessage::toLibrary("ShowStatusBar", "<d/>"));
+  EXPECT_GT(host.logLines().size(), 0u) << "the host's log went silent, from " << linesBefore << " lines";
+  const auto sent = host.received();
+  ASSERT_FALSE(sent.empty());
+  for (const HostMessage& message : sent) EXPECT_NE(message.sourceInstanceID, "hearth-instance-2") << message.message;
+  EXPECT_EQ(host.finalize(), 0);
+  EXPECT_TRUE(threadsEnded());
+}
+
 TEST_F(FinalizeTest, SixteenHostThreadsSendingThroughFinalizeMeetOneLibraryAndThenOnlyConstantEmptyAnswers) {
   const int descriptorsBefore = descriptorCount();
   // The host answers the handlers' own questions a little late, so that many are under way when finalize comes.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/xml/XmlReader.h"
 #include "standins/services/ContextService.h"
 #include "tests/e2e/SignedInHost.h"
+#include "tests/e2e/StalledFinalize.h"
 
 using standins::ContextService;
 using standins::HostMessage;
@@ -133,6 +135,28 @@ TEST_F(PeriodicRefreshTest, AForcedCheckWaitsForABusyPanelThenFetchesAndRunsTheD
   EXPECT_LT(firstPosition("Start24HrWorkflow", "YarrowContainer_JS"),
             static_cast<std::size_t>(received.rend() - completion - 1));
   ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(PeriodicRefreshTest, FinalizeEndsADailyFetchFromASilentServiceAndTheCallsQueuedBehindItsTimerPass) {
+  // At the real speed the fetch waits many minutes, inside the timers' pass and holding their lock; each of these
+  // messages takes that lock on a host thread.
+  sandbox.setSettingJson("clockSpeed", "1");
+  signIn();
+  ASSERT_TRUE(waitForCommandLineToItself()) << "the daily context refresh is registered just before";
+  const std::size_t before = fetches();
+  contextService.server().script("GET", ContextService::kFeaturesPath,
+                                 {standins::HttpReply{.fault = standins::HttpReply::Fault::Silent}});
+  EXPECT_EQ(host.send(HostMessage::toLibrary("ForceCFU")).text, "true");
+  ASSERT_TRUE(eventually([&] { return fetches() > before; })) << "the daily workflow never fetched";
+  std::vector<std::future<standins::HostReply>> queued;
+  for (const char* name : {"OnHeaderAlertClick", "ForceCFU", "SignOut"}) {
+    queued.push_back(std::async(std::launch::async, [this, name] { return host.send(HostMessage::toLibrary(name)); }));
+  }
+  ASSERT_EQ(queued.front().wait_for(500ms), std::future_status::timeout) << "the call did not wait for the pass";
+
+  EXPECT_LT(finalizeWhileStalled(host, "a daily fetch from a silent service, calls behind its timer pass"),
+            kStalledFinalizeMargin);
+  for (auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "standins/host/Host.h"
 #include "standins/identity/IdentityService.h"
 #include "tests/e2e/SignedInHost.h"
+#include "tests/e2e/StalledFinalize.h"
 
 using standins::Host;
 using standins::HostMessage;
@@ -65,6 +67,31 @@ TEST_F(ProfileTest, TheAvatarIsFetchedOnceAndThenRevalidated) {
   EXPECT_EQ(asked[1].header("If-None-Match"), "\"e-1\"");
   expectNoSecretLogged();
   ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(ProfileTest, FinalizeEndsReauthorisationsThatWaitForAnOrganisationFetchFromASilentService) {
+  // At the real speed each fetch waits ten seconds for the silent service; a re-authorisation's answer, a host call,
+  // waits for the fetch before it under the fetches' lock.
+  sandbox.setSettingJson("clockSpeed", "1");
+  service.server().script("GET", IdentityService::kOrganisationsPath,
+                          {standins::HttpReply{.fault = standins::HttpReply::Fault::Silent}});
+  signIn();
+  ASSERT_TRUE(eventually([&] { return !service.requests(IdentityService::kOrganisationsPath).empty(); }));
+  for (int n = 0; n < 2; ++n) {
+    host.send(HostMessage::toLibrary("RefreshUserProfile", "<d><type>explicit</type></d>"));
+  }
+  ASSERT_TRUE(eventually([&] {
+    return std::ranges::count(host.logLines(), std::string("Inside fetchOrgIDs"), &standins::HostLogLine::text) >= 2;
+  })) << "the re-authorisations never fetched";
+
+  // Straight to the library: the host's own finalize would first wait for the identity extension's deliveries.
+  using Finalize = int (*)();
+  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(finalizeNow(), 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, kStalledFinalizeMargin);
+  addFinalizeFigure("re-authorisations waiting for a silent organisation fetch", took);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "os/Clock.h"
 #include "platform/threads/EventUtils.h"
@@ -88,6 +90,37 @@ TEST(NativeThreadTest, AStopEndsTheThreadsWaitsAndTheJoinWaitsForIt) {
   EXPECT_TRUE(worker.done);
   EXPECT_EQ(worker.result, 2);
   EXPECT_EQ(thread.getHandle(), pthread_t{});
+}
+
+TEST(NativeThreadTest, StopAllEndsTheRunningThreadsWaitsAndThoseStartedUntilStartsAreAllowedAgain) {
+  // A thread already waiting, a detached one, one started while the stop holds, and one started after it.
+  Worker running;
+  Worker detached;
+  Worker during;
+  Worker after;
+  NativeThread first(false);
+  NativeThread loose(true);
+  ASSERT_TRUE(first.createNativeThread(Worker::run, &running));
+  ASSERT_TRUE(loose.createNativeThread(Worker::run, &detached));
+  NativeThread::stopAll();
+  first.waitForFinish();
+  EXPECT_EQ(running.result, 2);
+  EXPECT_TRUE(eventually([&] { return detached.done.load(); }));
+  EXPECT_EQ(detached.result, 2);
+
+  NativeThread second(false);
+  ASSERT_TRUE(second.createNativeThread(Worker::run, &during));
+  second.waitForFinish();
+  EXPECT_EQ(during.result, 2);
+
+  NativeThread::allowStarts();
+  NativeThread third(false);
+  ASSERT_TRUE(third.createNativeThread(Worker::run, &after));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(after.done) << "a thread started after the stop was let go began stopped";
+  TamselUtils::EventUtils::SetEvnt(after.event);
+  third.waitForFinish();
+  EXPECT_EQ(after.result, 0);
 }
 
 TEST(NativeThreadTest, ADetachedThreadCannotBeJoined) {
