@@ -442,6 +442,13 @@ void fillStore(const std::string& path, int count) {
   sqlite3_close(raw);
 }
 
+/// The inode of the file at `path`, which every connection to it holds open.
+ino_t inodeOf(const std::string& path) {
+  struct stat file {};
+  EXPECT_EQ(::lstat(path.c_str(), &file), 0);
+  return file.st_ino;
+}
+
 /// How many rows of `domain` a bare connection counts in the table of the file at `path`.
 long rowsOf(const std::string& path, const std::string& domain) {
   sqlite3* raw = nullptr;
@@ -470,7 +477,9 @@ TEST_F(StoreRecoveryTest, AHeaderThatSQLiteRefusesIsMendedWhileWritersInOtherPro
       [&] { return std::ranges::all_of(writers, [](const auto& writer) { return writer->answered().size() >= 3; }); }));
   // Page size, read version, payload fraction: each one that SQLite refuses, met at once by a new reference.
   const std::pair<long, unsigned> damages[] = {{16, 0x11}, {19, 0x07}, {21, 0x10}};
-  for (int round = 0; round < 12; ++round) {
+  const ino_t opened = inodeOf(database);
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
     const auto [offset, value] = damages[round % 3];
     Page(database, 1).put(offset, value);
     void* ref = vesk_createLibRef(database.c_str());
@@ -482,8 +491,9 @@ TEST_F(StoreRecoveryTest, AHeaderThatSQLiteRefusesIsMendedWhileWritersInOtherPro
     os::Clock::sleep(30ms);
   }
   for (const auto& writer : writers) writer->process->kill();
+  EXPECT_EQ(inodeOf(database), opened) << "the writers' file was replaced under them";
   EXPECT_GT(expectEveryAnsweredSetReads(database, writers), 30);
-  for (int round = 0; round < 12; ++round) EXPECT_EQ(get("round-" + std::to_string(round)), "0 set") << round;
+  for (int round = 0; round < kRounds; ++round) EXPECT_EQ(get("round-" + std::to_string(round)), "0 set") << round;
   EXPECT_EQ(integrity(database), "ok");
   EXPECT_TRUE(keptBeside(database).empty());
 }
@@ -492,9 +502,11 @@ TEST_F(StoreRecoveryTest, ARepairUnderWayKeepsOffAWriterThatIsHalfWayAndTheWrite
   void* early = vesk_createLibRef(database.c_str());
   ASSERT_NE(early, nullptr);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(setAt(early, "k" + std::to_string(i), "v" + std::to_string(i)), 0);
-  // A repair by another process, while this reference stays open on the file.
+  // A repair by another process, while this reference stays open on the file: it repairs that very file.
+  const ino_t opened = inodeOf(database);
   Page(database, rootPage(database, "vesk_meta")).flip(0, 0x01);
   EXPECT_EQ(get("k3"), "0 v3");
+  EXPECT_EQ(inodeOf(database), opened);
 
   // A writer that has half written its transaction into the file, then the open reference sets, then the writer dies.
   SessionProcess writer("vesk-client", {"hold-write", database});
@@ -503,11 +515,15 @@ TEST_F(StoreRecoveryTest, ARepairUnderWayKeepsOffAWriterThatIsHalfWayAndTheWrite
   EXPECT_NE(setAt(early, "during", "the write"), 0);
   os::Clock::setSpeed(1);
   writer.kill();
-  EXPECT_EQ(setAt(early, "after", "the kill"), 0);
-  EXPECT_EQ(vesk_freeLibRef(&early), 0);
-
+  // A bare connection that may write plays the dead writer's journal back, if it is still there.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
   EXPECT_EQ(integrity(database), "ok");
   EXPECT_EQ(rowsOf(database, "Held"), 0);
+  EXPECT_EQ(setAt(early, "after", "the kill"), 0);
+  EXPECT_EQ(vesk_freeLibRef(&early), 0);
   EXPECT_EQ(get("k7"), "0 v7");
   EXPECT_EQ(get("after"), "0 the kill");
 }
