@@ -55,6 +55,8 @@ constexpr const char* kRowsAfter =
 // How many row ids in a row may fail to read, when the highest is not known, before the search for more ends.
 constexpr int kBlindSteps = 4096;
 constexpr const char* kSelectValue = "SELECT value FROM vesk_data WHERE domain = ? AND subDomain = ? AND key = ?";
+constexpr const char* kSelectRowId = "SELECT rowid FROM vesk_data WHERE domain = ? AND subDomain = ? AND key = ?";
+constexpr const char* kRowById = "SELECT domain, subDomain, key, value FROM vesk_data WHERE rowid = ?";
 
 constexpr mode_t kFileMode = 0644;
 
@@ -1320,17 +1322,29 @@ KiptoStatus veskDb::findRowsByKey(std::vector<veskData>& rows, std::set<std::str
       nullptr);
   if (const KiptoStatus status = failureStatus(m_connection, listed); kiptoFailureKeepsFile(status)) return status;
   if (listed != SQLITE_OK) ++failed;
+  sqlite3_stmt* byRowId = nullptr;
+  const int prepared = sqlite3_prepare_v2(m_connection, kRowById, -1, &byRowId, nullptr);
   for (veskData& key : keys) {
     if (read.contains(recordName(key.domain, key.subDomain, key.key))) continue;
+    // The row is taken only as the table holds it: a damaged entry of the index can lead to another record's row.
     bool found = false;
     const int result = runStatement(
-        m_connection, kSelectValue, {key.domain, key.subDomain, key.key},
+        m_connection, kSelectRowId, {key.domain, key.subDomain, key.key},
         [&](sqlite3_stmt* row) {
-          key.value = columnText(row, 0);
-          found = true;
+          if (prepared != SQLITE_OK) return;
+          sqlite3_bind_int64(byRowId, 1, sqlite3_column_int64(row, 0));
+          if (sqlite3_step(byRowId) == SQLITE_ROW && columnText(byRowId, 0) == key.domain &&
+              columnText(byRowId, 1) == key.subDomain && columnText(byRowId, 2) == key.key) {
+            key.value = columnText(byRowId, 3);
+            found = true;
+          }
+          sqlite3_reset(byRowId);
         },
         nullptr);
-    if (const KiptoStatus status = failureStatus(m_connection, result); kiptoFailureKeepsFile(status)) return status;
+    if (const KiptoStatus status = failureStatus(m_connection, result); kiptoFailureKeepsFile(status)) {
+      sqlite3_finalize(byRowId);
+      return status;
+    }
     if (!found) {
       ++failed;
       continue;
@@ -1338,6 +1352,7 @@ KiptoStatus veskDb::findRowsByKey(std::vector<veskData>& rows, std::set<std::str
     read.insert(recordName(key.domain, key.subDomain, key.key));
     rows.push_back(std::move(key));
   }
+  sqlite3_finalize(byRowId);
   return kKiptoSuccess;
 }
 

@@ -3,10 +3,13 @@
 // reads back from a fresh reference and no record comes back that a delete answered 0 for, apart from the records
 // that stood on a damaged page of the records table when the damage came, which are counted apart.
 //
-// STORE_TORTURE_SECONDS sets how long it runs; about a minute when unset.
+// STORE_TORTURE_SECONDS sets how long it runs, about a minute when unset; STORE_TORTURE_DAMAGE the kinds of damage
+// (header, index, freelist, table); STORE_TORTURE_LOG a file that takes the store's log at the end.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,10 +121,21 @@ std::optional<Damage> pickDamage(const std::string& file, std::mt19937& random) 
   const auto inPage = [&random](long page) {
     return (page - 1) * kPage + std::uniform_int_distribution<long>(0, kPage - 1)(random);
   };
-  switch (std::uniform_int_distribution(0, 3)(random)) {
+  // STORE_TORTURE_DAMAGE may name the kinds to plant: header, index, freelist, table.
+  const char* kinds = std::getenv("STORE_TORTURE_DAMAGE");
+  int kind = std::uniform_int_distribution(0, 3)(random);
+  if (kinds) {
+    const std::string names = kinds;
+    std::vector<int> allowed;
+    for (const auto& [name, number] : {std::pair{"header", 0}, {"index", 1}, {"freelist", 2}, {"table", 3}}) {
+      if (names.find(name) != std::string::npos) allowed.push_back(number);
+    }
+    if (!allowed.empty()) kind = allowed[std::uniform_int_distribution<std::size_t>(0, allowed.size() - 1)(random)];
+  }
+  switch (kind) {
     case 0: {
-      // The page size, the read version, the reserved space and the payload fractions.
-      constexpr long kFields[] = {16, 17, 19, 20, 21, 22, 23};
+      // The page size, the read version and the payload fractions, each with a value that SQLite refuses.
+      constexpr long kFields[] = {16, 17, 19, 21, 22, 23};
       return Damage{kFields[std::uniform_int_distribution<std::size_t>(0, std::size(kFields) - 1)(random)], {}};
     }
     case 1:
@@ -131,9 +146,21 @@ std::optional<Damage> pickDamage(const std::string& file, std::mt19937& random) 
       break;
     default: break;
   }
-  if (tableLeaves.empty()) return std::nullopt;
+  if (tableLeaves.empty() || (kinds && std::string(kinds).find("table") == std::string::npos)) return std::nullopt;
   const long leaf = any(tableLeaves);
   return Damage{inPage(leaf), keysOnLeaf(file.substr((leaf - 1) * kPage, kPage))};
+}
+
+/// Whether any process holds a write lock on the file at `path`: a transaction is under way in it.
+bool writeLocked(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return false;
+  const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+  std::istringstream lines(os::readFile("/proc/locks").value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" WRITE ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
 }
 
 bool stopped(pid_t pid) {
@@ -164,16 +191,33 @@ TEST_F(StoreTortureTest, EveryAnsweredSetAndDeleteHoldsThroughDamageAndKills) {
   const auto end = os::Clock::now() + runTime();
   while (os::Clock::now() < end && !HasFailure()) {
     os::Clock::sleep(std::chrono::milliseconds(std::uniform_int_distribution(100, 400)(random)));
-    // The writers stand still while the damage goes in, so that the keys it may cost are those on its page.
-    for (Writer* writer : running) ::kill(writer->process->pid(), SIGSTOP);
-    for (Writer* writer : running) ASSERT_TRUE(eventually([&] { return stopped(writer->process->pid()); }));
-    const std::optional<Damage> damage = pickDamage(os::readFile(database).value_or(""), random);
+    // The writers stand still while the damage goes in, so that the keys it may cost are those on its page; and it
+    // comes to the file at rest, not into a transaction that a writer holds half done.
+    bool atRest = false;
+    for (int attempt = 0; attempt < 100 && !atRest; ++attempt) {
+      if (attempt > 0) {
+        for (Writer* writer : running) ::kill(writer->process->pid(), SIGCONT);
+        os::Clock::sleep(std::chrono::milliseconds(std::uniform_int_distribution(1, 5)(random)));
+      }
+      for (Writer* writer : running) ::kill(writer->process->pid(), SIGSTOP);
+      for (Writer* writer : running) ASSERT_TRUE(eventually([&] { return stopped(writer->process->pid()); }));
+      atRest = !writeLocked(database);
+    }
+    const std::optional<Damage> damage =
+        atRest ? pickDamage(os::readFile(database).value_or(""), random) : std::nullopt;
     if (damage) {
       excused.insert(damage->keysAtRisk.begin(), damage->keysAtRisk.end());
       const std::string file = os::readFile(database).value_or("");
       const auto old = static_cast<unsigned char>(file[damage->offset]);
       auto value = static_cast<unsigned char>(old ^ std::uniform_int_distribution(1, 255)(random));
-      if (damage->offset == 19 && value == 2) value = 3;  // a file kept in a log beside it, not a damaged one
+      // A header that SQLite takes, with another page size or another version it knows, is written through by every
+      // connection before any repair could run: only what it refuses is planted there.
+      const bool pageSize = damage->offset == 16 || damage->offset == 17;
+      while ((pageSize &&
+              std::has_single_bit(static_cast<unsigned>(damage->offset == 16 ? value << 8 : 0x1000 | value))) ||
+             (damage->offset == 19 && value <= 2)) {
+        value = static_cast<unsigned char>(old ^ std::uniform_int_distribution(1, 255)(random));
+      }
       plantDamage(database, damage->offset, value);
       ++rounds;
     }
@@ -228,6 +272,7 @@ TEST_F(StoreTortureTest, EveryAnsweredSetAndDeleteHoldsThroughDamageAndKills) {
     }
   }
   EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+  if (const char* log = std::getenv("STORE_TORTURE_LOG")) os::writeFileAtomically(log, logText());
   EXPECT_EQ(integrity(database), "ok");
   EXPECT_GT(rounds, 0);
   EXPECT_GT(sets, 0);
