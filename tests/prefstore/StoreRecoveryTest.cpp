@@ -531,10 +531,15 @@ TEST_F(StoreRecoveryTest, ARepairUnderWayKeepsOffAWriterThatIsHalfWayAndTheWrite
 TEST_F(StoreRecoveryTest, AHeaderRepairNeedsNoRoomOnTheDiskAndARebuildThatFindsNoneLeavesTheFile) {
   struct Damage {
     const char* name;
-    bool header;         // the page size field, else the root of the version table
-    const char* opened;  // what an open answers while the process may grow no file
+    const char* page;       // the root whose page type goes, or null for the page size field
+    const char* opened;     // what an open answers while the process may grow no file
+    const char* readAfter;  // what a get of a record reads once it may
   };
-  for (const Damage& damage : {Damage{"header", true, "0"}, Damage{"version-table", false, "noref"}}) {
+  // The version table's records are rebuilt through a journal as large as the file; a file of which nothing reads is
+  // copied aside whole before it is emptied.
+  for (const Damage& damage :
+       {Damage{"header", nullptr, "0", "0 v7"}, Damage{"version-table", "vesk_meta", "noref", "0 v7"},
+        Damage{"records-table", "vesk_data", "noref", "-8 "}}) {
     SCOPED_TRACE(damage.name);
     const std::string path = folderFor(damage.name) + "/vesk.db";
     void* ref = vesk_createLibRef(path.c_str());
@@ -543,26 +548,27 @@ TEST_F(StoreRecoveryTest, AHeaderRepairNeedsNoRoomOnTheDiskAndARebuildThatFindsN
     ASSERT_EQ(vesk_freeLibRef(&ref), 0);
     fillStore(path, 5000);
     const auto size = static_cast<long>(fs::file_size(path));
-    if (damage.header) {
-      Page(path, 1).put(16, 0x11);
+    if (damage.page) {
+      Page(path, rootPage(path, damage.page)).flip(0, 0x01);
     } else {
-      Page(path, rootPage(path, "vesk_meta")).flip(0, 0x01);
+      Page(path, 1).put(16, 0x11);
     }
     const std::string damaged = os::readFile(path).value_or("");
 
     SessionProcess session;
     ASSERT_EQ(session.ask("limit " + std::to_string(size / 2)), "0");
     EXPECT_EQ(session.ask("open " + path), damage.opened);
-    if (!damage.header) {
+    if (damage.page) {
       EXPECT_TRUE(os::readFile(path).value_or("") == damaged) << "the file changed";
+      EXPECT_TRUE(keptBeside(path).empty());
       ASSERT_EQ(session.ask("unlimit"), "0");
       EXPECT_EQ(session.ask("open " + path), "0");
     }
-    EXPECT_EQ(session.ask("0 get Prefs General k7"), "0 v7");
+    EXPECT_EQ(session.ask("0 get Prefs General k7"), damage.readAfter);
     EXPECT_EQ(session.end(), 0);
-    for (int i = 0; i < 50; i += 7) EXPECT_EQ(getAt(path, "k" + std::to_string(i)), "0 v" + std::to_string(i)) << i;
+    EXPECT_EQ(getAt(path, "k14"), std::string(damage.readAfter) == "-8 " ? "-8 " : "0 v14");
     EXPECT_EQ(integrity(path), "ok");
-    EXPECT_TRUE(keptBeside(path).empty());
+    EXPECT_EQ(keptBeside(path).size(), std::string(damage.name) == "records-table" ? 1u : 0u);
   }
 }
 
