@@ -1,4 +1,5 @@
-// The preference store through its C interface beside bare SQLite, on files of the same journal settings.
+// The preference store through its C interface beside bare SQLite, on files of the same journal settings, and a get
+// that misses beside one that hits on the large store.
 // Prints one row per case: name, our seconds, the peer's seconds, our peak memory in KiB, the peer's name, the goals.
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -110,6 +111,19 @@ double storeGets(void* ref, int spread) {
   });
 }
 
+/// Gets of keys that the store does not hold, spread as the hits are.
+double storeMisses(void* ref, int spread) {
+  char buffer[64];
+  return timed([&] {
+    for (int i = 0; i < kGets; ++i) {
+      char* data = buffer;
+      int size = sizeof buffer;
+      vesk_getValueForKey(ref, "Bench", "Gets", ("missing-" + key((i % 100) * spread / 100)).c_str(), &data, &size,
+                          true);
+    }
+  });
+}
+
 double bareGets(const std::string& path, int spread) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
@@ -156,6 +170,12 @@ int main(int argc, char** argv) {
   const double getsLarge = storeGets(large, 100000);
   std::printf("store get, 100,000 records\t%.4f\t%.4f\t%ld\tstore get, 1,000 records\tratio<=1.5\n", getsLarge,
               getsSmall, peakKiB());
+
+  const double missesLarge = storeMisses(large, 100000);
+  std::printf(
+      "store get that misses, 100,000 records\t%.4f\t%.4f\t%ld\tstore get that hits, 100,000 records\t"
+      "ratio<=2\n",
+      missesLarge, getsLarge, peakKiB());
 
   const double getsMedium = storeGets(medium, 10000);
   storeGets(bare, 10000);  // the same rows, so that the bare SELECT finds them

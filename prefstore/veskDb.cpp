@@ -55,6 +55,8 @@ constexpr const char* kRowsAfter =
 // How many row ids in a row may fail to read, when the highest is not known, before the search for more ends.
 constexpr int kBlindSteps = 4096;
 constexpr const char* kSelectValue = "SELECT value FROM vesk_data WHERE domain = ? AND subDomain = ? AND key = ?";
+constexpr const char* kSelectRowId = "SELECT rowid FROM vesk_data WHERE domain = ? AND subDomain = ? AND key = ?";
+constexpr const char* kRowById = "SELECT domain, subDomain, key, value FROM vesk_data WHERE rowid = ?";
 
 constexpr mode_t kFileMode = 0644;
 
@@ -81,6 +83,45 @@ constexpr StatusOfResult kSqliteStatuses[] = {
 
 int busyHandler(void*, int count) {
   return count < kBusyTimeout / kBusyStep && os::Clock::sleep(kBusyStep) ? 1 : 0;
+}
+
+/// The system's own way to the files, which the store's way passes everything on to.
+sqlite3_vfs* systemVfs = nullptr;
+
+/// Opens only a regular file, or one that is not there yet: a FIFO, device or link that someone put at the name of
+/// the store or of its journal is refused, where a FIFO would keep the open waiting for a writer.
+int openRegularFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  struct stat entry {};
+  if (name && ::lstat(name, &entry) == 0 && !S_ISREG(entry.st_mode)) {
+    file->pMethods = nullptr;
+    return SQLITE_CANTOPEN;
+  }
+  return systemVfs->xOpen(vfs, name, file, flags, outFlags);
+}
+
+/// The name of the store's way to its files: the system's, with that refusal.
+const char* storeVfs() {
+  static const char* const name = [] {
+    static sqlite3_vfs vfs{};
+    systemVfs = sqlite3_vfs_find(nullptr);
+    if (!systemVfs) return static_cast<const char*>(nullptr);
+    vfs = *systemVfs;
+    vfs.pNext = nullptr;
+    vfs.zName = "hearth-store";
+    vfs.xOpen = openRegularFile;
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? vfs.zName : nullptr;
+  }();
+  return name;
+}
+
+/// Opens a connection to the store file at `path` with the store's busy waits; the result of the open, after which
+/// `connection` must be closed whatever it was.
+int openConnection(const std::string& path, int flags, sqlite3*& connection) {
+  const int opened = sqlite3_open_v2(path.c_str(), &connection, flags, storeVfs());
+  if (opened == SQLITE_OK && sqlite3_busy_handler(connection, busyHandler, nullptr) != SQLITE_OK) {
+    storeLog().logWarn(kVeskModule, "Failed in setting timeout for the database");
+  }
+  return opened;
 }
 
 using RowVisitor = std::function<void(sqlite3_stmt*)>;
@@ -311,7 +352,7 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
   }
 
   sqlite3* connection = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int opened = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, connection);
   const auto file = regularFileAt(path);
   if (opened != SQLITE_OK) {
     storeLog().logWarn(kVeskModule, "Failed in opening vesk database error:%d  errorMsg:%s", opened,
@@ -321,12 +362,9 @@ KiptoStatus veskDb::kipto_initDbWithPath(const std::string& path, bool createIfM
     m_failedFile = file;
     return status;
   }
-  if (sqlite3_busy_handler(connection, busyHandler, nullptr) != SQLITE_OK) {
-    storeLog().logWarn(kVeskModule, "Failed in setting timeout for the database");
-  }
-
   m_connection = connection;
-  const KiptoStatus status = kipto_createUpdateDb();
+  KiptoStatus status = kipto_createUpdateDb();
+  if (status == kKiptoSuccess) status = checkKeyIndex();
   if (status != kKiptoSuccess) {
     if (sqlite3_close(m_connection) != SQLITE_OK) {
       storeLog().logWarn(kVeskModule, "Failed in closing sqlite db in kipto_initDbWithPath");
@@ -356,6 +394,55 @@ KiptoStatus veskDb::kipto_createUpdateDb() {
     return status;
   }
   return count == "0" ? kipto_createKiptoSchema() : kipto_updateKiptoSchema();
+}
+
+namespace {
+
+/// What a list of rows sums to, whatever their order.
+struct RowsDigest {
+  std::uint64_t count = 0;
+  std::uint64_t sum = 0;
+  std::uint64_t mixed = 0;
+
+  void add(sqlite3_stmt* row) {
+    const std::string text = std::to_string(sqlite3_column_int64(row, 0)) + '\0' + columnText(row, 1) + '\0' +
+                             columnText(row, 2) + '\0' + columnText(row, 3);
+    const std::uint64_t hash = std::hash<std::string>{}(text);
+    ++count;
+    sum += hash;
+    mixed ^= hash * 0x9E3779B97F4A7C15ULL;
+  }
+  bool operator==(const RowsDigest&) const = default;
+};
+
+constexpr const char* kIndexEntries =
+    "SELECT rowid, domain, subDomain, key FROM vesk_data INDEXED BY sqlite_autoindex_vesk_data_1";
+constexpr const char* kTableEntries = "SELECT rowid, domain, subDomain, key FROM vesk_data NOT INDEXED";
+
+}  // namespace
+
+KiptoStatus veskDb::checkKeyIndex() {
+  // Both reads in one read transaction: a record that another connection writes between them is no damage.
+  const bool ownTransaction = sqlite3_get_autocommit(m_connection) != 0 &&
+                              executeGeneralSQLQuery(m_connection, "BEGIN TRANSACTION", nullptr) == kKiptoSuccess;
+  RowsDigest index;
+  RowsDigest table;
+  int result = runStatement(
+      m_connection, kIndexEntries, {}, [&index](sqlite3_stmt* row) { index.add(row); }, [&index] { index = {}; });
+  const char* failed = kIndexEntries;
+  if (result == SQLITE_OK) {
+    failed = kTableEntries;
+    result = runStatement(
+        m_connection, kTableEntries, {}, [&table](sqlite3_stmt* row) { table.add(row); }, [&table] { table = {}; });
+  }
+  if (ownTransaction && executeGeneralSQLQuery(m_connection, "END TRANSACTION", nullptr) != kKiptoSuccess) {
+    executeGeneralSQLQuery(m_connection, "ROLLBACK TRANSACTION", nullptr);
+  }
+  if (result != SQLITE_OK) return reportFailure(m_connection, result, failed, kGeneralFailure);
+  if (index == table) return kKiptoSuccess;
+  storeLog().logError(kVeskModule,
+                      "The index of vesk.db does not match the records that its table holds: the file is damaged");
+  return kKiptoErrCorrupt;
 }
 
 KiptoStatus veskDb::kipto_createKiptoSchema() {
@@ -597,27 +684,8 @@ KiptoStatus veskDb::kipto_getRecordsWithFields(const std::vector<std::string>& f
   SqlParameters parameters;
   createWhereClause(domain, subDomain, key, where, parameters);
   if (where.empty()) return executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data", rows, parameters);
-  const std::size_t before = rows.size();
-  const KiptoStatus status =
-      executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data " + where, rows, parameters);
-  if (status != kKiptoSuccess || rows.size() != before) return status;
-  // A filter is met through the index of the keys, and a damaged index can hide a record that the table holds. Before
-  // answering that there is none, the table itself is read, in one read transaction with the index again: a record
-  // that another connection writes meanwhile is no damage.
-  const bool ownTransaction = sqlite3_get_autocommit(m_connection) != 0 &&
-                              executeGeneralSQLQuery(m_connection, "BEGIN TRANSACTION", nullptr) == kKiptoSuccess;
-  KiptoStatus scanned = executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data " + where, rows, parameters);
-  std::vector<veskData> inTable;
-  if (scanned == kKiptoSuccess && rows.size() == before) {
-    scanned =
-        executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data NOT INDEXED " + where, inTable, parameters);
-  }
-  if (ownTransaction && executeGeneralSQLQuery(m_connection, "END TRANSACTION", nullptr) != kKiptoSuccess) {
-    executeGeneralSQLQuery(m_connection, "ROLLBACK TRANSACTION", nullptr);
-  }
-  if (scanned != kKiptoSuccess || inTable.empty()) return scanned;
-  storeLog().logError(kVeskModule, "The index of vesk.db misses records that its table holds: the file is damaged");
-  return kKiptoErrCorrupt;
+  // A damaged index of the keys that would hide a record is found when the reference opens the file.
+  return executeVeskDataSQLQuery(m_connection, query + " FROM vesk_data " + where, rows, parameters);
 }
 
 namespace {
@@ -756,98 +824,67 @@ KiptoStatus veskDb::replaceFile() {
     return kKiptoErrBusy;
   }
   removeLeftovers(m_databasePath);
-  // The file to replace is the one this connection holds, or the one its last open failed on.
-  std::optional<FileIdentity> condemned = m_connection ? m_openedFile : m_failedFile;
-  if (entryAt(m_databasePath) != condemned) {
-    // Another reference has already replaced it, and may be writing to the new file: that one is taken over.
+  // A link, a device or anything else that stands at the path is no file that a connection of the store holds: a new
+  // file takes its place.
+  if (!regularFileAt(m_databasePath)) {
     if (kipto_closeSession() != kKiptoSuccess) return kKiptoErrBusy;
-    const KiptoStatus taken = kipto_initDbWithPath(m_databasePath, true);
-    if (taken == kKiptoSuccess) {
-      storeLog().logInfo(kVeskModule,
-                         "Took over the vesk.db file that another reference recreated in kipto_tryDBDeleteRecreate");
-    }
-    if (taken == kKiptoSuccess || !failureCondemnsFile(taken, m_databasePath)) return taken;
-    condemned = m_failedFile;
+    if (const KiptoStatus put = putReplacementInPlace(); put != kKiptoSuccess) return put;
+    lock.sync();
+    return reopenRepairedFile();
   }
   if (refusesThisUser(m_databasePath)) {
     storeLog().logWarn(kVeskModule, "vesk.db is damaged but belongs to another user, keeping it for them");
     return kKiptoErrAuth;
   }
-  if (!m_connection && regularFileAt(m_databasePath)) {
-    // The records of a file that opens but fails its schema check may still read.
-    if (sqlite3_open_v2(m_databasePath.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  // The repair works on the file at the path, through a connection of its own to it.
+  if (m_connection && !stillTheOpenedFile() && kipto_closeSession() != kKiptoSuccess) return kKiptoErrBusy;
+  if (!m_connection) {
+    if (const int opened = openConnection(m_databasePath, SQLITE_OPEN_READWRITE, m_connection); opened != SQLITE_OK) {
+      const KiptoStatus status = failureStatus(m_connection, opened);
       sqlite3_close(m_connection);
       m_connection = nullptr;
-    } else {
-      sqlite3_busy_handler(m_connection, busyHandler, nullptr);
+      return status;
     }
   }
+  bool emptied = false;
+  KiptoStatus status = mendFileHeader(emptied);
+  if (status == kKiptoSuccess && !emptied) status = rebuildIfDamaged();
+  if (status != kKiptoSuccess) return status;
+  storeLog().logInfo(kVeskModule, "Repaired the corrupted vesk.db file in kipto_tryDBDeleteRecreate");
+  return reopenRepairedFile();
+}
 
-  std::vector<veskData> rows;
-  bool locked = false;
-  if (m_connection) {
-    // The write lock keeps every other writer out until the new file is in place: none commits a record to the old
-    // file after its records were read, and the next write of each finds the file moved and goes to the new one.
-    const KiptoStatus begun = executeTransaction("BEGIN IMMEDIATE TRANSACTION ", kSetTransaction);
-    if (kiptoFailureKeepsFile(begun) || begun == kKiptoErrAuth) return begun;
-    locked = begun == kKiptoSuccess;
-    int failed = 0;
-    KiptoStatus status = entryAt(m_databasePath) == condemned ? salvageRows(rows, failed) : kKiptoErrBusy;
-    if (status == kKiptoSuccess && rows.empty() && failed > 0 && !salvageFromMendedCopy(rows)) {
-      status = kKiptoErrAuth;
-    }
-    if (status == kKiptoSuccess) status = putReplacementInPlace(rows);
-    if (locked) kipto_rollbackTransaction(kSetTransaction);
-    if (status != kKiptoSuccess) return status;
-  } else if (regularFileAt(m_databasePath) && !salvageFromMendedCopy(rows)) {
-    return kKiptoErrAuth;
-  } else if (const KiptoStatus status = putReplacementInPlace(rows); status != kKiptoSuccess) {
-    return status;
-  }
-  lock.sync();
-  storeLog().logInfo(kVeskModule, "Replaced the corrupted vesk.db file in kipto_tryDBDeleteRecreate");
+KiptoStatus veskDb::reopenRepairedFile() {
   if (const KiptoStatus closed = kipto_closeSession(); closed != kKiptoSuccess) {
     storeLog().logWarn(kVeskModule, "VESK db session closing failed in kipto_tryDBDeleteRecreate with kiptoStatus: %d ",
                        closed);
     return closed;
   }
-  const KiptoStatus status = kipto_initDbWithPath(m_databasePath, false);
+  const KiptoStatus status = kipto_initDbWithPath(m_databasePath, true);
   if (status != kKiptoSuccess) {
-    storeLog().logInfo(kVeskModule, "failed in recreating DB after corrupted DB deletion in kipto_tryDBDeleteRecreate");
+    storeLog().logInfo(kVeskModule, "failed in reopening the repaired vesk.db file in kipto_tryDBDeleteRecreate");
     m_recreatedPending = true;
   }
   return status;
 }
 
-KiptoStatus veskDb::putReplacementInPlace(const std::vector<veskData>& rows) const {
+KiptoStatus veskDb::putReplacementInPlace() const {
   std::string built = m_databasePath + ".new-XXXXXX";
   {
     const os::Descriptor made(::mkostemp(built.data(), O_CLOEXEC));
-    // A file of another user's is replaced only by a process that may write it anyway, such as one of root's: the new
-    // file stays theirs, or they could no longer write their own records.
-    struct stat replaced {};
-    const bool keepOwner =
-        ::lstat(m_databasePath.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) && replaced.st_uid != ::geteuid();
-    if (!made || ::fchmod(made.get(), kFileMode) != 0 ||
-        (keepOwner && ::fchown(made.get(), replaced.st_uid, replaced.st_gid) != 0)) {
+    if (!made || ::fchmod(made.get(), kFileMode) != 0) {
       storeLog().logError(kVeskModule, "Failed to create a new vesk.db file beside the corrupted one: %s",
                           os::describeError(errno).c_str());
       if (made) ::unlink(built.c_str());
       return kKiptoErrAuth;
     }
   }
-  // The new file is whole before anyone can open it: every record that still read, in one transaction.
   KiptoStatus status = kKiptoSuccess;
   {
     veskDb fresh;
     status = fresh.kipto_initDbWithPath(built, false);
-    if (status == kKiptoSuccess) status = fresh.restoreRows(rows);
     if (status == kKiptoSuccess) status = fresh.kipto_closeSession();
   }
-  // A journal beside the old file belongs to no live transaction: the write lock is held, or the file is no database
-  // that anyone could write. Played back into the new file, it would damage it.
-  const std::string journal = m_databasePath + "-journal";
-  if (status == kKiptoSuccess && entryAt(journal) && ::unlink(journal.c_str()) != 0) status = kKiptoErrAuth;
   if (status == kKiptoSuccess && ::rename(built.c_str(), m_databasePath.c_str()) != 0) {
     storeLog().logError(kVeskModule, "Failed to put the new vesk.db file in place: %s",
                         os::describeError(errno).c_str());
@@ -876,82 +913,327 @@ KiptoStatus veskDb::readRows(std::vector<veskData>& rows, int& failed) {
 
 namespace {
 
-// The fields of the file's header that have one value in every file this store writes, or one of a few.
+// The fields of the file's header that SQLite checks before it reads a page, with the one value, or one of a few,
+// that they have in every file this store writes; and the first bytes of page 1's own tree header after them.
 constexpr std::size_t kHeaderSize = 100;
+constexpr std::size_t kLeadSize = kHeaderSize + 12;
+constexpr std::string_view kMagic{"SQLite format 3\0", 16};
 constexpr std::size_t kPageSizeField = 16;
 constexpr std::size_t kWriteVersionField = 18;
 constexpr std::size_t kReadVersionField = 19;
+constexpr std::size_t kReservedField = 20;
 constexpr std::size_t kPayloadFractionsField = 21;
 constexpr std::array<unsigned char, 3> kPayloadFractions = {64, 32, 32};
-constexpr unsigned kLegacyVersion = 1;
-constexpr unsigned kSmallestPage = 512;
-constexpr unsigned kLargestPage = 65536;
+constexpr std::size_t kChangeCounterField = 24;
+constexpr std::size_t kPageCountField = 28;
+constexpr std::size_t kValidForField = 92;
+constexpr std::size_t kCellCountField = kHeaderSize + 3;
+constexpr std::size_t kCellContentField = kHeaderSize + 5;
+constexpr std::size_t kLeafHeaderEnd = kHeaderSize + 8;
+constexpr unsigned char kLegacyVersion = 1;
+constexpr unsigned char kWalVersion = 2;
+constexpr std::uint64_t kSmallestPage = 512;
+constexpr std::uint64_t kLargestPage = 65536;
 
-/// The page sizes to try on a file whose header stores `stored`: that one first when it is one SQLite allows.
-std::vector<unsigned> pageSizesToTry(unsigned stored) {
+/// The first bytes of a file.
+using Lead = std::array<unsigned char, kLeadSize>;
+
+std::uint32_t field32(const Lead& lead, std::size_t at) {
+  return static_cast<std::uint32_t>(lead[at]) << 24 | static_cast<std::uint32_t>(lead[at + 1]) << 16 |
+         static_cast<std::uint32_t>(lead[at + 2]) << 8 | lead[at + 3];
+}
+
+void putField32(Lead& lead, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) lead[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+bool isPageSize(std::uint64_t size) {
+  return size >= kSmallestPage && size <= kLargestPage && std::has_single_bit(size);
+}
+
+/// The page size of a file of `fileSize` bytes that begins with `lead`, whatever its field says: the one that the
+/// page count gives where the header vouches for that count and `settled` says that no transaction is half done,
+/// or where the field holds none; else the field's; else the smallest one that holds page 1's cells and divides the
+/// file. Nothing when none fits.
+std::optional<std::uint64_t> pageSizeOf(const Lead& lead, std::uint64_t fileSize, bool settled) {
+  std::uint64_t stored = static_cast<std::uint64_t>(lead[kPageSizeField]) << 8 | lead[kPageSizeField + 1];
   if (stored == 1) stored = kLargestPage;  // the largest size does not fit the field
-  std::vector<unsigned> sizes;
-  if (stored >= kSmallestPage && stored <= kLargestPage && std::has_single_bit(stored)) sizes.push_back(stored);
-  for (unsigned size = kSmallestPage; size <= kLargestPage; size *= 2) {
-    if (size != stored) sizes.push_back(size);
+  const std::uint32_t pages = field32(lead, kPageCountField);
+  std::optional<std::uint64_t> counted;
+  if (pages > 0 && field32(lead, kChangeCounterField) == field32(lead, kValidForField) && fileSize % pages == 0 &&
+      isPageSize(fileSize / pages)) {
+    counted = fileSize / pages;
   }
-  return sizes;
+  if (isPageSize(stored) && (!counted || !settled || *counted == stored)) return stored;
+  if (counted) return counted;
+  std::uint64_t contentStart = static_cast<std::uint64_t>(lead[kCellContentField]) << 8 | lead[kCellContentField + 1];
+  if (contentStart == 0) contentStart = kLargestPage;
+  const std::uint64_t cells = static_cast<std::uint64_t>(lead[kCellCountField]) << 8 | lead[kCellCountField + 1];
+  if (kLeafHeaderEnd + 2 * cells > contentStart) return std::nullopt;
+  for (std::uint64_t size = kSmallestPage; size <= kLargestPage; size *= 2) {
+    if (size >= contentStart && fileSize % size == 0) return size;
+  }
+  return std::nullopt;
+}
+
+/// `lead` with the fields that SQLite checks set back to the values of this store's files; nothing for a file that
+/// is no store of SQLite's.
+std::optional<Lead> mendedLead(const Lead& lead, std::uint64_t fileSize, bool settled) {
+  if (!std::equal(kMagic.begin(), kMagic.end(), lead.begin())) return std::nullopt;
+  const std::optional<std::uint64_t> pageSize = pageSizeOf(lead, fileSize, settled);
+  if (!pageSize) return std::nullopt;
+  Lead mended = lead;
+  const std::uint64_t field = *pageSize == kLargestPage ? 1 : *pageSize;
+  mended[kPageSizeField] = static_cast<unsigned char>(field >> 8);
+  mended[kPageSizeField + 1] = static_cast<unsigned char>(field & 0xFF);
+  // The store never writes ahead: a file whose two versions are not both that of a log kept beside it has none.
+  if (lead[kWriteVersionField] != kWalVersion || lead[kReadVersionField] != kWalVersion) {
+    mended[kWriteVersionField] = mended[kReadVersionField] = kLegacyVersion;
+  }
+  mended[kReservedField] = 0;
+  std::copy(kPayloadFractions.begin(), kPayloadFractions.end(), mended.begin() + kPayloadFractionsField);
+  return mended;
+}
+
+/// The file that SQLite holds open for the connection's main database.
+sqlite3_file* mainFile(sqlite3* connection) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, static_cast<void*>(&file)) != SQLITE_OK) {
+    return nullptr;
+  }
+  return file && file->pMethods ? file : nullptr;
+}
+
+/// Reads through SQLite's own descriptor of the file: a descriptor opened and closed here would drop every lock that
+/// this process's connections hold on it. What lies past the end reads as zeros.
+bool readAt(sqlite3_file* file, void* into, int size, sqlite3_int64 offset) {
+  const int result = file->pMethods->xRead(file, into, size, offset);
+  return result == SQLITE_OK || result == SQLITE_IOERR_SHORT_READ;
+}
+
+std::optional<std::uint64_t> sizeOf(sqlite3_file* file) {
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
+}
+
+/// The counter that every commit to the file changes; nothing when it does not read.
+std::optional<std::uint32_t> changeCounter(sqlite3* connection) {
+  sqlite3_file* file = connection ? mainFile(connection) : nullptr;
+  Lead lead{};
+  if (!file || !readAt(file, lead.data(), kHeaderSize, 0)) return std::nullopt;
+  return field32(lead, kChangeCounterField);
+}
+
+/// SQLite's own exclusive lock on a file, taken through its descriptor while the connection's pager stands idle, and
+/// given back when this ends.
+class ExclusiveLock {
+public:
+  explicit ExclusiveLock(sqlite3_file* file) : m_file(file) {}
+  ~ExclusiveLock() {
+    if (m_held) m_file->pMethods->xUnlock(m_file, SQLITE_LOCK_NONE);
+  }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+  /// Climbs the levels in SQLite's order, waiting as a busy connection waits. A writer that holds the reserved lock
+  /// needs this one's shared lock gone before it can commit, so this one starts again from none while it waits.
+  bool take() {
+    for (auto waited = 0ms;; waited += kBusyStep) {
+      int result = m_file->pMethods->xLock(m_file, SQLITE_LOCK_SHARED);
+      m_held = m_held || result == SQLITE_OK;
+      if (result == SQLITE_OK) result = m_file->pMethods->xLock(m_file, SQLITE_LOCK_RESERVED);
+      if (result == SQLITE_OK) break;
+      if (m_held) m_file->pMethods->xUnlock(m_file, SQLITE_LOCK_NONE);
+      m_held = false;
+      if (result != SQLITE_BUSY || waited >= kBusyRuns * kBusyTimeout || !os::Clock::sleep(kBusyStep)) return false;
+    }
+    // With the reserved lock no writer can start; the readers that are left end by themselves.
+    for (auto waited = 0ms;; waited += kBusyStep) {
+      const int result = m_file->pMethods->xLock(m_file, SQLITE_LOCK_EXCLUSIVE);
+      if (result == SQLITE_OK) return true;
+      if (result != SQLITE_BUSY || waited >= kBusyRuns * kBusyTimeout || !os::Clock::sleep(kBusyStep)) return false;
+    }
+  }
+
+private:
+  sqlite3_file* m_file;
+  bool m_held = false;
+};
+
+/// Removes the copies that earlier repairs kept beside the file at `path`, all but `kept`.
+void removeOtherCopies(const std::string& path, const std::string& kept) {
+  const std::filesystem::path file(path);
+  const std::string prefix = file.filename().string() + ".unreadable-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && entry.path() != std::filesystem::path(kept)) ::unlink(entry.path().c_str());
+  }
+}
+
+/// Copies the file, as SQLite reads it under the lock the caller holds, to a name of its own beside it; only the
+/// newest copy stays. False when the whole copy could not be written.
+bool keepCopyAside(sqlite3_file* file, const std::string& path) {
+  const std::optional<std::uint64_t> size = sizeOf(file);
+  std::string aside = path + ".unreadable-XXXXXX";
+  const os::Descriptor made(::mkostemp(aside.data(), O_CLOEXEC));
+  bool copied = size && made;
+  constexpr std::uint64_t kChunk = 1 << 16;
+  std::string chunk(kChunk, '\0');
+  for (std::uint64_t offset = 0; copied && offset < *size; offset += kChunk) {
+    const auto length = static_cast<int>(std::min(kChunk, *size - offset));
+    copied = readAt(file, chunk.data(), length, static_cast<sqlite3_int64>(offset)) &&
+             os::writeAll(made.get(), std::string_view(chunk).substr(0, length));
+  }
+  copied = copied && ::fsync(made.get()) == 0;
+  if (!copied) {
+    storeLog().logError(kVeskModule, "Failed to keep the unreadable vesk.db file aside, leaving it as it is: %s",
+                        os::describeError(errno).c_str());
+    if (made) ::unlink(aside.c_str());
+    return false;
+  }
+  removeOtherCopies(path, aside);
+  storeLog().logWarn(kVeskModule, "Nothing reads in vesk.db, kept it as %s before clearing it",
+                     std::filesystem::path(aside).filename().c_str());
+  return true;
 }
 
 }  // namespace
 
-bool veskDb::salvageFromMendedCopy(std::vector<veskData>& rows) const {
-  const std::optional<std::string> bytes = os::readFile(m_databasePath);
-  bool readable = false;
-  if (bytes && bytes->size() >= kHeaderSize) {
-    std::string mended = *bytes;
-    mended[kWriteVersionField] = mended[kReadVersionField] = static_cast<char>(kLegacyVersion);
-    std::copy(kPayloadFractions.begin(), kPayloadFractions.end(), mended.begin() + kPayloadFractionsField);
-    const auto stored = static_cast<unsigned>(static_cast<unsigned char>(mended[kPageSizeField]) << 8 |
-                                              static_cast<unsigned char>(mended[kPageSizeField + 1]));
-    // The copy has the name of a new file, so that one left by a repair stopped half-way goes with those.
-    std::string copy = m_databasePath + ".new-XXXXXX";
-    const os::Descriptor made(::mkostemp(copy.data(), O_CLOEXEC));
-    if (made && os::writeAll(made.get(), mended)) {
-      for (const unsigned size : pageSizesToTry(stored)) {
-        const std::array<char, 2> field = {static_cast<char>(size >> 8 & 0xFF), static_cast<char>(size & 0xFF)};
-        if (::pwrite(made.get(), field.data(), field.size(), kPageSizeField) != static_cast<ssize_t>(field.size())) {
-          break;
-        }
-        veskDb probe;
-        if (sqlite3_open_v2(copy.c_str(), &probe.m_connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) continue;
-        std::vector<veskData> found;
-        int failed = 0;
-        if (probe.readRows(found, failed) != kKiptoSuccess) continue;
-        // A wrong page size may still read a row or two; the size that reads the most wins, and a clean read ends it.
-        readable = readable || failed == 0 || !found.empty();
-        if (found.size() > rows.size()) rows = std::move(found);
-        if (failed == 0) break;
-      }
-    }
-    if (made) ::unlink(copy.c_str());
-    storeLog().logInfo(kVeskModule, "Read %d records out of a copy of vesk.db with its header set back",
-                       static_cast<int>(rows.size()));
+KiptoStatus veskDb::mendFileHeader(bool& emptied) {
+  sqlite3_file* file = mainFile(m_connection);
+  if (!file) return kKiptoErrIO;
+  Lead lead{};
+  std::optional<std::uint64_t> size = sizeOf(file);
+  if (!size || !readAt(file, lead.data(), kLeadSize, 0)) return kKiptoErrIO;
+  // An empty file takes the schema as a new one does.
+  emptied = *size == 0;
+  if (emptied) return kKiptoSuccess;
+  if (const auto mended = mendedLead(lead, *size, true); mended && *mended == lead) return kKiptoSuccess;
+
+  // Every connection is kept off the file while its header changes.
+  ExclusiveLock lock(file);
+  if (!lock.take()) {
+    storeLog().logWarn(kVeskModule, "Failed to take the write lock of vesk.db to mend its header");
+    return kKiptoErrBusy;
   }
-  struct stat file {};
-  const bool holdsPages = ::lstat(m_databasePath.c_str(), &file) == 0 && file.st_size >= kSmallestPage;
-  return readable || !holdsPages || keepUnreadableFile();
+  size = sizeOf(file);
+  if (!size || !readAt(file, lead.data(), kLeadSize, 0)) return kKiptoErrIO;
+  // With the lock held, a journal beside the file is one of a transaction that was stopped half-way.
+  const std::optional<Lead> mended = mendedLead(lead, *size, !entryAt(m_databasePath + "-journal"));
+  if (mended && *mended == lead) return kKiptoSuccess;
+  if (!mended) {
+    // No store at all: what it holds is kept aside where it may hold pages, and the file starts again empty.
+    if (*size >= kSmallestPage && !keepCopyAside(file, m_databasePath)) return kKiptoErrIO;
+    if (file->pMethods->xTruncate(file, 0) != SQLITE_OK || file->pMethods->xSync(file, SQLITE_SYNC_NORMAL)) {
+      return kKiptoErrIO;
+    }
+    storeLog().logWarn(kVeskModule, "vesk.db holds no store, emptied it");
+    emptied = true;
+    return kKiptoSuccess;
+  }
+  // A new change counter makes every connection drop the pages it holds of the file, the refused header among them.
+  Lead written = *mended;
+  const std::uint32_t counter = field32(lead, kChangeCounterField);
+  putField32(written, kChangeCounterField, counter + 1);
+  if (field32(lead, kValidForField) == counter) putField32(written, kValidForField, counter + 1);
+  if (file->pMethods->xWrite(file, written.data(), kHeaderSize, 0) != SQLITE_OK ||
+      file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
+    storeLog().logError(kVeskModule, "Failed to set the header of vesk.db back");
+    return kKiptoErrIO;
+  }
+  storeLog().logInfo(kVeskModule, "Set the header fields of vesk.db that SQLite refused back in place");
+  return kKiptoSuccess;
 }
 
-bool veskDb::keepUnreadableFile() const {
-  std::string aside = m_databasePath + ".unreadable-XXXXXX";
-  {
-    const os::Descriptor made(::mkostemp(aside.data(), O_CLOEXEC));
-    if (!made || ::unlink(aside.c_str()) != 0) return false;
+bool veskDb::fileIsSound() {
+  std::string check;
+  return executeGeneralSQLQuery(m_connection, "PRAGMA quick_check", &check) == kKiptoSuccess && check == "ok" &&
+         checkKeyIndex() == kKiptoSuccess;
+}
+
+KiptoStatus veskDb::rebuildIfDamaged() {
+  // A file whose header was all that failed, or that another reference has repaired meanwhile, is sound.
+  if (fileIsSound()) return kKiptoSuccess;
+  for (int run = 1; run <= kBusyRuns; ++run) {
+    // The write lock keeps every other writer out while the records are read; the counter tells whether one wrote
+    // between then and the write back.
+    if (const KiptoStatus begun = executeTransaction("BEGIN IMMEDIATE TRANSACTION ", kSetTransaction)) return begun;
+    std::vector<veskData> rows;
+    int failed = 0;
+    const std::optional<std::uint32_t> counter = changeCounter(m_connection);
+    KiptoStatus status = counter ? salvageRows(rows, failed) : kKiptoErrIO;
+    if (status == kKiptoSuccess && rows.empty() && failed > 0 &&
+        !keepCopyAside(mainFile(m_connection), m_databasePath)) {
+      status = kKiptoErrIO;
+    }
+    kipto_rollbackTransaction(kSetTransaction);
+    if (status != kKiptoSuccess) return status;
+    bool changed = false;
+    status = writeBack(rows, *counter, changed);
+    if (!changed) return status;
+    storeLog().logInfo(kVeskModule, "vesk.db took a write while its records were read, reading them again");
   }
-  if (::link(m_databasePath.c_str(), aside.c_str()) != 0) {
-    storeLog().logError(kVeskModule, "Failed to keep the unreadable vesk.db file aside, leaving it in place: %s",
-                        os::describeError(errno).c_str());
-    return false;
+  return kKiptoErrBusy;
+}
+
+namespace {
+
+/// Steps a backup until it has done what was asked, again after a pause while the file stays busy.
+int stepBackup(sqlite3_backup* backup, int pages) {
+  int result = SQLITE_OK;
+  for (int run = 1;; ++run) {
+    result = sqlite3_backup_step(backup, pages);
+    if ((result != SQLITE_BUSY && result != SQLITE_LOCKED) || run == kBusyRuns || !os::Clock::sleep(kBusyPause)) {
+      return result;
+    }
   }
-  storeLog().logWarn(kVeskModule, "Nothing reads in vesk.db, kept it as %s before replacing it",
-                     std::filesystem::path(aside).filename().c_str());
-  return true;
+}
+
+}  // namespace
+
+KiptoStatus veskDb::writeBack(const std::vector<veskData>& rows, std::uint32_t counter, bool& changed) const {
+  // The records go into a store of their own in memory, which then takes the place of every page of the file through
+  // SQLite's own journal: a repair stopped half-way leaves the file as it was.
+  std::string pageSize;
+  if (const KiptoStatus read = executeGeneralSQLQuery(m_connection, "PRAGMA page_size", &pageSize)) return read;
+  veskDb built;
+  if (sqlite3_open_v2(":memory:", &built.m_connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    return kKiptoErrNoMemory;
+  }
+  KiptoStatus status = executeGeneralSQLQuery(
+      built.m_connection, "PRAGMA page_size = " + std::to_string(utilGetIntFromString(pageSize)), nullptr);
+  if (status == kKiptoSuccess) status = built.kipto_createKiptoSchema();
+  if (status == kKiptoSuccess) status = built.restoreRows(rows);
+  if (status != kKiptoSuccess) return status;
+
+  sqlite3* target = nullptr;
+  int result = openConnection(m_databasePath, SQLITE_OPEN_READWRITE, target);
+  sqlite3_backup* backup =
+      result == SQLITE_OK ? sqlite3_backup_init(target, "main", built.m_connection, "main") : nullptr;
+  if (backup) {
+    // The first step takes the file's write lock and copies nothing: the counter then says whether another
+    // connection committed since the records were read.
+    result = stepBackup(backup, 0);
+    if (result == SQLITE_OK && changeCounter(target) != counter) changed = true;
+    if (result == SQLITE_OK && !changed) result = stepBackup(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (result == SQLITE_DONE) result = finished;
+  } else if (result == SQLITE_OK) {
+    result = sqlite3_errcode(target);
+  }
+  status = changed || result == SQLITE_OK ? kKiptoSuccess : failureStatus(target, result);
+  if (status != kKiptoSuccess) {
+    storeLog().logError(kVeskModule, "Failed to write %d records back into vesk.db: %s", static_cast<int>(rows.size()),
+                        target ? sqlite3_errmsg(target) : "");
+  }
+  sqlite3_close(target);
+  if (status == kKiptoSuccess && !changed) {
+    storeLog().logInfo(kVeskModule, "Wrote %d records back into vesk.db", static_cast<int>(rows.size()));
+  }
+  return status;
 }
 
 KiptoStatus veskDb::walkRows(std::vector<veskData>& rows, std::set<std::string>& read, int& failed) {
@@ -1040,17 +1322,29 @@ KiptoStatus veskDb::findRowsByKey(std::vector<veskData>& rows, std::set<std::str
       nullptr);
   if (const KiptoStatus status = failureStatus(m_connection, listed); kiptoFailureKeepsFile(status)) return status;
   if (listed != SQLITE_OK) ++failed;
+  sqlite3_stmt* byRowId = nullptr;
+  const int prepared = sqlite3_prepare_v2(m_connection, kRowById, -1, &byRowId, nullptr);
   for (veskData& key : keys) {
     if (read.contains(recordName(key.domain, key.subDomain, key.key))) continue;
+    // The row is taken only as the table holds it: a damaged entry of the index can lead to another record's row.
     bool found = false;
     const int result = runStatement(
-        m_connection, kSelectValue, {key.domain, key.subDomain, key.key},
+        m_connection, kSelectRowId, {key.domain, key.subDomain, key.key},
         [&](sqlite3_stmt* row) {
-          key.value = columnText(row, 0);
-          found = true;
+          if (prepared != SQLITE_OK) return;
+          sqlite3_bind_int64(byRowId, 1, sqlite3_column_int64(row, 0));
+          if (sqlite3_step(byRowId) == SQLITE_ROW && columnText(byRowId, 0) == key.domain &&
+              columnText(byRowId, 1) == key.subDomain && columnText(byRowId, 2) == key.key) {
+            key.value = columnText(byRowId, 3);
+            found = true;
+          }
+          sqlite3_reset(byRowId);
         },
         nullptr);
-    if (const KiptoStatus status = failureStatus(m_connection, result); kiptoFailureKeepsFile(status)) return status;
+    if (const KiptoStatus status = failureStatus(m_connection, result); kiptoFailureKeepsFile(status)) {
+      sqlite3_finalize(byRowId);
+      return status;
+    }
     if (!found) {
       ++failed;
       continue;
@@ -1058,6 +1352,7 @@ KiptoStatus veskDb::findRowsByKey(std::vector<veskData>& rows, std::set<std::str
     read.insert(recordName(key.domain, key.subDomain, key.key));
     rows.push_back(std::move(key));
   }
+  sqlite3_finalize(byRowId);
   return kKiptoSuccess;
 }
 
@@ -1068,7 +1363,7 @@ KiptoStatus veskDb::restoreRows(const std::vector<veskData>& rows) {
     const KiptoStatus status =
         executeGeneralSQLQuery(m_connection, kRestoreRecord, nullptr, {row.domain, row.subDomain, row.key, row.value});
     if (status != kKiptoSuccess) {
-      storeLog().logError(kVeskModule, "Failed to carry %d records over into the new vesk.db file",
+      storeLog().logError(kVeskModule, "Failed to carry %d records over into the rebuilt store",
                           static_cast<int>(rows.size()));
       kipto_rollbackTransaction(kSetTransaction);
       return status;
@@ -1078,7 +1373,7 @@ KiptoStatus veskDb::restoreRows(const std::vector<veskData>& rows) {
     kipto_rollbackTransaction(kSetTransaction);
     return ended;
   }
-  storeLog().logInfo(kVeskModule, "Carried %d records over into the new vesk.db file", static_cast<int>(rows.size()));
+  storeLog().logInfo(kVeskModule, "Carried %d records over into the rebuilt store", static_cast<int>(rows.size()));
   return kKiptoSuccess;
 }
 

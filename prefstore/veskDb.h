@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -36,9 +37,8 @@ void createWhereClause(const std::string& domain, const std::string& subDomain, 
                        std::string& out, SqlParameters& parameters);
 
 /// The store's records in one SQLite file, over one connection. One thread at a time uses it; other connections,
-/// in this process or others, may share the file. It repairs a file that is damaged or no store by putting a new
-/// one in its place, with every record that still reads; a file that is merely busy, or that this user may not
-/// write, is never replaced.
+/// in this process or others, may share the file. It repairs a file that is damaged or no store in place, keeping
+/// every record that still reads; a file that is merely busy, or that this user may not write, is never changed.
 class veskDb {
 public:
   veskDb() = default;
@@ -103,12 +103,17 @@ private:
   /// Whether a failure of the file at `path` condemns it: it is damaged or no store, and this user may write it.
   static bool failureCondemnsFile(KiptoStatus status, const std::string& path);
 
-  /// Puts a new file in place of the damaged one, with every record that still reads, and opens it. It runs under
-  /// the repair lock of the folder and, while the old file still takes it, SQLite's write lock on it. A file that
-  /// another reference has already put in its place is taken over instead; one of another user's is kept.
+  /// Repairs the damaged file in place, under the repair lock of the folder and SQLite's own write lock on the file,
+  /// so that every connection to it, in this process or others, goes on with the repaired file: the fields of a
+  /// header that SQLite refuses are set back, and a file with damage past them gets every record that still reads
+  /// written back into it. A file that holds no store, or of which nothing reads, is kept aside first. Where the
+  /// locks or the writes fail, the file stays as it is and the failure is answered. A link or anything else that
+  /// stands in its place is replaced by a new file; a file of another user's is kept.
   KiptoStatus replaceFile();
-  /// Builds the new file whole under another name and renames it over the database path.
-  KiptoStatus putReplacementInPlace(const std::vector<veskData>& rows) const;
+  /// Opens the file at the database path again after a repair.
+  KiptoStatus reopenRepairedFile();
+  /// Builds a new empty store under another name and renames it over what stands at the database path.
+  KiptoStatus putReplacementInPlace() const;
   /// Whether the file at the database path is still the one this connection opened.
   bool stillTheOpenedFile() const;
   /// Reads every record that the damaged file still gives, skipping what fails. Busy when another connection keeps
@@ -116,18 +121,25 @@ private:
   KiptoStatus salvageRows(std::vector<veskData>& rows, int& failed);
   /// The rows that the walk and the index still give; `failed` counts the reads that failed.
   KiptoStatus readRows(std::vector<veskData>& rows, int& failed);
-  /// For a file of which no record read, such as one whose header SQLite refuses: the records of a private copy whose
-  /// header fields of one fixed value are set back, tried with each page size the file may have. A file with pages
-  /// that no copy reads is kept aside before it is replaced; false when that fails, and then the file must stay.
-  bool salvageFromMendedCopy(std::vector<veskData>& rows) const;
-  /// Links the file at the database path to a name of its own beside it.
-  bool keepUnreadableFile() const;
+  /// Sets back in place, under SQLite's exclusive lock, the fields of the file's header that SQLite checks, to the
+  /// values with which its pages read; a file that is no store is kept aside and emptied, which `emptied` tells, as
+  /// it tells of a file that was empty already.
+  KiptoStatus mendFileHeader(bool& emptied);
+  /// Whether the file reads whole and its index of the keys matches its table.
+  bool fileIsSound();
+  /// Writes every record that still reads back into a file that is not sound, under its write lock.
+  KiptoStatus rebuildIfDamaged();
+  /// Makes the file hold exactly `rows`, unless its change counter is no longer `counter`: then `changed` is set and
+  /// nothing is written.
+  KiptoStatus writeBack(const std::vector<veskData>& rows, std::uint32_t counter, bool& changed) const;
+  /// kKiptoErrCorrupt when the index of the keys and the table do not hold the same records.
+  KiptoStatus checkKeyIndex();
   /// The rows of the table in the order of its pages; `read` names the records found, `failed` counts the reads
   /// that failed.
   KiptoStatus walkRows(std::vector<veskData>& rows, std::set<std::string>& read, int& failed);
   /// The rows that the index of the keys leads to, of the records not yet read.
   KiptoStatus findRowsByKey(std::vector<veskData>& rows, std::set<std::string>& read, int& failed);
-  /// Writes salvaged records into a new file, all or none.
+  /// Writes salvaged records into a new store, all or none.
   KiptoStatus restoreRows(const std::vector<veskData>& rows);
   /// What both set operations refuse before they touch the file; kKiptoSuccess when they may go on.
   KiptoStatus checkSetArguments(const std::string& domain, const std::string& subDomain, const std::string& key) const;

@@ -1,7 +1,7 @@
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <random>
 #include <set>
@@ -11,7 +11,9 @@
 #include "os/Descriptor.h"
 #include "prefstore/veskDb.h"
 #include "tests/prefstore/SessionProcess.h"
+#include "tests/prefstore/StoreFile.h"
 #include "tests/prefstore/StoreFixture.h"
+#include "tests/prefstore/StoreWriters.h"
 
 namespace {
 
@@ -74,38 +76,6 @@ TEST_F(StoreProcessesTest, AFileLockedByAnotherProcessIsKeptAndRefusedUntilRelea
   holder.end();
 
   for (int i = 0; i < 5; ++i) EXPECT_EQ(get("k" + std::to_string(i)), "0 v" + std::to_string(i));
-}
-
-/// A vesk-client that writes, and prints each key whose set answered 0.
-struct Writer {
-  explicit Writer(std::vector<std::string> arguments) : output(::memfd_create("writer", 0)) {
-    process =
-        os::ChildProcess::start({standins::builtFile("vesk-client"), std::move(arguments)}, {-1, output.get(), -1});
-  }
-
-  os::Descriptor output;
-  std::optional<os::ChildProcess> process;
-};
-
-/// Reads back each key that the writers printed; the number of keys. A key ends in the number of its value.
-int expectEveryAnsweredSetReads(const std::string& database, const std::vector<std::unique_ptr<Writer>>& writers) {
-  void* ref = vesk_createLibRef(database.c_str());
-  EXPECT_NE(ref, nullptr);
-  int answered = 0;
-  for (const auto& writer : writers) {
-    std::istringstream keys(os::readFile("/proc/self/fd/" + std::to_string(writer->output.get())).value_or(""));
-    for (std::string key; std::getline(keys, key);) {
-      if (keys.eof()) break;  // a line cut by a kill was never answered
-      char buffer[64] = {};
-      char* data = buffer;
-      int size = sizeof buffer;
-      EXPECT_EQ(vesk_getValueForKey(ref, "Writers", "Many", key.c_str(), &data, &size, true), 0) << key;
-      EXPECT_EQ(std::string(buffer), "value-" + key.substr(key.rfind('-') + 1)) << key;
-      ++answered;
-    }
-  }
-  EXPECT_EQ(vesk_freeLibRef(&ref), 0);
-  return answered;
 }
 
 TEST_F(StoreProcessesTest, EveryAnsweredWriteSurvivesAWriterKilledAtRandom) {
@@ -174,6 +144,65 @@ TEST_F(StoreProcessesTest, MakingAReferenceKeepsEveryLockThatTheProcessHoldsOnTh
   EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(holder);
   EXPECT_EQ(get("k"), "0 v");
+}
+
+TEST_F(StoreProcessesTest, ARepairOfAFileOfWhichNothingReadsKeepsEveryLockThatTheProcessHoldsOnTheFile) {
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(set("k" + std::to_string(i), "v" + std::to_string(i)), "0");
+  // Neither a walk of the records' only page nor the index's way to it reads a record.
+  Page(database, rootPage(database, "vesk_data")).flip(0, 0x01);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM vesk_meta", nullptr, nullptr, nullptr), SQLITE_OK);
+  const int held = locksOn(database);
+  ASSERT_GT(held, 0);
+
+  os::Clock::setSpeed(1000);  // the repair waits out the read
+  void* ref = vesk_createLibRef(database.c_str());
+  if (ref) vesk_setValueForKey(ref, "Prefs", "General", "k", "v");
+  vesk_freeLibRef(&ref);
+  os::Clock::setSpeed(1);
+  EXPECT_GE(locksOn(database), held);
+  EXPECT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(reader);
+}
+
+TEST_F(StoreProcessesTest, EverySetAnsweredWhileAnotherProcessRepairsTheRecordsTableReadsBack) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string path = sandbox.path("round" + std::to_string(round) + "/vesk.db");
+    ASSERT_EQ(client({"set", path, "Prefs", "General", "seed", "x"}), "0");
+    sqlite3* filler = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &filler), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(filler,
+                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) INSERT "
+                           "INTO vesk_data SELECT 'Filler', 'Rows', 'f' || i, hex(randomblob(40)) FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(filler);
+    // The writer's reference is made before the damage and writes all along the repair.
+    SessionProcess writer;
+    ASSERT_EQ(writer.ask("open " + path), "0");
+    ASSERT_EQ(writer.ask("0 set Writers Many before-0 value-0"), "0");
+    const long root = rootPage(path, "vesk_data");
+    ASSERT_EQ(Page(path, root).byte(0), 0x05u);  // an interior page: no record reads without it
+    plantDamage(path, (root - 1) * kPage, 0x04);
+    auto repairing = std::async(std::launch::async, [&] {
+      return client({"set", path, "Prefs", "General", "k", "v"});
+    });
+    std::vector<std::string> answered;
+    for (int i = 0; i < 40; ++i) {
+      const std::string key = "after-" + std::to_string(i);
+      if (writer.ask("0 set Writers Many " + key + " value-" + std::to_string(i)) == "0") answered.push_back(key);
+    }
+    EXPECT_EQ(repairing.get(), "0");
+    EXPECT_EQ(writer.end(), 0);
+    EXPECT_FALSE(answered.empty());
+    for (const std::string& key : answered) {
+      EXPECT_EQ(client({"get", path, "Writers", "Many", key}), "0 value-" + key.substr(key.rfind('-') + 1)) << key;
+    }
+    EXPECT_EQ(client({"get", path, "Prefs", "General", "k"}), "0 v");
+    EXPECT_EQ(integrity(path), "ok");
+  }
 }
 
 TEST_F(StoreProcessesTest, ALoggingProcessGoesOnWhenTheSemaphoresCreatorIsKilled) {

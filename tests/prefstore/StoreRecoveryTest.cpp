@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -13,7 +14,9 @@
 #include "include/vesk.h"
 #include "os/Descriptor.h"
 #include "tests/prefstore/SessionProcess.h"
+#include "tests/prefstore/StoreFile.h"
 #include "tests/prefstore/StoreFixture.h"
+#include "tests/prefstore/StoreWriters.h"
 #include "tests/support/OwnProcess.h"
 
 namespace fs = std::filesystem;
@@ -135,83 +138,6 @@ TEST_F(StoreRecoveryTest, ALinkInThePlaceOfTheFileIsReplacedAndWhatItNamesIsLeft
       EXPECT_TRUE(os::readFile(target).value_or("") == bytes) << "the bytes behind the link changed";
     }
   }
-}
-
-constexpr long kPage = 4096;
-
-/// The page where the table or index `name` of the file at `path` starts, counted from 1.
-long rootPage(const std::string& path, const std::string& name) {
-  sqlite3* raw = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* query = nullptr;
-  sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_master WHERE name = ?", -1, &query, nullptr);
-  sqlite3_bind_text(query, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-  const long root = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int(query, 0) : 0;
-  sqlite3_finalize(query);
-  sqlite3_close(raw);
-  return root;
-}
-
-/// The bytes of one page of a file at rest, and a way to change them there.
-class Page {
-public:
-  Page(std::string path, long number) : m_path(std::move(path)), m_start((number - 1) * kPage) {}
-
-  unsigned byte(long offset) const {
-    unsigned char value = 0;
-    const os::Descriptor in(::open(m_path.c_str(), O_RDONLY));
-    EXPECT_EQ(::pread(in.get(), &value, 1, m_start + offset), 1);
-    return value;
-  }
-  unsigned word(long offset) const { return byte(offset) << 8 | byte(offset + 1); }
-  long child(int cell) const {
-    const long at = word(12 + 2 * cell);
-    return static_cast<long>(byte(at)) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
-  }
-
-  void put(long offset, unsigned value) const {
-    const auto byte = static_cast<unsigned char>(value);
-    const os::Descriptor out(::open(m_path.c_str(), O_WRONLY));
-    EXPECT_EQ(::pwrite(out.get(), &byte, 1, m_start + offset), 1);
-  }
-  void flip(long offset, unsigned mask) const { put(offset, byte(offset) ^ mask); }
-
-private:
-  std::string m_path;
-  long m_start;
-};
-
-/// What a bare connection reads for one key, found through the index of the keys or by its row id; or nothing.
-std::optional<std::string> bareValue(const std::string& path, const std::string& key, long rowid = 0) {
-  sqlite3* raw = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* query = nullptr;
-  sqlite3_prepare_v2(raw,
-                     rowid ? "SELECT value FROM vesk_data WHERE key = ? AND rowid = ?"
-                           : "SELECT value FROM vesk_data WHERE domain = 'Prefs' AND subDomain = 'General' AND key = ?",
-                     -1, &query, nullptr);
-  sqlite3_bind_text(query, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_int64(query, 2, rowid);
-  std::optional<std::string> value;
-  if (sqlite3_step(query) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
-  sqlite3_finalize(query);
-  sqlite3_close(raw);
-  return value;
-}
-
-std::string integrity(const std::string& path) {
-  sqlite3* raw = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  std::string check;
-  sqlite3_exec(
-      raw, "PRAGMA integrity_check",
-      [](void* out, int, char** row, char**) {
-        *static_cast<std::string*>(out) += row[0] ? row[0] : "";
-        return 0;
-      },
-      &check, nullptr);
-  sqlite3_close(raw);
-  return check;
 }
 
 int setAt(void* ref, const std::string& key, const std::string& value) {
@@ -473,24 +399,220 @@ TEST_F(StoreRecoveryTest, ADamagedFileHeaderCostsNoRecord) {
   }
 }
 
-TEST_F(StoreRecoveryTest, AFileWithPagesThatNothingReadsIsKeptAsideBeforeANewOneTakesItsPlace) {
+TEST_F(StoreRecoveryTest, AFileWithPagesThatNothingReadsIsKeptAsideBeforeItStartsAgainAndOnlyTheNewestCopyStays) {
   if (!inOwnProcess()) return runInOwnProcess();  // the store logger keeps the folder of its first use
-  std::string pages(3 * kPage, '\xFF');
-  pages.replace(0, 16, std::string("SQLite format 3\0", 16));
-  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"pages", pages}, {"short", "not a database"}}) {
+  for (const std::string name : {"pages", "short"}) {
     SCOPED_TRACE(name);
-    const std::string path = sandbox.writeFile(name + "/vesk.db", bytes);
-    void* ref = vesk_createLibRef(path.c_str());
-    ASSERT_NE(ref, nullptr);
-    EXPECT_EQ(setAt(ref, "k", "v"), 0);
-    EXPECT_EQ(vesk_freeLibRef(&ref), 0);
-    EXPECT_EQ(getAt(path, "k"), "0 v");
-    const std::vector<std::string> kept = keptBeside(path);
-    // Only a file with pages may hold what a later tool reads; a shorter one is no store at all.
-    ASSERT_EQ(kept.size(), name == "pages" ? 1u : 0u);
-    if (!kept.empty()) {
-      EXPECT_TRUE(os::readFile(kept[0]).value_or("") == bytes) << "the unreadable file changed";
+    // Each round plants a file of its own, which the copy kept must then be.
+    for (const char filler : {'\xFF', '\xEE', '\xDD'}) {
+      std::string pages(3 * kPage, filler);
+      pages.replace(0, 16, std::string("SQLite format 3\0", 16));
+      const std::string bytes = name == "pages" ? pages : "not a database";
+      const std::string path = sandbox.writeFile(name + "/vesk.db", bytes);
+      void* ref = vesk_createLibRef(path.c_str());
+      ASSERT_NE(ref, nullptr);
+      EXPECT_EQ(setAt(ref, "k", "v"), 0);
+      EXPECT_EQ(vesk_freeLibRef(&ref), 0);
+      EXPECT_EQ(getAt(path, "k"), "0 v");
+      const std::vector<std::string> kept = keptBeside(path);
+      // Only a file with pages may hold what a later tool reads; a shorter one is no store at all.
+      ASSERT_EQ(kept.size(), name == "pages" ? 1u : 0u);
+      if (!kept.empty()) {
+        EXPECT_TRUE(os::readFile(kept[0]).value_or("") == bytes) << "the copy is not of the file last replaced";
+      }
+      EXPECT_EQ(integrity(path), "ok");
     }
   }
   EXPECT_NE(logText().find("Nothing reads in vesk.db, kept it as vesk.db.unreadable-"), std::string::npos);
+}
+
+namespace {
+
+/// A store at `path` with `count` records of filler, written by a bare connection into the store's own table.
+void fillStore(const std::string& path, int count) {
+  void* ref = vesk_createLibRef(path.c_str());
+  ASSERT_NE(ref, nullptr);
+  ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  const std::string fill =
+      "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(count) +
+      ") INSERT INTO vesk_data SELECT 'Filler', 'Rows', 'f' || i, hex(randomblob(40)) FROM n; COMMIT";
+  ASSERT_EQ(sqlite3_exec(raw, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+}
+
+/// The inode of the file at `path`, which every connection to it holds open.
+ino_t inodeOf(const std::string& path) {
+  struct stat file {};
+  EXPECT_EQ(::lstat(path.c_str(), &file), 0);
+  return file.st_ino;
+}
+
+/// How many rows of `domain` a bare connection counts in the table of the file at `path`.
+long rowsOf(const std::string& path, const std::string& domain) {
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT count(*) FROM vesk_data NOT INDEXED WHERE domain = ?", -1, &query, nullptr);
+  sqlite3_bind_text(query, 1, domain.c_str(), -1, SQLITE_TRANSIENT);
+  const long rows = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int64(query, 0) : -1;
+  sqlite3_finalize(query);
+  sqlite3_close(raw);
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(StoreRecoveryTest, AHeaderThatSQLiteRefusesIsMendedWhileWritersInOtherProcessesKeepWriting) {
+  ASSERT_EQ(set("seed", "x"), "0");
+  // Each writer's one reference is made before the first damage and kept to the end.
+  std::vector<std::unique_ptr<Writer>> writers;
+  for (int i = 0; i < 3; ++i) {
+    writers.push_back(
+        std::make_unique<Writer>(std::vector<std::string>{"write-many", database, "w" + std::to_string(i), "100000"}));
+    ASSERT_TRUE(writers.back()->process);
+  }
+  ASSERT_TRUE(eventually(
+      [&] { return std::ranges::all_of(writers, [](const auto& writer) { return writer->answered().size() >= 3; }); }));
+  // Page size, read version, payload fraction: each one that SQLite refuses, met at once by a new reference.
+  const std::pair<long, unsigned> damages[] = {{16, 0x11}, {19, 0x07}, {21, 0x10}};
+  const ino_t opened = inodeOf(database);
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto [offset, value] = damages[round % 3];
+    Page(database, 1).put(offset, value);
+    void* ref = vesk_createLibRef(database.c_str());
+    EXPECT_NE(ref, nullptr) << round;
+    if (ref) {
+      EXPECT_EQ(setAt(ref, "round-" + std::to_string(round), "set"), 0) << round;
+    }
+    vesk_freeLibRef(&ref);
+    os::Clock::sleep(30ms);
+  }
+  for (const auto& writer : writers) writer->process->kill();
+  EXPECT_EQ(inodeOf(database), opened) << "the writers' file was replaced under them";
+  EXPECT_GT(expectEveryAnsweredSetReads(database, writers), 30);
+  for (int round = 0; round < kRounds; ++round) EXPECT_EQ(get("round-" + std::to_string(round)), "0 set") << round;
+  EXPECT_EQ(integrity(database), "ok");
+  EXPECT_TRUE(keptBeside(database).empty());
+}
+
+TEST_F(StoreRecoveryTest, ARepairUnderWayKeepsOffAWriterThatIsHalfWayAndTheWriterIsRolledBackAfterAKill) {
+  void* early = vesk_createLibRef(database.c_str());
+  ASSERT_NE(early, nullptr);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(setAt(early, "k" + std::to_string(i), "v" + std::to_string(i)), 0);
+  // A repair by another process, while this reference stays open on the file: it repairs that very file.
+  const ino_t opened = inodeOf(database);
+  Page(database, rootPage(database, "vesk_meta")).flip(0, 0x01);
+  EXPECT_EQ(get("k3"), "0 v3");
+  EXPECT_EQ(inodeOf(database), opened);
+
+  // A writer that has half written its transaction into the file, then the open reference sets, then the writer dies.
+  SessionProcess writer("vesk-client", {"hold-write", database});
+  ASSERT_EQ(writer.answer(), "written");
+  os::Clock::setSpeed(1000);  // the set waits out the writer's lock
+  EXPECT_NE(setAt(early, "during", "the write"), 0);
+  os::Clock::setSpeed(1);
+  writer.kill();
+  // A bare connection that may write plays the dead writer's journal back, if it is still there.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  EXPECT_EQ(integrity(database), "ok");
+  EXPECT_EQ(rowsOf(database, "Held"), 0);
+  EXPECT_EQ(setAt(early, "after", "the kill"), 0);
+  EXPECT_EQ(vesk_freeLibRef(&early), 0);
+  EXPECT_EQ(get("k7"), "0 v7");
+  EXPECT_EQ(get("after"), "0 the kill");
+}
+
+TEST_F(StoreRecoveryTest, AHeaderRepairNeedsNoRoomOnTheDiskAndARebuildThatFindsNoneLeavesTheFile) {
+  struct Damage {
+    const char* name;
+    const char* page;       // the root whose page type goes, or null for the page size field
+    const char* opened;     // what an open answers while the process may grow no file
+    const char* readAfter;  // what a get of a record reads once it may
+  };
+  // The version table's records are rebuilt through a journal as large as the file; a file of which nothing reads is
+  // copied aside whole before it is emptied.
+  for (const Damage& damage :
+       {Damage{"header", nullptr, "0", "0 v7"}, Damage{"version-table", "vesk_meta", "noref", "0 v7"},
+        Damage{"records-table", "vesk_data", "noref", "-8 "}}) {
+    SCOPED_TRACE(damage.name);
+    const std::string path = folderFor(damage.name) + "/vesk.db";
+    void* ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(setAt(ref, "k" + std::to_string(i), "v" + std::to_string(i)), 0);
+    ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+    fillStore(path, 5000);
+    const auto size = static_cast<long>(fs::file_size(path));
+    if (damage.page) {
+      Page(path, rootPage(path, damage.page)).flip(0, 0x01);
+    } else {
+      Page(path, 1).put(16, 0x11);
+    }
+    const std::string damaged = os::readFile(path).value_or("");
+
+    SessionProcess session;
+    ASSERT_EQ(session.ask("limit " + std::to_string(size / 2)), "0");
+    EXPECT_EQ(session.ask("open " + path), damage.opened);
+    if (damage.page) {
+      EXPECT_TRUE(os::readFile(path).value_or("") == damaged) << "the file changed";
+      EXPECT_TRUE(keptBeside(path).empty());
+      ASSERT_EQ(session.ask("unlimit"), "0");
+      EXPECT_EQ(session.ask("open " + path), "0");
+    }
+    EXPECT_EQ(session.ask("0 get Prefs General k7"), damage.readAfter);
+    EXPECT_EQ(session.end(), 0);
+    EXPECT_EQ(getAt(path, "k14"), std::string(damage.readAfter) == "-8 " ? "-8 " : "0 v14");
+    EXPECT_EQ(integrity(path), "ok");
+    EXPECT_EQ(keptBeside(path).size(), std::string(damage.name) == "records-table" ? 1u : 0u);
+  }
+}
+
+TEST_F(StoreRecoveryTest, WhatAnotherUserPutsAtTheJournalsNameFailsTheCallsAtOnceAndCostsNoRecord) {
+  ASSERT_EQ(set("k", "v"), "0");
+  const std::string journal = database + "-journal";
+  for (const char* planted : {"fifo", "link"}) {
+    SCOPED_TRACE(planted);
+    if (std::string(planted) == "fifo") {
+      ASSERT_EQ(::mkfifo(journal.c_str(), 0666), 0);
+    } else {
+      ASSERT_EQ(::symlink(sandbox.path("elsewhere").c_str(), journal.c_str()), 0);
+    }
+    auto client =
+        os::ChildProcess::start({standins::builtFile("vesk-client"), {"set", database, "Prefs", "General", "k", "w"}});
+    ASSERT_TRUE(client);
+    const std::optional<int> ended = client->wait(os::Clock::after(20s));
+    EXPECT_TRUE(ended) << "the set waits on what stands at the journal's name";
+    if (!ended) client->kill();
+    EXPECT_FALSE(fs::exists(sandbox.path("elsewhere")));
+    ASSERT_EQ(::unlink(journal.c_str()), 0);
+    EXPECT_EQ(get("k"), "0 v");
+  }
+}
+
+TEST_F(StoreRecoveryTest, AMissReadsTheIndexAloneAndARecordThatTheIndexHidesIsFoundWhenAReferenceOpensTheFile) {
+  if (!inOwnProcess()) return runInOwnProcess();  // the reads counted are this process's alone
+  fillStore(database, 20000);
+  void* ref = vesk_createLibRef(database.c_str());
+  ASSERT_NE(ref, nullptr);
+  void* writer = vesk_createLibRef(database.c_str());
+  ASSERT_NE(writer, nullptr);
+  const auto readCalls = [] {
+    const std::string io = os::readFile("/proc/self/io").value_or("");
+    const std::size_t at = io.find("syscr: ");
+    return at == std::string::npos ? -1L : std::stol(io.substr(at + 7));
+  };
+  for (int i = 0; i < 5; ++i) {
+    // Another connection's write makes the reference read the file again rather than its own cache of it.
+    ASSERT_EQ(setAt(writer, "w" + std::to_string(i), "x"), 0);
+    const long before = readCalls();
+    EXPECT_EQ(valueAt(ref, "missing-" + std::to_string(i)), "-8");
+    EXPECT_LT(readCalls() - before, 40) << "a miss read the table";
+  }
+  EXPECT_EQ(vesk_freeLibRef(&writer), 0);
+  EXPECT_EQ(vesk_freeLibRef(&ref), 0);
 }

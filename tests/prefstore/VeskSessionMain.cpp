@@ -6,11 +6,14 @@
 //   N list D S            prints the result and the number of records
 //   starve                lets the process open no further descriptor; prints "0"
 //   feed                  gives the descriptors back; prints "0"
+//   limit BYTES           lets the process grow no file past BYTES, as a full disk would; prints "0"
+//   unlimit               lifts that limit; prints "0"
 // A value of "-" stands for the empty text.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -46,6 +49,9 @@ int main() {
   std::vector<void*> refs;
   rlimit fed{};
   ::getrlimit(RLIMIT_NOFILE, &fed);
+  rlimit unlimited{};
+  ::getrlimit(RLIMIT_FSIZE, &unlimited);
+  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
   for (std::string line; std::getline(std::cin, line);) {
     std::istringstream words(line);
     std::string first;
@@ -66,6 +72,12 @@ int main() {
       answer = std::to_string(::setrlimit(RLIMIT_NOFILE, &starved));
     } else if (first == "feed") {
       answer = std::to_string(::setrlimit(RLIMIT_NOFILE, &fed));
+    } else if (first == "limit") {
+      rlimit limited = unlimited;
+      words >> limited.rlim_cur;
+      answer = std::to_string(::setrlimit(RLIMIT_FSIZE, &limited));
+    } else if (first == "unlimit") {
+      answer = std::to_string(::setrlimit(RLIMIT_FSIZE, &unlimited));
     } else if (const std::size_t index = std::strtoul(first.c_str(), nullptr, 10);
                !first.empty() && std::isdigit(static_cast<unsigned char>(first[0])) && index < refs.size()) {
       void* ref = refs[index];

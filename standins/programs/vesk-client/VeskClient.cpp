@@ -5,6 +5,10 @@
 //   write-many PREFIX N  sets D/S/PREFIX-i to value-i for i below N; prints each key whose set answered 0
 //   threads PREFIX T N   T threads set N keys each, PREFIX-t-i to value-i, making a new reference every few sets,
 //                        while one more thread makes and frees references; prints each key whose set answered 0
+//   mixed PREFIX T N     T threads, each with one reference that it keeps, and one more that makes a new reference
+//                        every few calls, set N keys each, PREFIX-t-i to value-i, and delete every fourth key two
+//                        sets after setting it; each prints "S KEY" for a set that answered 0, "X KEY" before a
+//                        delete and "D KEY" for a delete that answered 0
 //   hold                 takes an exclusive lock on the file, prints "locked", keeps it until standard input ends
 //   hold-write           writes rows inside a transaction until some reach the file, prints "written", and keeps
 //                        the transaction open until standard input ends
@@ -28,7 +32,8 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: vesk-client [--as USER] set|get|delete|write-many|threads|hold|hold-write DATABASE ...\n", stderr);
+  std::fputs("usage: vesk-client [--as USER] set|get|delete|write-many|threads|mixed|hold|hold-write DATABASE ...\n",
+             stderr);
   return 2;
 }
 
@@ -67,6 +72,42 @@ int threads(const char* database, const std::string& prefix, int writers, int se
       }
       vesk_freeLibRef(&ref);
       --running;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return 0;
+}
+
+/// Sets and deletes from threads with references that last and one whose references churn.
+int mixed(const char* database, const std::string& prefix, int lasting, int sets) {
+  constexpr int kCallsPerReference = 10;
+  std::mutex printing;
+  const auto print = [&](const char* what, const std::string& key) {
+    const std::lock_guard lock(printing);
+    std::printf("%s %s\n", what, key.c_str());
+    std::fflush(stdout);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t <= lasting; ++t) {
+    threads.emplace_back([&, t] {
+      const bool churning = t == lasting;
+      void* ref = vesk_createLibRef(database);
+      const auto name = [&](int i) { return prefix + "-" + std::to_string(t) + "-" + std::to_string(i); };
+      for (int i = 0; i < sets; ++i) {
+        if (churning && i % kCallsPerReference == 0) {
+          vesk_freeLibRef(&ref);
+          ref = vesk_createLibRef(database);
+        }
+        if (!ref) ref = vesk_createLibRef(database);
+        const std::string value = "value-" + std::to_string(i);
+        if (ref && vesk_setValueForKey(ref, "Writers", "Many", name(i).c_str(), value.c_str()) == 0)
+          print("S", name(i));
+        if (ref && i % 4 == 2) {
+          print("X", name(i - 2));
+          if (vesk_deleteRecordForFields(ref, "Writers", "Many", name(i - 2).c_str()) == 0) print("D", name(i - 2));
+        }
+      }
+      vesk_freeLibRef(&ref);
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -126,6 +167,9 @@ int main(int argc, char** argv) {
   }
   if (command == "threads" && arguments.size() == 5) {
     return threads(database, arguments[2], std::atoi(arguments[3].c_str()), std::atoi(arguments[4].c_str()));
+  }
+  if (command == "mixed" && arguments.size() == 5) {
+    return mixed(database, arguments[2], std::atoi(arguments[3].c_str()), std::atoi(arguments[4].c_str()));
   }
   if (command == "chown") {
     std::puts(utilChown(arguments[1]) ? "true" : "false");
