@@ -46,17 +46,16 @@ std::uint64_t freeSpaceAt(const std::string& path) {
 }  // namespace
 
 int ruskUtilities::openRegularFile(const std::string& path, int flags) {
-  const int descriptor = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (descriptor < 0) return -1;
   struct stat info {};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(descriptor);
-    errno = ENXIO;
+  os::Descriptor file = os::openRegularFile(path, flags | O_NOFOLLOW, 0644, &info);
+  if (!file) {
+    // Something was opened, and it was no regular file.
+    if (info.st_mode != 0) errno = ENXIO;
     return -1;
   }
   // Reads and writes of a regular file wait as usual.
-  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-  return descriptor;
+  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  return file.release();
 }
 
 bool ruskUtilities::isOtherThanRegularFile(const std::string& path) {
