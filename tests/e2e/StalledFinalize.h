@@ -33,6 +33,21 @@ inline std::chrono::duration<double> finalizeWhileStalled(standins::Host& host, 
   return took;
 }
 
+/// Calls the library's own finalize, past the host's, which would first wait for its own deliveries when they queue
+/// behind the same lock as the calls under way. Returns how long it took, and in `answered` what it answered; its
+/// time is a figure of the finalize benchmark under `state` when it answered 0.
+inline std::chrono::duration<double> finalizeLibraryWhileStalled(const standins::Host& host, const std::string& state,
+                                                                 int* answered = nullptr) {
+  using Finalize = int (*)();
+  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  const auto start = std::chrono::steady_clock::now();
+  const int result = finalizeNow();
+  if (answered) *answered = result;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (result == 0) addFinalizeFigure(state, took);
+  return took;
+}
+
 /// The host holding its answers to one message: each synchronous call that `holds` picks waits until the test lets
 /// the answers go, or a minute has passed, and then answers `answer`. The others are answered at once.
 class HeldAnswer {
