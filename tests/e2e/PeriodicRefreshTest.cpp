@@ -191,4 +191,35 @@ TEST_F(PeriodicRefreshTest, FinalizeEndsTheDailyWaitForTheFeatureFlagFrameworkAn
   for (auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
 }
 
+TEST_F(PeriodicRefreshTest, FinalizeEndsADailyFetchWaitingForTheAnswerToItsResentRequestAndTheFetchQueuedBehindIt) {
+  // The service asks for NTLM proxy credentials and then stays silent: at the real speed the daily fetch waits a
+  // minute for the answer to its resent request, holding the process-wide NTLM section, which a fetch that the host
+  // asks for needs as soon as it meets the same request for credentials.
+  sandbox.setSettingJson("clockSpeed", "1");
+  signIn();
+  ASSERT_TRUE(waitForCommandLineToItself()) << "the daily context refresh is registered just before";
+  host.send(HostMessage::toLibrary("ProxyDataBroadcast",
+                                   "<proxy-preferences><proxy-user>corp\\ann</proxy-user><proxy-password>pw-9"
+                                   "</proxy-password><fSaveProxyCredentials>FALSE</fSaveProxyCredentials>"
+                                   "</proxy-preferences>"));
+  const standins::HttpReply wantsCredentials{.status = 407, .headers = {{"Proxy-Authenticate", "NTLM"}}};
+  contextService.server().script(
+      "GET", ContextService::kFeaturesPath,
+      {wantsCredentials, standins::HttpReply{.fault = standins::HttpReply::Fault::Silent}, wantsCredentials});
+  const std::size_t before = fetches();
+  EXPECT_EQ(host.send(HostMessage::toLibrary("ForceCFU")).text, "true");
+  ASSERT_TRUE(eventually([&] { return fetches() >= before + 2; })) << "the daily fetch was never resent";
+  auto fetch = std::async(std::launch::async,
+                          [this] { return host.send(HostMessage::toLibrary("FetchUserContextFromServer")); });
+  ASSERT_TRUE(eventually([&] { return fetches() >= before + 3; })) << "the host's fetch never went out";
+  ASSERT_EQ(fetch.wait_for(500ms), std::future_status::timeout) << "the host's fetch did not wait for the section";
+
+  int answered = -1;
+  EXPECT_LT(
+      finalizeLibraryWhileStalled(host, "a resent daily fetch that is never answered, a fetch behind it", &answered),
+      kStalledFinalizeMargin);
+  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(fetch.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+}
+
 }  // namespace
