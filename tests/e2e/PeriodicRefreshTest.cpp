@@ -183,11 +183,7 @@ TEST_F(PeriodicRefreshTest, FinalizeEndsTheDailyWaitForTheFeatureFlagFrameworkAn
     ASSERT_EQ(call.wait_for(500ms), std::future_status::timeout) << "a call did not wait for the daily workflow";
   }
 
-  int answered = -1;
-  EXPECT_LT(
-      finalizeLibraryWhileStalled(host, "a daily wait for feature flags that never come, calls behind it", &answered),
-      kStalledFinalizeMargin);
-  EXPECT_EQ(answered, 0);
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a daily wait for feature flags that never come, calls behind it"));
   for (auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
 }
 
@@ -214,11 +210,7 @@ TEST_F(PeriodicRefreshTest, FinalizeEndsADailyFetchWaitingForTheAnswerToItsResen
   ASSERT_TRUE(eventually([&] { return fetches() >= before + 3; })) << "the host's fetch never went out";
   ASSERT_EQ(fetch.wait_for(500ms), std::future_status::timeout) << "the host's fetch did not wait for the section";
 
-  int answered = -1;
-  EXPECT_LT(
-      finalizeLibraryWhileStalled(host, "a resent daily fetch that is never answered, a fetch behind it", &answered),
-      kStalledFinalizeMargin);
-  EXPECT_EQ(answered, 0);
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a resent daily fetch that is never answered, a fetch behind it"));
   EXPECT_EQ(fetch.wait_for(kStalledFinalizeMargin), std::future_status::ready);
 }
 

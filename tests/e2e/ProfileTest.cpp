@@ -84,10 +84,7 @@ TEST_F(ProfileTest, FinalizeEndsReauthorisationsThatWaitForAnOrganisationFetchFr
   })) << "the re-authorisations never fetched";
 
   // Straight to the library: the host's own finalize would first wait for the identity extension's deliveries.
-  int answered = -1;
-  EXPECT_LT(finalizeLibraryWhileStalled(host, "re-authorisations waiting for a silent organisation fetch", &answered),
-            kStalledFinalizeMargin);
-  EXPECT_EQ(answered, 0);
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "re-authorisations waiting for a silent organisation fetch"));
 }
 
 }  // namespace

@@ -189,10 +189,7 @@ TEST_F(SelfUpdateLauncherTest, FinalizeEndsTheWaitForALauncherThatNeverJoinsItsP
                            [&] { return host.send(HostMessage::toLibrary("onCancelClickDuringSelfUpdate")); });
   ASSERT_EQ(cancel.wait_for(500ms), std::future_status::timeout) << "the cancel did not wait for the launch step";
 
-  int answered = -1;
-  EXPECT_LT(finalizeLibraryWhileStalled(host, "a launcher that never joins its pipes, a cancel behind it", &answered),
-            kStalledFinalizeMargin);
-  EXPECT_EQ(answered, 0);
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a launcher that never joins its pipes, a cancel behind it"));
   EXPECT_EQ(cancel.wait_for(kStalledFinalizeMargin), std::future_status::ready);
   for (const std::int64_t pid : pidsUnder(sandbox.root(), "Install")) ::kill(static_cast<pid_t>(pid), SIGKILL);
   EXPECT_EQ(host.finalize(), 0);

@@ -207,11 +207,7 @@ TEST_F(SignedInSiblingsTest, FinalizeEndsTheWatchdogsQuitWaitForAHungFileSyncPro
     ASSERT_EQ(queued[i].wait_for(500ms), std::future_status::timeout) << i << " did not wait for the watchdog";
   }
 
-  int answered = -1;
-  EXPECT_LT(finalizeLibraryWhileStalled(host, "a hung file-sync process given up by the watchdog, calls behind it",
-                                        &answered),
-            kStalledFinalizeMargin);
-  EXPECT_EQ(answered, 0);
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a hung file-sync process given up by the watchdog, calls behind it"));
   for (auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
   // The stop came inside the wait: the process is neither killed nor followed by another.
   EXPECT_EQ(launches("TIDEWELL"), 1U);
