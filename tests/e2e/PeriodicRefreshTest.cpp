@@ -159,4 +159,59 @@ TEST_F(PeriodicRefreshTest, FinalizeEndsADailyFetchFromASilentServiceAndTheCalls
   for (auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
 }
 
+TEST_F(PeriodicRefreshTest, FinalizeEndsTheDailyWaitForTheFeatureFlagFrameworkAndTheCallsQueuedBehindIt) {
+  // At the real speed the daily workflow waits twenty seconds for flags that the framework says are on their way,
+  // inside the timers' pass and holding the flags' lock: a refresh of the flags takes that lock on a host thread,
+  // a click on the header alert the timers' lock.
+  sandbox.setSettingJson("clockSpeed", "1");
+  contextService.setFeatures(
+      ContextService::featureResponse({{"com.norvu.tamsel.orrin.v1.useTarnbyViaDovan", "DISABLED", ""}}));
+  const std::string framework = sandbox.install("Ledgerline", "Library/Frameworks/Ledgerline.framework/Ledgerline");
+  const std::string fixture = framework.substr(0, framework.rfind('/')) + "/fixture.xml";
+  // The sign-in goes on without flags; the daily workflow is told that they are coming, and they never come.
+  sandbox.writeFile(fixture, "<Ledgerline><init>4</init></Ledgerline>");
+  signIn();
+  ASSERT_TRUE(waitForCommandLineToItself()) << "the daily context refresh is registered just before";
+  sandbox.writeFile(fixture, "<Ledgerline><init>1</init></Ledgerline>");
+  EXPECT_EQ(host.send(HostMessage::toLibrary("ForceCFU")).text, "true");
+  ASSERT_TRUE(eventually([&] { return host.logged("TarnbyInit returned status 1"); })) << "no flags were asked for";
+  std::vector<std::future<standins::HostReply>> queued;
+  for (const char* name : {"refreshTarnbyData", "OnHeaderAlertClick"}) {
+    queued.push_back(std::async(std::launch::async, [this, name] { return host.send(HostMessage::toLibrary(name)); }));
+  }
+  for (auto& call : queued) {
+    ASSERT_EQ(call.wait_for(500ms), std::future_status::timeout) << "a call did not wait for the daily workflow";
+  }
+
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a daily wait for feature flags that never come, calls behind it"));
+  for (auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+}
+
+TEST_F(PeriodicRefreshTest, FinalizeEndsADailyFetchWaitingForTheAnswerToItsResentRequestAndTheFetchQueuedBehindIt) {
+  // The service asks for NTLM proxy credentials and then stays silent: at the real speed the daily fetch waits a
+  // minute for the answer to its resent request, holding the process-wide NTLM section, which a fetch that the host
+  // asks for needs as soon as it meets the same request for credentials.
+  sandbox.setSettingJson("clockSpeed", "1");
+  signIn();
+  ASSERT_TRUE(waitForCommandLineToItself()) << "the daily context refresh is registered just before";
+  host.send(HostMessage::toLibrary("ProxyDataBroadcast",
+                                   "<proxy-preferences><proxy-user>corp\\ann</proxy-user><proxy-password>pw-9"
+                                   "</proxy-password><fSaveProxyCredentials>FALSE</fSaveProxyCredentials>"
+                                   "</proxy-preferences>"));
+  const standins::HttpReply wantsCredentials{.status = 407, .headers = {{"Proxy-Authenticate", "NTLM"}}};
+  contextService.server().script(
+      "GET", ContextService::kFeaturesPath,
+      {wantsCredentials, standins::HttpReply{.fault = standins::HttpReply::Fault::Silent}, wantsCredentials});
+  const std::size_t before = fetches();
+  EXPECT_EQ(host.send(HostMessage::toLibrary("ForceCFU")).text, "true");
+  ASSERT_TRUE(eventually([&] { return fetches() >= before + 2; })) << "the daily fetch was never resent";
+  auto fetch = std::async(std::launch::async,
+                          [this] { return host.send(HostMessage::toLibrary("FetchUserContextFromServer")); });
+  ASSERT_TRUE(eventually([&] { return fetches() >= before + 3; })) << "the host's fetch never went out";
+  ASSERT_EQ(fetch.wait_for(500ms), std::future_status::timeout) << "the host's fetch did not wait for the section";
+
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a resent daily fetch that is never answered, a fetch behind it"));
+  EXPECT_EQ(fetch.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+}
+
 }  // namespace

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -85,13 +84,7 @@ TEST_F(ProfileTest, FinalizeEndsReauthorisationsThatWaitForAnOrganisationFetchFr
   })) << "the re-authorisations never fetched";
 
   // Straight to the library: the host's own finalize would first wait for the identity extension's deliveries.
-  using Finalize = int (*)();
-  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(finalizeNow(), 0);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, kStalledFinalizeMargin);
-  addFinalizeFigure("re-authorisations waiting for a silent organisation fetch", took);
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "re-authorisations waiting for a silent organisation fetch"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,9 +15,11 @@
 #include "standins/packageservice/PackageService.h"
 #include "tests/apps/InstallManagers.h"
 #include "tests/e2e/SignedInHost.h"
+#include "tests/e2e/StalledFinalize.h"
 #include "tests/e2e/ThreadCount.h"
 #include "tests/selfupdate/LauncherPackage.h"
 #include "tests/support/Lines.h"
+#include "tests/support/Processes.h"
 #include "tests/support/Waiting.h"
 
 namespace {
@@ -169,6 +173,26 @@ TEST_F(SelfUpdateLauncherTest, FinalizeInTheMiddleOfAnUpdateReturnsAndTellsTheLa
   std::optional<std::string> cancel;
   ASSERT_TRUE(eventually([&] { return (cancel = os::readFile(sandbox.path("runnel-received-2.xml"))).has_value(); }));
   EXPECT_EQ(XmlReader(*cancel).text("/message/action_type"), "CANCEL");
+}
+
+TEST_F(SelfUpdateLauncherTest, FinalizeEndsTheWaitForALauncherThatNeverJoinsItsPipesAndTheCancelQueuedBehindIt) {
+  // At the real speed the launch step tries to join the pipes for about a hundred seconds, holding the launcher's
+  // lock, which the cancel click takes on a host thread. The fallback launch runs that step on the launcher's
+  // thread, with the update's own machine at rest and so open to the click.
+  sandbox.setSettingJson("clockSpeed", "1");
+  sandbox.writeFile("runnel-script.txt", "stall\n");
+  updateService().setBehaviour(UpdateService::Behaviour::Fails);
+  signIn();
+  ASSERT_TRUE(eventually([&] { return argument(launcherArguments(), "--fallbackUpdate=").has_value(); }))
+      << "the fallback launcher never started";
+  auto cancel = std::async(std::launch::async,
+                           [&] { return host.send(HostMessage::toLibrary("onCancelClickDuringSelfUpdate")); });
+  ASSERT_EQ(cancel.wait_for(500ms), std::future_status::timeout) << "the cancel did not wait for the launch step";
+
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a launcher that never joins its pipes, a cancel behind it"));
+  EXPECT_EQ(cancel.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+  for (const std::int64_t pid : pidsUnder(sandbox.root(), "Install")) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  EXPECT_EQ(host.finalize(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "standins/identity/IdentityService.h"
 #include "standins/services/ContextService.h"
 #include "tests/e2e/SiblingsHost.h"
+#include "tests/e2e/StalledFinalize.h"
 
 using standins::ContextService;
 using standins::HostMessage;
@@ -180,6 +182,36 @@ TEST_F(SignedInSiblingsTest, AHungFileSyncProcessIsKilledAndStartedAgainOnlyOnce
   // that is slow to start may be given up in turn: that is a later crossing's request.
   EXPECT_EQ(std::ranges::count(seen, std::pair<std::string, std::size_t>(kShutdown, relaunchAt)), 1);
   ASSERT_EQ(host.finalize(), 0);
+}
+
+TEST_F(SignedInSiblingsTest, FinalizeEndsTheWatchdogsQuitWaitForAHungFileSyncProcessAndTheCallsQueuedBehindIt) {
+  // At the real speed the watchdog gives the hung process a hundred seconds to acknowledge its quit, inside the
+  // timers' pass and holding their lock and its own; each of these messages takes the timers' lock on a host thread.
+  sandbox.setSettingJson("clockSpeed", "1");
+  contextService.setFeatures(ContextService::featureResponse(
+      {{"com.norvu.tamsel.orrin.v1.syncProcessHeartBeat", "ENABLED",
+        "<prefs><pingInterval>1000</pingInterval><pingMissThresholdCount>1</pingMissThresholdCount>"
+        "<maxExponentialBackoff>1</maxExponentialBackoff></prefs>"}}));
+  setMode(tidewell, "hang");
+  signIn();
+  ASSERT_NE(soleInstance(kTidewell), 0);
+  ASSERT_TRUE(host.broker().waitForDelivery("TIDEWELL", kShutdown, 30s).has_value())
+      << "the process was never given up";
+  // A sign-out is answered at once; its work waits for the same lock on a thread of the library's.
+  std::vector<std::future<standins::HostReply>> queued;
+  for (const char* name :
+       {"OnHeaderAlertClick", "OnTopStatusBarInstallClicked", "OnPri1InstallErrorCancel", "ForceCFU", "SignOut"}) {
+    queued.push_back(std::async(std::launch::async, [this, name] { return host.send(HostMessage::toLibrary(name)); }));
+  }
+  for (std::size_t i = 0; i + 1 < queued.size(); ++i) {
+    ASSERT_EQ(queued[i].wait_for(500ms), std::future_status::timeout) << i << " did not wait for the watchdog";
+  }
+
+  EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a hung file-sync process given up by the watchdog, calls behind it"));
+  for (auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+  // The stop came inside the wait: the process is neither killed nor followed by another.
+  EXPECT_EQ(launches("TIDEWELL"), 1U);
+  EXPECT_EQ(host.finalize(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -31,6 +33,21 @@ inline std::chrono::duration<double> finalizeWhileStalled(standins::Host& host, 
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (result == 0) addFinalizeFigure(state, took);
   return took;
+}
+
+/// Whether the library's own finalize, called past the host's, answered 0 within the margin. The host's would first
+/// wait for its own deliveries when they queue behind the same lock as the calls under way. Its time is a figure of
+/// the finalize benchmark under `state` when it answered 0.
+inline testing::AssertionResult libraryFinalizesWhileStalled(const standins::Host& host, const std::string& state) {
+  using Finalize = int (*)();
+  const auto finalizeNow = reinterpret_cast<Finalize>(host.symbol("finalize"));
+  const auto start = std::chrono::steady_clock::now();
+  const int answered = finalizeNow();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (answered != 0) return testing::AssertionFailure() << "finalize answered " << answered;
+  addFinalizeFigure(state, took);
+  if (took >= kStalledFinalizeMargin) return testing::AssertionFailure() << "finalize took " << took.count() << " s";
+  return testing::AssertionSuccess() << "finalize took " << took.count() << " s";
 }
 
 /// The host holding its answers to one message: each synchronous call that `holds` picks waits until the test lets
