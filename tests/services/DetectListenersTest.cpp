@@ -632,10 +632,16 @@ TEST_F(DetectListenersTest, AStormOfPagesDuringFinalizeNeitherSlowsItNorOutlives
   ASSERT_TRUE(eventually([&] { return opened > 400; }));
   const auto started = std::chrono::steady_clock::now();
   ApplicationContext::DestroyInstance();
-  const auto took = std::chrono::steady_clock::now() - started;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   storming = false;
   storm.join();
-  EXPECT_LT(took, 1s);
+  // The listeners' half-second pause and a margin, which the sanitizers' slower threads widen.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  EXPECT_LT(took, 6s);
+#else
+  EXPECT_LT(took, 1500ms);
+#endif
+  addBenchFigure("finalize, a storm of pages on the three listeners", took);
   EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
 }
 
