@@ -46,6 +46,11 @@ protected:
     }
   }
   ~CrossProcessLogTest() override {
+    // A writer that a failed check left running is ended, so that no test leaves one logging without end.
+    for (const pid_t child : m_writers) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
     logfiles::removeLockOf(path);
     ::close(m_go[0]);
     ::close(m_go[1]);
@@ -74,6 +79,7 @@ protected:
   pid_t start(const char* name, int count) {
     const pid_t child = ::fork();
     if (child == 0) logInChild(name, count);
+    if (child > 0) m_writers.push_back(child);
     return child;
   }
 
@@ -115,6 +121,7 @@ protected:
   int exitStatusOf(pid_t child) {
     int status = 0;
     ::waitpid(child, &status, 0);
+    std::erase(m_writers, child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
@@ -136,6 +143,7 @@ protected:
   const std::string folder;
   const std::string path;
   int m_go[2] = {-1, -1};
+  std::vector<pid_t> m_writers;  // started by `start` and not reaped yet
 };
 
 TEST_F(CrossProcessLogTest, ThreadsAskedToStopStillWaitTheirTurnAndNoLineIsLost) {
