@@ -113,6 +113,12 @@ TEST_F(OverlappedExtractionTest, ThreadsAskedToStopAllAtOnceWaitForTheCloseWitho
   std::this_thread::sleep_for(500ms);
   const auto used = cpu() - before;
   TamselUtils::NativeThread::allowStarts();
+  PDMProgressStruct progress;
+  handle.getCurrentProgress(progress);
+  // Whatever a stop cut short is not reported as extracted.
+  if (progress.state == PDM_COMPLETE_EXTRACTED) {
+    EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
+  }
   EXPECT_EQ(handle.closeWorkflow(), 0);
   EXPECT_LT(used, 250ms) << std::chrono::duration_cast<std::chrono::milliseconds>(used).count()
                          << " ms of processor time in half a second of waiting";
