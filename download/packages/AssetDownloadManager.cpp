@@ -213,8 +213,10 @@ void AssetDownloadManager::ManagerThreadProc() {
       break;
     }
     m_lock.leave();
-    os::Clock::sleep(kStep);
+    const bool slept = os::Clock::sleep(kStep);
     m_lock.enter();
+    // Asked to stop: the owner closes the workflow, and no step of it runs here again.
+    if (!slept) break;
   }
   if (completed) {
     if (m_assetInfo.workflowType == PDM_WORKFLOW_PACKAGE_OVERLAPPED) {

@@ -300,6 +300,7 @@ void FileExtractManager::extract() {
   for (Queue& queue : queues) {
     workers.emplace_back([this, &queue, &links] { FileUnzipHelperThreadProc(&queue, &links); });
   }
+  bool stopped = false;
   for (;;) {
     bool everyQueued = true;
     for (auto& [start, group] : m_entryGroups) {
@@ -316,7 +317,11 @@ void FileExtractManager::extract() {
       }
     }
     if (everyQueued || stopping()) break;
-    os::Clock::sleep(kDispatchInterval);
+    // Asked to stop: the entries queued so far are finished, and the extraction is not.
+    if (!os::Clock::sleep(kDispatchInterval)) {
+      stopped = true;
+      break;
+    }
   }
   pdmLog().debug("All are added and waiting for helper threads to complete");
   for (int i = 0; i < kWorkers; ++i) {
@@ -324,6 +329,7 @@ void FileExtractManager::extract() {
     workers[i].join();
   }
   pdmLog().debug("All helper threads have completed");
+  if (stopped) return;
   // A link is checked against every link of the archive, whichever thread found it, and none is made before all
   // passed; one that leads out fails the extraction.
   if (!stopping() && !links.reader.handleSymlinks()) m_state = FAILED;

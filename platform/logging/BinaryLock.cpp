@@ -6,6 +6,7 @@
 #include "os/Clock.h"
 #include "os/Stop.h"
 #include "os/UserSemaphores.h"
+#include "platform/threads/NativeThread.h"
 
 namespace tamsel {
 
@@ -63,8 +64,10 @@ bool BinaryLock::create(const std::string& path, int projectId) {
 }
 
 bool BinaryLock::wait() {
+  // While the library is going away, the thread that tears it down waits no longer than the threads it stops.
+  const bool tearingDown = TamselUtils::NativeThread::stoppingAll();
   if (m_ownLock) {
-    if (os::stopRequested()) {
+    if (tearingDown || os::stopRequested()) {
       return m_ownLock->try_acquire_for(os::Clock::realTimeUntil(os::Clock::after(os::kStoppingWait)));
     }
     m_ownLock->acquire();
@@ -72,8 +75,10 @@ bool BinaryLock::wait() {
   }
   if (m_id == -1) return false;
   const bool onlyTry = m_stuck;
-  const os::SemaphoreTake taken =
-      os::takeSemaphoreUnit(m_id, kLock, onlyTry ? os::Clock::now() : os::Clock::after(kLongestWait));
+  const os::SemaphoreTake taken = os::takeSemaphoreUnit(m_id, kLock,
+                                                        onlyTry       ? os::Clock::now()
+                                                        : tearingDown ? os::Clock::after(os::kStoppingWait)
+                                                                      : os::Clock::after(kLongestWait));
   if (taken != os::SemaphoreTake::Taken) {
     // A holder that keeps the lock this long, or past a stopping thread's shorter wait, is stuck: the lines that
     // follow do not wait for it again.

@@ -24,8 +24,9 @@ public:
   /// Attaches to the set of `path`, which must exist; true also when already attached.
   bool create(const std::string& path, int projectId);
   /// Takes the lock, waiting at most kLongestWait of the library's clock, or the far shorter os::kStoppingWait once
-  /// the calling thread was asked to stop; false when that passed, when interrupted or when not attached. Once a
-  /// wait has run out, later ones only try, until the lock is taken again.
+  /// the calling thread was asked to stop or while the library's threads are all being stopped; false when that
+  /// passed, when interrupted or when not attached. Once a wait has run out, later ones only try, until the lock is
+  /// taken again.
   bool wait();
   bool release();
   /// Takes the lock only when it is free at once.

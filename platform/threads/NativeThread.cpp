@@ -43,7 +43,7 @@ constexpr Log kLog = Log::utility("NativeThread");
 struct RunningThreads {
   std::mutex mutex;  // guards the fields below; never held across a wait
   std::unordered_set<NativeThreadData*> threads;
-  bool stopping = false;
+  std::atomic<bool> stopping = false;  // written under the mutex; read without it by every log line
 
   void add(NativeThreadData* data) {
     const std::lock_guard lock(mutex);
@@ -149,6 +149,10 @@ void NativeThread::allowStarts() {
   RunningThreads& running = runningThreads();
   const std::lock_guard lock(running.mutex);
   running.stopping = false;
+}
+
+bool NativeThread::stoppingAll() {
+  return runningThreads().stopping;
 }
 
 pthread_t NativeThread::getHandle() const {

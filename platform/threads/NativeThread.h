@@ -45,6 +45,8 @@ public:
   static void stopAll();
   /// Threads start as before again.
   static void allowStarts();
+  /// Whether a `stopAll` holds, until `allowStarts`: the library is going away, on every thread.
+  static bool stoppingAll();
 
   /// Zero without a thread.
   pthread_t getHandle() const;

@@ -1,9 +1,13 @@
 #include <link.h>
 #include <malloc.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -12,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/logging/BinaryLock.h"
 #include "platform/process/ProcessUtils.h"
 #include "standins/host/Host.h"
 #include "tests/e2e/StalledFinalize.h"
@@ -377,6 +382,73 @@ TEST_F(FinalizeTest, FromManyHostThreadsAtOnceEachAnswersZero) {
   for (std::future<int>& answer : answers) EXPECT_EQ(answer.get(), 0);
   EXPECT_EQ(host.finalize(), 0);
   EXPECT_EQ(host.send(HostMessage::toLibrary("CanQuitNow")).text, "");
+  EXPECT_TRUE(threadsEnded());
+}
+
+/// On the clock of the real world: the waits for a stuck log lock are the ones that a user meets.
+class FinalizeOnTheRealClockTest : public FinalizeTest {
+protected:
+  FinalizeOnTheRealClockTest() { sandbox.setSettingJson("clockSpeed", "1"); }
+};
+
+TEST_F(FinalizeOnTheRealClockTest, WithEveryLogLockHeldByAStuckProcessOfTheUserAndManyThreadsLogging) {
+  ASSERT_EQ(host.initialize(), 0);
+  host.send(HostMessage::toLibrary("BeginWorkflow", Host::commandLine()));
+  ASSERT_TRUE(host.waitForMessage("SendInitStats", 20s)) << "start-up never ended";
+  std::vector<std::string> logs;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(sandbox.root())) {
+    if (file.is_regular_file() && file.path().extension() == ".log") logs.push_back(file.path().string());
+  }
+  ASSERT_FALSE(logs.empty());
+  // Another process of this user takes the lock of every log file and keeps it.
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    int taken = 0;
+    for (const std::string& log : logs) {
+      const int id = ::semget(::ftok(log.c_str(), 11), 0, 0);
+      sembuf take{1, -1, SEM_UNDO};
+      if (id != -1 && ::semop(id, &take, 1) == 0) ++taken;
+    }
+    const char count = static_cast<char>(taken);
+    if (::write(held[1], &count, 1) != 1) ::_exit(2);
+    ::pause();
+    ::_exit(0);
+  }
+  char taken = 0;
+  ASSERT_EQ(::read(held[0], &taken, 1), 1);
+  ::close(held[0]);
+  ::close(held[1]);
+  EXPECT_GT(taken, 0);
+
+  constexpr int kThreads = 16;
+  const std::vector<std::string> names = {"CanQuitNow",    "GetTollanEnv", "isAnyScrimShown", "GetApplicationVersion",
+                                          "IsOfflineMode", "NoSuchMessage"};
+  std::atomic<bool> finalized = false;
+  std::atomic<int> sent = 0;
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; !finalized; ++n) {
+        host.send(HostMessage::toLibrary(names[(t + n) % names.size()], "<d/>"));
+        ++sent;
+      }
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return sent >= kThreads; }));
+  const auto start = Steady::now();
+  EXPECT_EQ(host.finalize(), 0);
+  const auto took = Steady::now() - start;
+  finalized = true;
+  for (std::thread& thread : threads) thread.join();
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  // Every thread of finalize, its own included, waits for the stuck holder only a stopping thread's while.
+  EXPECT_LT(took, tamsel::BinaryLock::kLongestWait)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms with " << int{taken} << " of "
+      << logs.size() << " log locks held";
   EXPECT_TRUE(threadsEnded());
 }
 

@@ -1,11 +1,14 @@
 #include <sys/xattr.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "os/ChildProcess.h"
 #include "os/FileContents.h"
+#include "platform/threads/NativeThread.h"
 #include "standins/Sandbox.h"
 #include "tests/packages/PackageTest.h"
 
@@ -92,6 +95,33 @@ TEST_F(OverlappedExtractionTest, CloseInTheMiddleStopsCleanly) {
   const auto tree = treeOf(extracted);
   EXPECT_LT(tree.size(), entries.size());
   EXPECT_EQ(treeOf(extracted), tree);
+}
+
+TEST_F(OverlappedExtractionTest, ThreadsAskedToStopAllAtOnceWaitForTheCloseWithoutSpinning) {
+  AssetDownloadHandle handle;
+  ASSERT_EQ(handle.initialize(overlapped()), 0);
+  ASSERT_EQ(handle.startWorkflow(), 0);
+  ASSERT_TRUE(eventually([&] { return someEntryExtracted(); }));
+  // As a library that is going away asks; the owners close their work later.
+  const auto cpu = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
+  TamselUtils::NativeThread::stopAll();
+  const auto before = cpu();
+  std::this_thread::sleep_for(500ms);
+  const auto used = cpu() - before;
+  TamselUtils::NativeThread::allowStarts();
+  PDMProgressStruct progress;
+  handle.getCurrentProgress(progress);
+  // Whatever a stop cut short is not reported as extracted.
+  if (progress.state == PDM_COMPLETE_EXTRACTED) {
+    EXPECT_EQ(treeOf(extracted + "/data"), treeFrom(entries));
+  }
+  EXPECT_EQ(handle.closeWorkflow(), 0);
+  EXPECT_LT(used, 250ms) << std::chrono::duration_cast<std::chrono::milliseconds>(used).count()
+                         << " ms of processor time in half a second of waiting";
 }
 
 TEST_F(OverlappedExtractionTest, ARerunAfterACloseInTheMiddleEndsWithTheExactTree) {
