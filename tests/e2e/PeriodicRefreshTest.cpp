@@ -8,8 +8,10 @@
 #include "platform/xml/XmlBuilder.h"
 #include "platform/xml/XmlReader.h"
 #include "standins/services/ContextService.h"
+#include "tests/e2e/Interleavings.h"
 #include "tests/e2e/SignedInHost.h"
 #include "tests/e2e/StalledFinalize.h"
+#include "tests/e2e/ThreadCount.h"
 
 using standins::ContextService;
 using standins::HostMessage;
@@ -66,6 +68,27 @@ protected:
   }
 
   std::size_t fetches() const { return contextService.requests(ContextService::kFeaturesPath).size(); }
+
+  /// Signs in and has the daily workflow's fetch meet a silent context service. At the real speed the fetch waits
+  /// many minutes, inside the timers' pass and holding their lock; each message sent here takes that lock on a host
+  /// thread. Returns those calls, the first of them checked to wait for the pass.
+  std::vector<std::future<standins::HostReply>> stallDailyFetch() {
+    std::vector<std::future<standins::HostReply>> queued;
+    signIn();
+    if (HasFatalFailure()) return queued;
+    EXPECT_TRUE(waitForCommandLineToItself()) << "the daily context refresh is registered just before";
+    const std::size_t before = fetches();
+    contextService.server().script("GET", ContextService::kFeaturesPath,
+                                   {standins::HttpReply{.fault = standins::HttpReply::Fault::Silent}});
+    EXPECT_EQ(host.send(HostMessage::toLibrary("ForceCFU")).text, "true");
+    EXPECT_TRUE(eventually([&] { return fetches() > before; })) << "the daily workflow never fetched";
+    for (const char* name : {"OnHeaderAlertClick", "ForceCFU", "SignOut"}) {
+      queued.push_back(
+          std::async(std::launch::async, [this, name] { return host.send(HostMessage::toLibrary(name)); }));
+    }
+    EXPECT_EQ(queued.front().wait_for(500ms), std::future_status::timeout) << "the call did not wait for the pass";
+    return queued;
+  }
 
   ContextService contextService{service.authority()};
   std::atomic<bool> panelBusy = false;
@@ -138,25 +161,26 @@ TEST_F(PeriodicRefreshTest, AForcedCheckWaitsForABusyPanelThenFetchesAndRunsTheD
 }
 
 TEST_F(PeriodicRefreshTest, FinalizeEndsADailyFetchFromASilentServiceAndTheCallsQueuedBehindItsTimerPass) {
-  // At the real speed the fetch waits many minutes, inside the timers' pass and holding their lock; each of these
-  // messages takes that lock on a host thread.
   sandbox.setSettingJson("clockSpeed", "1");
-  signIn();
-  ASSERT_TRUE(waitForCommandLineToItself()) << "the daily context refresh is registered just before";
-  const std::size_t before = fetches();
-  contextService.server().script("GET", ContextService::kFeaturesPath,
-                                 {standins::HttpReply{.fault = standins::HttpReply::Fault::Silent}});
-  EXPECT_EQ(host.send(HostMessage::toLibrary("ForceCFU")).text, "true");
-  ASSERT_TRUE(eventually([&] { return fetches() > before; })) << "the daily workflow never fetched";
-  std::vector<std::future<standins::HostReply>> queued;
-  for (const char* name : {"OnHeaderAlertClick", "ForceCFU", "SignOut"}) {
-    queued.push_back(std::async(std::launch::async, [this, name] { return host.send(HostMessage::toLibrary(name)); }));
-  }
-  ASSERT_EQ(queued.front().wait_for(500ms), std::future_status::timeout) << "the call did not wait for the pass";
+  const std::vector<std::future<standins::HostReply>> queued = stallDailyFetch();
+  ASSERT_FALSE(HasFatalFailure());
 
   EXPECT_LT(finalizeWhileStalled(host, "a daily fetch from a silent service, calls behind its timer pass"),
             kStalledFinalizeMargin);
-  for (auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+  for (const auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+}
+
+TEST_F(PeriodicRefreshTest, RandomSendersFinalizeAndInitializeWhileADailyFetchWaitsForASilentService) {
+  // One interleaving for each signed-in fixture: a repeat of the test tries the next seed.
+  static unsigned repeat = 0;
+  sandbox.setSettingJson("clockSpeed", "1");
+  Interleaving interleaving(host);
+  std::vector<std::future<standins::HostReply>> queued;
+  const auto longest = interleaving.runAll(
+      3000 + repeat++, 1, [&] { queued = stallDailyFetch(); },
+      [&] { return queued.front().wait_for(0s) == std::future_status::timeout; });
+  for (const auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+  addFinalizeFigure("random interleavings, a daily fetch from a silent service", longest);
 }
 
 TEST_F(PeriodicRefreshTest, FinalizeEndsTheDailyWaitForTheFeatureFlagFrameworkAndTheCallsQueuedBehindIt) {

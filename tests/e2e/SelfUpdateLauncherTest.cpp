@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "standins/host/ElevationExtension.h"
 #include "standins/packageservice/PackageService.h"
 #include "tests/apps/InstallManagers.h"
+#include "tests/e2e/Interleavings.h"
 #include "tests/e2e/SignedInHost.h"
 #include "tests/e2e/StalledFinalize.h"
 #include "tests/e2e/ThreadCount.h"
@@ -71,6 +73,28 @@ protected:
     const auto found = std::find_if(arguments.begin(), arguments.end(),
                                     [&](const std::string& each) { return each.starts_with(prefix); });
     return found == arguments.end() ? std::nullopt : std::optional(found->substr(prefix.size()));
+  }
+
+  /// Signs in with a launcher that never joins its pipes. At the real speed the launch step tries to join them for
+  /// about a hundred seconds, holding the launcher's lock, which the cancel click takes on a host thread. The fallback
+  /// launch runs that step on the launcher's thread, with the update's own machine at rest and so open to the click.
+  /// Returns the click, checked to wait for the launch step.
+  std::future<standins::HostReply> stallLaunchStep() {
+    sandbox.writeFile("runnel-script.txt", "stall\n");
+    updateService().setBehaviour(UpdateService::Behaviour::Fails);
+    signIn();
+    if (HasFatalFailure()) return {};
+    EXPECT_TRUE(eventually([&] { return argument(launcherArguments(), "--fallbackUpdate=").has_value(); }))
+        << "the fallback launcher never started";
+    auto cancel = std::async(std::launch::async,
+                             [&] { return host.send(HostMessage::toLibrary("onCancelClickDuringSelfUpdate")); });
+    EXPECT_EQ(cancel.wait_for(500ms), std::future_status::timeout) << "the cancel did not wait for the launch step";
+    return cancel;
+  }
+  /// Ends the stalled launchers, which outlive the library.
+  void endLaunchers() const {
+    for (const std::int64_t pid : pidsUnder(sandbox.root(), "Install")) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(eventually([&] { return pidsUnder(sandbox.root(), "Install").empty(); }));
   }
 
   standins::PackageService packages{sandbox.root()};
@@ -176,23 +200,36 @@ TEST_F(SelfUpdateLauncherTest, FinalizeInTheMiddleOfAnUpdateReturnsAndTellsTheLa
 }
 
 TEST_F(SelfUpdateLauncherTest, FinalizeEndsTheWaitForALauncherThatNeverJoinsItsPipesAndTheCancelQueuedBehindIt) {
-  // At the real speed the launch step tries to join the pipes for about a hundred seconds, holding the launcher's
-  // lock, which the cancel click takes on a host thread. The fallback launch runs that step on the launcher's
-  // thread, with the update's own machine at rest and so open to the click.
   sandbox.setSettingJson("clockSpeed", "1");
-  sandbox.writeFile("runnel-script.txt", "stall\n");
-  updateService().setBehaviour(UpdateService::Behaviour::Fails);
-  signIn();
-  ASSERT_TRUE(eventually([&] { return argument(launcherArguments(), "--fallbackUpdate=").has_value(); }))
-      << "the fallback launcher never started";
-  auto cancel = std::async(std::launch::async,
-                           [&] { return host.send(HostMessage::toLibrary("onCancelClickDuringSelfUpdate")); });
-  ASSERT_EQ(cancel.wait_for(500ms), std::future_status::timeout) << "the cancel did not wait for the launch step";
+  std::future<standins::HostReply> cancel = stallLaunchStep();
+  ASSERT_FALSE(HasFatalFailure());
 
   EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a launcher that never joins its pipes, a cancel behind it"));
   EXPECT_EQ(cancel.wait_for(kStalledFinalizeMargin), std::future_status::ready);
-  for (const std::int64_t pid : pidsUnder(sandbox.root(), "Install")) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  endLaunchers();
   EXPECT_EQ(host.finalize(), 0);
+}
+
+TEST_F(SelfUpdateLauncherTest, RandomSendersFinalizeAndInitializeWhileTheLaunchStepWaitsForALauncherThatNeverJoins) {
+  sandbox.setSettingJson("clockSpeed", "1");
+  Interleaving interleaving(host);
+  std::future<standins::HostReply> cancel;
+  const auto ended = [&] {
+    if (cancel.valid()) {
+      EXPECT_EQ(cancel.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+    }
+    endLaunchers();
+  };
+  const auto longest = interleaving.runAll(
+      5000, interleavings(1), [&] { cancel = stallLaunchStep(); },
+      [&] { return cancel.wait_for(0s) == std::future_status::timeout; },
+      [&] {
+        ended();
+        // The next run's launcher is to be told from this one.
+        std::remove(sandbox.path("runnel-args.txt").c_str());
+      });
+  ended();
+  addFinalizeFigure("random interleavings, a launcher that never joins its pipes", longest);
 }
 
 }  // namespace
