@@ -87,6 +87,10 @@ HttpCommunicator::~HttpCommunicator() {
 }
 
 bool HttpCommunicator::init(RuskGlobalSessionsContainer* sessions, RuskPreference* preferences) {
+  // Taken as a cancel takes it: a cancel from another thread that came in the middle of this would otherwise be
+  // overwritten half, leaving the communicator initialised and cancelled at once, which no later init undoes, and
+  // every request of the job would be cancelled before it went out.
+  const std::lock_guard lock(m_lock);
   if (m_initialised) return true;
   closeStream();
   m_sessions = sessions;

@@ -123,7 +123,7 @@ private:
   /// Marks the request cancelled and wakes its read, with m_lock held; false when it was already.
   bool markCancelled();
 
-  std::mutex m_lock;  // taken only by the two cancels
+  std::mutex m_lock;  // taken by the two cancels and by init
   RuskGlobalSessionsContainer* m_sessions;
   std::atomic<bool> m_initialised = false;
   RuskPreference* m_preferences;

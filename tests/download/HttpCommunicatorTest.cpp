@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include "download/engine/HttpCommunicator.h"
 #include "download/engine/RuskGlobalSessionsContainer.h"
 #include "download/engine/RuskPreference.h"
@@ -115,6 +118,25 @@ TEST_F(HttpCommunicatorTest, ARefusedConnectionAndACancelledReadFailAsTheyShould
   EXPECT_EQ(result, HTTP_READ_FAILED);
   EXPECT_LT(os::Clock::now() - started, 3s);
   EXPECT_TRUE(http.cancelCurrentDownload());
+}
+
+// A pause interrupts a job's request from another thread while the job's worker may be initialising it. Whichever
+// comes first, the next init leaves a communicator whose requests are not cancelled before they go out.
+TEST_F(HttpCommunicatorTest, AnInterruptDuringAnInitIsUndoneByTheNextInit) {
+  for (int round = 0; round < 20000; ++round) {
+    HttpCommunicator racing{nullptr, &preferences};
+    std::atomic<bool> go = false;
+    std::thread interrupter([&] {
+      while (!go) {
+      }
+      racing.interruptCurrentDownload();
+    });
+    go = true;
+    racing.init(nullptr, &preferences);
+    interrupter.join();
+    racing.init(nullptr, &preferences);
+    ASSERT_FALSE(racing.cancelled()) << "round " << round;
+  }
 }
 
 TEST_F(HttpCommunicatorTest, ACustomHeaderReplacesTheEnginesOwnOfTheSameName) {
