@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <random>
 #include <thread>
@@ -74,6 +75,23 @@ protected:
     DetectListenerFixture::TearDown();
   }
 
+  /// Finalizes while pages go on at the listeners, then ends them with `endPages`. Every relay is asked to stop before
+  /// any is waited for: finalize takes the listeners' half-second pause and a margin, which the sanitizers' slower
+  /// threads widen; its figure goes to the bench under `figure`.
+  static void finalizeBesidePages(const std::function<void()>& endPages, const std::string& figure) {
+    const auto started = std::chrono::steady_clock::now();
+    ApplicationContext::DestroyInstance();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    endPages();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LT(took, 6s);
+#else
+    EXPECT_LT(took, 1500ms);
+#endif
+    addBenchFigure(figure, took);
+    EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
+  }
+
   static std::string randomBytes(std::size_t count) {
     std::mt19937 random(7);
     std::string bytes(count, '\0');
@@ -85,9 +103,15 @@ protected:
     return "GET /?type=http_ping HTTP/1.1\r\nHost: 127.0.0.1\r\nReferer: " + referer + "\r\n\r\n";
   }
 
-  LumoDetectWebProxyServerImpl& web() { return *context->getLumoDetectWebProxyServer(); }
-  LumoDetectVantleProxyServerImpl& v1() { return *context->getLumoDetectVantleProxyServer(); }
-  LumoDetectVantleV2ProxyServerImpl& v2() { return *context->getLumoDetectVantleV2ProxyServer(); }
+  LumoDetectWebProxyServerImpl& web() {
+    return *context->getLumoDetectWebProxyServer();
+  }
+  LumoDetectVantleProxyServerImpl& v1() {
+    return *context->getLumoDetectVantleProxyServer();
+  }
+  LumoDetectVantleV2ProxyServerImpl& v2() {
+    return *context->getLumoDetectVantleV2ProxyServer();
+  }
 
   /// Whatever `listener` does with garbage, an oversized request, a silent client and 200 connections at once, it
   /// serves `good` afterwards, and once every peer has closed no thread or descriptor of these connections is left.
@@ -630,19 +654,12 @@ TEST_F(DetectListenersTest, AStormOfPagesDuringFinalizeNeitherSlowsItNorOutlives
     }
   });
   ASSERT_TRUE(eventually([&] { return opened > 400; }));
-  const auto started = std::chrono::steady_clock::now();
-  ApplicationContext::DestroyInstance();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  storming = false;
-  storm.join();
-  // The listeners' half-second pause and a margin, which the sanitizers' slower threads widen.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  EXPECT_LT(took, 6s);
-#else
-  EXPECT_LT(took, 1500ms);
-#endif
-  addBenchFigure("finalize, a storm of pages on the three listeners", took);
-  EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
+  finalizeBesidePages(
+      [&] {
+        storming = false;
+        storm.join();
+      },
+      "finalize, a storm of pages on the three listeners");
 }
 
 TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
@@ -859,20 +876,12 @@ TEST_F(DetectListenersTest, FinalizeEndsHundredsOfRelaysWhosePagesFloodThemSideB
     }
   });
   ASSERT_TRUE(eventually([&] { return flooded > 8u << 20; }));  // every relay has bytes on their way
-  const auto started = std::chrono::steady_clock::now();
-  ApplicationContext::DestroyInstance();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  flooding = false;
-  flood.join();
-  // Every relay is asked to stop before any is waited for: the listeners' half-second pause, and a margin, which
-  // the sanitizers' slower threads widen.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  EXPECT_LT(took, 6s);
-#else
-  EXPECT_LT(took, 1500ms);
-#endif
-  addBenchFigure("finalize, 300 flooding relay pages", took);
-  EXPECT_EQ(DetectConnectionBudget::shared().connections(), 0u);
+  finalizeBesidePages(
+      [&] {
+        flooding = false;
+        flood.join();
+      },
+      "finalize, 300 flooding relay pages");
 }
 
 }  // namespace
