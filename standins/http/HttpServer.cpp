@@ -97,6 +97,7 @@ struct HttpServer::State {
   std::map<std::pair<std::string, std::string>, Handler> routes;
   std::vector<HttpServerRequest> log;
   std::size_t bytesPerSecond = 0;
+  std::size_t silencesEnded = 0;  // how many times the silences under way were ended
 
   /// Waits for `duration`; false when the server stops first.
   bool pause(std::chrono::milliseconds duration) {
@@ -128,7 +129,12 @@ struct HttpServer::State {
     if (reply.status == 206) const_cast<httplib::Request&>(request).ranges.clear();
     if (reply.delay > std::chrono::milliseconds(0) && !pause(reply.delay)) return;
     if (reply.fault == HttpReply::Fault::Silent) {
-      pause(std::chrono::hours(1));
+      std::unique_lock lock(mutex);
+      const std::size_t ended = silencesEnded;
+      if (stopped.wait_for(lock, std::chrono::hours(1), [&] { return stopping || silencesEnded != ended; }) &&
+          !stopping) {
+        response.status = 503;
+      }
       return;
     }
 
@@ -220,6 +226,14 @@ void HttpServer::script(const std::string& method, const std::string& path, std:
   route(method, path, [replies = std::move(replies), turn](const HttpServerRequest&) {
     return replies[std::min(turn->fetch_add(1), replies.size() - 1)];
   });
+}
+
+void HttpServer::endSilences() {
+  {
+    const std::lock_guard lock(m_state->mutex);
+    ++m_state->silencesEnded;
+  }
+  m_state->stopped.notify_all();
 }
 
 void HttpServer::setThrottle(std::size_t bytesPerSecond) {

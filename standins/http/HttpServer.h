@@ -31,7 +31,7 @@ struct HttpServerRequest {
 struct HttpReply {
   enum class Fault {
     None,
-    Silent,   // answers nothing until the server stops
+    Silent,   // answers nothing until the server stops, or a 503 once its silences end
     CutBody,  // sends the head and half the body, then drops the connection
     Endless,  // sends the body chunked, without a size, again and again until the server stops
   };
@@ -72,6 +72,8 @@ public:
   void route(const std::string& method, const std::string& path, Handler handler);
   /// Answers with the replies in turn; the last one repeats.
   void script(const std::string& method, const std::string& path, std::vector<HttpReply> replies);
+  /// Ends the silent answers under way: each is answered 503. Those that come later are silent again.
+  void endSilences();
   /// Sends each body at no more than this many bytes a second; 0 for no limit.
   void setThrottle(std::size_t bytesPerSecond);
 

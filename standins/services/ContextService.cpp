@@ -6,18 +6,26 @@
 namespace standins {
 
 ContextService::ContextService(const CertificateAuthority& authority) : m_server(authority.issue("context-service")) {
-  const auto answer = [this](std::string ContextService::*body, int ContextService::*status) {
-    return [this, body, status](const HttpServerRequest&) {
+  const auto answer = [this](std::string ContextService::*body, int ContextService::*status,
+                             bool ContextService::*silent) {
+    return [this, body, status, silent](const HttpServerRequest&) {
       const std::lock_guard lock(m_mutex);
       HttpReply reply;
+      if (silent && this->*silent) {
+        reply.fault = HttpReply::Fault::Silent;
+        return reply;
+      }
       reply.status = this->*status;
       reply.body = this->*body;
       reply.headers = {{"Content-Type", "application/xml"}};
       return reply;
     };
   };
-  m_server.route("GET", kFeaturesPath, answer(&ContextService::m_features, &ContextService::m_featuresStatus));
-  m_server.route("GET", kMarketingPath, answer(&ContextService::m_marketing, &ContextService::m_marketingStatus));
+  m_server.route(
+      "GET", kFeaturesPath,
+      answer(&ContextService::m_features, &ContextService::m_featuresStatus, &ContextService::m_featuresSilent));
+  m_server.route("GET", kMarketingPath,
+                 answer(&ContextService::m_marketing, &ContextService::m_marketingStatus, nullptr));
 }
 
 void ContextService::useFrom(Sandbox& sandbox) const {
@@ -38,6 +46,14 @@ void ContextService::setMarketingContext(std::string xml, int status) {
   const std::lock_guard lock(m_mutex);
   m_marketing = std::move(xml);
   m_marketingStatus = status;
+}
+
+void ContextService::setFeaturesSilent(bool silent) {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_featuresSilent = silent;
+  }
+  if (!silent) m_server.endSilences();
 }
 
 std::vector<HttpServerRequest> ContextService::requests(const std::string& path) const {

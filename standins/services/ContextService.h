@@ -30,6 +30,9 @@ public:
   /// The feature XML it answers, with this status.
   void setFeatures(std::string xml, int status = 200);
   void setMarketingContext(std::string xml, int status = 200);
+  /// While silent, it answers no feature fetch. Speaking again, it answers those still waiting 503, and later ones
+  /// as before.
+  void setFeaturesSilent(bool silent);
 
   std::vector<HttpServerRequest> requests(const std::string& path) const;
   HttpServer& server() { return m_server; }
@@ -47,6 +50,7 @@ private:
   mutable std::mutex m_mutex;  // guards what follows; never held while the server sends
   std::string m_features = "<feature-response/>";
   int m_featuresStatus = 200;
+  bool m_featuresSilent = false;
   std::string m_marketing = "<context-response/>";
   int m_marketingStatus = 200;
 };

@@ -78,8 +78,7 @@ protected:
     if (HasFatalFailure()) return queued;
     EXPECT_TRUE(waitForCommandLineToItself()) << "the daily context refresh is registered just before";
     const std::size_t before = fetches();
-    contextService.server().script("GET", ContextService::kFeaturesPath,
-                                   {standins::HttpReply{.fault = standins::HttpReply::Fault::Silent}});
+    contextService.setFeaturesSilent(true);
     EXPECT_EQ(host.send(HostMessage::toLibrary("ForceCFU")).text, "true");
     EXPECT_TRUE(eventually([&] { return fetches() > before; })) << "the daily workflow never fetched";
     for (const char* name : {"OnHeaderAlertClick", "ForceCFU", "SignOut"}) {
@@ -171,15 +170,18 @@ TEST_F(PeriodicRefreshTest, FinalizeEndsADailyFetchFromASilentServiceAndTheCalls
 }
 
 TEST_F(PeriodicRefreshTest, RandomSendersFinalizeAndInitializeWhileADailyFetchWaitsForASilentService) {
-  // One interleaving for each signed-in fixture: a repeat of the test tries the next seed.
-  static unsigned repeat = 0;
   sandbox.setSettingJson("clockSpeed", "1");
   Interleaving interleaving(host);
   std::vector<std::future<standins::HostReply>> queued;
+  const auto ended = [&] {
+    for (const auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+    // The next sign-in fetches the features before it completes.
+    contextService.setFeaturesSilent(false);
+  };
   const auto longest = interleaving.runAll(
-      3000 + repeat++, 1, [&] { queued = stallDailyFetch(); },
-      [&] { return queued.front().wait_for(0s) == std::future_status::timeout; });
-  for (const auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+      3000, interleavings(1), [&] { queued = stallDailyFetch(); },
+      [&] { return queued.front().wait_for(0s) == std::future_status::timeout; }, ended);
+  ended();
   addFinalizeFigure("random interleavings, a daily fetch from a silent service", longest);
 }
 
