@@ -89,7 +89,21 @@ void SiblingLink::acceptLoop() {
     }
     // The threads use the connection through a plain pointer: it is owned by `m_open` alone, and destroyed, joining
     // them, only by the link's destructor.
-    raw->reader = std::thread([this, raw] { serve(*raw); });
+    ++m_serving;
+    raw->reader = std::thread([this, raw] {
+      serve(*raw);
+      --m_serving;
+    });
+  }
+}
+
+void SiblingLink::forward(Connection& connection, const std::string& appId, std::size_t seen) {
+  for (std::size_t next = seen; !connection.closed && !m_stopping;) {
+    const auto inbox = m_broker.inbox(appId);
+    for (; next < inbox.size(); ++next) {
+      if (!writeAll(connection.fd, encodeSiblingLine(inbox[next].message, inbox[next].xmlData))) return;
+    }
+    std::this_thread::sleep_for(kForwardInterval);
   }
 }
 
@@ -115,14 +129,10 @@ void SiblingLink::serve(Connection& connection) {
         const std::size_t seen = m_broker.inbox(appId).size();
         m_broker.registerListener(appId, {});
         ++m_connections;
+        ++m_serving;
         connection.writer = std::thread([this, &connection, appId, seen] {
-          for (std::size_t next = seen; !connection.closed && !m_stopping;) {
-            const auto inbox = m_broker.inbox(appId);
-            for (; next < inbox.size(); ++next) {
-              if (!writeAll(connection.fd, encodeSiblingLine(inbox[next].message, inbox[next].xmlData))) return;
-            }
-            std::this_thread::sleep_for(kForwardInterval);
-          }
+          forward(connection, appId, seen);
+          --m_serving;
         });
         continue;
       }

@@ -29,12 +29,18 @@ public:
 
   /// How many processes have introduced themselves so far, the same process counted again after a restart.
   int connections() const { return m_connections; }
+  /// How many of its threads are serving processes now: a reader for each connected process and a writer besides
+  /// once it introduced itself. They end soon after their process does; a process that outlives the library keeps
+  /// its own.
+  int servingThreads() const { return m_serving; }
 
 private:
   struct Connection;
 
   void acceptLoop();
   void serve(Connection& connection);
+  /// Writes what the broker holds for `appId`, from its `seen`-th message on, until the connection closes.
+  void forward(Connection& connection, const std::string& appId, std::size_t seen);
 
   Broker& m_broker;
   const std::function<void()> m_settle;
@@ -42,6 +48,7 @@ private:
   int m_listener = -1;
   std::atomic<bool> m_stopping = false;
   std::atomic<int> m_connections = 0;
+  std::atomic<int> m_serving = 0;
   std::mutex m_mutex;  // guards m_open
   std::vector<std::unique_ptr<Connection>> m_open;
   std::thread m_acceptThread;  // last: it uses everything above

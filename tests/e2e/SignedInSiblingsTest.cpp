@@ -10,6 +10,7 @@
 #include "platform/xml/XmlReader.h"
 #include "standins/identity/IdentityService.h"
 #include "standins/services/ContextService.h"
+#include "tests/e2e/Interleavings.h"
 #include "tests/e2e/SiblingsHost.h"
 #include "tests/e2e/StalledFinalize.h"
 
@@ -47,6 +48,34 @@ protected:
       if (std::ranges::find(names, received[i].message) != names.end()) found.push_back(received[i].message);
     }
     return found;
+  }
+
+  /// Signs in with a file-sync process that hangs, and waits for the watchdog to give it up. At the real speed the
+  /// watchdog gives it a hundred seconds to acknowledge its quit, inside the timers' pass and holding their lock and
+  /// its own; each message sent here takes the timers' lock on a host thread (a sign-out is answered at once, its work
+  /// waiting for the same lock on a thread of the library's). Returns those calls, all but the sign-out checked to
+  /// wait for the watchdog.
+  std::vector<std::future<standins::HostReply>> stallQuitWait() {
+    std::vector<std::future<standins::HostReply>> queued;
+    contextService.setFeatures(ContextService::featureResponse(
+        {{"com.norvu.tamsel.orrin.v1.syncProcessHeartBeat", "ENABLED",
+          "<prefs><pingInterval>1000</pingInterval><pingMissThresholdCount>1</pingMissThresholdCount>"
+          "<maxExponentialBackoff>1</maxExponentialBackoff></prefs>"}}));
+    setMode(tidewell, "hang");
+    signIn();
+    if (HasFatalFailure()) return queued;
+    EXPECT_NE(soleInstance(kTidewell), 0);
+    EXPECT_TRUE(host.broker().waitForDelivery("TIDEWELL", kShutdown, 30s).has_value())
+        << "the process was never given up";
+    for (const char* name :
+         {"OnHeaderAlertClick", "OnTopStatusBarInstallClicked", "OnPri1InstallErrorCancel", "ForceCFU", "SignOut"}) {
+      queued.push_back(
+          std::async(std::launch::async, [this, name] { return host.send(HostMessage::toLibrary(name)); }));
+    }
+    for (std::size_t i = 0; i + 1 < queued.size(); ++i) {
+      EXPECT_EQ(queued[i].wait_for(500ms), std::future_status::timeout) << i << " did not wait for the watchdog";
+    }
+    return queued;
   }
 
   void expectNoTokenLogged() const {
@@ -185,33 +214,35 @@ TEST_F(SignedInSiblingsTest, AHungFileSyncProcessIsKilledAndStartedAgainOnlyOnce
 }
 
 TEST_F(SignedInSiblingsTest, FinalizeEndsTheWatchdogsQuitWaitForAHungFileSyncProcessAndTheCallsQueuedBehindIt) {
-  // At the real speed the watchdog gives the hung process a hundred seconds to acknowledge its quit, inside the
-  // timers' pass and holding their lock and its own; each of these messages takes the timers' lock on a host thread.
   sandbox.setSettingJson("clockSpeed", "1");
-  contextService.setFeatures(ContextService::featureResponse(
-      {{"com.norvu.tamsel.orrin.v1.syncProcessHeartBeat", "ENABLED",
-        "<prefs><pingInterval>1000</pingInterval><pingMissThresholdCount>1</pingMissThresholdCount>"
-        "<maxExponentialBackoff>1</maxExponentialBackoff></prefs>"}}));
-  setMode(tidewell, "hang");
-  signIn();
-  ASSERT_NE(soleInstance(kTidewell), 0);
-  ASSERT_TRUE(host.broker().waitForDelivery("TIDEWELL", kShutdown, 30s).has_value())
-      << "the process was never given up";
-  // A sign-out is answered at once; its work waits for the same lock on a thread of the library's.
-  std::vector<std::future<standins::HostReply>> queued;
-  for (const char* name :
-       {"OnHeaderAlertClick", "OnTopStatusBarInstallClicked", "OnPri1InstallErrorCancel", "ForceCFU", "SignOut"}) {
-    queued.push_back(std::async(std::launch::async, [this, name] { return host.send(HostMessage::toLibrary(name)); }));
-  }
-  for (std::size_t i = 0; i + 1 < queued.size(); ++i) {
-    ASSERT_EQ(queued[i].wait_for(500ms), std::future_status::timeout) << i << " did not wait for the watchdog";
-  }
+  const std::vector<std::future<standins::HostReply>> queued = stallQuitWait();
+  ASSERT_FALSE(HasFatalFailure());
 
   EXPECT_TRUE(libraryFinalizesWhileStalled(host, "a hung file-sync process given up by the watchdog, calls behind it"));
-  for (auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+  for (const auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
   // The stop came inside the wait: the process is neither killed nor followed by another.
   EXPECT_EQ(launches("TIDEWELL"), 1U);
   EXPECT_EQ(host.finalize(), 0);
+}
+
+TEST_F(SignedInSiblingsTest, RandomSendersFinalizeAndInitializeWhileTheWatchdogWaitsForAHungFileSyncProcessToQuit) {
+  sandbox.setSettingJson("clockSpeed", "1");
+  // The companion process, started at sign-in, outlives the library unless a quit or an update ended it, and so does
+  // the hung process, which the stop spared inside its quit wait: the link's threads that serve them stay.
+  Interleaving interleaving(host, [&] { return link.servingThreads(); });
+  std::vector<std::future<standins::HostReply>> queued;
+  const auto ended = [&] {
+    for (const auto& call : queued) EXPECT_EQ(call.wait_for(kStalledFinalizeMargin), std::future_status::ready);
+    for (const char* name : {kTidewell, kPelto}) {
+      for (const std::int64_t pid : pids(name)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    EXPECT_TRUE(eventually([&] { return link.servingThreads() == 0; }));
+  };
+  const auto longest = interleaving.runAll(
+      4000, interleavings(1), [&] { queued = stallQuitWait(); },
+      [&] { return queued.front().wait_for(0s) == std::future_status::timeout; }, ended);
+  ended();
+  addFinalizeFigure("random interleavings, a hung file-sync process given up by the watchdog", longest);
 }
 
 }  // namespace
