@@ -369,6 +369,33 @@ TEST_F(StoreRecoveryTest, ARecordThatADamagedIndexHidesIsStillReadAndItsLaterSet
   }
 }
 
+TEST_F(StoreRecoveryTest, ARecordWhoseNameDamageWritesOntoAnotherRowKeepsItsOwnValue) {
+  // The last record's page loses one bit of its name, which then reads as the first record's: the table holds two
+  // rows of that name, the later one on another page, and only the index of the keys tells which one is the record.
+  void* ref = vesk_createLibRef(database.c_str());
+  ASSERT_NE(ref, nullptr);
+  ASSERT_EQ(setAt(ref, "name-2", "first"), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(setAt(ref, "filler-" + std::to_string(i), "a value of some length"), 0);
+  ASSERT_EQ(setAt(ref, "name-3", "last"), 0);
+  ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+  // The leaf of the table that holds each name.
+  const std::string file = os::readFile(database).value_or("");
+  const auto leafOf = [&file](const std::string& name) {
+    std::size_t at = file.find(name);
+    while (at != std::string::npos && file[at / kPage * kPage] != 0x0D) at = file.find(name, at + 1);
+    return at == std::string::npos ? 0L : static_cast<long>(at / kPage) + 1;
+  };
+  const long leaf = leafOf("name-3");
+  ASSERT_GT(leaf, 1);
+  ASSERT_NE(leafOf("name-2"), leaf);
+  misspell(database, leaf, "name-3");
+  ASSERT_TRUE(bareValue(database, "name-2", 102));  // the last row now bears the first one's name
+
+  EXPECT_EQ(getAt(database, "name-2"), "0 first");
+  EXPECT_EQ(getAt(database, "filler-50"), "0 a value of some length");
+  EXPECT_EQ(integrity(database), "ok");
+}
+
 TEST_F(StoreRecoveryTest, ADamagedFileHeaderCostsNoRecord) {
   struct Damage {
     const char* name;
