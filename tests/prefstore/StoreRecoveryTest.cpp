@@ -396,6 +396,32 @@ TEST_F(StoreRecoveryTest, ARecordWhoseNameDamageWritesOntoAnotherRowKeepsItsOwnV
   EXPECT_EQ(integrity(database), "ok");
 }
 
+TEST_F(StoreRecoveryTest, ARecordWrittenAgainWhileTheIndexHidItIsItsLaterRowWhenTheIndexLeadsToNeither) {
+  // A reference from before the damage writes the record again while the index hides its first row; then the index
+  // loses the later row's key too, and the repair has only the order of the rows to go by.
+  void* ref = vesk_createLibRef(database.c_str());
+  ASSERT_NE(ref, nullptr);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(setAt(ref, "k" + std::to_string(i), "v" + std::to_string(i)), 0);
+  ASSERT_EQ(setAt(ref, "target", "old"), 0);
+  const long index = rootPage(database, "sqlite_autoindex_vesk_data_1");
+  const auto hideFromIndex = [&] {
+    const std::string page = os::readFile(database).value_or("").substr((index - 1) * kPage, kPage);
+    const std::size_t at = page.find("target");
+    ASSERT_NE(at, std::string::npos);
+    plantDamage(database, (index - 1) * kPage + static_cast<long>(at) + 5, 't' ^ 0x01);
+  };
+  hideFromIndex();
+  EXPECT_EQ(setAt(ref, "target", "new"), 0);
+  ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+  ASSERT_TRUE(bareValue(database, "target", 21));
+  ASSERT_TRUE(bareValue(database, "target", 22));
+  hideFromIndex();
+
+  EXPECT_EQ(getAt(database, "target"), "0 new");
+  EXPECT_EQ(getAt(database, "k7"), "0 v7");
+  EXPECT_EQ(integrity(database), "ok");
+}
+
 TEST_F(StoreRecoveryTest, ADamagedFileHeaderCostsNoRecord) {
   struct Damage {
     const char* name;
