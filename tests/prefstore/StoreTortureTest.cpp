@@ -267,14 +267,17 @@ std::string account(const std::string& key, const std::vector<std::unique_ptr<Wr
   return out.str();
 }
 
-/// Whether any process holds a write lock on the file at `path`: a transaction is under way in it.
-bool writeLocked(const std::string& path) {
+/// Whether any process holds a lock on the file at `path`: a transaction is under way in it. A reader counts too: a
+/// connection that took its shared lock before the damage goes on from the pages it holds and, writing, gives the file
+/// the very change counter that the damage gave it, so that the connections that read the damage keep it as current.
+bool locked(const std::string& path) {
   struct stat file {};
   if (::stat(path.c_str(), &file) != 0) return false;
   const std::string inode = ":" + std::to_string(file.st_ino) + " ";
   std::istringstream lines(os::readFile("/proc/locks").value_or(""));
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" WRITE ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    const bool lock = line.find(" WRITE ") != std::string::npos || line.find(" READ ") != std::string::npos;
+    if (lock && line.find(inode) != std::string::npos) return true;
   }
   return false;
 }
@@ -320,7 +323,7 @@ TEST_F(StoreTortureTest, EveryAnsweredSetAndDeleteHoldsThroughDamageAndKills) {
       }
       for (const std::size_t writer : running) ::kill(pid(writer), SIGSTOP);
       for (const std::size_t writer : running) ASSERT_TRUE(eventually([&] { return stopped(pid(writer)); }));
-      atRest = !writeLocked(database);
+      atRest = !locked(database);
     }
     Round& round = history.emplace_back();
     round.when = timeOfDay();
