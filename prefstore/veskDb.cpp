@@ -1247,9 +1247,18 @@ KiptoStatus veskDb::walkRows(std::vector<veskData>& rows, std::set<std::string>&
   // The last row id read in order. A damaged page can give a row out of order, or with an id that is no row's:
   // only an id above the last and within the highest moves the search on.
   std::optional<sqlite3_int64> last;
-  // A record that the table holds twice was written again while a damaged index hid the first row: the row with the
-  // higher id is the later write, since a replacing insert takes an id above every row there is.
+  // A record that the table holds twice was written again while a damaged index hid the first row, or damage to a
+  // page of the table wrote its name onto another record's row. The row that the index of the keys leads to is the
+  // record; where it leads to neither, the row with the higher id is the later write, since a replacing insert takes
+  // an id above every row there is.
   std::map<std::string, std::pair<sqlite3_int64, std::size_t>> taken;
+  const auto indexed = [this](const veskData& data) {
+    std::optional<sqlite3_int64> id;
+    runStatement(
+        m_connection, kSelectRowId, {data.domain, data.subDomain, data.key},
+        [&id](sqlite3_stmt* row) { id = sqlite3_column_int64(row, 0); }, nullptr);
+    return id;
+  };
   const auto take = [&](sqlite3_stmt* row) {
     const sqlite3_int64 id = sqlite3_column_int64(row, 0);
     if ((!last || id > *last) && (!highest || id <= *highest)) last = id;
@@ -1259,7 +1268,10 @@ KiptoStatus veskDb::walkRows(std::vector<veskData>& rows, std::set<std::string>&
     if (first) {
       read.insert(std::move(name));
       rows.push_back(std::move(data));
-    } else if (id > earlier->second.first) {
+      return;
+    }
+    const std::optional<sqlite3_int64> held = indexed(data);
+    if (held == id || (held != earlier->second.first && id > earlier->second.first)) {
       earlier->second.first = id;
       rows[earlier->second.second] = std::move(data);
     }

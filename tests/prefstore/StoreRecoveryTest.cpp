@@ -369,6 +369,59 @@ TEST_F(StoreRecoveryTest, ARecordThatADamagedIndexHidesIsStillReadAndItsLaterSet
   }
 }
 
+TEST_F(StoreRecoveryTest, ARecordWhoseNameDamageWritesOntoAnotherRowKeepsItsOwnValue) {
+  // The last record's page loses one bit of its name, which then reads as the first record's: the table holds two
+  // rows of that name, the later one on another page, and only the index of the keys tells which one is the record.
+  void* ref = vesk_createLibRef(database.c_str());
+  ASSERT_NE(ref, nullptr);
+  ASSERT_EQ(setAt(ref, "name-2", "first"), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(setAt(ref, "filler-" + std::to_string(i), "a value of some length"), 0);
+  ASSERT_EQ(setAt(ref, "name-3", "last"), 0);
+  ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+  // The leaf of the table that holds each name.
+  const std::string file = os::readFile(database).value_or("");
+  const auto leafOf = [&file](const std::string& name) {
+    std::size_t at = file.find(name);
+    while (at != std::string::npos && file[at / kPage * kPage] != 0x0D) at = file.find(name, at + 1);
+    return at == std::string::npos ? 0L : static_cast<long>(at / kPage) + 1;
+  };
+  const long leaf = leafOf("name-3");
+  ASSERT_GT(leaf, 1);
+  ASSERT_NE(leafOf("name-2"), leaf);
+  misspell(database, leaf, "name-3");
+  ASSERT_TRUE(bareValue(database, "name-2", 102));  // the last row now bears the first one's name
+
+  EXPECT_EQ(getAt(database, "name-2"), "0 first");
+  EXPECT_EQ(getAt(database, "filler-50"), "0 a value of some length");
+  EXPECT_EQ(integrity(database), "ok");
+}
+
+TEST_F(StoreRecoveryTest, ARecordWrittenAgainWhileTheIndexHidItIsItsLaterRowWhenTheIndexLeadsToNeither) {
+  // A reference from before the damage writes the record again while the index hides its first row; then the index
+  // loses the later row's key too, and the repair has only the order of the rows to go by.
+  void* ref = vesk_createLibRef(database.c_str());
+  ASSERT_NE(ref, nullptr);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(setAt(ref, "k" + std::to_string(i), "v" + std::to_string(i)), 0);
+  ASSERT_EQ(setAt(ref, "target", "old"), 0);
+  const long index = rootPage(database, "sqlite_autoindex_vesk_data_1");
+  const auto hideFromIndex = [&] {
+    const std::string page = os::readFile(database).value_or("").substr((index - 1) * kPage, kPage);
+    const std::size_t at = page.find("target");
+    ASSERT_NE(at, std::string::npos);
+    plantDamage(database, (index - 1) * kPage + static_cast<long>(at) + 5, 't' ^ 0x01);
+  };
+  hideFromIndex();
+  EXPECT_EQ(setAt(ref, "target", "new"), 0);
+  ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+  ASSERT_TRUE(bareValue(database, "target", 21));
+  ASSERT_TRUE(bareValue(database, "target", 22));
+  hideFromIndex();
+
+  EXPECT_EQ(getAt(database, "target"), "0 new");
+  EXPECT_EQ(getAt(database, "k7"), "0 v7");
+  EXPECT_EQ(integrity(database), "ok");
+}
+
 TEST_F(StoreRecoveryTest, ADamagedFileHeaderCostsNoRecord) {
   struct Damage {
     const char* name;

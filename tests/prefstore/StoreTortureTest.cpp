@@ -1,7 +1,9 @@
 // The store under writers in several processes and threads, with references that last and references that churn,
 // while each round damages one byte of the file and kills one writer with SIGKILL. At the end every set answered 0
 // reads back from a fresh reference and no record comes back that a delete answered 0 for, apart from the records
-// that stood on a damaged page of the records table when the damage came, which are counted apart.
+// that stood on a damaged page of the records table when the damage came, and the names of deleted records that a
+// damaged byte wrote onto another record's row there, which are counted apart. A key that fails is told with what the
+// test knows of it: the rounds in which its lines were printed, the damage planted from then on, and the store's log.
 //
 // STORE_TORTURE_SECONDS sets how long it runs, about a minute when unset; STORE_TORTURE_DAMAGE the kinds of damage
 // (header, index, freelist, table); STORE_TORTURE_LOG a file that takes the store's log at the end.
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "include/vesk.h"
@@ -92,9 +96,10 @@ std::vector<std::string> keysOnLeaf(const std::string& page) {
   return keys;
 }
 
-/// Where one round's damage goes, and the keys it may cost.
+/// Where one round's damage goes, what kind it is, and the keys it may cost.
 struct Damage {
   long offset = 0;
+  const char* kind = "";
   std::vector<std::string> keysAtRisk;
 };
 
@@ -136,29 +141,143 @@ std::optional<Damage> pickDamage(const std::string& file, std::mt19937& random) 
     case 0: {
       // The page size, the read version and the payload fractions, each with a value that SQLite refuses.
       constexpr long kFields[] = {16, 17, 19, 21, 22, 23};
-      return Damage{kFields[std::uniform_int_distribution<std::size_t>(0, std::size(kFields) - 1)(random)], {}};
+      return Damage{
+          kFields[std::uniform_int_distribution<std::size_t>(0, std::size(kFields) - 1)(random)], "header", {}};
     }
     case 1:
-      if (!indexPages.empty()) return Damage{inPage(any(indexPages)), {}};
+      if (!indexPages.empty()) return Damage{inPage(any(indexPages)), "index", {}};
       break;
     case 2:
-      if (!freePages.empty()) return Damage{inPage(any(freePages)), {}};
+      if (!freePages.empty()) return Damage{inPage(any(freePages)), "freelist", {}};
       break;
     default: break;
   }
   if (tableLeaves.empty() || (kinds && std::string(kinds).find("table") == std::string::npos)) return std::nullopt;
   const long leaf = any(tableLeaves);
-  return Damage{inPage(leaf), keysOnLeaf(file.substr((leaf - 1) * kPage, kPage))};
+  return Damage{inPage(leaf), "table", keysOnLeaf(file.substr((leaf - 1) * kPage, kPage))};
 }
 
-/// Whether any process holds a write lock on the file at `path`: a transaction is under way in it.
-bool writeLocked(const std::string& path) {
+/// What one round did: when the writers stood still, what each of them had printed by then, the damage planted if
+/// any, and the writer killed.
+struct Round {
+  std::string when;
+  std::map<std::size_t, std::size_t> printed;
+  std::string damage;
+  std::size_t killed = 0;
+};
+
+/// The time of day as the store's log writes it.
+std::string timeOfDay() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  (void)std::snprintf(
+      text, sizeof text, "%02d:%02d:%02d:%03d", local.tm_hour, local.tm_min, local.tm_sec,
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000));
+  return text;
+}
+
+/// The names of records that a damage to a leaf of the records table writes onto rows of that page: one byte of a
+/// name can make it another record's, and nothing tells the renamed row from that record's own but the index of the
+/// keys, which a damage to its pages can leave just as wrong.
+std::set<std::string> namesWritten(const Damage& damage, const std::string& file, unsigned char value) {
+  if (std::string_view(damage.kind) != "table") return {};
+  std::string page = file.substr(damage.offset / kPage * kPage, kPage);
+  page[damage.offset % kPage] = static_cast<char>(value);
+  std::set<std::string> written;
+  for (std::string& key : keysOnLeaf(page)) written.insert(std::move(key));
+  for (const std::string& key : damage.keysAtRisk) written.erase(key);
+  return written;
+}
+
+/// One line for a damage planted in `file`: its kind, page and byte, the values, and for a leaf of the records table
+/// how many keys it lists and the names that the damage wrote there.
+std::string describe(const Damage& damage, const std::string& file, unsigned char value,
+                     const std::set<std::string>& written) {
+  const long page = damage.offset / kPage + 1;
+  char text[128];
+  (void)std::snprintf(text, sizeof text, "%s, page %ld (type %02x) byte %ld: %02x to %02x", damage.kind, page,
+                      static_cast<unsigned char>(file[(page - 1) * kPage + (page == 1 ? 100 : 0)]),
+                      damage.offset % kPage, static_cast<unsigned char>(file[damage.offset]), value);
+  std::string line = text;
+  if (!damage.keysAtRisk.empty()) line += "; " + std::to_string(damage.keysAtRisk.size()) + " keys";
+  for (const std::string& name : written) line += ", renames one to " + name;
+  return line;
+}
+
+/// What the test knows of one key that came back or was lost: when its writer printed each line of it, which writer
+/// was killed when, the damage planted from the round before its set on, and what the store's log says of it and of
+/// the repairs after it.
+std::string account(const std::string& key, const std::vector<std::unique_ptr<Writer>>& writers,
+                    const std::vector<Round>& history, const std::string& log, const std::string& database) {
+  std::ostringstream out;
+  const std::size_t writer = std::stoul(key.substr(1, key.find('-') - 1));
+  const std::vector<std::string> lines = writers[writer]->answered();
+  // The round whose stop first saw each line; the first of them.
+  std::size_t first = history.size();
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    if (lines[line].substr(2) != key) continue;
+    std::size_t round = 0;
+    while (round < history.size() &&
+           !(history[round].printed.contains(writer) && history[round].printed.at(writer) > line)) {
+      ++round;
+    }
+    first = std::min(first, round);
+    out << "\n  " << lines[line][0] << " printed before round " << round << " (line " << line << " of " << lines.size()
+        << ")";
+  }
+  for (std::size_t round = 0; round < history.size(); ++round) {
+    if (history[round].killed == writer) out << "\n  p" << writer << " killed in round " << round;
+  }
+  for (std::size_t round = first > 0 ? first - 1 : 0; round < history.size(); ++round) {
+    if (!history[round].damage.empty()) {
+      out << "\n  round " << round << " at " << history[round].when << ": " << history[round].damage;
+    }
+  }
+  // The log's lines of the key, and those of the repairs from its first line on.
+  std::istringstream text(log);
+  bool seen = false;
+  int repairs = 0;
+  constexpr int kRepairLines = 20;
+  for (std::string line; std::getline(text, line);) {
+    const bool ofKey = line.find("key:" + key + " ") != std::string::npos;
+    seen = seen || ofKey;
+    const bool repair =
+        seen &&
+        (line.find("records out of") != std::string::npos || line.find("records back into") != std::string::npos ||
+         line.find("header fields") != std::string::npos || line.find("Nothing reads") != std::string::npos ||
+         line.find("took a write") != std::string::npos);
+    if (ofKey || (repair && repairs++ < kRepairLines)) out << "\n  log: " << line;
+  }
+  sqlite3* raw = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT rowid, (SELECT max(rowid) FROM vesk_data) FROM vesk_data NOT INDEXED WHERE key = ?",
+                       -1, &query, nullptr);
+    sqlite3_bind_text(query, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(query) == SQLITE_ROW) {
+      out << "\n  the file holds it at row " << sqlite3_column_int64(query, 0) << " of "
+          << sqlite3_column_int64(query, 1);
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(raw);
+  return out.str();
+}
+
+/// Whether any process holds a lock on the file at `path`: a transaction is under way in it. A reader counts too: a
+/// connection that took its shared lock before the damage goes on from the pages it holds and, writing, gives the file
+/// the very change counter that the damage gave it, so that the connections that read the damage keep it as current.
+bool locked(const std::string& path) {
   struct stat file {};
   if (::stat(path.c_str(), &file) != 0) return false;
   const std::string inode = ":" + std::to_string(file.st_ino) + " ";
   std::istringstream lines(os::readFile("/proc/locks").value_or(""));
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" WRITE ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    const bool lock = line.find(" WRITE ") != std::string::npos || line.find(" READ ") != std::string::npos;
+    if (lock && line.find(inode) != std::string::npos) return true;
   }
   return false;
 }
@@ -175,18 +294,21 @@ TEST_F(StoreTortureTest, EveryAnsweredSetAndDeleteHoldsThroughDamageAndKills) {
   ASSERT_EQ(set("seed", "x"), "0");
   std::mt19937 random(std::random_device{}());
   constexpr int kProcesses = 3;
+  // Writer n prints the keys "pn-...".
   std::vector<std::unique_ptr<Writer>> writers;
-  std::vector<Writer*> running;
-  int started = 0;
+  std::vector<std::size_t> running;
   const auto start = [&] {
+    running.push_back(writers.size());
     writers.push_back(std::make_unique<Writer>(
-        std::vector<std::string>{"mixed", database, "p" + std::to_string(started++), "2", "1000000"}));
+        std::vector<std::string>{"mixed", database, "p" + std::to_string(writers.size()), "2", "1000000"}));
     EXPECT_TRUE(writers.back()->process);
-    running.push_back(writers.back().get());
   };
+  const auto pid = [&](std::size_t writer) { return writers[writer]->process->pid(); };
   for (int i = 0; i < kProcesses; ++i) start();
 
   std::set<std::string> excused;
+  std::set<std::string> renamed;
+  std::vector<Round> history;
   int rounds = 0;
   const auto end = os::Clock::now() + runTime();
   while (os::Clock::now() < end && !HasFailure()) {
@@ -196,13 +318,16 @@ TEST_F(StoreTortureTest, EveryAnsweredSetAndDeleteHoldsThroughDamageAndKills) {
     bool atRest = false;
     for (int attempt = 0; attempt < 100 && !atRest; ++attempt) {
       if (attempt > 0) {
-        for (Writer* writer : running) ::kill(writer->process->pid(), SIGCONT);
+        for (const std::size_t writer : running) ::kill(pid(writer), SIGCONT);
         os::Clock::sleep(std::chrono::milliseconds(std::uniform_int_distribution(1, 5)(random)));
       }
-      for (Writer* writer : running) ::kill(writer->process->pid(), SIGSTOP);
-      for (Writer* writer : running) ASSERT_TRUE(eventually([&] { return stopped(writer->process->pid()); }));
-      atRest = !writeLocked(database);
+      for (const std::size_t writer : running) ::kill(pid(writer), SIGSTOP);
+      for (const std::size_t writer : running) ASSERT_TRUE(eventually([&] { return stopped(pid(writer)); }));
+      atRest = !locked(database);
     }
+    Round& round = history.emplace_back();
+    round.when = timeOfDay();
+    for (const std::size_t writer : running) round.printed[writer] = writers[writer]->answered().size();
     const std::optional<Damage> damage =
         atRest ? pickDamage(os::readFile(database).value_or(""), random) : std::nullopt;
     if (damage) {
@@ -220,15 +345,19 @@ TEST_F(StoreTortureTest, EveryAnsweredSetAndDeleteHoldsThroughDamageAndKills) {
       }
       plantDamage(database, damage->offset, value);
       ++rounds;
+      const std::set<std::string> written = namesWritten(*damage, file, value);
+      renamed.insert(written.begin(), written.end());
+      round.damage = describe(*damage, file, value, written);
     }
-    for (Writer* writer : running) ::kill(writer->process->pid(), SIGCONT);
+    for (const std::size_t writer : running) ::kill(pid(writer), SIGCONT);
     os::Clock::sleep(std::chrono::milliseconds(std::uniform_int_distribution(20, 200)(random)));
-    const std::size_t victim = std::uniform_int_distribution<std::size_t>(0, running.size() - 1)(random);
-    running[victim]->process->kill();
-    running.erase(running.begin() + static_cast<long>(victim));
+    const auto victim = running.begin() + std::uniform_int_distribution<long>(0, std::ssize(running) - 1)(random);
+    round.killed = *victim;
+    writers[*victim]->process->kill();
+    running.erase(victim);
     start();
   }
-  for (Writer* writer : running) writer->process->kill();
+  for (const std::size_t writer : running) writers[writer]->process->kill();
 
   // The last state of each key, as its writer was answered.
   std::map<std::string, char> last;
@@ -251,15 +380,25 @@ TEST_F(StoreTortureTest, EveryAnsweredSetAndDeleteHoldsThroughDamageAndKills) {
   ASSERT_NE(ref, nullptr);
   int lost = 0;
   int cameBack = 0;
+  int cameBackRenamed = 0;
   int counted = 0;
+  // The first few keys that fail are told in full.
+  int told = 0;
+  const auto tell = [&](const std::string& key) {
+    constexpr int kTold = 5;
+    return told++ < kTold ? account(key, writers, history, logText(), database) : std::string();
+  };
   for (const auto& [key, state] : last) {
     char buffer[64] = {};
     char* data = buffer;
     int size = sizeof buffer;
     const int result = vesk_getValueForKey(ref, "Writers", "Many", key.c_str(), &data, &size, true);
-    if (state == 'D' && result != -8) {
+    // A deleted record's name that a damage wrote onto another record's row names that row, counted apart.
+    if (state == 'D' && result != -8 && renamed.contains(key)) {
+      ++cameBackRenamed;
+    } else if (state == 'D' && result != -8) {
       ++cameBack;
-      ADD_FAILURE() << key << " came back after its delete answered 0: " << result;
+      ADD_FAILURE() << key << " came back after its delete answered 0: " << result << tell(key);
     }
     if (state != 'S') continue;
     if (excused.contains(key)) {
@@ -268,7 +407,7 @@ TEST_F(StoreTortureTest, EveryAnsweredSetAndDeleteHoldsThroughDamageAndKills) {
     }
     if (result != 0 || std::string(buffer) != "value-" + key.substr(key.rfind('-') + 1)) {
       ++lost;
-      ADD_FAILURE() << key << " was answered 0 and reads " << result << " " << buffer;
+      ADD_FAILURE() << key << " was answered 0 and reads " << result << " " << buffer << tell(key);
     }
   }
   EXPECT_EQ(vesk_freeLibRef(&ref), 0);
@@ -278,8 +417,8 @@ TEST_F(StoreTortureTest, EveryAnsweredSetAndDeleteHoldsThroughDamageAndKills) {
   EXPECT_GT(sets, 0);
   std::printf(
       "rounds %d, processes %d, sets answered %d, deletes answered %d, lost %d, came back %d, lost with a "
-      "damaged page of the table %d\n",
-      rounds, started, sets, deletes, lost, cameBack, counted);
+      "damaged page of the table %d, names of deleted records that damage wrote onto another row %d\n",
+      rounds, static_cast<int>(writers.size()), sets, deletes, lost, cameBack, counted, cameBackRenamed);
 }
 
 }  // namespace
