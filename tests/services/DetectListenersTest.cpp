@@ -724,9 +724,12 @@ TEST_F(DetectListenersTest, EachSideOfTheWebRelayEndsAloneAndTheOtherGoesOn) {
   const os::Descriptor browser = connectTo(webPort);
   ASSERT_TRUE(eventually([&] { return web().clientThreadCount() == 1; }));
   ::shutdown(browser.get(), SHUT_WR);
+  // A reset is told once: the reads after it see an end. It may come before the connection's thread has ended.
+  bool reset = false;
   EXPECT_TRUE(advanceUntil([&] {
     char byte = 0;
-    return ::recv(browser.get(), &byte, 1, MSG_DONTWAIT) < 0 && errno == ECONNRESET && web().clientThreadCount() == 0;
+    reset = reset || (::recv(browser.get(), &byte, 1, MSG_DONTWAIT) < 0 && errno == ECONNRESET);
+    return reset && web().clientThreadCount() == 0;
   }));
 }
 
