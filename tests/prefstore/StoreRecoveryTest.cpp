@@ -316,18 +316,28 @@ TEST_F(StoreRecoveryTest, ADamagedVersionTableCostsNoRecord) {
 
 namespace {
 
-/// Changes the last letter of the first copy of `text` on one page of the file at `path`.
-void misspell(const std::string& path, long page, const std::string& text) {
+/// Changes the last letter of the first copy of `text` on one page of the file at `path` by the bits of `mask`.
+void misspell(const std::string& path, long page, const std::string& text, unsigned mask = 0x01) {
   const Page at(path, page);
   const auto size = static_cast<long>(text.size());
   for (long offset = 0; offset + size <= kPage; ++offset) {
     long matched = 0;
     while (matched < size && at.byte(offset + matched) == static_cast<unsigned char>(text[matched])) ++matched;
     if (matched < size) continue;
-    at.flip(offset + size - 1, 0x01);
+    at.flip(offset + size - 1, mask);
     return;
   }
   ADD_FAILURE() << text << " is not on page " << page;
+}
+
+constexpr char kTableLeaf = 0x0D;
+constexpr char kIndexLeaf = 0x0A;
+
+/// The page, counted from 1, of the first leaf of the kind `type` in `file` that holds `name`; 0 when none does.
+long leafOf(const std::string& file, const std::string& name, char type = kTableLeaf) {
+  std::size_t at = file.find(name);
+  while (at != std::string::npos && file[at / kPage * kPage] != type) at = file.find(name, at + 1);
+  return at == std::string::npos ? 0L : static_cast<long>(at / kPage) + 1;
 }
 
 }  // namespace
@@ -378,16 +388,10 @@ TEST_F(StoreRecoveryTest, ARecordWhoseNameDamageWritesOntoAnotherRowKeepsItsOwnV
   for (int i = 0; i < 100; ++i) ASSERT_EQ(setAt(ref, "filler-" + std::to_string(i), "a value of some length"), 0);
   ASSERT_EQ(setAt(ref, "name-3", "last"), 0);
   ASSERT_EQ(vesk_freeLibRef(&ref), 0);
-  // The leaf of the table that holds each name.
   const std::string file = os::readFile(database).value_or("");
-  const auto leafOf = [&file](const std::string& name) {
-    std::size_t at = file.find(name);
-    while (at != std::string::npos && file[at / kPage * kPage] != 0x0D) at = file.find(name, at + 1);
-    return at == std::string::npos ? 0L : static_cast<long>(at / kPage) + 1;
-  };
-  const long leaf = leafOf("name-3");
+  const long leaf = leafOf(file, "name-3");
   ASSERT_GT(leaf, 1);
-  ASSERT_NE(leafOf("name-2"), leaf);
+  ASSERT_NE(leafOf(file, "name-2"), leaf);
   misspell(database, leaf, "name-3");
   ASSERT_TRUE(bareValue(database, "name-2", 102));  // the last row now bears the first one's name
 
@@ -420,6 +424,56 @@ TEST_F(StoreRecoveryTest, ARecordWrittenAgainWhileTheIndexHidItIsItsLaterRowWhen
   EXPECT_EQ(getAt(database, "target"), "0 new");
   EXPECT_EQ(getAt(database, "k7"), "0 v7");
   EXPECT_EQ(integrity(database), "ok");
+}
+
+TEST_F(StoreRecoveryTest, OfThreeRowsThatBearOneNameARepairKeepsTheOneTheIndexLeadsToAndReadsOnPastAFailedLookUp) {
+  // Two records lose a bit of their names and read as the one whose row lies between theirs. Where the index's leaf
+  // of that name is damaged too, its look-up fails: the walk still reads every row, and keeps the later one.
+  struct Case {
+    const char* name;
+    bool indexDamaged;
+    const char* kept;
+  };
+  for (const Case& c : {Case{"index sound", false, "0 two"}, Case{"index leaf damaged", true, "0 three"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folderFor(c.indexDamaged ? "damaged" : "sound") + "/vesk.db";
+    void* ref = vesk_createLibRef(path.c_str());
+    ASSERT_NE(ref, nullptr);
+    const auto fill = [&](int from) {
+      for (int i = from; i < from + 100; ++i) {
+        ASSERT_EQ(setAt(ref, "filler-" + std::to_string(i), "a value of some length"), 0);
+      }
+    };
+    ASSERT_EQ(setAt(ref, "name-0", "zero"), 0);
+    fill(0);
+    ASSERT_EQ(setAt(ref, "name-2", "two"), 0);
+    fill(100);
+    ASSERT_EQ(setAt(ref, "name-3", "three"), 0);
+    ASSERT_EQ(vesk_freeLibRef(&ref), 0);
+    const std::string file = os::readFile(path).value_or("");
+    const long before = leafOf(file, "name-0");
+    const long own = leafOf(file, "name-2");
+    const long after = leafOf(file, "name-3");
+    ASSERT_GT(before, 1);
+    ASSERT_NE(before, own);
+    ASSERT_NE(own, after);
+    misspell(path, before, "name-0", 0x02);
+    misspell(path, after, "name-3");
+    if (c.indexDamaged) {
+      const long leaf = leafOf(file, "name-2", kIndexLeaf);
+      ASSERT_GT(leaf, 1);
+      Page(path, leaf).put(0, 0x00);
+    }
+    for (const long row : {1, 102, 203}) ASSERT_TRUE(bareValue(path, "name-2", row)) << row;
+    const std::optional<std::string> filler = bareValue(path, "filler-0");
+    ASSERT_TRUE(filler);
+
+    EXPECT_EQ(getAt(path, "name-2"), c.kept);
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_EQ(bareValue(path, "filler-" + std::to_string(i)), filler) << i;
+    }
+    EXPECT_EQ(integrity(path), "ok");
+  }
 }
 
 TEST_F(StoreRecoveryTest, ADamagedFileHeaderCostsNoRecord) {
