@@ -125,6 +125,12 @@ protected:
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  /// Kills a holder that `startHolder` started and waits for it to be gone.
+  void endHolder(pid_t holder) {
+    ::kill(holder, SIGKILL);
+    exitStatusOf(holder);
+  }
+
   std::vector<std::string> segments() const {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -172,10 +178,7 @@ TEST_F(CrossProcessLogTest, AStuckHolderCostsAStoppingThreadOnlyTheShortWaitAndI
   ASSERT_TRUE(LoggingCore::getInstance()->registerTarget(&target));
   const pid_t holder = startHolder();
   ASSERT_NE(holder, -1);
-  const auto endHolder = [holder, this] {
-    ::kill(holder, SIGKILL);
-    exitStatusOf(holder);
-  };
+  const auto end = [holder, this] { endHolder(holder); };
   // The clock moves only when the test moves it.
   os::Clock::setSpeed(os::Clock::kSlowest);
   const auto start = os::Clock::now();
@@ -184,7 +187,7 @@ TEST_F(CrossProcessLogTest, AStuckHolderCostsAStoppingThreadOnlyTheShortWaitAndI
     logLine("dropped while stopping");
   });
   const bool ended = advanceUntil([&] { return stopping.wait_for(0s) == std::future_status::ready; }, 5ms);
-  if (!ended) endHolder();
+  if (!ended) end();
   ASSERT_TRUE(ended) << "a stopping line waited without end";
   EXPECT_GE(os::Clock::now() - start, os::kStoppingWait) << "it waited its turn";
   EXPECT_LT(os::Clock::now() - start, BinaryLock::kLongestWait);
@@ -201,11 +204,11 @@ TEST_F(CrossProcessLogTest, AStuckHolderCostsAStoppingThreadOnlyTheShortWaitAndI
   stop.request_stop();
   const auto stopped = os::Clock::now();
   const bool shortened = advanceUntil([&] { return waiting.wait_for(0s) == std::future_status::ready; }, 5ms);
-  if (!shortened) endHolder();
+  if (!shortened) end();
   ASSERT_TRUE(shortened);
   EXPECT_LT(os::Clock::now() - stopped, BinaryLock::kLongestWait);
 
-  endHolder();
+  end();
   os::Clock::setSpeed(1);
   logLine("after the holder");
   LoggingCore::getInstance()->unregisterTarget(&target);
@@ -279,8 +282,7 @@ TEST_F(CrossProcessLogTest, TheLockIsSharedByFileAndOutlivesAProcessKilledWhileH
   ASSERT_NE(holder, -1);
   EXPECT_EQ(first.getReferenceCount(), 3);
   EXPECT_FALSE(first.signal());
-  ::kill(holder, SIGKILL);
-  exitStatusOf(holder);
+  endHolder(holder);
   EXPECT_TRUE(first.wait());
   EXPECT_FALSE(second.signal());  // not recursive, and held
   EXPECT_TRUE(first.release());
@@ -380,10 +382,7 @@ TEST_F(CrossProcessLogTest, ASetLeftOpenToAllThatAnotherUserEmptiedHoldsUpNoLine
 TEST_F(CrossProcessLogTest, AStuckHolderHoldsUpALineOnlyForAWhileAndTheDroppedLinesAreCounted) {
   const pid_t holder = startHolder();
   ASSERT_NE(holder, -1);
-  const auto endHolder = [holder, this] {
-    ::kill(holder, SIGKILL);
-    exitStatusOf(holder);
-  };
+  const auto end = [holder, this] { endHolder(holder); };
 
   // The first wait runs out at once on a fast clock.
   os::Clock::setSpeed(os::Clock::kFastest);
@@ -393,15 +392,15 @@ TEST_F(CrossProcessLogTest, AStuckHolderHoldsUpALineOnlyForAWhileAndTheDroppedLi
     ASSERT_TRUE(LoggingCore::getInstance()->registerTarget(&target));
     for (int line = 0; line < 3; ++line) logLine("dropped");
   });
-  ASSERT_TRUE(endsInTime(dropped, endHolder)) << "a line waited without end for the holder";
+  ASSERT_TRUE(endsInTime(dropped, end)) << "a line waited without end for the holder";
   dropped.get();
 
   // On a clock that hardly moves, only a line that no longer waits for the stuck holder ends in time.
   os::Clock::setSpeed(os::Clock::kSlowest);
   std::future<void> tried = std::async(std::launch::async, [&] { logLine("dropped at once"); });
-  ASSERT_TRUE(endsInTime(tried, endHolder));
+  ASSERT_TRUE(endsInTime(tried, end));
 
-  endHolder();
+  end();
   os::Clock::setSpeed(1);
   logLine("after the holder");
   LoggingCore::getInstance()->unregisterTarget(&target);
@@ -417,10 +416,7 @@ TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgai
   ASSERT_TRUE(lock.create(path, 11));
   pid_t holder = startHolder();
   ASSERT_NE(holder, -1);
-  const auto endHolder = [&holder, this] {
-    ::kill(holder, SIGKILL);
-    exitStatusOf(holder);
-  };
+  const auto end = [&holder, this] { endHolder(holder); };
   os::Clock::setSpeed(os::Clock::kFastest);
   EXPECT_FALSE(lock.wait());
 
@@ -428,16 +424,16 @@ TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgai
   // thread asked to stop, nor one on a set that is gone.
   os::Clock::setSpeed(os::Clock::kSlowest);
   std::future<void> tried = std::async(std::launch::async, [&] { EXPECT_FALSE(lock.wait()); });
-  ASSERT_TRUE(endsInTime(tried, endHolder));
+  ASSERT_TRUE(endsInTime(tried, end));
   std::future<void> stopping = std::async(std::launch::async, [&] {
     const os::StopScope scope(stopped());
     EXPECT_FALSE(lock.wait());
   });
-  ASSERT_TRUE(endsInTime(stopping, endHolder));
+  ASSERT_TRUE(endsInTime(stopping, end));
   BinaryLock other;
   ASSERT_TRUE(other.create(path, 11));
 
-  endHolder();
+  end();
   EXPECT_TRUE(lock.wait());
   EXPECT_TRUE(lock.release());
   // Taken again, the lock is waited for as before: the wait outlasts the next holder.
@@ -445,7 +441,7 @@ TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgai
   ASSERT_NE(holder, -1);
   std::future<bool> waited = std::async(std::launch::async, [&] { return lock.wait(); });
   const bool waiting = eventually([&] { return ::semctl(lock.id(), 1, GETNCNT) == 1; });
-  endHolder();
+  end();
   EXPECT_TRUE(waiting);
   EXPECT_TRUE(waited.get());
   EXPECT_TRUE(lock.release());
@@ -457,7 +453,7 @@ TEST_F(CrossProcessLogTest, AfterAWaitRanOutTheLockIsOnlyTriedUntilItIsTakenAgai
   EXPECT_TRUE(eventually([&] { return ::semctl(lock.id(), 1, GETNCNT) == 1; }));
   ::semctl(lock.id(), 0, IPC_RMID);
   EXPECT_FALSE(removed.get());
-  endHolder();
+  end();
 }
 
 }  // namespace
@@ -488,8 +484,7 @@ TEST_F(CrossProcessLogTest, BesideAnOlderOrAnotherUsersSetTheUsersProcessesShare
       BinaryLock mine;
       if (holder == -1 || !mine.create(path, 11)) ::_exit(6);
       const bool shared = !mine.signal();
-      ::kill(holder, SIGKILL);
-      exitStatusOf(holder);
+      endHolder(holder);
       const bool takenAfter = mine.wait() && mine.release();
       semid_ds status{};
       const bool closed = ::semctl(mine.id(), 0, IPC_STAT, &status) == 0 && (status.sem_perm.mode & 0777) == 0600;
@@ -587,8 +582,7 @@ TEST_F(CrossProcessLogTest, ATakenBackSetKeepsTheHoldOfALiveProcessOfTheUserAndN
     EXPECT_EQ(lock.id(), older);
     if (heldByOurs) {
       EXPECT_FALSE(lock.signal()) << "the older process still holds it";
-      ::kill(holder, SIGKILL);
-      exitStatusOf(holder);
+      endHolder(holder);
     }
     EXPECT_TRUE(lock.signal());
     EXPECT_FALSE(sibling.signal()) << "one unit, one holder";
